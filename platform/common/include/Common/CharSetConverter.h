@@ -1,0 +1,38 @@
+#ifndef COMMON_CHARSETCONVERTER_H
+#define COMMON_CHARSETCONVERTER_H
+
+#include <string>
+
+namespace Common {
+
+// Converts byte texts between two character encodings named as iconv names
+// them ("UTF-8", "ASCII", "WINDOWS-1250", ...). One converter serves one
+// thread at a time.
+class CharSetConverter {
+public:
+    CharSetConverter();
+    ~CharSetConverter();
+    CharSetConverter(const CharSetConverter&) = delete;
+    CharSetConverter& operator=(const CharSetConverter&) = delete;
+
+    // Opens a conversion from one encoding to another; answers whether it can
+    // be made. A converter that was open is closed first.
+    bool open(const char* from, const char* to);
+    void close();
+    bool isOpen() const;
+
+    // Converts the whole text. Returns false (out then holds the converted
+    // prefix) when the input holds a sequence invalid in the source encoding,
+    // or a character the target encoding cannot represent.
+    bool convert(const std::string& in, std::string& out);
+
+    // The name of the current locale's character set (LC_CTYPE).
+    static void getCurrentLocaleCharSet(std::string& name);
+
+private:
+    void* m_handle;
+};
+
+} // namespace Common
+
+#endif

@@ -1,0 +1,82 @@
+#include "Common/CharSetConverter.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace Common {
+
+namespace {
+const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+}
+
+CharSetConverter::CharSetConverter() : m_handle(kClosed) {}
+
+CharSetConverter::~CharSetConverter()
+{
+    close();
+}
+
+bool CharSetConverter::open(const char* from, const char* to)
+{
+    close();
+    if (!from || !to)
+        return false;
+    m_handle = iconv_open(to, from);
+    return m_handle != kClosed;
+}
+
+void CharSetConverter::close()
+{
+    if (m_handle != kClosed) {
+        iconv_close(static_cast<iconv_t>(m_handle));
+        m_handle = kClosed;
+    }
+}
+
+bool CharSetConverter::isOpen() const
+{
+    return m_handle != kClosed;
+}
+
+bool CharSetConverter::convert(const std::string& in, std::string& out)
+{
+    out.clear();
+    if (!isOpen())
+        return false;
+    iconv_t cd = static_cast<iconv_t>(m_handle);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // reset shift state
+
+    char* inPtr = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    char buffer[1024];
+    for (;;) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t rc = iconv(cd, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (rc != static_cast<size_t>(-1)) {
+            if (inLeft == 0) {
+                // Flush any pending shift sequence.
+                outPtr = buffer;
+                outLeft = sizeof buffer;
+                iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+                out.append(buffer, sizeof buffer - outLeft);
+                // glibc counts irreversible substitutions in rc; a non-zero
+                // count means a character had no equivalent in the target.
+                return rc == 0;
+            }
+            continue;
+        }
+        if (errno != E2BIG)
+            return false; // EILSEQ or EINVAL: invalid or incomplete input
+    }
+}
+
+void CharSetConverter::getCurrentLocaleCharSet(std::string& name)
+{
+    const char* codeset = nl_langinfo(CODESET);
+    name = codeset ? codeset : "";
+}
+
+} // namespace Common

@@ -1,0 +1,19 @@
+#ifndef VARNU_TESTSUPPORT_H
+#define VARNU_TESTSUPPORT_H
+
+#include "Common/Time.h"
+
+#include <functional>
+
+namespace TestSupport {
+
+// Generous default for waits in tests: long enough for a loaded 2-core
+// machine under a sanitizer, short enough that a hang fails the test.
+const int kWaitMs = 20000;
+
+// Polls cond until it holds or timeoutMs passes; returns its last value.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = kWaitMs);
+
+} // namespace TestSupport
+
+#endif
