@@ -1,0 +1,151 @@
+#ifndef TULK_CORE_H
+#define TULK_CORE_H
+
+#include "Common/IRefCnt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace TULK {
+
+class IRemoteObject;
+class ISkeletonObject;
+class IChildProcessFactory;
+
+// Settings of a core. Times are milliseconds.
+class IConfig : public virtual Common::IRefCnt {
+public:
+    virtual void setConnectTimeout(int64_t ms) = 0;
+    virtual int64_t getConnectTimeout() const = 0;
+    // The default time-out of two-way calls (and of queueing a one-way call).
+    virtual void setTimeout(int64_t ms) = 0;
+    virtual int64_t getTimeout() const = 0;
+    // Encoding of the strings the application hands to packets; on the wire
+    // strings are UTF-8. Throws InvalidUseException for an unknown encoding.
+    virtual void setCharacterEncoding(const char* encoding) = 0;
+    virtual const char* getCharacterEncoding() const = 0;
+    // The communication configuration: a JSON object of the layer's own
+    // settings. read() applies the settings it names (others keep their
+    // values) and throws InvalidUseException for malformed text, unknown keys
+    // or values out of range; write() gives every effective setting.
+    virtual void read(std::istream& in) = 0;
+    virtual void write(std::ostream& out) const = 0;
+    virtual int64_t getHeartbeatInterval() const = 0;
+    virtual int64_t getHeartbeatTimeout() const = 0;
+    virtual int getWorkerThreads() const = 0;
+    virtual int64_t getMaxFrameSize() const = 0;
+};
+
+// The named objects a peer serves.
+class IObjectRegister : public virtual Common::IRefCnt {
+public:
+    // Asks the peer for the object registered under name; null when the peer
+    // has none. Waits at most the connect time-out.
+    virtual IRemoteObject* lookup(const char* name) = 0;
+};
+
+// One stream connection to a peer.
+class IConnection : public virtual Common::IRefCnt {
+public:
+    virtual IObjectRegister* getObjectRegister() = 0;
+    virtual bool isConnected() const = 0;
+    // Closes the connection; calls waiting for replies fail with
+    // ConnectionLostException.
+    virtual void close() = 0;
+};
+
+// Describes a child process to start: argument vector (argument 0 is the
+// executable) and environment additions.
+class IProcessStartInfo : public virtual Common::IRefCnt {
+public:
+    enum EnvVarMode {
+        // The value goes in front of the variable's current value, joined by
+        // ':' without empty entries.
+        EnvVarMode_Prepend = 0,
+        // The value replaces the variable.
+        EnvVarMode_Replace = 1,
+        // The value goes after the current value, joined like Prepend.
+        EnvVarMode_Append = 2
+    };
+    ~IProcessStartInfo() override;
+    virtual size_t getNumberOfArguments() const = 0;
+    virtual const char* getArgument(size_t i) const = 0;
+    // true: the child gets this process's environment plus the variables
+    // below; false: only the variables below.
+    virtual bool getMergeEnvironment() const = 0;
+    virtual size_t getNumberOfEnvVars() const = 0;
+    virtual const char* getEnvVarsKey(size_t i) const = 0;
+    virtual const char* getEnvVarsVal(size_t i) const = 0;
+    virtual EnvVarMode getEnvVarsMode(size_t i) const = 0;
+};
+
+// A process started by a core, connected to it over an inherited socket.
+class IChildProcess : public virtual Common::IRefCnt {
+public:
+    virtual IObjectRegister* getObjectRegister() = 0;
+    virtual IConnection* getConnection() = 0;
+    // Asks the child to end, waits for it, kills it after a grace period and
+    // reaps it. Safe to call more than once.
+    virtual void stop() = 0;
+    virtual bool isRunning() = 0;
+    virtual int getProcessId() const = 0;
+};
+
+class IChildProcessFactory : public virtual Common::IRefCnt {
+public:
+    // Starts the child without a shell. Throws RuntimeException when it cannot
+    // be started.
+    virtual IChildProcess* startProcess(IProcessStartInfo* info) = 0;
+};
+
+// Reserved for address resolution; pass null.
+class IResolver;
+
+// A core: serves activated objects to its peers and makes calls to theirs.
+// It owns its connections, threads and child processes.
+class ICore : public virtual Common::IRefCnt {
+public:
+    // A new configuration with the standard settings.
+    static IConfig* standardConfig();
+    // A new core with a copy of the configuration.
+    static ICore* createInstance(IResolver* resolver, IConfig* config);
+
+    virtual IConfig* getConfig() = 0;
+    virtual IChildProcessFactory* getChildProcessFactory() = 0;
+    // Connects to a running peer: "unix://<path>" or "tcp://<host>:<port>".
+    // timeoutMs 0 means the configured connect time-out. Throws
+    // ConnectionLostException when nobody answers there.
+    virtual IObjectRegister* connect(const char* url, int timeoutMs) = 0;
+    // Gives the object a non-zero local id before returning and serves it
+    // until deactivate. With a name, peers can also find it through their
+    // object register. flags is reserved (0). The core holds a reference to
+    // the object while it is active.
+    virtual void activate(ISkeletonObject* object, const char* name, int flags) = 0;
+    // Returns at once, also when called from inside a call of that object;
+    // new calls to it fail from then on; calls in flight finish.
+    virtual void deactivate(ISkeletonObject* object) = 0;
+    // A handle to the object with this id of the connection's peer; null for
+    // id 0.
+    virtual IRemoteObject* lookupRemoteObject(IConnection* connection, int id) = 0;
+    // Serves peers that connect to url ("unix://<path>" or
+    // "tcp://<host>:<port>", port 0 for any free port); returns the URL
+    // actually listened on.
+    virtual std::string listen(const char* url) = 0;
+    // In a process started by a core: serves the parent over the inherited
+    // connection. Null when this process was not started that way.
+    virtual IConnection* acceptParent() = 0;
+    // Waits until the core has no open connection (after having had at least
+    // one) or timeoutMs passes (negative: no limit); true when none is open.
+    virtual bool waitForNoConnections(int64_t timeoutMs) = 0;
+    // Closes every connection, stops listening, stops the child processes it
+    // started and joins all its threads. flags is reserved (0). Safe to call
+    // more than once; a core that is released without shutdown shuts down.
+    virtual void shutdown(int flags) = 0;
+};
+
+} // namespace TULK
+
+#endif
