@@ -13,6 +13,7 @@ PACKAGES="
   libcppunit-dev
   libboost-dev
   nlohmann-json3-dev
+  python3
 "
 
 if [ "$(id -u)" -eq 0 ]; then
