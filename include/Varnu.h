@@ -1,0 +1,187 @@
+#ifndef VARNU_H
+#define VARNU_H
+
+// The public interface of the varnu client library.
+//
+// An application gets a configuration from createDefaultConfig(), adjusts it
+// through its validating setters and opens a session with it. Failures of
+// session operations reach the application as a list of messages: through its
+// own ICallBack when it installed one, otherwise as one exception of the
+// varnu::Exception family.
+
+#include "VarnuExport.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varnu {
+
+// The code of a message and of an exception. Any 32-bit value can be carried:
+// codes that arrive from the host pass through unchanged. Codes 1 and 2 are
+// informational and never raise an exception.
+enum VarnuMessageCode : int32_t {
+    ProcedureAborted = 3,   // a procedure run ended by IProcedure::abort
+    InvalidUse = 4,         // wrong use of the interface
+    RuntimeError = 5,       // a request that cannot be carried out in the current state
+    CommunicationError = 7, // an expired wait for the host or a remote time-out
+    InternalError = 9       // an unexpected failure
+};
+
+// One message: a code and a text. Texts made by the library begin with the
+// name of the reporting object, a colon and a blank.
+struct VarnuMessage {
+    VarnuMessageCode code{};
+    std::string text;
+};
+
+// The exception the library raises when no call-back of the application takes
+// the messages of a failure. what() is the text of the deciding message,
+// which() its code.
+class VARNU_API Exception : public std::runtime_error {
+public:
+    Exception(VarnuMessageCode code, const char* text);
+    ~Exception() override;
+
+    VarnuMessageCode which() const;
+
+private:
+    VarnuMessageCode m_code;
+};
+
+// Code 4: the interface was used wrongly (bad argument, wrong kind of object,
+// incompatible value type, write to read-only data).
+class VARNU_API InvalidUseException : public Exception {
+public:
+    explicit InvalidUseException(const char* text);
+    ~InvalidUseException() override;
+};
+
+// Code 5: a well-formed request that cannot be carried out in the current state.
+class VARNU_API RuntimeException : public Exception {
+public:
+    explicit RuntimeException(const char* text);
+    ~RuntimeException() override;
+};
+
+// Code 7: the host did not answer in time or no longer responds.
+class VARNU_API CommunicationException : public Exception {
+public:
+    explicit CommunicationException(const char* text);
+    ~CommunicationException() override;
+};
+
+// The application's receiver of failures. onMessages is called on the thread
+// of the failing public operation with every message of that failure; the
+// list may be read and changed. When it returns, the operation returns its
+// neutral value (null, false, 0, or -1 for cardinalities and ordinals); an
+// exception it throws leaves the operation unchanged.
+class VARNU_API ICallBack {
+public:
+    virtual ~ICallBack() {}
+    virtual void onMessages(std::vector<VarnuMessage>& messages) = 0;
+};
+
+// The kind of an identifier.
+enum DataType {
+    DataType_MultiDim = 0,
+    DataType_Set = 1,
+    DataType_Scalar = 2
+};
+
+// The kind of value an identifier holds; sets report ValueType_Set.
+enum ValueType {
+    ValueType_Double = 0,
+    ValueType_Int = 1,
+    ValueType_Element = 2,
+    ValueType_String = 3,
+    ValueType_Set = 4
+};
+
+// The base of every named object a session hands out (identifiers, data views
+// and procedures). close() gives back the reference that the open took.
+class VARNU_API IVarnuObject {
+public:
+    virtual ~IVarnuObject() {}
+    // The object's name; valid while the object lives.
+    virtual const char* getName() const = 0;
+    virtual void close() = 0;
+};
+
+// The settings of a session. Setters validate and throw InvalidUseException
+// (the setting then keeps its value). Texts returned by getters stay valid
+// until that setting changes or the object is destroyed; a null text given to
+// a setter stores the empty text. Only objects made by createDefaultConfig()
+// or clone() can be passed to openSession.
+class VARNU_API IConfig {
+public:
+    virtual ~IConfig() {}
+
+    // Request time-out of the connection and of the session's waits, in whole
+    // seconds (at least 1; default 10).
+    virtual int getTimeout() const = 0;
+    virtual void setTimeout(int seconds) = 0;
+    // The write-buffer budget in bytes (at least 5120 and at least
+    // MaxTransmitSize; default 33554432).
+    virtual int getMaxBufferSize() const = 0;
+    virtual void setMaxBufferSize(int bytes) = 0;
+    // Flushes that may be outstanding at once (positive; default 128).
+    virtual int getMaxFlush() const = 0;
+    virtual void setMaxFlush(int count) = 0;
+    // Upper bound of the data of one remote call in bytes (at least 5120 and
+    // at most MaxBufferSize; default 1048576).
+    virtual int getMaxTransmitSize() const = 0;
+    virtual void setMaxTransmitSize(int bytes) = 0;
+    // The communication configuration of the connection, a JSON object
+    // (default "{}"). Opening a session stores the effective configuration
+    // back here.
+    virtual const char* getCommunicationConfig() const = 0;
+    virtual void setCommunicationConfig(const char* text) = 0;
+    // Command line handed to the host when the project is opened.
+    virtual const char* getVarnuCommandLine() const = 0;
+    virtual void setVarnuCommandLine(const char* text) = 0;
+    // Whether the first openSession of the process configures logging
+    // (default true).
+    virtual bool getInitLogger() const = 0;
+    virtual void setInitLogger(bool init) = 0;
+    // File of the rolling log file (used when no log configuration file is set).
+    virtual const char* getLogFileName() const = 0;
+    virtual void setLogFileName(const char* fileName) = 0;
+    // An XML logging configuration file; when set, LogFileName is ignored.
+    virtual const char* getLogConfigFileName() const = 0;
+    virtual void setLogConfigFileName(const char* fileName) = 0;
+    // Logging configuration file passed to a host that the library starts.
+    virtual const char* getHostLogConfigFileName() const = 0;
+    virtual void setHostLogConfigFileName(const char* fileName) = 0;
+    // Folder in which the host executable is looked for first (default ".").
+    virtual const char* getHostFolder() const = 0;
+    virtual void setHostFolder(const char* folder) = 0;
+    // Time-out of establishing the connection, in whole seconds (positive;
+    // default 30).
+    virtual int getConnectTimeout() const = 0;
+    virtual void setConnectTimeout(int seconds) = 0;
+    // Character encoding of the strings the application hands over; an 8-bit
+    // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8").
+    virtual const char* getCharacterEncoding() const = 0;
+    virtual void setCharacterEncoding(const char* encoding) = 0;
+    // Selects the character set of the current locale.
+    virtual void setCurrentLocaleCharacterEncoding() = 0;
+    // Further arguments of a started host, split at white space.
+    virtual const char* getHostCommandLine() const = 0;
+    virtual void setHostCommandLine(const char* text) = 0;
+    // Whether a cancelled procedure run waits for the host to confirm
+    // (default true).
+    virtual bool getWaitForProcedureCancel() const = 0;
+    virtual void setWaitForProcedureCancel(bool wait) = 0;
+    // A copy with the same settings; the caller owns it.
+    virtual IConfig* clone() const = 0;
+};
+
+// A new configuration with the default settings; the caller owns it and
+// deletes it through this interface.
+VARNU_API IConfig* createDefaultConfig();
+
+} // namespace varnu
+
+#endif

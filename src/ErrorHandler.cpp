@@ -1,0 +1,196 @@
+#include "ErrorHandler.h"
+
+#include "DefaultCallBack.h"
+
+#include "TULK/Exceptions.h"
+
+#include <log4cxx/logger.h>
+
+#include <utility>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.ErrorHandler"));
+
+// what() of a foreign exception may in principle be null.
+const char* textOf(const std::exception& e)
+{
+    const char* what = e.what();
+    return what ? what : "";
+}
+
+} // namespace
+
+ErrorHandler::ErrorHandler(varnu::ICallBack* const& userCallBack, const char* name)
+    : m_name(name ? name : ""), m_messages(), m_state(0), m_userCallBack(userCallBack)
+{
+}
+
+ErrorHandler::~ErrorHandler() {}
+
+std::string ErrorHandler::prefixed(const char* text) const
+{
+    std::string result(m_name);
+    result += ": ";
+    result += text ? text : "";
+    return result;
+}
+
+varnu::ICallBack& ErrorHandler::userCallBack() const
+{
+    // A session always fills its slot; an empty one still reports, through
+    // the same exceptions the session's default would raise.
+    static DefaultCallBack fallback;
+    varnu::ICallBack* callBack = m_userCallBack;
+    return callBack ? *callBack : fallback;
+}
+
+void ErrorHandler::localError(varnu::VarnuMessageCode code, const char* text) const
+{
+    std::string message = prefixed(text);
+    LOG4CXX_ERROR(logger, "localError(" << (text ? text : "") << ")");
+    LOG4CXX_ERROR(logger, message);
+    throw InternalException(code, message.c_str());
+}
+
+void ErrorHandler::directError(varnu::VarnuMessageCode code, const char* text) const
+{
+    std::vector<varnu::VarnuMessage> messages{varnu::VarnuMessage{code, prefixed(text)}};
+    LOG4CXX_ERROR(logger, "directError(" << (text ? text : "") << ")");
+    LOG4CXX_ERROR(logger, messages.front().text);
+    // Nothing of this object is used after the call: the call-back may close
+    // the session, and with it this handler's owner.
+    userCallBack().onMessages(messages);
+}
+
+void ErrorHandler::storeLocalError(varnu::VarnuMessageCode code, const char* text)
+{
+    std::string message = prefixed(text);
+    Common::ScopedLock guard(m_lock);
+    m_state.store(2, std::memory_order_relaxed);
+    m_messages.push_back(varnu::VarnuMessage{code, message});
+    LOG4CXX_ERROR(logger, message);
+    m_condition.Broadcast();
+}
+
+void ErrorHandler::addStatusMessage(std::vector<varnu::VarnuMessage>& list, const DUVE::StatusMessage& message) const
+{
+    list.push_back(varnu::VarnuMessage{static_cast<varnu::VarnuMessageCode>(message.code), prefixed(message.message.c_str())});
+    LOG4CXX_ERROR(logger, list.back().text);
+}
+
+bool ErrorHandler::setStatus_nolock(const DUVE::Status& status)
+{
+    if (status.messages.empty())
+        return status.flags == 0;
+    for (const DUVE::StatusMessage& message : status.messages)
+        addStatusMessage(m_messages, message);
+    if (status.flags != 0)
+        m_state.store(status.flags, std::memory_order_relaxed);
+    m_condition.Broadcast();
+    return status.flags == 0;
+}
+
+bool ErrorHandler::setStatus(const DUVE::Status& status)
+{
+    Common::ScopedLock guard(m_lock);
+    return setStatus_nolock(status);
+}
+
+void ErrorHandler::handleStatus(const DUVE::Status& status)
+{
+    LOG4CXX_TRACE(logger, "handleStatus(status)");
+    if (status.messages.empty())
+        return;
+    std::vector<varnu::VarnuMessage> messages;
+    {
+        Common::ScopedLock guard(m_lock);
+        for (const DUVE::StatusMessage& message : status.messages)
+            addStatusMessage(messages, message);
+    }
+    throw InternalException(std::move(messages));
+}
+
+void ErrorHandler::handleMessages()
+{
+    LOG4CXX_TRACE(logger, m_name << ": handleMessages()");
+    std::vector<varnu::VarnuMessage> messages;
+    {
+        Common::ScopedLock guard(m_lock);
+        if (m_messages.empty())
+            return;
+        messages.swap(m_messages);
+        m_state.store(0, std::memory_order_relaxed);
+    }
+    throw InternalException(std::move(messages));
+}
+
+void ErrorHandler::collectMessages(std::vector<varnu::VarnuMessage>& out)
+{
+    Common::ScopedLock guard(m_lock);
+    m_state.store(0, std::memory_order_relaxed);
+    out.insert(out.end(), m_messages.begin(), m_messages.end());
+    m_messages.clear();
+}
+
+void ErrorHandler::resetError()
+{
+    LOG4CXX_TRACE(logger, "resetError");
+    Common::ScopedLock guard(m_lock);
+    if (m_state.load(std::memory_order_relaxed) != 0) {
+        m_state.store(0, std::memory_order_relaxed);
+        m_messages.clear();
+    }
+}
+
+void ErrorHandler::handleException(InternalException& e) const
+{
+    userCallBack().onMessages(e.getMessages());
+}
+
+void ErrorHandler::onTimeOutException(const std::exception& e, const char* operation) const
+{
+    std::string text = m_name + "." + (operation ? operation : "") + ": " + textOf(e);
+    LOG4CXX_FATAL(logger, "Communication Exception: " << textOf(e));
+    LOG4CXX_ERROR(logger, text);
+    throw InternalException(varnu::CommunicationError, text.c_str());
+}
+
+void ErrorHandler::onGeneralException(const std::exception& e, const char* operation) const
+{
+    std::string text = m_name + "." + (operation ? operation : "") + ": " + textOf(e);
+    LOG4CXX_FATAL(logger, "Exception: " << textOf(e));
+    LOG4CXX_ERROR(logger, text);
+    throw InternalException(varnu::InternalError, text.c_str());
+}
+
+void ErrorHandler::onUnknownException(const char* operation) const
+{
+    std::string text = prefixed(operation);
+    LOG4CXX_FATAL(logger, "Unknown Exception: " << (operation ? operation : ""));
+    LOG4CXX_ERROR(logger, text);
+    throw InternalException(varnu::InternalError, text.c_str());
+}
+
+void ErrorHandler::onRemoteException(const char* operation) const
+{
+    try {
+        throw;
+    } catch (const TULK::TimeOutException& e) {
+        onTimeOutException(e, operation);
+    } catch (const std::exception& e) {
+        onGeneralException(e, operation);
+    } catch (...) {
+        onUnknownException(operation);
+    }
+}
+
+void ErrorHandler::castError(const char* from, const char* to) const
+{
+    std::string text = std::string("Cannot cast from '") + (from ? from : "") + "' to '" + (to ? to : "") + "'.";
+    directError(varnu::InvalidUse, text.c_str());
+}
+
+} // namespace duzo4rar

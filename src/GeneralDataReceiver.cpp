@@ -1,0 +1,66 @@
+#include "GeneralDataReceiver.h"
+
+#include <log4cxx/logger.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.GeneralDataReceiver"));
+
+// now + timeout, saturated at the end of time so that a huge time-out waits
+// (practically) forever instead of wrapping into the past.
+Common::Time deadlineAfter(const Common::Time& now, const Common::TimeDelta& timeout)
+{
+    const int64_t limit = std::numeric_limits<int64_t>::max();
+    int64_t base = now.ToInternalValue();
+    int64_t span = timeout.InMicroseconds();
+    if (span > 0 && base > limit - span)
+        return Common::Time::FromInternalValue(limit);
+    return now + timeout;
+}
+
+} // namespace
+
+GeneralDataReceiver::GeneralDataReceiver(varnu::ICallBack* const& userCallBack, const char* name)
+    : ErrorHandler(userCallBack, name)
+{
+}
+
+GeneralDataReceiver::~GeneralDataReceiver() {}
+
+void GeneralDataReceiver::onTimeOut() {}
+
+void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const char* what)
+{
+    const Common::Time deadline = deadlineAfter(Common::Time::Now(), timeout);
+    for (;;) {
+        bool expired = false;
+        {
+            Common::ScopedLock guard(m_lock);
+            for (;;) {
+                if (hasError())
+                    break;
+                if (dataReceived())
+                    return;
+                LOG4CXX_TRACE(logger, "wait for " << (what ? what : "") << " for " << timeout.InSeconds() << " seconds");
+                if (m_condition.WaitForTimeout(deadline)) {
+                    onTimeOut();
+                    expired = true;
+                    break;
+                }
+            }
+        }
+        if (expired)
+            localError(varnu::CommunicationError, (std::string("Timeout while waiting for ") + (what ? what : "") + ".").c_str());
+        // Throws the stored messages; returns only when another thread took
+        // them first, and then the wait goes on towards the same deadline.
+        handleMessages();
+    }
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,22 @@
+#include "InternalException.h"
+
+#include <utility>
+
+namespace duzo4rar {
+
+InternalException::InternalException(varnu::VarnuMessageCode code, const char* text)
+    : m_messages{varnu::VarnuMessage{code, text ? text : ""}}
+{
+}
+
+InternalException::InternalException(std::vector<varnu::VarnuMessage> messages)
+    : m_messages(std::move(messages))
+{
+}
+
+void InternalException::addMessages(const std::vector<varnu::VarnuMessage>& more)
+{
+    m_messages.insert(m_messages.end(), more.begin(), more.end());
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,100 @@
+#include "InternalObject.h"
+
+#include "ErrorHandler.h"
+#include "InternalException.h"
+#include "InternalObjectOwner.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.InternalObject"));
+}
+
+InternalObject::InternalObject(InternalObjectType type, InternalObjectOwner* session, const char* name)
+    : m_internalRefCount(0),
+      m_userRefCount(0),
+      m_sessionShuttingDown(true),
+      m_type(type),
+      m_session(session),
+      m_name(name ? name : "")
+{
+}
+
+InternalObject::~InternalObject() {}
+
+const char* InternalObject::getName() const
+{
+    LOG4CXX_TRACE(logger, m_name << ": getName()");
+    return m_name.c_str();
+}
+
+void InternalObject::close()
+{
+    _releaseRef();
+}
+
+void InternalObject::_addRef()
+{
+    LOG4CXX_TRACE(logger, m_name << ": _addRef()");
+    ++m_userRefCount;
+}
+
+void InternalObject::_releaseRef()
+{
+    LOG4CXX_TRACE(logger, m_name << ": _releaseRef()");
+    if (m_userRefCount == 1) {
+        onUsersDetached();
+        if (m_internalRefCount == 0) {
+            destroyObject();
+            return; // the object is gone
+        }
+    }
+    --m_userRefCount;
+}
+
+void InternalObject::onUsersDetached() {}
+
+void InternalObject::addRef() const
+{
+    LOG4CXX_TRACE(logger, m_name << ": addRef()");
+    ++m_internalRefCount;
+}
+
+void InternalObject::releaseRef() const
+{
+    LOG4CXX_TRACE(logger, m_name << ": releaseRef()");
+    --m_internalRefCount;
+    if (m_internalRefCount == 0 && m_userRefCount == 0)
+        destroyObject();
+}
+
+void InternalObject::destroyObject() const
+{
+    LOG4CXX_TRACE(logger, m_name << ": destroy()");
+    InternalObject* self = const_cast<InternalObject*>(this);
+    InternalObjectOwner* session = m_session;
+    const bool alone = !m_sessionShuttingDown;
+    try {
+        if (alone)
+            self->onSingleClose();
+        else
+            self->onSessionClose();
+    } catch (InternalException& e) {
+        // The handler is taken (counted) before the object goes, and the
+        // object is gone before the call-back runs: the call-back may throw,
+        // or close the session, without this object being touched again.
+        Common::SmartPtr<ErrorHandler> handler = session->getErrorHandler();
+        if (alone)
+            session->remove(self);
+        delete self;
+        handler->handleException(e);
+        return;
+    }
+    if (alone)
+        session->remove(self);
+    delete self;
+}
+
+} // namespace duzo4rar

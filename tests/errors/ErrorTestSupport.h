@@ -1,0 +1,79 @@
+#ifndef ERRORS_ERRORTESTSUPPORT_H
+#define ERRORS_ERRORTESTSUPPORT_H
+
+#include "InternalException.h"
+#include "duveRec.h"
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ErrorTest {
+
+// An application call-back that keeps every message and returns, so the
+// failed operation goes on to return its neutral value.
+class CollectingCallBack : public varnu::ICallBack {
+public:
+    void onMessages(std::vector<varnu::VarnuMessage>& messages) override
+    {
+        ++calls;
+        received.insert(received.end(), messages.begin(), messages.end());
+    }
+    int calls = 0;
+    std::vector<varnu::VarnuMessage> received;
+};
+
+// An exception type of the application's own.
+struct ApplicationError {
+    std::string text;
+};
+
+// An application call-back that throws its own exception.
+class ThrowingCallBack : public varnu::ICallBack {
+public:
+    void onMessages(std::vector<varnu::VarnuMessage>& messages) override
+    {
+        throw ApplicationError{messages.empty() ? std::string() : messages.front().text};
+    }
+};
+
+// Runs f, which must throw an InternalException, and returns its messages.
+template <class F>
+std::vector<varnu::VarnuMessage> internalMessages(F f)
+{
+    try {
+        f();
+    } catch (duzo4rar::InternalException& e) {
+        return e.getMessages();
+    }
+    CPPUNIT_FAIL("no InternalException was thrown");
+    return {};
+}
+
+// A remote status with the given flags and {code, text} messages.
+inline DUVE::Status makeStatus(int flags, std::initializer_list<std::pair<int, const char*>> messages = {})
+{
+    DUVE::Status status;
+    status.flags = flags;
+    for (const auto& m : messages) {
+        DUVE::StatusMessage message;
+        message.code = m.first;
+        message.message = m.second;
+        status.messages.push_back(message);
+    }
+    return status;
+}
+
+inline void assertMessage(int code, const std::string& text, const varnu::VarnuMessage& message)
+{
+    CPPUNIT_ASSERT_EQUAL(code, static_cast<int>(message.code));
+    CPPUNIT_ASSERT_EQUAL(text, message.text);
+}
+
+} // namespace ErrorTest
+
+#endif

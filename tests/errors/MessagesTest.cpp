@@ -1,0 +1,116 @@
+#include "DefaultCallBack.h"
+#include "InternalException.h"
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+enum class Raised { Nothing, Exception, InvalidUse, Runtime, Communication };
+
+struct DefaultCase {
+    const char* label;
+    std::vector<varnu::VarnuMessage> messages;
+    Raised raised;
+    int code;
+    const char* text;
+};
+
+varnu::VarnuMessage msg(int code, const char* text)
+{
+    return varnu::VarnuMessage{static_cast<varnu::VarnuMessageCode>(code), text};
+}
+
+Raised classOf(const varnu::Exception& e)
+{
+    const std::type_info& type = typeid(e);
+    if (type == typeid(varnu::InvalidUseException))
+        return Raised::InvalidUse;
+    if (type == typeid(varnu::RuntimeException))
+        return Raised::Runtime;
+    if (type == typeid(varnu::CommunicationException))
+        return Raised::Communication;
+    return Raised::Exception;
+}
+
+} // namespace
+
+class MessagesTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(MessagesTest);
+    CPPUNIT_TEST(testDefaultCallBackTable);
+    CPPUNIT_TEST(testExceptionClasses);
+    CPPUNIT_TEST(testAddMessagesKeepsOrder);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // The first message with a code other than 1 and 2 decides; the rest are
+    // not looked at.
+    void testDefaultCallBackTable()
+    {
+        const std::vector<DefaultCase> cases = {
+            {"empty", {}, Raised::Nothing, 0, ""},
+            {"codes 1 and 2 only", {msg(1, "info"), msg(2, "more info")}, Raised::Nothing, 0, ""},
+            {"2 then 5", {msg(2, "skip"), msg(5, "second")}, Raised::Runtime, 5, "second"},
+            {"9 then 4", {msg(9, "first"), msg(4, "dropped")}, Raised::Exception, 9, "first"},
+            {"1 then 3", {msg(1, "skip"), msg(3, "aborted")}, Raised::Exception, 3, "aborted"},
+            {"4", {msg(4, "bad use")}, Raised::InvalidUse, 4, "bad use"},
+            {"7", {msg(7, "too late")}, Raised::Communication, 7, "too late"},
+            {"host code 666", {msg(666, "host says")}, Raised::Exception, 666, "host says"},
+            {"negative code", {msg(-1, "odd")}, Raised::Exception, -1, "odd"},
+        };
+        for (const DefaultCase& c : cases) {
+            std::vector<varnu::VarnuMessage> messages = c.messages;
+            duzo4rar::DefaultCallBack callBack;
+            try {
+                callBack.onMessages(messages);
+                CPPUNIT_ASSERT_MESSAGE(c.label, c.raised == Raised::Nothing);
+            } catch (const std::runtime_error& caught) {
+                // Every class of the family is caught as std::runtime_error too.
+                const varnu::Exception* e = dynamic_cast<const varnu::Exception*>(&caught);
+                CPPUNIT_ASSERT_MESSAGE(c.label, e != nullptr);
+                CPPUNIT_ASSERT_MESSAGE(c.label, classOf(*e) == c.raised);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.label, c.code, static_cast<int>(e->which()));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.label, std::string(c.text), std::string(e->what()));
+            }
+        }
+    }
+
+    void testExceptionClasses()
+    {
+        try {
+            throw varnu::InvalidUseException("argument out of bounds");
+        } catch (const varnu::Exception& e) {
+            CPPUNIT_ASSERT_EQUAL(4, static_cast<int>(e.which()));
+            CPPUNIT_ASSERT_EQUAL(std::string("argument out of bounds"), std::string(e.what()));
+        }
+        CPPUNIT_ASSERT_EQUAL(5, static_cast<int>(varnu::RuntimeException("x").which()));
+        CPPUNIT_ASSERT_EQUAL(7, static_cast<int>(varnu::CommunicationException("x").which()));
+        CPPUNIT_ASSERT_EQUAL(std::string(""), std::string(varnu::Exception(varnu::InternalError, nullptr).what()));
+    }
+
+    void testAddMessagesKeepsOrder()
+    {
+        duzo4rar::InternalException e(varnu::RuntimeError, "one");
+        std::vector<varnu::VarnuMessage> none;
+        e.addMessages(none);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), e.getMessages().size());
+        std::vector<varnu::VarnuMessage> more = {msg(7, "two"), msg(9, "three")};
+        e.addMessages(more);
+        std::vector<varnu::VarnuMessage> last = {msg(4, "four")};
+        e.addMessages(last);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), more.size());
+        const char* texts[] = {"one", "two", "three", "four"};
+        const int codes[] = {5, 7, 9, 4};
+        CPPUNIT_ASSERT_EQUAL(size_t(4), e.getMessages().size());
+        for (size_t i = 0; i < 4; ++i) {
+            CPPUNIT_ASSERT_EQUAL(codes[i], static_cast<int>(e.getMessages()[i].code));
+            CPPUNIT_ASSERT_EQUAL(std::string(texts[i]), e.getMessages()[i].text);
+        }
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(MessagesTest);
