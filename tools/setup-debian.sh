@@ -13,6 +13,8 @@ PACKAGES="
   libcppunit-dev
   libboost-dev
   nlohmann-json3-dev
+  clang
+  libclang-rt-14-dev
   python3
 "
 

@@ -1,0 +1,222 @@
+#include "ChildProcess.h"
+
+#include "Connection.h"
+#include "CoreImpl.h"
+#include "ProcessEnvironment.h"
+#include "Socket.h"
+
+#include "TULK/Exceptions.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace TULK {
+namespace impl {
+
+namespace {
+
+// Owns the posix_spawn attribute objects for one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStartInfo* info)
+{
+    if (!info)
+        throw InvalidUseException("startProcess without a start description");
+    size_t argc = info->getNumberOfArguments();
+    if (argc == 0)
+        throw InvalidUseException("startProcess: the start description names no executable");
+    std::vector<std::string> args;
+    for (size_t i = 0; i < argc; ++i) {
+        const char* arg = info->getArgument(i);
+        if (!arg)
+            throw InvalidUseException("startProcess: argument " + std::to_string(i) + " is null");
+        args.push_back(arg);
+    }
+    const std::string& executable = args[0];
+    std::vector<std::string> env = ProcessEnvironment::build(*info, environ, kChildFd);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(errno));
+    int parentEnd = pair[0];
+    int childEnd = pair[1];
+    if (childEnd == kChildFd) {
+        // dup2 onto itself would keep close-on-exec set.
+        int moved = ::fcntl(childEnd, F_DUPFD_CLOEXEC, kChildFd + 1);
+        ::close(childEnd);
+        childEnd = moved;
+        if (childEnd < 0) {
+            closeQuietly(parentEnd);
+            throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(errno));
+        }
+    }
+
+    SpawnSetup setup;
+    // The child gets its end as kChildFd (dup2 clears close-on-exec); every
+    // other descriptor of ours is close-on-exec, and above kChildFd all are
+    // closed in the child anyway.
+    posix_spawn_file_actions_adddup2(&setup.actions, childEnd, kChildFd);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, kChildFd + 1);
+#endif
+    // A clean signal state: threads of this process may block signals, and
+    // the child must be able to receive SIGTERM.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    closeQuietly(childEnd);
+    if (rc != 0) {
+        closeQuietly(parentEnd);
+        throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(rc));
+    }
+
+    Common::SmartPtr<Connection> connection;
+    try {
+        connection = core->adopt(parentEnd, "child process " + std::to_string(pid) + " (" + executable + ")");
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw;
+    }
+    return Common::SmartPtr<ChildProcess>(new ChildProcess(pid, connection));
+}
+
+ChildProcess::ChildProcess(pid_t pid, Common::SmartPtr<Connection> connection)
+    : m_pid(pid), m_connection(std::move(connection)), m_reaped(false)
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    // The core stops its children at shutdown; a child released before that
+    // is stopped here so it never stays a zombie.
+    stop();
+}
+
+IObjectRegister* ChildProcess::getObjectRegister()
+{
+    return m_connection->getObjectRegister();
+}
+
+IConnection* ChildProcess::getConnection()
+{
+    return m_connection.get();
+}
+
+int ChildProcess::getProcessId() const
+{
+    return static_cast<int>(m_pid);
+}
+
+bool ChildProcess::reapLocked(bool wait)
+{
+    while (!m_reaped) {
+        int status;
+        pid_t r = ::waitpid(m_pid, &status, wait ? 0 : WNOHANG);
+        if (r == m_pid || (r < 0 && errno == ECHILD)) {
+            m_reaped = true;
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return m_reaped;
+}
+
+bool ChildProcess::isRunning()
+{
+    Common::ScopedLock lock(m_lock);
+    return !reapLocked(false);
+}
+
+void ChildProcess::terminate()
+{
+    m_connection->close();
+    Common::ScopedLock lock(m_lock);
+    // Never signal a reaped pid: the number may belong to another process.
+    if (!reapLocked(false))
+        ::kill(m_pid, SIGTERM);
+}
+
+void ChildProcess::finish(Common::Time graceDeadline)
+{
+    for (;;) {
+        {
+            Common::ScopedLock lock(m_lock);
+            if (reapLocked(false))
+                return;
+            if (Common::Time::Now() >= graceDeadline) {
+                ::kill(m_pid, SIGKILL);
+                reapLocked(true);
+                return;
+            }
+        }
+        ::usleep(5000);
+    }
+}
+
+void ChildProcess::stop()
+{
+    terminate();
+    finish(Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kGraceMs));
+}
+
+ChildProcessFactory::ChildProcessFactory(CoreImpl* core) : m_core(core) {}
+
+IChildProcess* ChildProcessFactory::startProcess(IProcessStartInfo* info)
+{
+    Common::SmartPtr<IProcessStartInfo> hold(info); // frees a description handed over uncounted
+    // The core keeps a reference to its child; the caller adds its own.
+    return m_core->startChild(info).get();
+}
+
+} // namespace impl
+} // namespace TULK

@@ -1,0 +1,202 @@
+#include "Config.h"
+
+#include "TextCodec.h"
+
+#include "TULK/Exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iterator>
+#include <limits>
+
+namespace TULK {
+namespace impl {
+
+namespace {
+
+const char* const kWorkerThreads = "workerThreads";
+const char* const kHeartbeatInterval = "heartbeatInterval";
+const char* const kHeartbeatTimeout = "heartbeatTimeout";
+const char* const kMaxFrameSizeKey = "maxFrameSize";
+
+// Milliseconds up to about 24 days: what every time-out takes.
+const int64_t kMaxMs = std::numeric_limits<int32_t>::max();
+
+void checkMs(const char* what, int64_t ms)
+{
+    if (ms <= 0 || ms > kMaxMs)
+        throw InvalidUseException(std::string(what) + " must be between 1 and " + std::to_string(kMaxMs) +
+                                  " milliseconds, not " + std::to_string(ms));
+}
+
+int64_t integerSetting(const nlohmann::json& value, const char* key, int64_t low, int64_t high)
+{
+    if (!value.is_number_integer())
+        throw InvalidUseException(std::string("communication configuration: \"") + key + "\" must be an integer");
+    int64_t v;
+    if (value.is_number_unsigned()) {
+        uint64_t u = value.get<uint64_t>();
+        v = u > static_cast<uint64_t>(high) ? high + 1 : static_cast<int64_t>(u);
+    } else {
+        v = value.get<int64_t>();
+    }
+    if (v < low || v > high)
+        throw InvalidUseException(std::string("communication configuration: \"") + key + "\" must be between " +
+                                  std::to_string(low) + " and " + std::to_string(high));
+    return v;
+}
+
+} // namespace
+
+Config::Config()
+    : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
+      m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20)
+{
+}
+
+Config::Config(const IConfig& other)
+    : m_frozen(false), m_connectTimeout(other.getConnectTimeout()), m_timeout(other.getTimeout()),
+      m_encoding(other.getCharacterEncoding()), m_heartbeatInterval(other.getHeartbeatInterval()),
+      m_heartbeatTimeout(other.getHeartbeatTimeout()), m_workerThreads(other.getWorkerThreads()),
+      m_maxFrameSize(other.getMaxFrameSize())
+{
+}
+
+void Config::checkWritable() const
+{
+    if (m_frozen)
+        throw InvalidUseException("the configuration of a core cannot be changed after the core was created");
+}
+
+void Config::freeze()
+{
+    Common::ScopedLock lock(m_lock);
+    m_frozen = true;
+}
+
+void Config::setConnectTimeout(int64_t ms)
+{
+    checkMs("the connect time-out", ms);
+    Common::ScopedLock lock(m_lock);
+    checkWritable();
+    m_connectTimeout = ms;
+}
+
+int64_t Config::getConnectTimeout() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_connectTimeout;
+}
+
+void Config::setTimeout(int64_t ms)
+{
+    checkMs("the time-out", ms);
+    Common::ScopedLock lock(m_lock);
+    checkWritable();
+    m_timeout = ms;
+}
+
+int64_t Config::getTimeout() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_timeout;
+}
+
+void Config::setCharacterEncoding(const char* encoding)
+{
+    if (!encoding || !TextCodec::isKnown(encoding))
+        throw InvalidUseException(std::string("unknown character encoding '") + (encoding ? encoding : "(null)") + "'");
+    Common::ScopedLock lock(m_lock);
+    checkWritable();
+    m_encoding = encoding;
+}
+
+const char* Config::getCharacterEncoding() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_encoding.c_str();
+}
+
+void Config::read(std::istream& in)
+{
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return; // nothing given: nothing changes
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded())
+        throw InvalidUseException("communication configuration is not valid JSON: " + text);
+    if (!doc.is_object())
+        throw InvalidUseException("communication configuration must be a JSON object");
+
+    // Validate everything first, so a bad text changes nothing.
+    int64_t workers;
+    int64_t interval;
+    int64_t timeout;
+    int64_t frame;
+    {
+        Common::ScopedLock lock(m_lock);
+        workers = m_workerThreads;
+        interval = m_heartbeatInterval;
+        timeout = m_heartbeatTimeout;
+        frame = m_maxFrameSize;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == kWorkerThreads)
+            workers = integerSetting(it.value(), kWorkerThreads, 1, kMaxWorkerThreads);
+        else if (key == kHeartbeatInterval)
+            interval = integerSetting(it.value(), kHeartbeatInterval, 1, kMaxMs);
+        else if (key == kHeartbeatTimeout)
+            timeout = integerSetting(it.value(), kHeartbeatTimeout, 1, kMaxMs);
+        else if (key == kMaxFrameSizeKey)
+            frame = integerSetting(it.value(), kMaxFrameSizeKey, kMinFrameSize, kMaxFrameSize);
+        else
+            throw InvalidUseException("communication configuration: unknown key \"" + key + "\"");
+    }
+    Common::ScopedLock lock(m_lock);
+    checkWritable();
+    m_workerThreads = static_cast<int>(workers);
+    m_heartbeatInterval = interval;
+    m_heartbeatTimeout = timeout;
+    m_maxFrameSize = frame;
+}
+
+void Config::write(std::ostream& out) const
+{
+    nlohmann::json doc = nlohmann::json::object();
+    {
+        Common::ScopedLock lock(m_lock);
+        doc[kWorkerThreads] = m_workerThreads;
+        doc[kHeartbeatInterval] = m_heartbeatInterval;
+        doc[kHeartbeatTimeout] = m_heartbeatTimeout;
+        doc[kMaxFrameSizeKey] = m_maxFrameSize;
+    }
+    out << doc.dump();
+}
+
+int64_t Config::getHeartbeatInterval() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_heartbeatInterval;
+}
+
+int64_t Config::getHeartbeatTimeout() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_heartbeatTimeout;
+}
+
+int Config::getWorkerThreads() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_workerThreads;
+}
+
+int64_t Config::getMaxFrameSize() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_maxFrameSize;
+}
+
+} // namespace impl
+} // namespace TULK

@@ -1,0 +1,387 @@
+#include "CoreImpl.h"
+
+#include "ChildProcess.h"
+#include "Connection.h"
+#include "Listener.h"
+#include "ObjectRegister.h"
+#include "ProcessEnvironment.h"
+#include "RemoteObject.h"
+#include "Socket.h"
+#include "ThreadSupport.h"
+#include "Url.h"
+
+#include "TULK/Exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace TULK {
+
+IConfig* ICore::standardConfig()
+{
+    return new impl::Config();
+}
+
+ICore* ICore::createInstance(IResolver* /*resolver*/, IConfig* config)
+{
+    // Holding the configuration frees one handed over uncounted, as in
+    // createInstance(nullptr, standardConfig()).
+    Common::SmartPtr<IConfig> hold(config);
+    if (!config)
+        return new impl::CoreImpl(impl::Config());
+    return new impl::CoreImpl(*config);
+}
+
+namespace impl {
+
+namespace {
+
+std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
+{
+    return std::make_shared<const CoreSettings>(config.getTimeout(), config.getConnectTimeout(),
+                                                config.getCharacterEncoding(), config.getMaxFrameSize());
+}
+
+} // namespace
+
+CoreImpl::CoreImpl(const IConfig& config)
+    : m_config(new Config(config)), m_settings(makeSettings(*m_config)),
+      m_pool(m_config->getWorkerThreads(), this), m_changed(&m_lock), m_state(kRunning), m_nextId(1), m_open(0),
+      m_hadConnection(false)
+{
+    m_config->freeze();
+}
+
+CoreImpl::~CoreImpl()
+{
+    shutdown(0);
+}
+
+void CoreImpl::checkRunning() const
+{
+    if (m_state != kRunning)
+        throw InvalidUseException("the core has been shut down");
+}
+
+IConfig* CoreImpl::getConfig()
+{
+    return m_config.get();
+}
+
+IChildProcessFactory* CoreImpl::getChildProcessFactory()
+{
+    return new ChildProcessFactory(this);
+}
+
+IObjectRegister* CoreImpl::connect(const char* url, int timeoutMs)
+{
+    Url address = Url::parse(url, false);
+    {
+        Common::ScopedLock lock(m_lock);
+        checkRunning();
+    }
+    int64_t ms = timeoutMs > 0 ? timeoutMs : m_settings->connectTimeoutMs;
+    int fd = Socket::connect(address, Common::Time::Now() + Common::TimeDelta::FromMilliseconds(ms));
+    Common::SmartPtr<Connection> connection = adopt(fd, address.toString());
+    return new ObjectRegister(connection.get());
+}
+
+Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer)
+{
+    Common::SmartPtr<Connection> connection(new Connection(this, m_settings, fd, peer));
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_state != kRunning) {
+            connection->detachCore();
+            throw InvalidUseException("the core has been shut down");
+        }
+        m_connections.push_back(connection);
+        ++m_open;
+        m_hadConnection = true;
+        m_changed.Broadcast();
+    }
+    connection->start();
+    reapConnections();
+    return connection;
+}
+
+void CoreImpl::reapConnections()
+{
+    std::vector<Common::SmartPtr<Connection>> finished;
+    {
+        Common::ScopedLock lock(m_lock);
+        for (size_t i = 0; i < m_connections.size();) {
+            if (m_connections[i]->readerFinished() && m_connections[i] != m_parent) {
+                finished.push_back(m_connections[i]);
+                m_connections[i] = m_connections.back();
+                m_connections.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (auto& c : finished)
+        c->joinReader();
+}
+
+void CoreImpl::onConnectionClosed()
+{
+    Common::ScopedLock lock(m_lock);
+    if (m_open > 0)
+        --m_open;
+    m_changed.Broadcast();
+}
+
+void CoreImpl::activate(ISkeletonObject* object, const char* name, int /*flags*/)
+{
+    if (!object)
+        throw InvalidUseException("activate of a null object");
+    std::string wireName;
+    if (name) {
+        Common::CharSetConverter converter;
+        m_settings->codec.toWire(name, std::strlen(name), wireName, converter);
+    }
+    int id;
+    bool assigned = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        checkRunning();
+        id = object->getLocalObjectId();
+        auto it = m_objects.find(id);
+        bool active = id != 0 && it != m_objects.end() && it->second.object.get() == object;
+        if (name) {
+            auto named = m_names.find(wireName);
+            if (named != m_names.end() && (!active || named->second != id))
+                throw InvalidUseException(std::string("an object is already activated under the name '") + name + "'");
+        }
+        if (!active) {
+            if (m_nextId == INT_MAX)
+                throw RuntimeException("the core has run out of object ids");
+            id = m_nextId++;
+            it = m_objects.emplace(id, Entry{Common::SmartPtr<ISkeletonObject>(object), std::string()}).first;
+            assigned = true;
+        }
+        if (name) {
+            if (!it->second.name.empty())
+                m_names.erase(it->second.name);
+            it->second.name = wireName;
+            m_names[wireName] = id;
+        }
+    }
+    if (assigned)
+        object->setLocalObjectId(id, this);
+}
+
+void CoreImpl::deactivate(ISkeletonObject* object)
+{
+    if (!object)
+        return;
+    Common::SmartPtr<ISkeletonObject> released;
+    std::vector<Common::SmartPtr<Connection>> connections;
+    int id;
+    {
+        Common::ScopedLock lock(m_lock);
+        id = object->getLocalObjectId();
+        auto it = m_objects.find(id);
+        if (it == m_objects.end() || it->second.object.get() != object)
+            return;
+        released = it->second.object;
+        if (!it->second.name.empty())
+            m_names.erase(it->second.name);
+        m_objects.erase(it);
+        connections = m_connections;
+    }
+    for (auto& c : connections)
+        c->revoke(id);
+    // released goes here, outside every lock: calls in flight hold their
+    // own references, so this is the last one only when none runs.
+}
+
+Common::SmartPtr<ISkeletonObject> CoreImpl::findServed(int id)
+{
+    Common::ScopedLock lock(m_lock);
+    auto it = m_objects.find(id);
+    return it == m_objects.end() ? Common::SmartPtr<ISkeletonObject>() : it->second.object;
+}
+
+int CoreImpl::findNamed(const std::string& name)
+{
+    Common::ScopedLock lock(m_lock);
+    auto it = m_names.find(name);
+    return it == m_names.end() ? 0 : it->second;
+}
+
+void CoreImpl::checkActive(ISkeletonObject* object, int id)
+{
+    Common::ScopedLock lock(m_lock);
+    auto it = m_objects.find(id);
+    if (it == m_objects.end() || it->second.object.get() != object)
+        throw InvalidUseException("(skeleton) object " + std::to_string(id) + " is not active in this core");
+}
+
+std::unique_ptr<WorkerPool::Task> CoreImpl::post(std::unique_ptr<WorkerPool::Task> task)
+{
+    return m_pool.post(std::move(task));
+}
+
+IRemoteObject* CoreImpl::lookupRemoteObject(IConnection* connection, int id)
+{
+    if (id == 0)
+        return nullptr;
+    Connection* c = dynamic_cast<Connection*>(connection);
+    if (!c)
+        throw InvalidUseException("lookupRemoteObject needs a connection of this layer");
+    return new RemoteObject(c, id);
+}
+
+std::string CoreImpl::listen(const char* url)
+{
+    Url address = Url::parse(url, true);
+    {
+        Common::ScopedLock lock(m_lock);
+        checkRunning();
+    }
+    Common::SmartPtr<Listener> listener(new Listener(this, address));
+    bool kept;
+    {
+        Common::ScopedLock lock(m_lock);
+        kept = m_state == kRunning;
+        if (kept)
+            m_listeners.push_back(listener);
+    }
+    if (!kept)
+        throw InvalidUseException("the core has been shut down"); // the listener closes as it goes
+    listener->start();
+    return listener->url().toString();
+}
+
+IConnection* CoreImpl::acceptParent()
+{
+    {
+        Common::ScopedLock lock(m_lock);
+        checkRunning();
+        if (m_parent)
+            return m_parent.get();
+    }
+    const char* value = std::getenv(ProcessEnvironment::kParentFdVariable);
+    if (!value)
+        return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(value, &end, 10);
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > INT_MAX ||
+        ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        throw RuntimeException(std::string(ProcessEnvironment::kParentFdVariable) + "=" + value +
+                               " does not name an inherited stream socket");
+    // The descriptor is this process's alone from now on: processes it
+    // starts must neither inherit it nor be told about it.
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    ::unsetenv(ProcessEnvironment::kParentFdVariable);
+    Common::SmartPtr<Connection> connection = adopt(static_cast<int>(fd), "parent process");
+    Common::ScopedLock lock(m_lock);
+    m_parent = connection;
+    return connection.get();
+}
+
+bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
+{
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    Common::ScopedLock lock(m_lock);
+    while (m_state == kRunning && !(m_hadConnection && m_open == 0)) {
+        if (timeoutMs < 0)
+            m_changed.Wait();
+        else if (m_changed.WaitForTimeout(deadline))
+            break;
+    }
+    return m_open == 0;
+}
+
+Common::SmartPtr<ChildProcess> CoreImpl::startChild(IProcessStartInfo* info)
+{
+    {
+        Common::ScopedLock lock(m_lock);
+        checkRunning();
+    }
+    Common::SmartPtr<ChildProcess> child = ChildProcess::start(this, info);
+    bool kept = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_state == kRunning) {
+            m_children.push_back(child);
+            kept = true;
+        }
+    }
+    if (!kept) {
+        child->stop();
+        throw InvalidUseException("the core has been shut down");
+    }
+    return child;
+}
+
+void CoreImpl::shutdown(int /*flags*/)
+{
+    std::vector<Common::SmartPtr<Listener>> listeners;
+    std::vector<Common::SmartPtr<ChildProcess>> children;
+    std::vector<Common::SmartPtr<Connection>> connections;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_state == kDown)
+            return;
+        if (m_state == kShuttingDown) {
+            // A thread of this core that the running shutdown is about to
+            // join must not wait for it.
+            if (ThreadSupport::isThreadOf(this))
+                return;
+            while (m_state != kDown)
+                m_changed.Wait();
+            return;
+        }
+        m_state = kShuttingDown;
+        m_changed.Broadcast();
+        listeners.swap(m_listeners);
+        children.swap(m_children);
+    }
+    for (auto& l : listeners)
+        l->stop();
+    {
+        Common::ScopedLock lock(m_lock);
+        connections = m_connections;
+    }
+    for (auto& c : connections)
+        c->close();
+    for (auto& child : children)
+        child->terminate();
+    Common::Time grace = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(ChildProcess::kGraceMs);
+    for (auto& child : children)
+        child->finish(grace);
+    m_pool.stop();
+    for (auto& c : connections) {
+        c->joinReader();
+        c->detachCore();
+    }
+    std::map<int, Entry> objects;
+    Common::SmartPtr<Connection> parent;
+    {
+        Common::ScopedLock lock(m_lock);
+        objects.swap(m_objects);
+        m_names.clear();
+        m_connections.clear();
+        parent = m_parent;
+        m_parent = nullptr;
+        m_open = 0;
+        m_state = kDown;
+        m_changed.Broadcast();
+    }
+    // The active objects are released here, outside the lock; they held the
+    // core, so this may be where the core's last holder lets go.
+}
+
+} // namespace impl
+} // namespace TULK

@@ -1,0 +1,103 @@
+#ifndef TULK_IMPL_COREIMPL_H
+#define TULK_IMPL_COREIMPL_H
+
+#include "Config.h"
+#include "CoreSettings.h"
+#include "WorkerPool.h"
+
+#include "Common/ConditionVariable.h"
+#include "Common/Lock.h"
+#include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Object.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TULK {
+namespace impl {
+
+class ChildProcess;
+class Connection;
+class Listener;
+
+// A core: the table of activated objects, the connections with their reader
+// threads, the worker pool that runs served calls, listeners and child
+// processes.
+//
+// Lifetime: the caller holds the core; nothing the core starts holds a
+// counted reference to it, so a core released without shutdown shuts down
+// and is freed. (An object the core activated holds its core until it is
+// deactivated or the core shuts down, which releases every active object.)
+//
+// Locking: m_lock guards the tables and the state. It is never held while
+// calling a connection, a listener, a child process or a served object; a
+// connection may call in here while holding its own lock.
+class CoreImpl : public ICore {
+public:
+    explicit CoreImpl(const IConfig& config);
+    ~CoreImpl() override;
+
+    IConfig* getConfig() override;
+    IChildProcessFactory* getChildProcessFactory() override;
+    IObjectRegister* connect(const char* url, int timeoutMs) override;
+    void activate(ISkeletonObject* object, const char* name, int flags) override;
+    void deactivate(ISkeletonObject* object) override;
+    IRemoteObject* lookupRemoteObject(IConnection* connection, int id) override;
+    std::string listen(const char* url) override;
+    IConnection* acceptParent() override;
+    bool waitForNoConnections(int64_t timeoutMs) override;
+    void shutdown(int flags) override;
+
+    // --- for the layer's own classes ---
+    const std::shared_ptr<const CoreSettings>& settings() const { return m_settings; }
+    // A new connection over a connected socket: registered, greeted, read.
+    // Takes the descriptor (closes it on failure).
+    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer);
+    Common::SmartPtr<ChildProcess> startChild(IProcessStartInfo* info);
+    // The active object with this id, or null.
+    Common::SmartPtr<ISkeletonObject> findServed(int id);
+    // The id of the object activated under this (UTF-8) name, or 0.
+    int findNamed(const std::string& name);
+    // Throws InvalidUseException unless object is active here under id.
+    void checkActive(ISkeletonObject* object, int id);
+    // Hands the task back when the core is shutting down.
+    std::unique_ptr<WorkerPool::Task> post(std::unique_ptr<WorkerPool::Task> task);
+    // A connection of this core has closed.
+    void onConnectionClosed();
+
+private:
+    enum State { kRunning, kShuttingDown, kDown };
+    struct Entry {
+        Common::SmartPtr<ISkeletonObject> object;
+        std::string name;
+    };
+
+    void checkRunning() const;
+    // Joins and forgets connections whose reader has ended; under no lock.
+    void reapConnections();
+
+    Common::SmartPtr<Config> m_config;
+    const std::shared_ptr<const CoreSettings> m_settings;
+    WorkerPool m_pool;
+
+    mutable Common::LockImpl m_lock;
+    Common::ConditionVariable m_changed;
+    State m_state;
+    int m_nextId;
+    std::map<int, Entry> m_objects;
+    std::map<std::string, int> m_names;
+    std::vector<Common::SmartPtr<Connection>> m_connections;
+    int m_open;
+    bool m_hadConnection;
+    Common::SmartPtr<Connection> m_parent;
+    std::vector<Common::SmartPtr<Listener>> m_listeners;
+    std::vector<Common::SmartPtr<ChildProcess>> m_children;
+};
+
+} // namespace impl
+} // namespace TULK
+
+#endif

@@ -1,0 +1,28 @@
+#ifndef TULK_IMPL_CORESETTINGS_H
+#define TULK_IMPL_CORESETTINGS_H
+
+#include "TextCodec.h"
+
+#include <cstdint>
+
+namespace TULK {
+namespace impl {
+
+// What a core's connections need of its configuration; fixed when the core
+// is created and shared (read-only) with everything the core makes.
+struct CoreSettings {
+    CoreSettings(int64_t timeout, int64_t connectTimeout, const std::string& encoding, int64_t maxFrame)
+        : timeoutMs(timeout), connectTimeoutMs(connectTimeout), codec(encoding), maxFrameSize(maxFrame)
+    {
+    }
+
+    const int64_t timeoutMs;
+    const int64_t connectTimeoutMs;
+    const TextCodec codec;
+    const int64_t maxFrameSize;
+};
+
+} // namespace impl
+} // namespace TULK
+
+#endif

@@ -1,0 +1,50 @@
+#ifndef TULK_IMPL_LISTENER_H
+#define TULK_IMPL_LISTENER_H
+
+#include "Url.h"
+
+#include "Common/IRefCnt.h"
+#include "Common/Lock.h"
+
+#include <thread>
+
+namespace TULK {
+namespace impl {
+
+class CoreImpl;
+
+// Accepts connections on one address with a thread of its own and hands
+// each to its core. The core stops it (and so joins the thread) before it
+// goes; the core pointer is not counted.
+class Listener : public Common::IRefCnt {
+public:
+    // Listens at once; throws RuntimeException when the address cannot be
+    // used.
+    Listener(CoreImpl* core, const Url& url);
+    ~Listener() override;
+
+    void start();
+    // Stops accepting, joins the thread, closes the socket and removes a
+    // Unix socket file it made.
+    void stop();
+    // The address really listened on (the port chosen for port 0).
+    const Url& url() const { return m_url; }
+
+private:
+    void acceptMain();
+
+    CoreImpl* const m_core;
+    Url m_url;
+    int m_fd;
+    int m_wake[2];
+    unsigned long m_dev;
+    unsigned long m_ino;
+    std::thread m_thread;
+    Common::LockImpl m_lock;
+    bool m_stopped;
+};
+
+} // namespace impl
+} // namespace TULK
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef TULK_IMPL_SOCKET_H
+#define TULK_IMPL_SOCKET_H
+
+#include "Url.h"
+
+#include "Common/Time.h"
+
+#include <string>
+
+namespace TULK {
+namespace impl {
+
+// Socket set-up for connections and listeners. Every descriptor made here is
+// close-on-exec; connected sockets are left blocking (writers use
+// MSG_DONTWAIT with their own deadlines).
+class Socket {
+public:
+    // Connects before the deadline; throws ConnectionLostException naming the
+    // URL when nobody accepts there.
+    static int connect(const Url& url, Common::Time deadline);
+    // A non-blocking listening socket; actual receives the URL really bound
+    // (the port chosen for port 0). Throws RuntimeException. A Unix socket
+    // path that holds a stale socket (nobody accepts on it) is replaced.
+    static int listen(const Url& url, Url& actual);
+    static void setNoDelay(int fd);
+    // Milliseconds from now to the deadline for poll(): 0 when passed.
+    static int pollTimeout(Common::Time deadline);
+    static std::string errorText(int error);
+
+    Socket() = delete;
+};
+
+} // namespace impl
+} // namespace TULK
+
+#endif

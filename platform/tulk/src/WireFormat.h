@@ -1,0 +1,112 @@
+#ifndef TULK_IMPL_WIREFORMAT_H
+#define TULK_IMPL_WIREFORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace TULK {
+namespace impl {
+
+// The byte layout of the stream, all integers little-endian.
+//
+// Frame:   u32 length L (1 <= L <= the frame limit), then L bytes:
+//   Hello       u8 kind, u32 magic "TULK", u16 protocol version, u16 reserved
+//   Request     u8 kind, u8 flags (bit 0: two-way), u64 call id, i32 object id,
+//               i32 method id, body
+//   Reply       u8 kind, u64 call id, body
+//   Failure     u8 kind, u64 call id, u8 failure kind, i32 code, u32 n, n text bytes
+//   Lookup      u8 kind, u64 call id, u32 n, n name bytes
+//   LookupReply u8 kind, u64 call id, i32 object id (0: no such object)
+//
+// Body (a scope): fields up to the end of the scope, each
+//   u8 type, u32 field id, u32 n, n payload bytes
+// Payloads: int i32; bool u8 0/1; double IEEE 754; string UTF-8 bytes;
+// record a nested scope; int/bool/double list the packed values (count =
+// n / element size); string list u32 count then count x (u32 n, n bytes);
+// record array u32 count then count x (u32 n, nested scope of n bytes).
+// Every length is checked against the bytes that hold it before use.
+namespace wire {
+
+enum FrameKind : uint8_t {
+    kHello = 1,
+    kRequest = 2,
+    kReply = 3,
+    kFailure = 4,
+    kLookup = 5,
+    kLookupReply = 6
+};
+
+enum FieldType : uint8_t {
+    kInt = 1,
+    kBool = 2,
+    kDouble = 3,
+    kString = 4,
+    kRecord = 5,
+    kIntList = 6,
+    kBoolList = 7,
+    kDoubleList = 8,
+    kStringList = 9,
+    kRecordArray = 10
+};
+
+enum FailureKind : uint8_t {
+    kRemoteNullPointer = 1,
+    kRemote = 2,
+    kUser = 3
+};
+
+const uint32_t kMagic = 0x4B4C5554; // "TULK" read as little-endian
+const uint16_t kProtocolVersion = 1;
+const uint8_t kFlagTwoWay = 1;
+
+const size_t kLengthPrefix = 4;
+const size_t kFieldHeader = 9;
+const size_t kHelloSize = 9;
+const size_t kRequestHeader = 18;
+const size_t kReplyHeader = 9;
+// Nested records deeper than this are refused on both sides.
+const int kMaxDepth = 32;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire layout is written for little-endian hosts");
+
+inline void putU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void putU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void putU64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline uint16_t getU16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline uint32_t getU32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint64_t getU64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
+inline int32_t getI32(const uint8_t* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
+
+const char* fieldTypeName(uint8_t type);
+
+// One frame's payload, decoded. Body bytes stay in the frame; bodyOffset and
+// bodySize locate them.
+struct ParsedFrame {
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+    uint64_t callId = 0;
+    int32_t objectId = 0;
+    int32_t methodId = 0;
+    uint8_t failureKind = 0;
+    int32_t code = 0;
+    std::string text; // failure text or looked-up name
+    uint16_t version = 0;
+    size_t bodyOffset = 0;
+    size_t bodySize = 0;
+};
+
+// Decodes and fully validates a frame payload (without its length prefix):
+// the header of its kind and, for requests and replies, the whole body.
+// Returns an empty string when it is well formed, else what is wrong.
+std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out);
+
+// Validates a scope of fields. Returns an empty string when well formed.
+std::string validateScope(const uint8_t* data, size_t size, int depth);
+
+} // namespace wire
+} // namespace impl
+} // namespace TULK
+
+#endif

@@ -1,0 +1,211 @@
+#include "WorkerPool.h"
+
+#include "ThreadSupport.h"
+#include "Wakeup.h"
+
+#include "Common/ConditionVariable.h"
+#include "Common/Lock.h"
+#include "Common/Time.h"
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace TULK {
+namespace impl {
+
+namespace {
+// How long queued calls may make no progress before the pool grows anyway.
+const int kStallMs = 100;
+} // namespace
+
+struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
+    struct Worker {
+        std::thread thread;
+        Wakeup wakeup;
+    };
+
+    State(int target, const void* owner) : monitorWake(&lock), target(target), owner(owner) {}
+
+    Common::LockImpl lock;
+    Common::ConditionVariable monitorWake;
+    std::deque<std::unique_ptr<Task>> queue;
+    std::vector<std::unique_ptr<Worker>> workers;
+    // Workers waiting for a task; post() takes one and signals it.
+    std::vector<Worker*> idle;
+    std::thread monitor;
+    const int target;
+    const void* const owner;
+    int blocked = 0;
+    uint64_t progress = 0;
+    bool stopping = false;
+
+    // Under lock.
+    bool needsWorker() const { return queue.size() > idle.size(); }
+    int running() const { return static_cast<int>(workers.size()) - blocked; }
+    void spawn();
+};
+
+namespace {
+
+// The pool of the calling worker thread; the worker keeps it alive.
+thread_local WorkerPool::State* t_pool = nullptr;
+
+void workerMain(const std::shared_ptr<WorkerPool::State>& s, WorkerPool::State::Worker* self)
+{
+    t_pool = s.get();
+    s->lock.Lock();
+    for (;;) {
+        if (s->stopping)
+            break;
+        if (s->queue.empty()) {
+            s->idle.push_back(self);
+            s->lock.Unlock();
+            self->wakeup.wait();
+            s->lock.Lock();
+            // Normally post() took us off the idle list; after a stop or a
+            // task taken by another worker we may still be on it.
+            for (size_t i = 0; i < s->idle.size(); ++i) {
+                if (s->idle[i] == self) {
+                    s->idle[i] = s->idle.back();
+                    s->idle.pop_back();
+                    break;
+                }
+            }
+            continue;
+        }
+        std::unique_ptr<WorkerPool::Task> task = std::move(s->queue.front());
+        s->queue.pop_front();
+        ++s->progress;
+        s->lock.Unlock();
+        task->run();
+        // Dropping the task may release the last reference to the pool's
+        // owner; only the shared state is used after this.
+        task.reset();
+        s->lock.Lock();
+    }
+    s->lock.Unlock();
+    t_pool = nullptr;
+}
+
+void monitorMain(const std::shared_ptr<WorkerPool::State>& s)
+{
+    Common::ScopedLock lock(s->lock);
+    while (!s->stopping) {
+        if (!s->needsWorker()) {
+            s->monitorWake.Wait();
+            continue;
+        }
+        uint64_t seen = s->progress;
+        s->monitorWake.WaitForTimeout(Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kStallMs));
+        if (!s->stopping && s->needsWorker() && s->progress == seen)
+            s->spawn();
+    }
+}
+
+} // namespace
+
+WorkerPool::Task::~Task() = default;
+
+// Under lock.
+void WorkerPool::State::spawn()
+{
+    if (stopping || workers.size() >= static_cast<size_t>(kMaxThreads))
+        return;
+    std::shared_ptr<State> self = shared_from_this();
+    try {
+        std::unique_ptr<Worker> worker(new Worker);
+        Worker* w = worker.get();
+        worker->thread = ThreadSupport::start(owner, "tulk-worker", [self, w]() { workerMain(self, w); });
+        workers.push_back(std::move(worker));
+        if (!monitor.joinable())
+            monitor = ThreadSupport::start(owner, "tulk-pool", [self]() { monitorMain(self); });
+    } catch (...) {
+        // Out of threads: queued calls wait for a running worker.
+    }
+}
+
+WorkerPool::WorkerPool(int targetThreads, const void* owner)
+    : m_state(std::make_shared<State>(targetThreads < 1 ? 1 : targetThreads, owner))
+{
+}
+
+WorkerPool::~WorkerPool()
+{
+    stop();
+}
+
+std::unique_ptr<WorkerPool::Task> WorkerPool::post(std::unique_ptr<Task> task)
+{
+    std::unique_ptr<Task> dropped;
+    State::Worker* wake = nullptr;
+    {
+        Common::ScopedLock lock(m_state->lock);
+        if (m_state->stopping) {
+            dropped = std::move(task);
+        } else {
+            m_state->queue.push_back(std::move(task));
+            if (!m_state->idle.empty()) {
+                wake = m_state->idle.back();
+                m_state->idle.pop_back();
+            } else if (m_state->running() < m_state->target) {
+                m_state->spawn();
+            } else {
+                m_state->monitorWake.Signal();
+            }
+        }
+    }
+    // Woken after the lock is released, so the worker does not run only to
+    // block on it. Workers live as long as the shared state.
+    if (wake)
+        wake->wakeup.signal();
+    return dropped;
+}
+
+void WorkerPool::stop()
+{
+    std::vector<std::unique_ptr<State::Worker>> workers;
+    std::thread monitor;
+    std::deque<std::unique_ptr<Task>> dropped;
+    {
+        Common::ScopedLock lock(m_state->lock);
+        m_state->stopping = true;
+        m_state->monitorWake.Broadcast();
+        // The worker objects stay with the state (a worker that is the
+        // calling thread still uses its own); only the threads are joined.
+        for (auto& w : m_state->workers) {
+            w->wakeup.signal();
+            workers.emplace_back(new State::Worker);
+            workers.back()->thread.swap(w->thread);
+        }
+        monitor.swap(m_state->monitor);
+        dropped.swap(m_state->queue);
+    }
+    for (auto& w : workers)
+        ThreadSupport::joinOrDetach(w->thread);
+    ThreadSupport::joinOrDetach(monitor);
+    // dropped goes here, outside the lock.
+}
+
+void WorkerPool::enterBlocking()
+{
+    State* s = t_pool;
+    if (!s)
+        return;
+    Common::ScopedLock lock(s->lock);
+    ++s->blocked;
+    if (s->needsWorker() && s->running() < s->target)
+        s->spawn();
+}
+
+void WorkerPool::leaveBlocking()
+{
+    State* s = t_pool;
+    if (!s)
+        return;
+    Common::ScopedLock lock(s->lock);
+    --s->blocked;
+}
+
+} // namespace impl
+} // namespace TULK

@@ -1,0 +1,59 @@
+#ifndef TULK_IMPL_WORKERPOOL_H
+#define TULK_IMPL_WORKERPOOL_H
+
+#include <cstdint>
+#include <memory>
+
+namespace TULK {
+namespace impl {
+
+// The threads that run served calls. It starts workers on demand up to its
+// target count, and beyond it when every worker is blocked: at once when a
+// worker waits for a reply (enterBlocking) while calls are queued, and after
+// a short stall when queued calls make no progress for another reason (a
+// served call waiting on a lock of the application). Workers stay until
+// stop(), which joins every thread the pool ever started.
+//
+// The pool's state is shared with its threads, so a worker may run a task
+// that destroys the pool's owner (and with it the pool) and still finish.
+class WorkerPool {
+public:
+    class Task {
+    public:
+        virtual ~Task();
+        // Must not throw.
+        virtual void run() = 0;
+    };
+
+    // owner tags the threads (see ThreadSupport).
+    WorkerPool(int targetThreads, const void* owner);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Queues the task. After stop() it is handed back instead, so the caller
+    // can drop it outside its own locks.
+    std::unique_ptr<Task> post(std::unique_ptr<Task> task);
+    // Stops every worker after its current task, joins them (a worker that
+    // calls stop detaches itself instead), and drops queued tasks.
+    void stop();
+
+    // Called around a wait for a reply on any thread; acts only when the
+    // calling thread is a worker of some pool.
+    static void enterBlocking();
+    static void leaveBlocking();
+
+    // No more threads than this, whatever blocks.
+    static const int kMaxThreads = 512;
+
+    // Shared between the pool and its threads (defined in the source file).
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace impl
+} // namespace TULK
+
+#endif

@@ -1,0 +1,137 @@
+// The configuration: defaults, the JSON communication configuration and the
+// character encoding.
+#include "TULK/TULK.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <sstream>
+
+namespace {
+
+Common::SmartPtr<TULK::IConfig> standard()
+{
+    return Common::SmartPtr<TULK::IConfig>(TULK::ICore::standardConfig());
+}
+
+std::string written(TULK::IConfig& config)
+{
+    std::ostringstream out;
+    config.write(out);
+    return out.str();
+}
+
+} // namespace
+
+class ConfigTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(ConfigTest);
+    CPPUNIT_TEST(testDefaults);
+    CPPUNIT_TEST(testReadAppliesWhatItNames);
+    CPPUNIT_TEST(testBadTextChangesNothing);
+    CPPUNIT_TEST(testTimeoutsAndEncoding);
+    CPPUNIT_TEST(testCoreKeepsAFrozenCopy);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testDefaults()
+    {
+        auto config = standard();
+        CPPUNIT_ASSERT_EQUAL(int64_t(10000), config->getTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(30000), config->getConnectTimeout());
+        CPPUNIT_ASSERT_EQUAL(std::string("UTF-8"), std::string(config->getCharacterEncoding()));
+        CPPUNIT_ASSERT_EQUAL(int64_t(5000), config->getHeartbeatInterval());
+        CPPUNIT_ASSERT_EQUAL(int64_t(3000), config->getHeartbeatTimeout());
+        CPPUNIT_ASSERT_EQUAL(4, config->getWorkerThreads());
+        CPPUNIT_ASSERT_EQUAL(int64_t(64) << 20, config->getMaxFrameSize());
+        CPPUNIT_ASSERT_EQUAL(
+            std::string(
+                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxFrameSize\":67108864,\"workerThreads\":4}"),
+            written(*config));
+    }
+
+    void testReadAppliesWhatItNames()
+    {
+        auto config = standard();
+        const std::string before = written(*config);
+        for (const char* nothing : {"{}", "", "  \n"}) {
+            std::istringstream in(nothing);
+            config->read(in);
+            CPPUNIT_ASSERT_EQUAL(before, written(*config));
+        }
+        std::istringstream in(" {\"workerThreads\": 2, \"heartbeatTimeout\": 250} ");
+        config->read(in);
+        CPPUNIT_ASSERT_EQUAL(2, config->getWorkerThreads());
+        CPPUNIT_ASSERT_EQUAL(int64_t(250), config->getHeartbeatTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(5000), config->getHeartbeatInterval());
+
+        // What write gives, read gives back.
+        auto copy = standard();
+        std::istringstream again(written(*config));
+        copy->read(again);
+        CPPUNIT_ASSERT_EQUAL(written(*config), written(*copy));
+    }
+
+    void testBadTextChangesNothing()
+    {
+        const char* bad[] = {
+            "{",
+            "[1, 2]",
+            "\"text\"",
+            "{\"workers\": 2}",
+            "{\"workerThreads\": 0}",
+            "{\"workerThreads\": 100000}",
+            "{\"workerThreads\": 2.5}",
+            "{\"workerThreads\": \"2\"}",
+            "{\"heartbeatInterval\": -1}",
+            "{\"maxFrameSize\": 12}",
+            "{\"maxFrameSize\": 18446744073709551615}",
+            "{\"heartbeatTimeout\": 100, \"bogus\": 1}",
+        };
+        for (const char* text : bad) {
+            auto config = standard();
+            const std::string before = written(*config);
+            std::istringstream in(text);
+            CPPUNIT_ASSERT_THROW_MESSAGE(text, config->read(in), TULK::InvalidUseException);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(text, before, written(*config));
+        }
+    }
+
+    void testTimeoutsAndEncoding()
+    {
+        auto config = standard();
+        config->setTimeout(200);
+        config->setConnectTimeout(3000);
+        CPPUNIT_ASSERT_EQUAL(int64_t(200), config->getTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(3000), config->getConnectTimeout());
+        CPPUNIT_ASSERT_THROW(config->setTimeout(0), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_THROW(config->setConnectTimeout(-5), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_EQUAL(int64_t(200), config->getTimeout());
+
+        config->setCharacterEncoding("ISO-8859-1");
+        CPPUNIT_ASSERT_EQUAL(std::string("ISO-8859-1"), std::string(config->getCharacterEncoding()));
+        CPPUNIT_ASSERT_THROW(config->setCharacterEncoding("NO-SUCH-ENCODING"), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_THROW(config->setCharacterEncoding(nullptr), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_EQUAL(std::string("ISO-8859-1"), std::string(config->getCharacterEncoding()));
+    }
+
+    void testCoreKeepsAFrozenCopy()
+    {
+        auto config = standard();
+        config->setTimeout(1234);
+        std::istringstream in("{\"workerThreads\": 3}");
+        config->read(in);
+        Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, config.get()));
+        config->setTimeout(99); // the core's copy is not affected
+        TULK::IConfig* own = core->getConfig();
+        CPPUNIT_ASSERT_EQUAL(int64_t(1234), own->getTimeout());
+        CPPUNIT_ASSERT_EQUAL(3, own->getWorkerThreads());
+        CPPUNIT_ASSERT_THROW(own->setTimeout(5), TULK::InvalidUseException);
+        core->shutdown(0);
+
+        // A configuration handed over uncounted is freed by the core (the
+        // leak checker watches this).
+        Common::SmartPtr<TULK::ICore> second(TULK::ICore::createInstance(nullptr, TULK::ICore::standardConfig()));
+        CPPUNIT_ASSERT(second.get());
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ConfigTest);

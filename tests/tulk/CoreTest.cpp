@@ -1,0 +1,376 @@
+// Two cores of one process talking over a socket: calls, time-outs, call
+// backs, concurrency, lifetime, permissions and failures.
+#include "TulkFixture.h"
+
+#include "TestSupport.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace TulkTest;
+using TestSupport::waitFor;
+
+namespace {
+
+TestStatus someStatus()
+{
+    TestStatus status;
+    status.flags = 3;
+    TestMessage m;
+    m.code = 9;
+    m.text = "message";
+    status.messages.assign(3, m);
+    return status;
+}
+
+void checkEcho(EchoProxy& proxy)
+{
+    int i = 41;
+    std::string s = "hello";
+    std::vector<double> d = {1.5, 2.5};
+    TestStatus status = someStatus();
+    int result = proxy.echo(i, s, d, status);
+    CPPUNIT_ASSERT_EQUAL(43, result);
+    CPPUNIT_ASSERT_EQUAL(41, i);
+    CPPUNIT_ASSERT_EQUAL(std::string("hello"), s);
+    CPPUNIT_ASSERT(d == (std::vector<double>{1.5, 2.5}));
+    CPPUNIT_ASSERT(status == someStatus());
+}
+
+template <class E, class F>
+std::string thrownText(F f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    CPPUNIT_FAIL("expected exception not thrown");
+    return "";
+}
+
+} // namespace
+
+class CoreTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(CoreTest);
+    CPPUNIT_TEST(testTwoCoresTalkOverUnixAndTcp);
+    CPPUNIT_TEST(testTimeOutThenLateReply);
+    CPPUNIT_TEST(testZeroTimeOutMeansTheConfiguredOne);
+    CPPUNIT_TEST(testConcurrentCallsToOneObject);
+    CPPUNIT_TEST(testManyCallersShareOneConnection);
+    CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
+    CPPUNIT_TEST(testDeactivateFromInsideACall);
+    CPPUNIT_TEST(testUnknownObjectsAndMethods);
+    CPPUNIT_TEST(testServedExceptionsReachTheCaller);
+    CPPUNIT_TEST(testPeerMayCallOnlyWhatItWasSent);
+    CPPUNIT_TEST(testObjectsMustBeActiveToBeSent);
+    CPPUNIT_TEST(testConnectToNobody);
+    CPPUNIT_TEST(testMalformedUrls);
+    CPPUNIT_TEST(testHostClosingMidCallFailsTheCall);
+    CPPUNIT_TEST(testShutdownFromInsideAServedCall);
+    CPPUNIT_TEST(testActivateWithoutConnections);
+    CPPUNIT_TEST(testCoresReleasedWithoutShutdownLeaveNoThread);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testTwoCoresTalkOverUnixAndTcp()
+    {
+        for (bool tcp : {false, true}) {
+            CorePair pair("{}", "{}", 10000, tcp);
+            CPPUNIT_ASSERT(pair.proxy.get());
+            checkEcho(*pair.proxy);
+            CPPUNIT_ASSERT_EQUAL(std::string(kVersion), pair.proxy->getVersion());
+            pair.proxy->heartbeat();
+            CPPUNIT_ASSERT_EQUAL(1, pair.served->heartbeats.load());
+            for (int k = 1; k <= 3; ++k)
+                pair.proxy->notify(k);
+            CPPUNIT_ASSERT(waitFor([&] { return pair.served->notified == 6; }));
+            Common::SmartPtr<TULK::IRemoteObject> missing(pair.serverRegister->lookup("NoSuchObject"));
+            CPPUNIT_ASSERT(missing.isNull());
+        }
+    }
+
+    void testTimeOutThenLateReply()
+    {
+        CorePair pair;
+        checkEcho(*pair.proxy);
+        const int before = g_completions;
+        std::string text = thrownText<TULK::TimeOutException>([&] { pair.proxy->sleepMs(400, 100); });
+        CPPUNIT_ASSERT(text.find("time-out") != std::string::npos);
+        // The late reply is sent, arrives and is dropped: only the later
+        // calls complete (replies come in order, so after the second echo the
+        // late one has been read).
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->finishedCalls == 2; }));
+        checkEcho(*pair.proxy);
+        checkEcho(*pair.proxy);
+        CPPUNIT_ASSERT_EQUAL(before + 2, g_completions.load());
+    }
+
+    void testZeroTimeOutMeansTheConfiguredOne()
+    {
+        CorePair pair("{}", "{}", 200);
+        Common::Time start = Common::Time::Now();
+        CPPUNIT_ASSERT_THROW(pair.proxy->sleepMs(1000, 0), TULK::TimeOutException);
+        CPPUNIT_ASSERT((Common::Time::Now() - start).InMilliseconds() >= 200);
+        CPPUNIT_ASSERT_EQUAL(10, pair.proxy->sleepMs(10, 5000));
+    }
+
+    void testConcurrentCallsToOneObject()
+    {
+        // Six calls that each wait until all six are inside: more than the
+        // four configured workers, so the pool must grow.
+        CorePair pair;
+        const int n = 6;
+        std::vector<int> results(n, -1);
+        std::vector<std::thread> callers;
+        for (int k = 0; k < n; ++k)
+            callers.emplace_back([&, k] { results[k] = pair.proxy->rendezvous(n); });
+        for (auto& t : callers)
+            t.join();
+        for (int r : results)
+            CPPUNIT_ASSERT_EQUAL(n, r);
+    }
+
+    void testManyCallersShareOneConnection()
+    {
+        // Callers that wait for replies take turns reading the connection
+        // themselves; whoever reads an answer hands it to its caller, and
+        // requests read by a caller still reach the pool.
+        CorePair pair;
+        Common::SmartPtr<EchoServer> callBack(new EchoServer);
+        pair.client->activate(callBack.get(), nullptr, 0);
+        const int threads = 4;
+        const int rounds = 150;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < threads; ++t) {
+            callers.emplace_back([&, t] {
+                for (int k = 0; k < rounds; ++k) {
+                    int i = t * 1000 + k;
+                    std::string s(static_cast<size_t>(k % 7), 'x');
+                    std::vector<double> d(static_cast<size_t>(k % 5), 0.5);
+                    TestStatus status;
+                    if (pair.proxy->echo(i, s, d, status) != t * 1000 + k + k % 5)
+                        ++wrong;
+                    if (k % 10 == 0 && pair.proxy->callBack(callBack.get(), 2) != 3)
+                        ++wrong;
+                    if (k % 25 == 0)
+                        pair.proxy->notify(1);
+                }
+            });
+        }
+        for (auto& t : callers)
+            t.join();
+        CPPUNIT_ASSERT_EQUAL(0, wrong.load());
+        CPPUNIT_ASSERT_EQUAL(threads * rounds, pair.served->echoes.load());
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->notified == threads * rounds / 25; }));
+        pair.client->deactivate(callBack.get());
+    }
+
+    void testServedCallCallsBackWithOneWorkerEachSide()
+    {
+        // The call goes back and forth four times; each side has one worker,
+        // blocked in its own two-way call when the next one arrives.
+        CorePair pair("{\"workerThreads\": 1}", "{\"workerThreads\": 1}");
+        Common::SmartPtr<EchoServer> callBack(new EchoServer);
+        pair.client->activate(callBack.get(), nullptr, 0);
+        CPPUNIT_ASSERT_EQUAL(4 + 3 + 2 + 1, pair.proxy->callBack(callBack.get(), 4));
+        pair.client->deactivate(callBack.get());
+    }
+
+    void testDeactivateFromInsideACall()
+    {
+        CorePair pair;
+        Common::SmartPtr<EchoProxy> made = pair.proxy->makeObject();
+        CPPUNIT_ASSERT(made.get());
+        const int alive = EchoServer::s_alive;
+        // Inside the call the object is deactivated and still usable.
+        CPPUNIT_ASSERT_EQUAL(1, made->deactivateSelf());
+        // Only the finished call held it: it goes.
+        CPPUNIT_ASSERT(waitFor([&] { return EchoServer::s_alive == alive - 1; }));
+        CPPUNIT_ASSERT_THROW(made->heartbeat(), TULK::RemoteNullPointerException);
+        checkEcho(*pair.proxy);
+    }
+
+    void testUnknownObjectsAndMethods()
+    {
+        CorePair pair;
+        Common::SmartPtr<TULK::IRemoteObject> unknown(pair.client->lookupRemoteObject(pair.connection(), 9999));
+        EchoProxy stranger(unknown.get());
+        CPPUNIT_ASSERT_THROW(stranger.heartbeat(), TULK::RemoteNullPointerException);
+        stranger.notify(1); // one-way: dropped
+        CPPUNIT_ASSERT(pair.client->lookupRemoteObject(pair.connection(), 0) == nullptr);
+
+        std::string text = thrownText<TULK::RemoteException>([&] { pair.proxy->callRaw(77); });
+        CPPUNIT_ASSERT(text.find("unknown method") != std::string::npos);
+        // A one-way method called two-way writes no reply either.
+        CPPUNIT_ASSERT_THROW(pair.proxy->callRaw(kNotify), TULK::RemoteException);
+        checkEcho(*pair.proxy);
+        CPPUNIT_ASSERT(pair.connection()->isConnected());
+    }
+
+    void testServedExceptionsReachTheCaller()
+    {
+        CorePair pair;
+        try {
+            pair.proxy->fail(1);
+            CPPUNIT_FAIL("no user exception");
+        } catch (const TULK::UserException& e) {
+            CPPUNIT_ASSERT_EQUAL(42, e.getCode());
+            CPPUNIT_ASSERT_EQUAL(std::string("user failure"), std::string(e.what()));
+        }
+        CPPUNIT_ASSERT_EQUAL(std::string("std failure"),
+                             thrownText<TULK::RemoteException>([&] { pair.proxy->fail(2); }));
+        CPPUNIT_ASSERT_EQUAL(std::string("unknown exception"),
+                             thrownText<TULK::RemoteException>([&] { pair.proxy->fail(3); }));
+        pair.proxy->throwOneWay();
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->notifications == 1; }));
+        checkEcho(*pair.proxy);
+    }
+
+    void testPeerMayCallOnlyWhatItWasSent()
+    {
+        CorePair pair;
+        Common::SmartPtr<EchoProxy> made = pair.proxy->makeObject();
+        made->heartbeat();
+        Common::SmartPtr<TULK::ICore> otherCore;
+        Common::SmartPtr<EchoProxy> other = pair.secondClient(otherCore);
+        other->heartbeat(); // "Server" was looked up: allowed
+        TULK::IConnection* otherConnection = other->remote()->getConnection();
+        Common::SmartPtr<TULK::IRemoteObject> guessed(
+            otherCore->lookupRemoteObject(otherConnection, made->remote()->getObjectId()));
+        Common::SmartPtr<EchoProxy> guessedProxy(EchoProxy::narrow(guessed.get()));
+        CPPUNIT_ASSERT_THROW(guessedProxy->heartbeat(), TULK::RemoteNullPointerException);
+        made->heartbeat();
+        guessedProxy = nullptr;
+        other = nullptr;
+        otherCore->shutdown(0);
+    }
+
+    void testObjectsMustBeActiveToBeSent()
+    {
+        CorePair pair;
+        Common::SmartPtr<EchoServer> never(new EchoServer);
+        CPPUNIT_ASSERT_EQUAL(
+            std::string("(skeleton) object has not been activated prior to inserting into the packet"),
+            thrownText<TULK::InvalidUseException>([&] { pair.proxy->callBack(never.get(), 1); }));
+        Common::SmartPtr<EchoServer> gone(new EchoServer);
+        pair.client->activate(gone.get(), nullptr, 0);
+        pair.client->deactivate(gone.get());
+        CPPUNIT_ASSERT_THROW(pair.proxy->callBack(gone.get(), 1), TULK::InvalidUseException);
+        // An object of another core is not this core's to send.
+        CPPUNIT_ASSERT_THROW(pair.proxy->callBack(pair.served.get(), 1), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_EQUAL(0, pair.proxy->callBack(nullptr, 0));
+        CPPUNIT_ASSERT_EQUAL(-1000, pair.proxy->callBack(nullptr, 1));
+    }
+
+    void testConnectToNobody()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        const std::string nobody = tempSocketUrl();
+        std::string text = thrownText<TULK::ConnectionLostException>([&] { core->connect(nobody.c_str(), 0); });
+        CPPUNIT_ASSERT(text.find(nobody) != std::string::npos);
+
+        // A port that was free a moment ago.
+        std::string freePort;
+        {
+            Common::SmartPtr<TULK::ICore> probe = makeCore();
+            freePort = probe->listen("tcp://127.0.0.1:0");
+            probe->shutdown(0);
+        }
+        text = thrownText<TULK::ConnectionLostException>([&] { core->connect(freePort.c_str(), 2000); });
+        CPPUNIT_ASSERT(text.find(freePort) != std::string::npos);
+        core->shutdown(0);
+        CPPUNIT_ASSERT_THROW(core->connect(nobody.c_str(), 0), TULK::InvalidUseException);
+    }
+
+    void testMalformedUrls()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        const char* bad[] = {"http://localhost:80", "unix://", "unix:/tmp/x", "tcp://localhost", "tcp://:80",
+                             "tcp://localhost:99999", "tcp://localhost:0", "tcp://localhost:8o", "tcp://::1:80",
+                             "tcp://[::1]80", "", "UNIX:///tmp/x"};
+        for (const char* url : bad)
+            CPPUNIT_ASSERT_THROW_MESSAGE(url, core->connect(url, 0), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_THROW(core->connect(nullptr, 0), TULK::InvalidUseException);
+        CPPUNIT_ASSERT_THROW(core->listen("ftp://x"), TULK::InvalidUseException);
+        core->shutdown(0);
+    }
+
+    void testHostClosingMidCallFailsTheCall()
+    {
+        CorePair pair;
+        std::string failure;
+        std::thread caller([&] {
+            try {
+                pair.proxy->sleepMs(500, 20000);
+            } catch (const TULK::ConnectionLostException& e) {
+                failure = e.what();
+            }
+        });
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->finishedCalls == 0 && pair.served->getRefCount() > 2; }));
+        pair.server->shutdown(0);
+        caller.join();
+        CPPUNIT_ASSERT(!failure.empty());
+        CPPUNIT_ASSERT(!pair.connection()->isConnected());
+        CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
+    }
+
+    void testShutdownFromInsideAServedCall()
+    {
+        CorePair pair;
+        pair.proxy->shutdownCore();
+        CPPUNIT_ASSERT(waitFor([&] { return !pair.connection()->isConnected(); }));
+        CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
+        pair.server->shutdown(0); // already down: returns at once
+    }
+
+    void testActivateWithoutConnections()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        Common::SmartPtr<EchoServer> a(new EchoServer);
+        Common::SmartPtr<EchoServer> b(new EchoServer);
+        core->activate(a.get(), "A", 0);
+        core->activate(b.get(), nullptr, 0);
+        const int first = a->getLocalObjectId();
+        CPPUNIT_ASSERT(first != 0 && b->getLocalObjectId() != 0 && first != b->getLocalObjectId());
+        CPPUNIT_ASSERT(a->getCore() == core.get());
+        core->activate(a.get(), "A", 0); // again: keeps its id
+        CPPUNIT_ASSERT_EQUAL(first, a->getLocalObjectId());
+        CPPUNIT_ASSERT_THROW(core->activate(b.get(), "A", 0), TULK::InvalidUseException);
+        a->deactivate();
+        core->deactivate(a.get()); // twice: nothing happens
+        core->activate(a.get(), nullptr, 0);
+        CPPUNIT_ASSERT(a->getLocalObjectId() != first); // ids are never reused
+        core->activate(b.get(), "A", 0);                // the name is free again
+        CPPUNIT_ASSERT_THROW(core->activate(nullptr, nullptr, 0), TULK::InvalidUseException);
+        // Not started by a core: no parent to serve.
+        CPPUNIT_ASSERT(core->acceptParent() == nullptr);
+        core->shutdown(0);
+        CPPUNIT_ASSERT_THROW(core->activate(a.get(), nullptr, 0), TULK::InvalidUseException);
+    }
+
+    void testCoresReleasedWithoutShutdownLeaveNoThread()
+    {
+        const int threads = threadCount();
+        {
+            Common::SmartPtr<TULK::ICore> server = makeCore();
+            Common::SmartPtr<EchoServer> served(new EchoServer);
+            server->activate(served.get(), "Server", 0);
+            std::string url = server->listen(tempSocketUrl().c_str());
+            Common::SmartPtr<TULK::ICore> client = makeCore();
+            Common::SmartPtr<TULK::IObjectRegister> reg(client->connect(url.c_str(), 0));
+            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+            Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
+            checkEcho(*proxy);
+            CPPUNIT_ASSERT(threadCount() > threads);
+            // The served object holds its core until deactivated.
+            server->deactivate(served.get());
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return threadCount() == threads; }));
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(CoreTest);

@@ -1,0 +1,239 @@
+// Two processes: a child started through the child-process factory and a
+// host listening in another process.
+#include "TulkFixture.h"
+
+#include "ProcessEnvironment.h"
+
+#include "TestSupport.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace TulkTest;
+using TestSupport::waitFor;
+
+namespace {
+
+class StartInfo : public TULK::IProcessStartInfo {
+public:
+    struct Var {
+        std::string key;
+        std::string value;
+        EnvVarMode mode;
+    };
+
+    explicit StartInfo(std::vector<std::string> args, bool merge = true) : m_args(std::move(args)), m_merge(merge) {}
+    void add(const std::string& key, const std::string& value, EnvVarMode mode) { m_vars.push_back({key, value, mode}); }
+
+    size_t getNumberOfArguments() const override { return m_args.size(); }
+    const char* getArgument(size_t i) const override { return m_args[i].c_str(); }
+    bool getMergeEnvironment() const override { return m_merge; }
+    size_t getNumberOfEnvVars() const override { return m_vars.size(); }
+    const char* getEnvVarsKey(size_t i) const override { return m_vars[i].key.c_str(); }
+    const char* getEnvVarsVal(size_t i) const override { return m_vars[i].value.c_str(); }
+    EnvVarMode getEnvVarsMode(size_t i) const override { return m_vars[i].mode; }
+
+private:
+    std::vector<std::string> m_args;
+    bool m_merge;
+    std::vector<Var> m_vars;
+};
+
+Common::SmartPtr<TULK::IChildProcess> startPeer(TULK::ICore& core, StartInfo* info)
+{
+    Common::SmartPtr<StartInfo> hold(info);
+    Common::SmartPtr<TULK::IChildProcessFactory> factory(core.getChildProcessFactory());
+    return Common::SmartPtr<TULK::IChildProcess>(factory->startProcess(info));
+}
+
+Common::SmartPtr<EchoProxy> serverOf(TULK::IObjectRegister& reg)
+{
+    Common::SmartPtr<TULK::IRemoteObject> remote(reg.lookup("Server"));
+    return Common::SmartPtr<EchoProxy>(EchoProxy::narrow(remote.get()));
+}
+
+bool reaped(int pid)
+{
+    int status;
+    return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+} // namespace
+
+class ProcessTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(ProcessTest);
+    CPPUNIT_TEST(testChildServesItsParent);
+    CPPUNIT_TEST(testChildWithOnlyTheGivenEnvironment);
+    CPPUNIT_TEST(testChildDyingMidCallIsALostConnection);
+    CPPUNIT_TEST(testMissingExecutableIsNamed);
+    CPPUNIT_TEST(testHostListeningInAnotherProcess);
+    CPPUNIT_TEST(testShutdownStopsChildren);
+    CPPUNIT_TEST(testEnvironmentModes);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void tearDown() override
+    {
+        ::unsetenv("TULK_TEST_PATH");
+    }
+
+    void testChildServesItsParent()
+    {
+        ::setenv("TULK_TEST_PATH", ":c:", 1);
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        StartInfo* info = new StartInfo({TULK_TEST_PEER, "child"});
+        info->add("TULK_TEST_REPLACE", "r", TULK::IProcessStartInfo::EnvVarMode_Replace);
+        info->add("TULK_TEST_PATH", "a::b:", TULK::IProcessStartInfo::EnvVarMode_Prepend);
+        info->add("TULK_TEST_APPEND", "x", TULK::IProcessStartInfo::EnvVarMode_Append);
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, info);
+        CPPUNIT_ASSERT(child->isRunning());
+        Common::SmartPtr<TULK::IObjectRegister> reg(child->getObjectRegister());
+        Common::SmartPtr<EchoProxy> server = serverOf(*reg);
+        CPPUNIT_ASSERT(server.get());
+        CPPUNIT_ASSERT_EQUAL(std::string(kVersion), server->getVersion());
+        CPPUNIT_ASSERT_EQUAL(7, server->sleepMs(7));
+        CPPUNIT_ASSERT_EQUAL(std::string("r"), server->getEnv("TULK_TEST_REPLACE"));
+        CPPUNIT_ASSERT_EQUAL(std::string("a:b:c"), server->getEnv("TULK_TEST_PATH"));
+        CPPUNIT_ASSERT_EQUAL(std::string("x"), server->getEnv("TULK_TEST_APPEND"));
+        // The child took its descriptor and forgot the variable.
+        CPPUNIT_ASSERT_EQUAL(std::string("<unset>"), server->getEnv("TULK_PARENT_FD"));
+
+        // A call back into this process from the child.
+        Common::SmartPtr<EchoServer> callBack(new EchoServer);
+        core->activate(callBack.get(), nullptr, 0);
+        CPPUNIT_ASSERT_EQUAL(3 + 2 + 1, server->callBack(callBack.get(), 3));
+
+        const int pid = child->getProcessId();
+        child->stop();
+        CPPUNIT_ASSERT(!child->isRunning());
+        CPPUNIT_ASSERT(reaped(pid));
+        child->stop(); // again: nothing happens
+        CPPUNIT_ASSERT_THROW(server->heartbeat(), TULK::ConnectionLostException);
+        core->shutdown(0);
+    }
+
+    void testChildWithOnlyTheGivenEnvironment()
+    {
+        ::setenv("TULK_TEST_PATH", "inherited", 1);
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        StartInfo* info = new StartInfo({TULK_TEST_PEER, "child"}, false);
+        info->add("TULK_TEST_REPLACE", "only", TULK::IProcessStartInfo::EnvVarMode_Replace);
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, info);
+        Common::SmartPtr<TULK::IObjectRegister> reg(child->getObjectRegister());
+        Common::SmartPtr<EchoProxy> server = serverOf(*reg);
+        CPPUNIT_ASSERT_EQUAL(std::string("only"), server->getEnv("TULK_TEST_REPLACE"));
+        CPPUNIT_ASSERT_EQUAL(std::string("<unset>"), server->getEnv("TULK_TEST_PATH"));
+        core->shutdown(0);
+    }
+
+    void testChildDyingMidCallIsALostConnection()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, new StartInfo({TULK_TEST_PEER, "child"}));
+        Common::SmartPtr<TULK::IObjectRegister> reg(child->getObjectRegister());
+        Common::SmartPtr<EchoProxy> server = serverOf(*reg);
+        CPPUNIT_ASSERT_THROW(server->die(), TULK::ConnectionLostException);
+        CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
+        CPPUNIT_ASSERT(!child->getConnection()->isConnected());
+        CPPUNIT_ASSERT_THROW(reg->lookup("Server"), TULK::ConnectionLostException);
+        child->stop();
+        core->shutdown(0);
+    }
+
+    void testMissingExecutableIsNamed()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        const std::string missing = "/nonexistent/tulk-no-such-peer";
+        try {
+            startPeer(*core, new StartInfo({missing, "child"}));
+            CPPUNIT_FAIL("a missing executable was started");
+        } catch (const TULK::RuntimeException& e) {
+            CPPUNIT_ASSERT(std::string(e.what()).find(missing) != std::string::npos);
+        }
+        CPPUNIT_ASSERT_THROW(startPeer(*core, new StartInfo({})), TULK::InvalidUseException);
+        core->shutdown(0);
+    }
+
+    void testHostListeningInAnotherProcess()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        const std::string url = tempSocketUrl();
+        Common::SmartPtr<TULK::IChildProcess> child =
+            startPeer(*core, new StartInfo({TULK_TEST_PEER, "listen", url}));
+        Common::SmartPtr<TULK::IObjectRegister> reg;
+        CPPUNIT_ASSERT(waitFor([&] {
+            try {
+                reg = core->connect(url.c_str(), 0);
+                return true;
+            } catch (const TULK::ConnectionLostException&) {
+                return false;
+            }
+        }));
+        Common::SmartPtr<EchoProxy> server = serverOf(*reg);
+        CPPUNIT_ASSERT_EQUAL(11, server->sleepMs(11));
+        // The host closes its end: the connection is seen as lost.
+        server->shutdownCore();
+        CPPUNIT_ASSERT(waitFor([&] { return !server->remote()->getConnection()->isConnected(); }));
+        CPPUNIT_ASSERT_THROW(server->heartbeat(), TULK::ConnectionLostException);
+        CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
+        core->shutdown(0);
+    }
+
+    void testShutdownStopsChildren()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, new StartInfo({TULK_TEST_PEER, "child"}));
+        const int pid = child->getProcessId();
+        core->shutdown(0);
+        CPPUNIT_ASSERT(reaped(pid));
+        CPPUNIT_ASSERT(!child->isRunning());
+        CPPUNIT_ASSERT_THROW(startPeer(*core, new StartInfo({TULK_TEST_PEER, "child"})), TULK::InvalidUseException);
+    }
+
+    void testEnvironmentModes()
+    {
+        using Mode = TULK::IProcessStartInfo::EnvVarMode;
+        struct Case {
+            const char* parent; // null: unset
+            const char* value;
+            Mode mode;
+            const char* expected;
+        } cases[] = {
+            {nullptr, "a:b:", TULK::IProcessStartInfo::EnvVarMode_Prepend, "a:b"},
+            {"x", "a:b:", TULK::IProcessStartInfo::EnvVarMode_Prepend, "a:b:x"},
+            {"::x::y", ":a", TULK::IProcessStartInfo::EnvVarMode_Prepend, "a:x:y"},
+            {"x", "", TULK::IProcessStartInfo::EnvVarMode_Prepend, "x"},
+            {"x", "a", TULK::IProcessStartInfo::EnvVarMode_Append, "x:a"},
+            {"", "a:", TULK::IProcessStartInfo::EnvVarMode_Append, "a"},
+            {"x", "a::", TULK::IProcessStartInfo::EnvVarMode_Replace, "a::"},
+            {nullptr, "", TULK::IProcessStartInfo::EnvVarMode_Replace, ""},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> parentEnv = {"OTHER=1", "TULK_PARENT_FD=99"};
+            if (c.parent)
+                parentEnv.push_back(std::string("V=") + c.parent);
+            std::vector<const char*> parent;
+            for (auto& e : parentEnv)
+                parent.push_back(e.c_str());
+            parent.push_back(nullptr);
+            StartInfo info({"x"});
+            info.add("V", c.value, c.mode);
+            std::vector<std::string> env = TULK::impl::ProcessEnvironment::build(info, parent.data(), 3);
+            std::vector<std::string> expected = {"OTHER=1", "TULK_PARENT_FD=3", std::string("V=") + c.expected};
+            std::sort(env.begin(), env.end());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.expected, expected.size(), env.size());
+            CPPUNIT_ASSERT_MESSAGE(c.expected, expected == env);
+        }
+        StartInfo bad({"x"});
+        bad.add("A=B", "v", TULK::IProcessStartInfo::EnvVarMode_Replace);
+        CPPUNIT_ASSERT_THROW(TULK::impl::ProcessEnvironment::build(bad, nullptr, 3), TULK::InvalidUseException);
+        StartInfo badMode({"x"});
+        badMode.add("A", "v", static_cast<Mode>(3));
+        CPPUNIT_ASSERT_THROW(TULK::impl::ProcessEnvironment::build(badMode, nullptr, 3), TULK::InvalidUseException);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ProcessTest);

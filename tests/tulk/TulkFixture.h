@@ -1,0 +1,40 @@
+#ifndef TULK_TULKFIXTURE_H
+#define TULK_TULKFIXTURE_H
+
+// Two cores of this process joined over a socket: a server core serving an
+// Echo object as "Server", a client core holding a proxy of it.
+
+#include "TestObjects.h"
+
+#include <sstream>
+#include <string>
+
+namespace TulkTest {
+
+// A fresh Unix socket path under /tmp (short enough for sockaddr_un).
+std::string tempSocketUrl();
+// Threads of this process, from /proc.
+int threadCount();
+
+Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000);
+
+struct CorePair {
+    explicit CorePair(const char* serverJson = "{}", const char* clientJson = "{}", int clientTimeoutMs = 10000,
+                      bool tcp = false);
+    ~CorePair();
+
+    Common::SmartPtr<TULK::ICore> server;
+    Common::SmartPtr<TULK::ICore> client;
+    Common::SmartPtr<EchoServer> served;
+    Common::SmartPtr<TULK::IObjectRegister> serverRegister;
+    Common::SmartPtr<EchoProxy> proxy;
+    std::string url;
+
+    TULK::IConnection* connection() { return proxy->remote()->getConnection(); }
+    // Another client core connected to the same server.
+    Common::SmartPtr<EchoProxy> secondClient(Common::SmartPtr<TULK::ICore>& core);
+};
+
+} // namespace TulkTest
+
+#endif
