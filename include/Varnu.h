@@ -182,6 +182,106 @@ public:
 // deletes it through this interface.
 VARNU_API IConfig* createDefaultConfig();
 
+class IElement;
+class ISetIterator;
+class IScalarData;
+class IMultiDimData;
+class IProcedure;
+
+// The ordinal of an element that is not in its set, and the answer when no
+// ordinal can be given. Ordinals are 1-based.
+const int OrdinalUndefined = -1;
+
+// An identifier of the project: a set, a scalar or a multi-dimensional
+// identifier. Failed operations report through the session's call-back and
+// then return their neutral value (-1 for cardinalities).
+class VARNU_API IData : public virtual IVarnuObject {
+public:
+    virtual DataType getType() = 0;
+    virtual ValueType getValueType() = 0;
+    // The number of index positions (1 for a set).
+    virtual int getDimension() = 0;
+    // The number of elements (sets) or of non-default values; -1 on a
+    // handled failure.
+    virtual int getCardinality() = 0;
+    // Removes every element or value.
+    virtual void empty() = 0;
+};
+
+// A set of labels or integers. Writes are buffered and reach the host with
+// the session's next flush.
+class VARNU_API ISetData : public virtual IData {
+public:
+    virtual bool contains(const IElement* element) = 0;
+    virtual bool contains(const char* label) = 0;
+    virtual bool contains(int value) = 0;
+    virtual void add(int value) = 0;
+    virtual void add(const char* label) = 0;
+    virtual void add(const IElement* element) = 0;
+    virtual void appendLabels(const char* const* labels, int count) = 0;
+    virtual void setLabels(const char* const* labels, int count) = 0;
+    virtual void appendLabels(const int* values, int count) = 0;
+    virtual void setLabels(const int* values, int count) = 0;
+    virtual void remove(const IElement* element) = 0;
+    virtual void remove(int value) = 0;
+    virtual void remove(const char* label) = 0;
+    // A new iterator over the set, before its first element; the set owns it
+    // and the application ends it with its close(). Null on a handled failure.
+    virtual ISetIterator* createIterator() = 0;
+    // A new element of the set, not yet assigned; the application ends it
+    // with its close(). Null on a handled failure.
+    virtual IElement* createElement() = 0;
+    // Whether the element belongs to the same root set as this set.
+    virtual bool elementCompatible(const IElement* element) const = 0;
+};
+
+// An open project. Opens look a name up case-insensitively among the objects
+// already open before they ask the host; each successful open adds one
+// reference, which the application gives back with the object's close().
+// A session is used by one thread at a time. It is ended with close(), which
+// also deletes it; it is never deleted directly.
+class VARNU_API ISession {
+public:
+    // Flushes what is buffered, closes every object made through the session
+    // and the host side, and deletes the session.
+    virtual void close() = 0;
+    // Closes every identifier; the session and its procedures stay.
+    virtual void closeAllData() = 0;
+    // Installs the application's call-back for every object of the session;
+    // null restores the library's default, which raises exceptions.
+    virtual void setCallBack(ICallBack* callBack) = 0;
+    virtual IData* openData(const char* name) = 0;
+    virtual ISetData* openSet(const char* name) = 0;
+    virtual IScalarData* openScalar(const char* name) = 0;
+    virtual IMultiDimData* openMultiDim(const char* name) = 0;
+    virtual IProcedure* openProcedure(const char* name) = 0;
+    // Sends every buffered write and waits for the host (seconds > 0 bound
+    // the waits; otherwise the session time-out applies).
+    virtual void updateData(int seconds) = 0;
+    // As updateData(int), then appends the identifiers the application holds
+    // that changed since the last call.
+    virtual void updateData(std::vector<IData*>& changed, int seconds) = 0;
+    // Discards every buffered write without sending it.
+    virtual void clearBuffers() = 0;
+    // The session's own copy of the configuration it was opened with.
+    virtual const IConfig* getConfig() const = 0;
+
+protected:
+    virtual ~ISession() {}
+};
+
+// Opens a session on the project at szProjectLocation. szVarnuLocation is a
+// product installation folder (also written as file://<folder>), in which
+// case a host process is started, or the URL of a running host. The
+// configuration stays the caller's; the effective communication
+// configuration is written back into it.
+//
+// Throws InvalidUseException for a null argument, std::runtime_error when
+// the installation is incomplete, RuntimeException when the host cannot be
+// started, reached or does not speak this library's interface version, and
+// the exception of the project's failure when the project cannot be opened.
+VARNU_API ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation, IConfig* sessionConfig);
+
 } // namespace varnu
 
 #endif

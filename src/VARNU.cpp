@@ -1,12 +1,178 @@
-// The library's entry points.
+// The library's entry points: createDefaultConfig and openSession with its
+// two roads, starting a host process from a product installation or
+// attaching to a host that already runs at a URL.
 #include "Config.h"
+#include "HostProcessStartInfo.h"
+#include "LoggerSetup.h"
+#include "ServerVersionCheck.h"
+#include "Session.h"
 #include "Varnu.h"
+
+#include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Remote.h"
+#include "duveStub.h"
+
+#include <log4cxx/logger.h>
+
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("varnu.VARNU"));
+
+const char* const kServerName = "Server";
+
+// Carries the session configuration into the core's: time-outs in
+// milliseconds (64-bit, so a large setting cannot overflow), the character
+// encoding, and the communication configuration, whose effective text goes
+// back into the application's object.
+void applyConfigOnTulkConfig(varnu::IConfig* config, TULK::IConfig* tulkConfig)
+{
+    tulkConfig->setConnectTimeout(static_cast<int64_t>(config->getConnectTimeout()) * 1000);
+    tulkConfig->setTimeout(static_cast<int64_t>(config->getTimeout()) * 1000);
+    tulkConfig->setCharacterEncoding(config->getCharacterEncoding());
+    std::istringstream in(config->getCommunicationConfig());
+    tulkConfig->read(in);
+    std::ostringstream out;
+    tulkConfig->write(out);
+    config->setCommunicationConfig(out.str().c_str());
+}
+
+// The core of a new session, made from the standard configuration with the
+// session's settings applied. A failed transfer of the settings is logged
+// and leaves as a plain std::exception.
+Common::SmartPtr<TULK::ICore> createCore(varnu::IConfig* config)
+{
+    Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
+    try {
+        applyConfigOnTulkConfig(config, tulkConfig.get());
+    } catch (const std::exception& e) {
+        LOG4CXX_ERROR(logger, "exception caught: " << e.what());
+        throw std::exception();
+    }
+    return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
+}
+
+// Finds "Server" in the register that reach() gives (starting or reaching
+// the host), checks its version and builds and activates the session, which
+// takes the core over. Every failure closes what was built, shuts the core
+// down while it is still held here and leaves as varnu::RuntimeException
+// with the caught text.
+duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::IConfig* config,
+                                const std::function<TULK::IObjectRegister*()>& reach,
+                                const std::function<TULK::IChildProcess*()>& hostProcess)
+{
+    duzo4rar::Session* session = nullptr;
+    std::string failure;
+    try {
+        Common::SmartPtr<TULK::IObjectRegister> objects(reach());
+        Common::SmartPtr<TULK::IRemoteObject> remote(objects ? objects->lookup(kServerName) : nullptr);
+        if (!remote)
+            throw std::runtime_error("unable to startup host");
+        Common::SmartPtr<DUVE::IServer> server(DUVE::IServer::narrow(remote.get()));
+        duzo4rar::ServerVersionCheck::check(server.get());
+        session = new duzo4rar::Session(core.get(), server.get(), config, hostProcess());
+        core = nullptr;
+        session->activate();
+        return session;
+    } catch (const std::exception& e) {
+        LOG4CXX_ERROR(logger, "exception caught: " << e.what());
+        failure = e.what();
+    } catch (...) {
+        LOG4CXX_ERROR(logger, "caught unknown exception");
+        failure = "unknown exception";
+    }
+    if (session) {
+        try {
+            session->close();
+        } catch (...) {
+        }
+    }
+    if (core) {
+        core->shutdown(0);
+        core = nullptr;
+    }
+    throw varnu::RuntimeException(failure.c_str());
+}
+
+duzo4rar::Session* createInstance(varnu::IConfig* config, const char* location)
+{
+    LOG4CXX_TRACE(logger, "createInstance");
+    Common::SmartPtr<duzo4rar::HostProcessStartInfo> startInfo(new duzo4rar::HostProcessStartInfo(location, config));
+    startInfo->prepareAndValidate();
+    Common::SmartPtr<TULK::ICore> core = createCore(config);
+    Common::SmartPtr<TULK::IChildProcess> child;
+    return startSession(
+        core, config,
+        [&core, &child, &startInfo]() {
+            Common::SmartPtr<TULK::IChildProcessFactory> factory(core->getChildProcessFactory());
+            child = factory->startProcess(startInfo.get());
+            return child->getObjectRegister();
+        },
+        [&child]() { return child.get(); });
+}
+
+duzo4rar::Session* openInstance(varnu::IConfig* config, const char* url)
+{
+    LOG4CXX_TRACE(logger, "openInstance");
+    Common::SmartPtr<TULK::ICore> core = createCore(config);
+    return startSession(
+        core, config, [&core, url]() { return core->connect(url, 0); },
+        []() { return static_cast<TULK::IChildProcess*>(nullptr); });
+}
+
+} // namespace
 
 namespace varnu {
 
 IConfig* createDefaultConfig()
 {
     return new duzo4rar::Config();
+}
+
+ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation, IConfig* sessionConfig)
+{
+    if (!szVarnuLocation)
+        throw InvalidUseException("The szVarnuLocation argument cannot be null.");
+    if (!szProjectLocation)
+        throw InvalidUseException("The szProjectLocation argument cannot be null.");
+    if (!sessionConfig)
+        throw InvalidUseException("The sessionConfig argument cannot be null.");
+
+    duzo4rar::LoggerSetup::initializeOnce(sessionConfig);
+    duzo4rar::LoggerSetup::logStartLines(szVarnuLocation, szProjectLocation, sessionConfig);
+
+    // The scheme is the text before the first "://": none (or empty) and
+    // "file" start a host from an installation folder, any other attaches to
+    // a running host at that URL.
+    duzo4rar::Session* session = nullptr;
+    const char* found = std::strstr(szVarnuLocation, "://");
+    if (!found || found == szVarnuLocation)
+        session = createInstance(sessionConfig, szVarnuLocation);
+    else if (std::string(szVarnuLocation, found) == "file")
+        session = createInstance(sessionConfig, found + 3);
+    else
+        session = openInstance(sessionConfig, szVarnuLocation);
+
+    try {
+        session->openProject(szProjectLocation);
+    } catch (...) {
+        try {
+            session->close();
+        } catch (const std::exception& e) {
+            LOG4CXX_ERROR(logger, "exception during close of failed to open project:" << e.what());
+        } catch (...) {
+            LOG4CXX_ERROR(logger, "unknown exception during close of failed to open project");
+        }
+        throw;
+    }
+    return session;
 }
 
 } // namespace varnu

@@ -1,0 +1,73 @@
+#include "BaseData.h"
+
+#include "Session.h"
+
+namespace duzo4rar {
+
+BaseData::BaseData(DUVE::IData* remote, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Data, session, name),
+      m_errorHandler(),
+      m_data(remote),
+      m_cardinality(-1),
+      m_readOnly(false)
+{
+}
+
+BaseData::~BaseData()
+{
+    m_data = nullptr;
+    m_errorHandler = nullptr;
+}
+
+void BaseData::onFlushesTimeOut() {}
+
+void BaseData::onSessionClose()
+{
+    m_data = nullptr;
+}
+
+void BaseData::onSingleClose()
+{
+    if (!m_data)
+        return;
+    // The proxy is gone whatever the close does: a second notification makes
+    // no host call.
+    Common::SmartPtr<DUVE::IData> data(m_data);
+    m_data = nullptr;
+    try {
+        data->close();
+    } catch (...) {
+        // One-way: the proxy already dropped a time-out; a broken connection
+        // is reported as the failure of the close.
+        m_errorHandler->onRemoteException("close");
+    }
+}
+
+const char* BaseData::valuetype()
+{
+    switch (getValueType()) {
+    case varnu::ValueType_Double:
+        return "double";
+    case varnu::ValueType_Int:
+        return "int";
+    case varnu::ValueType_Element:
+        return "element";
+    case varnu::ValueType_String:
+        return "string";
+    default:
+        return "value type";
+    }
+}
+
+void BaseData::errorIfReadOnly() const
+{
+    if (m_readOnly)
+        m_errorHandler->localError(varnu::InvalidUse, "Write attempt on read only data.");
+}
+
+Session* BaseData::getOwningSession() const
+{
+    return static_cast<Session*>(getSession());
+}
+
+} // namespace duzo4rar
