@@ -4,6 +4,7 @@
 #include "InternalException.h"
 #include "duveRec.h"
 #include "Varnu.h"
+#include "CollectingCallBack.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
@@ -14,18 +15,7 @@
 
 namespace ErrorTest {
 
-// An application call-back that keeps every message and returns, so the
-// failed operation goes on to return its neutral value.
-class CollectingCallBack : public varnu::ICallBack {
-public:
-    void onMessages(std::vector<varnu::VarnuMessage>& messages) override
-    {
-        ++calls;
-        received.insert(received.end(), messages.begin(), messages.end());
-    }
-    int calls = 0;
-    std::vector<varnu::VarnuMessage> received;
-};
+using TestSupport::CollectingCallBack;
 
 // An exception type of the application's own.
 struct ApplicationError {

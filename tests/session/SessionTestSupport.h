@@ -3,6 +3,7 @@
 
 #include "Session.h"
 #include "Varnu.h"
+#include "CollectingCallBack.h"
 
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
@@ -33,17 +34,7 @@ public:
 
 namespace SessionTest {
 
-// An application call-back that keeps every message and returns.
-class CollectingCallBack : public varnu::ICallBack {
-public:
-    void onMessages(std::vector<varnu::VarnuMessage>& messages) override
-    {
-        ++calls;
-        received.insert(received.end(), messages.begin(), messages.end());
-    }
-    int calls = 0;
-    std::vector<varnu::VarnuMessage> received;
-};
+using TestSupport::CollectingCallBack;
 
 // A host session served in process: records the requests and answers as the
 // test sets it up.
