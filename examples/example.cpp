@@ -1,0 +1,87 @@
+// Opens a session, shows what it opened and closes it.
+//
+//   varnu_example [<installation folder> | <url>] [<project>]
+//
+// Without arguments it starts a host from the stand-in installation that the
+// build made; with a folder it starts one from that installation; with a URL
+// (unix://<path>, tcp://<host>:<port>) it attaches to a host that runs there,
+// for instance one started with
+//   varnusdk_e8host --listen tcp://127.0.0.1:0
+// The project defaults to "demo".
+//
+// Exit code 0 on success; 1 with the message on standard error when the
+// session fails; 2 for a wrong command line.
+#include "ProductVersion/Description.h"
+#include "ProductVersion/Info.h"
+#include "Varnu.h"
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const kDefaultProject = "demo";
+
+// Whether openSession takes the attach road for this location: a scheme
+// other than "file" before the first "://".
+bool isUrl(const std::string& location)
+{
+    size_t scheme = location.find("://");
+    return scheme != std::string::npos && scheme > 0 && location.compare(0, scheme, "file") != 0;
+}
+
+// Gives the set back when it goes out of scope.
+struct SetCloser {
+    void operator()(varnu::ISetData* set) const { set->close(); }
+};
+
+int runExample(const std::string& location, const std::string& project)
+{
+    ProductVersion::Description description;
+    std::cout << "varnu client library" << description.getDescription(ProductVersion::Info::instance()) << "\n";
+
+    std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+    // The stand-in installation keeps its host executable in its Bin folder,
+    // which is not where the start road looks by default.
+    config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+
+    if (isUrl(location))
+        std::cout << "attaching to the host at " << location << "\n";
+    else
+        std::cout << "starting a host from the installation " << location << "\n";
+    varnu::ISession* session = varnu::openSession(location.c_str(), project.c_str(), config.get());
+    std::cout << "project '" << project << "' opened\n";
+    try {
+        std::unique_ptr<varnu::ISetData, SetCloser> integers(session->openSet("Integers"));
+        std::cout << "set '" << integers->getName() << "' has " << integers->getCardinality() << " elements\n";
+    } catch (...) {
+        session->close();
+        throw;
+    }
+    session->close();
+    std::cout << "session closed\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 3 || (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
+        std::cerr << "usage: " << argv[0] << " [<installation folder> | <url>] [<project>]\n";
+        return argc > 3 ? 2 : 0;
+    }
+    const std::string location = argc > 1 ? argv[1] : VARNU_STANDIN_INSTALLATION;
+    const std::string project = argc > 2 ? argv[2] : kDefaultProject;
+    try {
+        return runExample(location, project);
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "error: unknown failure\n";
+    }
+    return 1;
+}

@@ -1,0 +1,86 @@
+#include "Host.h"
+
+#include "HostLogging.h"
+#include "HostServer.h"
+#include "SignalWatcher.h"
+
+#include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Exceptions.h"
+#include "duveIds.h"
+
+#include <log4cxx/logger.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace e8host {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
+
+// One worker: the mocks behind every session are unlocked and must serve one
+// call at a time, in arrival order (one-way flushes included). The transport
+// still adds a worker when queued calls make no progress for a while (a
+// served call that blocks), and then calls can overlap.
+const char* const kCommunicationConfig = "{\"workerThreads\": 1}";
+
+Common::SmartPtr<TULK::ICore> createCore()
+{
+    Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
+    std::istringstream in(kCommunicationConfig);
+    config->read(in);
+    return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
+}
+
+} // namespace
+
+int Host::run(const HostOptions& options, std::ostream& out)
+{
+    if (options.exitAtStart)
+        return kExitAtStart;
+
+    // Before any thread of the process exists, so that every thread keeps
+    // the signals blocked and only the watcher receives them.
+    SignalWatcher signals;
+    HostLogging::configure(options.logConfigFile);
+    LOG4CXX_INFO(logger, "varnusdk_e8host starting (" << (options.service ? "service" : "listening") << ")");
+
+    Common::SmartPtr<TULK::ICore> core = createCore();
+    try {
+        Common::SmartPtr<HostServer> server(
+            new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version));
+        core->activate(server.get(), "Server", 0);
+        if (options.service) {
+            Common::SmartPtr<TULK::IConnection> parent(core->acceptParent());
+            if (!parent)
+                throw std::runtime_error("--service needs a client that started this process; none handed down a "
+                                         "connection");
+            LOG4CXX_INFO(logger, "serving the parent process");
+        } else {
+            for (const std::string& url : options.listenUrls) {
+                std::string actual = core->listen(url.c_str());
+                LOG4CXX_INFO(logger, "listening on " << actual);
+                out << actual << std::endl;
+            }
+        }
+    } catch (...) {
+        core->shutdown(0);
+        throw;
+    }
+    // Only now: the core must not be shut down while it is being set up. A
+    // signal that came meanwhile is still pending and ends the core at once.
+    TULK::ICore* served = core.get();
+    signals.start([served]() { served->shutdown(0); });
+    core->waitForNoConnections(-1);
+    core->shutdown(0);
+    signals.stop();
+    if (int signal = signals.received())
+        LOG4CXX_INFO(logger, "ended by signal " << signal);
+    else
+        LOG4CXX_INFO(logger, "ended: no client left");
+    return kExitOk;
+}
+
+} // namespace e8host

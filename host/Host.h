@@ -1,0 +1,38 @@
+#ifndef E8HOST_HOST_H
+#define E8HOST_HOST_H
+
+#include "HostOptions.h"
+
+#include <ostream>
+
+namespace e8host {
+
+// One run of the host process: sets up logging and its core, registers
+// "Server", serves the parent (--service) or listens (--listen; each URL
+// actually listened on goes to out, one line each, flushed), and ends when
+// the last connection is gone or on SIGTERM, SIGINT or SIGHUP.
+//
+// The core runs served calls on one worker thread, so that the calls of a
+// connection, one-way flushes among them, reach the mocks one at a time and
+// in the order they arrived: the mocks take no locks of their own.
+//
+// Signals are blocked from the start and handled only once the core is set
+// up, so a signal never meets a core half made; one that came earlier ends
+// the host as soon as it serves.
+class Host {
+public:
+    // Exit codes of run.
+    static const int kExitOk = 0;
+    static const int kExitFailure = 1;
+    // --test-exit-at-start: ended before serving.
+    static const int kExitAtStart = 3;
+
+    // Throws on failures before serving (logging, listening, no parent).
+    static int run(const HostOptions& options, std::ostream& out);
+
+    Host() = delete;
+};
+
+} // namespace e8host
+
+#endif

@@ -1,0 +1,111 @@
+#include "HostOptions.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+namespace e8host {
+
+namespace {
+
+const char* const kUnixScheme = "unix://";
+const char* const kTcpScheme = "tcp://";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Whether host is a numeric loopback address.
+bool isLoopback(const std::string& host)
+{
+    in_addr v4;
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6;
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+// The host part of a tcp URL: "[<v6>]" or the text before the last ':'.
+std::string tcpHost(const std::string& url)
+{
+    std::string rest = url.substr(std::strlen(kTcpScheme));
+    if (!rest.empty() && rest[0] == '[') {
+        size_t close = rest.find(']');
+        return close == std::string::npos ? std::string() : rest.substr(1, close - 1);
+    }
+    size_t colon = rest.rfind(':');
+    return colon == std::string::npos ? rest : rest.substr(0, colon);
+}
+
+} // namespace
+
+void HostOptions::checkListenUrl(const std::string& url)
+{
+    if (startsWith(url, kUnixScheme))
+        return;
+    if (!startsWith(url, kTcpScheme))
+        throw Error("cannot listen on '" + url + "': use unix://<path> or tcp://<loopback address>:<port>");
+    std::string host = tcpHost(url);
+    if (!isLoopback(host))
+        throw Error("cannot listen on '" + url +
+                    "': a tcp listener has no authentication, so it binds only a loopback address (127.0.0.1 or [::1])");
+}
+
+HostOptions HostOptions::parse(int argc, const char* const* argv)
+{
+    HostOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // The value of an option that takes one.
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw Error("option " + arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--service") {
+            options.service = true;
+        } else if (arg == "--listen") {
+            std::string url = value();
+            checkListenUrl(url);
+            options.listenUrls.push_back(url);
+        } else if (arg == "--logcfg") {
+            options.logConfigFile = value();
+        } else if (arg == "--test-server-version") {
+            options.serverVersion = value();
+            options.serverVersionSet = true;
+        } else if (arg == "--test-exit-at-start") {
+            options.exitAtStart = true;
+        } else {
+            throw Error("unknown argument '" + arg + "'");
+        }
+    }
+    if (options.help)
+        return options;
+    if (options.service && !options.listenUrls.empty())
+        throw Error("use either --service or --listen, not both");
+    if (!options.service && options.listenUrls.empty())
+        throw Error("nothing to serve: give --service or --listen <url>");
+    return options;
+}
+
+const char* HostOptions::usage()
+{
+    return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
+           "  --service          serve the client that started this process\n"
+           "  --listen <url>     serve clients that attach at <url>: unix://<path> or\n"
+           "                     tcp://127.0.0.1:<port> (port 0: any free port); the URL\n"
+           "                     listened on is printed on standard output, one line each.\n"
+           "                     A tcp listener has no authentication: it binds only\n"
+           "                     loopback addresses.\n"
+           "  --logcfg <file>    configure logging from a log4cxx XML file\n"
+           "The host ends when its client (or its last client) goes away, or on\n"
+           "SIGTERM, SIGINT or SIGHUP.\n";
+}
+
+} // namespace e8host

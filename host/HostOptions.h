@@ -1,0 +1,57 @@
+#ifndef E8HOST_HOSTOPTIONS_H
+#define E8HOST_HOSTOPTIONS_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace e8host {
+
+// The host's command line.
+//
+//   --service                   serve the client that started this process,
+//                               over the connection it handed down
+//   --listen <url>              serve clients that attach at url
+//                               (unix://<path> or tcp://<loopback>:<port>,
+//                               port 0 for any free port); may be repeated
+//   --logcfg <file>             configure logging from this log4cxx XML file
+//                               (without it the host logs nothing)
+//   --test-server-version <v>   answer v as the version of "Server" (tests)
+//   --test-exit-at-start        exit with code 3 before serving (tests)
+//   --help                      print the usage and exit
+//
+// Exactly one of --service and --listen is needed (--help aside).
+//
+// A tcp listener takes every peer that reaches it: there is no
+// authentication. So only loopback addresses (127.0.0.0/8, ::1) are accepted;
+// names, even "localhost", are refused, since a name may resolve elsewhere.
+// A unix socket is guarded by the file permissions of the socket and of its
+// folder only.
+struct HostOptions {
+    // Thrown by parse for a command line the host refuses; the text says why.
+    class Error : public std::runtime_error {
+    public:
+        explicit Error(const std::string& text) : std::runtime_error(text) {}
+    };
+
+    bool help = false;
+    bool service = false;
+    std::vector<std::string> listenUrls;
+    std::string logConfigFile;
+    // Empty: the version compiled into the remote interface.
+    std::string serverVersion;
+    bool serverVersionSet = false;
+    bool exitAtStart = false;
+
+    // argv[0] is skipped.
+    static HostOptions parse(int argc, const char* const* argv);
+    static const char* usage();
+
+    // Throws Error unless url is a unix URL or a tcp URL on a loopback
+    // address.
+    static void checkListenUrl(const std::string& url);
+};
+
+} // namespace e8host
+
+#endif

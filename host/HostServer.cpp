@@ -1,0 +1,44 @@
+#include "HostServer.h"
+
+#include "DemoProject.h"
+#include "MockSession.h"
+
+#include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Exceptions.h"
+
+#include <log4cxx/logger.h>
+
+namespace e8host {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostServer"));
+
+} // namespace
+
+HostServer::HostServer(const std::string& version) : m_version(version) {}
+
+HostServer::~HostServer() {}
+
+std::string HostServer::getVersion()
+{
+    LOG4CXX_DEBUG(logger, "getVersion");
+    return m_version;
+}
+
+DUVE::ISession* HostServer::createSession(const char* apiVersion, DUVE::ISessionCallback*, DUVE::Status&)
+{
+    LOG4CXX_INFO(logger, "createSession(apiVersion='" << (apiVersion ? apiVersion : "") << "')");
+    TULK::ICore* core = getCore();
+    if (!core)
+        throw TULK::InvalidUseException("the Server is not served by a core");
+    Common::SmartPtr<duzo4rar::MockSession> session(new duzo4rar::MockSession());
+    DemoProject::fill(*session);
+    // From here on the core holds the session; it hands out its objects
+    // activated with the same core (MockSession::activateForPeer).
+    core->activate(session.get(), nullptr, 0);
+    return session.get();
+}
+
+} // namespace e8host

@@ -1,0 +1,193 @@
+#include "HostProcess.h"
+
+#include "Common/Time.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace E2e {
+
+std::string hostExecutable()
+{
+    return std::string(VARNU_STANDIN_HOST_FOLDER) + "/varnusdk_e8host";
+}
+
+std::vector<int> childProcesses()
+{
+    std::vector<int> children;
+    const int self = static_cast<int>(::getpid());
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        throw std::runtime_error("cannot read /proc");
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0)
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue; // gone meanwhile
+        // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, so
+        // the fields are read after its last ')'.
+        size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == self)
+            children.push_back(static_cast<int>(pid));
+    }
+    ::closedir(proc);
+    return children;
+}
+
+HostProcess::HostProcess(const std::vector<std::string>& arguments)
+    : m_pid(-1), m_out(-1), m_err(-1), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    char errName[] = "/tmp/varnu-e2e-stderr-XXXXXX";
+    m_err = ::mkostemp(errName, O_CLOEXEC);
+    if (m_err < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+    }
+    ::unlink(errName);
+
+    std::vector<std::string> args;
+    args.push_back(hostExecutable());
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, m_err, STDERR_FILENO);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(m_err);
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    }
+    m_pid = pid;
+    m_out = out[0];
+}
+
+HostProcess::~HostProcess()
+{
+    if (!hasExited()) {
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+    }
+    ::close(m_out);
+    ::close(m_err);
+}
+
+bool HostProcess::readLine(std::string& line, int timeoutMs)
+{
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    for (;;) {
+        size_t end = m_buffer.find('\n');
+        if (end != std::string::npos) {
+            line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            return true;
+        }
+        if (m_outEnded)
+            return false;
+        int64_t left = (deadline - Common::Time::Now()).InMilliseconds();
+        if (left <= 0)
+            return false;
+        pollfd p{m_out, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char chunk[512];
+        ssize_t n = ::read(m_out, chunk, sizeof chunk);
+        if (n > 0)
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            m_outEnded = true;
+    }
+}
+
+void HostProcess::signal(int signalNumber)
+{
+    if (!hasExited())
+        ::kill(m_pid, signalNumber);
+}
+
+bool HostProcess::hasExited()
+{
+    if (!m_reaped) {
+        pid_t r = ::waitpid(m_pid, &m_status, WNOHANG);
+        if (r == m_pid)
+            m_reaped = true;
+    }
+    return m_reaped;
+}
+
+bool HostProcess::waitForExit(int timeoutMs)
+{
+    return TestSupport::waitFor([this]() { return hasExited(); }, timeoutMs);
+}
+
+bool HostProcess::exitedWith(int code) const
+{
+    return m_reaped && WIFEXITED(m_status) && WEXITSTATUS(m_status) == code;
+}
+
+std::string HostProcess::describeExit() const
+{
+    if (!m_reaped)
+        return "still running";
+    if (WIFEXITED(m_status))
+        return "exit code " + std::to_string(WEXITSTATUS(m_status));
+    if (WIFSIGNALED(m_status))
+        return "killed by signal " + std::to_string(WTERMSIG(m_status));
+    return "status " + std::to_string(m_status);
+}
+
+std::string HostProcess::errorOutput() const
+{
+    std::string text;
+    char chunk[4096];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(m_err, chunk, sizeof chunk, offset);
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+} // namespace E2e

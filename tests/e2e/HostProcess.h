@@ -1,0 +1,56 @@
+#ifndef E2E_HOSTPROCESS_H
+#define E2E_HOSTPROCESS_H
+
+#include "TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// The stand-in host executable the build made.
+std::string hostExecutable();
+
+// The ids of this process's child processes, running or not yet reaped.
+std::vector<int> childProcesses();
+
+// A host process started by a test: its standard output comes through a pipe
+// (readLine), its standard error goes to a file (errorOutput). The destructor
+// kills and reaps a host that is still there, so no test leaves one behind.
+class HostProcess {
+public:
+    // Starts the stand-in host with these arguments (after the executable).
+    explicit HostProcess(const std::vector<std::string>& arguments);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    int pid() const { return m_pid; }
+    // The next line of standard output, without its line end; false when the
+    // output ended or nothing came within the time.
+    bool readLine(std::string& line, int timeoutMs = TestSupport::kWaitMs);
+    // Sends the signal (while the process has not been reaped).
+    void signal(int signalNumber);
+    // Reaps the process if it has ended; true once it has.
+    bool hasExited();
+    bool waitForExit(int timeoutMs = TestSupport::kWaitMs);
+    // After the exit: whether it ended normally with this code.
+    bool exitedWith(int code) const;
+    // How it ended, for messages.
+    std::string describeExit() const;
+    // Everything written to standard error so far.
+    std::string errorOutput() const;
+
+private:
+    int m_pid;
+    int m_out;
+    int m_err;
+    bool m_reaped;
+    int m_status;
+    std::string m_buffer;
+    bool m_outEnded;
+};
+
+} // namespace E2e
+
+#endif
