@@ -20,11 +20,10 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 
-// One worker: the mocks behind every session are unlocked and must serve one
-// call at a time, in arrival order (one-way flushes included). The transport
-// still adds a worker when queued calls make no progress for a while (a
-// served call that blocks), and then calls can overlap.
-const char* const kCommunicationConfig = "{\"workerThreads\": 1}";
+// One worker, serial dispatch: the mocks behind every session are unlocked
+// and must serve one call at a time, in arrival order (one-way flushes
+// included), as they do in process.
+const char* const kCommunicationConfig = "{\"workerThreads\": 1, \"serialDispatch\": true}";
 
 Common::SmartPtr<TULK::ICore> createCore()
 {

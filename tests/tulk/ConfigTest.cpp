@@ -42,9 +42,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(int64_t(3000), config->getHeartbeatTimeout());
         CPPUNIT_ASSERT_EQUAL(4, config->getWorkerThreads());
         CPPUNIT_ASSERT_EQUAL(int64_t(64) << 20, config->getMaxFrameSize());
+        CPPUNIT_ASSERT(!config->getSerialDispatch());
         CPPUNIT_ASSERT_EQUAL(
             std::string(
-                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxFrameSize\":67108864,\"workerThreads\":4}"),
+                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxFrameSize\":67108864,\"serialDispatch\":false,"
+                "\"workerThreads\":4}"),
             written(*config));
     }
 
@@ -57,9 +59,10 @@ public:
             config->read(in);
             CPPUNIT_ASSERT_EQUAL(before, written(*config));
         }
-        std::istringstream in(" {\"workerThreads\": 2, \"heartbeatTimeout\": 250} ");
+        std::istringstream in(" {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true} ");
         config->read(in);
         CPPUNIT_ASSERT_EQUAL(2, config->getWorkerThreads());
+        CPPUNIT_ASSERT(config->getSerialDispatch());
         CPPUNIT_ASSERT_EQUAL(int64_t(250), config->getHeartbeatTimeout());
         CPPUNIT_ASSERT_EQUAL(int64_t(5000), config->getHeartbeatInterval());
 
@@ -85,6 +88,8 @@ public:
             "{\"maxFrameSize\": 12}",
             "{\"maxFrameSize\": 18446744073709551615}",
             "{\"heartbeatTimeout\": 100, \"bogus\": 1}",
+            "{\"serialDispatch\": 1}",
+            "{\"serialDispatch\": \"true\"}",
         };
         for (const char* text : bad) {
             auto config = standard();
@@ -105,6 +110,12 @@ public:
         CPPUNIT_ASSERT_THROW(config->setTimeout(0), TULK::InvalidUseException);
         CPPUNIT_ASSERT_THROW(config->setConnectTimeout(-5), TULK::InvalidUseException);
         CPPUNIT_ASSERT_EQUAL(int64_t(200), config->getTimeout());
+        // The largest setting in seconds an application can give, in
+        // milliseconds, is accepted; one more is not.
+        const int64_t longest = int64_t(2147483647) * 1000;
+        config->setTimeout(longest);
+        CPPUNIT_ASSERT_EQUAL(longest, config->getTimeout());
+        CPPUNIT_ASSERT_THROW(config->setTimeout(longest + 1), TULK::InvalidUseException);
 
         config->setCharacterEncoding("ISO-8859-1");
         CPPUNIT_ASSERT_EQUAL(std::string("ISO-8859-1"), std::string(config->getCharacterEncoding()));

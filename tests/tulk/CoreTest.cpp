@@ -60,6 +60,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testZeroTimeOutMeansTheConfiguredOne);
     CPPUNIT_TEST(testConcurrentCallsToOneObject);
     CPPUNIT_TEST(testManyCallersShareOneConnection);
+    CPPUNIT_TEST(testSerialDispatchRunsCallsOneAtATime);
     CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
     CPPUNIT_TEST(testDeactivateFromInsideACall);
     CPPUNIT_TEST(testUnknownObjectsAndMethods);
@@ -131,6 +132,27 @@ public:
             t.join();
         for (int r : results)
             CPPUNIT_ASSERT_EQUAL(n, r);
+    }
+
+    void testSerialDispatchRunsCallsOneAtATime()
+    {
+        // Two callers each keep the one worker busy for longer than the pool
+        // would wait before growing; served one at a time, they take at least
+        // the sum of their sleeps.
+        CorePair pair("{\"workerThreads\": 1, \"serialDispatch\": true}");
+        const int sleepMs = 300;
+        Common::Time start = Common::Time::Now();
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 2; ++k)
+            callers.emplace_back([&] { pair.proxy->sleepMs(sleepMs); });
+        for (auto& t : callers)
+            t.join();
+        CPPUNIT_ASSERT((Common::Time::Now() - start).InMilliseconds() >= 2 * sleepMs);
+        // A served call that calls back still gets its answer: waiting for
+        // a reply lets another worker start.
+        Common::SmartPtr<EchoServer> local(new EchoServer);
+        pair.client->activate(local.get(), nullptr, 0);
+        CPPUNIT_ASSERT_EQUAL(3 + 2 + 1, pair.proxy->callBack(local.get(), 3));
     }
 
     void testManyCallersShareOneConnection()

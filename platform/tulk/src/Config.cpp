@@ -18,9 +18,12 @@ const char* const kWorkerThreads = "workerThreads";
 const char* const kHeartbeatInterval = "heartbeatInterval";
 const char* const kHeartbeatTimeout = "heartbeatTimeout";
 const char* const kMaxFrameSizeKey = "maxFrameSize";
+const char* const kSerialDispatch = "serialDispatch";
 
-// Milliseconds up to about 24 days: what every time-out takes.
-const int64_t kMaxMs = std::numeric_limits<int32_t>::max();
+// The longest time-out, in milliseconds: as many seconds as a 32-bit setting
+// in seconds can hold (about 68 years). Deadlines are 64-bit microseconds, so
+// it cannot overflow them.
+const int64_t kMaxMs = int64_t(std::numeric_limits<int32_t>::max()) * 1000;
 
 void checkMs(const char* what, int64_t ms)
 {
@@ -50,7 +53,7 @@ int64_t integerSetting(const nlohmann::json& value, const char* key, int64_t low
 
 Config::Config()
     : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
-      m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20)
+      m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false)
 {
 }
 
@@ -58,7 +61,7 @@ Config::Config(const IConfig& other)
     : m_frozen(false), m_connectTimeout(other.getConnectTimeout()), m_timeout(other.getTimeout()),
       m_encoding(other.getCharacterEncoding()), m_heartbeatInterval(other.getHeartbeatInterval()),
       m_heartbeatTimeout(other.getHeartbeatTimeout()), m_workerThreads(other.getWorkerThreads()),
-      m_maxFrameSize(other.getMaxFrameSize())
+      m_maxFrameSize(other.getMaxFrameSize()), m_serialDispatch(other.getSerialDispatch())
 {
 }
 
@@ -133,12 +136,14 @@ void Config::read(std::istream& in)
     int64_t interval;
     int64_t timeout;
     int64_t frame;
+    bool serial;
     {
         Common::ScopedLock lock(m_lock);
         workers = m_workerThreads;
         interval = m_heartbeatInterval;
         timeout = m_heartbeatTimeout;
         frame = m_maxFrameSize;
+        serial = m_serialDispatch;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -150,7 +155,12 @@ void Config::read(std::istream& in)
             timeout = integerSetting(it.value(), kHeartbeatTimeout, 1, kMaxMs);
         else if (key == kMaxFrameSizeKey)
             frame = integerSetting(it.value(), kMaxFrameSizeKey, kMinFrameSize, kMaxFrameSize);
-        else
+        else if (key == kSerialDispatch) {
+            if (!it.value().is_boolean())
+                throw InvalidUseException(std::string("communication configuration: \"") + kSerialDispatch +
+                                          "\" must be true or false");
+            serial = it.value().get<bool>();
+        } else
             throw InvalidUseException("communication configuration: unknown key \"" + key + "\"");
     }
     Common::ScopedLock lock(m_lock);
@@ -159,6 +169,7 @@ void Config::read(std::istream& in)
     m_heartbeatInterval = interval;
     m_heartbeatTimeout = timeout;
     m_maxFrameSize = frame;
+    m_serialDispatch = serial;
 }
 
 void Config::write(std::ostream& out) const
@@ -170,6 +181,7 @@ void Config::write(std::ostream& out) const
         doc[kHeartbeatInterval] = m_heartbeatInterval;
         doc[kHeartbeatTimeout] = m_heartbeatTimeout;
         doc[kMaxFrameSizeKey] = m_maxFrameSize;
+        doc[kSerialDispatch] = m_serialDispatch;
     }
     out << doc.dump();
 }
@@ -196,6 +208,18 @@ int64_t Config::getMaxFrameSize() const
 {
     Common::ScopedLock lock(m_lock);
     return m_maxFrameSize;
+}
+
+} // namespace impl
+} // namespace TULK
+
+namespace TULK {
+namespace impl {
+
+bool Config::getSerialDispatch() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_serialDispatch;
 }
 
 } // namespace impl

@@ -11,9 +11,10 @@ namespace impl {
 
 // The settings of a core. Defaults: time-out 10000 ms, connect time-out
 // 30000 ms, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
-// worker threads, frames of at most 64 MiB. The communication configuration
-// (read/write) is a JSON object with the keys "workerThreads",
-// "heartbeatInterval", "heartbeatTimeout" and "maxFrameSize".
+// worker threads, frames of at most 64 MiB, no serial dispatch. The
+// communication configuration (read/write) is a JSON object with the keys
+// "workerThreads", "heartbeatInterval", "heartbeatTimeout", "maxFrameSize"
+// and "serialDispatch".
 //
 // A core keeps a frozen copy: its settings are fixed when it is created, so
 // the setters of a frozen configuration throw InvalidUseException.
@@ -35,6 +36,7 @@ public:
     int64_t getHeartbeatTimeout() const override;
     int getWorkerThreads() const override;
     int64_t getMaxFrameSize() const override;
+    bool getSerialDispatch() const override;
 
     void freeze();
 
@@ -55,6 +57,7 @@ private:
     int64_t m_heartbeatTimeout;
     int m_workerThreads;
     int64_t m_maxFrameSize;
+    bool m_serialDispatch;
 };
 
 } // namespace impl

@@ -51,7 +51,7 @@ std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 
 CoreImpl::CoreImpl(const IConfig& config)
     : m_config(new Config(config)), m_settings(makeSettings(*m_config)),
-      m_pool(m_config->getWorkerThreads(), this), m_changed(&m_lock), m_state(kRunning), m_nextId(1), m_open(0),
+      m_pool(m_config->getWorkerThreads(), this, !m_config->getSerialDispatch()), m_changed(&m_lock), m_state(kRunning), m_nextId(1), m_open(0),
       m_hadConnection(false)
 {
     m_config->freeze();
@@ -254,9 +254,8 @@ std::string CoreImpl::listen(const char* url)
         if (kept)
             m_listeners.push_back(listener);
     }
-    if (!kept)
+    if (!kept || !listener->start())
         throw InvalidUseException("the core has been shut down"); // the listener closes as it goes
-    listener->start();
     return listener->url().toString();
 }
 

@@ -40,23 +40,31 @@ Listener::~Listener()
     stop();
 }
 
-void Listener::start()
+bool Listener::start()
 {
+    // Under the lock, so that a stop() on another thread either sees the
+    // thread or keeps it from being started.
+    Common::ScopedLock lock(m_lock);
+    if (m_stopped)
+        return false;
     m_thread = ThreadSupport::start(m_core, "tulk-accept", [this]() { acceptMain(); });
+    return true;
 }
 
 void Listener::stop()
 {
+    std::thread thread;
     {
         Common::ScopedLock lock(m_lock);
         if (m_stopped)
             return;
         m_stopped = true;
+        thread = std::move(m_thread);
     }
     char byte = 1;
     while (::write(m_wake[1], &byte, 1) < 0 && errno == EINTR) {
     }
-    ThreadSupport::joinOrDetach(m_thread);
+    ThreadSupport::joinOrDetach(thread);
     ::close(m_fd);
     ::close(m_wake[0]);
     ::close(m_wake[1]);

@@ -23,7 +23,9 @@ public:
     Listener(CoreImpl* core, const Url& url);
     ~Listener() override;
 
-    void start();
+    // Starts accepting; false when it was stopped first (its core shut down
+    // meanwhile). Safe against a concurrent stop().
+    bool start();
     // Stops accepting, joins the thread, closes the socket and removes a
     // Unix socket file it made.
     void stop();

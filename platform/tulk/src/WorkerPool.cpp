@@ -25,7 +25,10 @@ struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
         Wakeup wakeup;
     };
 
-    State(int target, const void* owner) : monitorWake(&lock), target(target), owner(owner) {}
+    State(int target, const void* owner, bool growOnStall)
+        : monitorWake(&lock), target(target), owner(owner), growOnStall(growOnStall)
+    {
+    }
 
     Common::LockImpl lock;
     Common::ConditionVariable monitorWake;
@@ -36,6 +39,7 @@ struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
     std::thread monitor;
     const int target;
     const void* const owner;
+    const bool growOnStall;
     int blocked = 0;
     uint64_t progress = 0;
     bool stopping = false;
@@ -118,15 +122,15 @@ void WorkerPool::State::spawn()
         Worker* w = worker.get();
         worker->thread = ThreadSupport::start(owner, "tulk-worker", [self, w]() { workerMain(self, w); });
         workers.push_back(std::move(worker));
-        if (!monitor.joinable())
+        if (growOnStall && !monitor.joinable())
             monitor = ThreadSupport::start(owner, "tulk-pool", [self]() { monitorMain(self); });
     } catch (...) {
         // Out of threads: queued calls wait for a running worker.
     }
 }
 
-WorkerPool::WorkerPool(int targetThreads, const void* owner)
-    : m_state(std::make_shared<State>(targetThreads < 1 ? 1 : targetThreads, owner))
+WorkerPool::WorkerPool(int targetThreads, const void* owner, bool growOnStall)
+    : m_state(std::make_shared<State>(targetThreads < 1 ? 1 : targetThreads, owner, growOnStall))
 {
 }
 

@@ -25,8 +25,10 @@ public:
         virtual void run() = 0;
     };
 
-    // owner tags the threads (see ThreadSupport).
-    WorkerPool(int targetThreads, const void* owner);
+    // owner tags the threads (see ThreadSupport). With growOnStall false the
+    // pool grows beyond targetThreads only while workers wait for replies:
+    // calls then start in arrival order, at most targetThreads at a time.
+    WorkerPool(int targetThreads, const void* owner, bool growOnStall = true);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;

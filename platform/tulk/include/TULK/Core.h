@@ -37,6 +37,12 @@ public:
     virtual int64_t getHeartbeatTimeout() const = 0;
     virtual int getWorkerThreads() const = 0;
     virtual int64_t getMaxFrameSize() const = 0;
+    // "serialDispatch": when true, no more than getWorkerThreads() served
+    // calls run at once, started in arrival order; only a served call that
+    // waits for the reply to a two-way call of its own lets another start.
+    // When false (the default), the pool also grows while queued calls make
+    // no progress, so served calls that wait on each other cannot deadlock.
+    virtual bool getSerialDispatch() const = 0;
 };
 
 // The named objects a peer serves.
