@@ -5,6 +5,8 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <climits>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -155,6 +157,17 @@ public:
         std::ostringstream out;
         standard->write(out);
         CPPUNIT_ASSERT_EQUAL(out.str(), std::string(m_config->getCommunicationConfig()));
+
+        // The longest session time-out still reaches the core (in 64-bit
+        // milliseconds): the attempt fails at the connect, not at the
+        // transfer of the configuration.
+        m_config->setTimeout(INT_MAX);
+        try {
+            varnu::openSession(url.c_str(), "p", m_config.get());
+            CPPUNIT_FAIL("connected to nobody");
+        } catch (const varnu::RuntimeException& e) {
+            CPPUNIT_ASSERT_EQUAL(expected, std::string(e.what()));
+        }
     }
 
     void testSchemeIsCaseSensitive()
