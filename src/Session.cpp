@@ -292,36 +292,30 @@ varnu::IData* Session::openData(const char* name)
 
 varnu::IScalarData* Session::openScalar(const char* name)
 {
-    try {
-        // No open identifier is a scalar in this build: an open name is of
-        // another kind.
-        if (findLocal(name))
-            m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
-        std::string answeredName(textOf(name));
-        int type = RemoteScalars;
-        Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, "openScalar");
-        createData(remote.get(), type, answeredName.c_str());
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    openOfKind(name, RemoteScalars, "openScalar");
     return nullptr;
 }
 
 varnu::IMultiDimData* Session::openMultiDim(const char* name)
 {
+    openOfKind(name, RemoteMultiDim, "openMultiDim");
+    return nullptr;
+}
+
+void Session::openOfKind(const char* name, int filter, const char* operation)
+{
     try {
-        // No open identifier is multi-dimensional in this build: an open name
-        // is of another kind.
+        // No open identifier is a scalar or multi-dimensional in this build:
+        // an open name is of another kind.
         if (findLocal(name))
             m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
         std::string answeredName(textOf(name));
-        int type = RemoteMultiDim;
-        Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, "openMultiDim");
+        int type = filter;
+        Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, operation);
         createData(remote.get(), type, answeredName.c_str());
     } catch (InternalException& e) {
         m_errorHandler->handleException(e);
     }
-    return nullptr;
 }
 
 varnu::IProcedure* Session::openProcedure(const char* name)

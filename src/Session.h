@@ -133,6 +133,9 @@ private:
     void createIntegers();
     // The registry entry of name; null when none is open.
     BaseData* findLocal(const char* name) const;
+    // The open of a scalar or a multi-dimensional identifier (filter 16 or
+    // 32), reporting failures through the session's error handler.
+    void openOfKind(const char* name, int filter, const char* operation);
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;
