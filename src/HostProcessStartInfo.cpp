@@ -4,6 +4,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,86 @@ bool HostProcessStartInfo::pathExists(const char* path, bool isFile)
     if (stat(path, &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) ? !isFile : isFile;
+}
+
+std::string HostProcessStartInfo::getDllPath()
+{
+    LOG4CXX_TRACE(logger, "getDllPath");
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&HostProcessStartInfo::getDllPath), &info) == 0 || !info.dli_fname)
+        return "./";
+    std::string image(info.dli_fname);
+    LOG4CXX_TRACE(logger, "imagePath='" << image << "'");
+    std::string::size_type slash = image.rfind('/');
+    if (slash == std::string::npos)
+        return "./";
+    return image.substr(0, slash);
+}
+
+namespace {
+
+// The places next to the library: its own folder, then, for a folder inside
+// a "target" tree, the "deps" tree's sibling folder (bin or lib).
+bool searchNextToLibrary(const char* name, const char* sibling, std::string& path)
+{
+    const std::string folder = HostProcessStartInfo::getDllPath();
+    std::string candidate = folder + "/" + textOf(name);
+    if (HostProcessStartInfo::pathExists(candidate.c_str(), true)) {
+        path = candidate;
+        return true;
+    }
+    std::string::size_type target = folder.find("target");
+    if (target != std::string::npos) {
+        std::string deps = folder;
+        deps.replace(target, 6, "deps");
+        candidate = joined({deps, "/", "..", "/", sibling, "/", textOf(name)});
+        if (HostProcessStartInfo::pathExists(candidate.c_str(), true)) {
+            path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool HostProcessStartInfo::searchExe(const char* name, std::string& path)
+{
+    LOG4CXX_TRACE(logger, "searchExe('" << textOf(name) << "', '" << path << "')");
+    if (searchNextToLibrary(name, "bin", path))
+        return true;
+    const char* sdk = std::getenv(kSdkHomeVariable);
+    if (!sdk) {
+        LOG4CXX_WARN(logger, "Environment variable 'VARNU_SDK_HOME' was not found.");
+        return false;
+    }
+    std::string candidate = joined({sdk, "/", "cpp", "/", "bin", "/", textOf(name)});
+    if (pathExists(candidate.c_str(), true)) {
+        path = candidate;
+        return true;
+    }
+    return false;
+}
+
+bool HostProcessStartInfo::searchDll(const char* name, std::string& path)
+{
+    return searchNextToLibrary(name, "lib", path);
+}
+
+bool HostProcessStartInfo::isUnicode(const char*)
+{
+    throw std::runtime_error("Internal error: HostProcessStartInfo::isUnicode should not be called on linux platform.");
+}
+
+std::string HostProcessStartInfo::getVersionInfo(const char*)
+{
+    throw std::runtime_error(
+        "Internal error: HostProcessStartInfo::getVersionInfo should not be called on linux platform.");
+}
+
+int HostProcessStartInfo::determineLibArchitecture(const char*)
+{
+    return 1;
 }
 
 bool HostProcessStartInfo::needsGcc61Compiler() const

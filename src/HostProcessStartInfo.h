@@ -47,6 +47,21 @@ public:
     // but a folder (isFile true).
     static bool pathExists(const char* path, bool isFile);
 
+    // The folder of the image (shared object or executable) that contains
+    // this library; "./" when it cannot be told.
+    static std::string getDllPath();
+    // Looks for an executable: next to the library, then (when the library's
+    // folder contains "target") in the sibling "deps" tree's bin folder, then
+    // in $VARNU_SDK_HOME/cpp/bin. The first existing file is left in path.
+    static bool searchExe(const char* name, std::string& path);
+    // The same first two places, with "lib" for "bin"; no further fallback.
+    static bool searchDll(const char* name, std::string& path);
+    // Not meaningful on this platform: they throw std::runtime_error.
+    static bool isUnicode(const char* path);
+    static std::string getVersionInfo(const char* path);
+    // Always 1 (64-bit x86).
+    static int determineLibArchitecture(const char* path);
+
     static const char* const g_strFilePathSeparator;
     static const char* const g_strSearchPathSeparator;
 

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,8 @@ class HostProcessStartInfoTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSdkSearch);
     CPPUNIT_TEST(testArguments);
     CPPUNIT_TEST(testEnvironmentEntries);
+    CPPUNIT_TEST(testLibraryFolderSearch);
+    CPPUNIT_TEST(testPlatformQueries);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -76,6 +79,74 @@ public:
             unsetenv("VARNU_SDK_HOME");
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
+    }
+
+    // The search next to the library (here: the test program, which links
+    // the library statically) and the SDK fallback for executables.
+    void testLibraryFolderSearch()
+    {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        CPPUNIT_ASSERT(n > 0);
+        const std::string image(self, static_cast<size_t>(n));
+        const std::string folder = image.substr(0, image.rfind('/'));
+        // The image's name as the loader knows it (for a program, possibly
+        // relative to the folder it was started from).
+        const std::string dllPath = HostProcessStartInfo::getDllPath();
+        CPPUNIT_ASSERT_EQUAL(0, chdir(m_savedCwd.c_str()));
+        const bool same = fs::equivalent(folder, dllPath);
+        CPPUNIT_ASSERT_EQUAL(0, chdir((m_root + "/work").c_str()));
+        CPPUNIT_ASSERT_MESSAGE(dllPath, same);
+
+        const std::string name = "varnu-search-" + std::to_string(getpid());
+        std::string path = "untouched";
+        CPPUNIT_ASSERT(!HostProcessStartInfo::searchExe(name.c_str(), path));
+        CPPUNIT_ASSERT(!HostProcessStartInfo::searchDll(name.c_str(), path));
+        CPPUNIT_ASSERT_EQUAL(std::string("untouched"), path);
+
+        // Found in $VARNU_SDK_HOME/cpp/bin, executables only.
+        fs::create_directories(m_root + "/sdk/cpp/bin");
+        touch(m_root + "/sdk/cpp/bin/" + name);
+        setenv("VARNU_SDK_HOME", (m_root + "/sdk").c_str(), 1);
+        CPPUNIT_ASSERT(HostProcessStartInfo::searchExe(name.c_str(), path));
+        CPPUNIT_ASSERT_EQUAL(m_root + "/sdk/cpp/bin/" + name, path);
+        CPPUNIT_ASSERT(!HostProcessStartInfo::searchDll(name.c_str(), path));
+
+        // Next to the library wins over the SDK (the search uses the
+        // loader's name of the folder).
+        CPPUNIT_ASSERT_EQUAL(0, chdir(m_savedCwd.c_str()));
+        const std::string local = dllPath + "/" + name;
+        touch(local);
+        bool exe = HostProcessStartInfo::searchExe(name.c_str(), path);
+        std::string exePath = path;
+        bool dll = HostProcessStartInfo::searchDll(name.c_str(), path);
+        std::string foundDll = path;
+        std::remove(local.c_str());
+        CPPUNIT_ASSERT_EQUAL(0, chdir((m_root + "/work").c_str()));
+        CPPUNIT_ASSERT(exe && dll);
+        CPPUNIT_ASSERT_EQUAL(local, exePath);
+        CPPUNIT_ASSERT_EQUAL(local, foundDll);
+    }
+
+    void testPlatformQueries()
+    {
+        CPPUNIT_ASSERT_EQUAL(1, HostProcessStartInfo::determineLibArchitecture("x"));
+        try {
+            HostProcessStartInfo::isUnicode("x");
+            CPPUNIT_FAIL("isUnicode answered");
+        } catch (const std::runtime_error& e) {
+            CPPUNIT_ASSERT_EQUAL(
+                std::string("Internal error: HostProcessStartInfo::isUnicode should not be called on linux platform."),
+                std::string(e.what()));
+        }
+        try {
+            HostProcessStartInfo::getVersionInfo("x");
+            CPPUNIT_FAIL("getVersionInfo answered");
+        } catch (const std::runtime_error& e) {
+            CPPUNIT_ASSERT_EQUAL(std::string("Internal error: HostProcessStartInfo::getVersionInfo should not be "
+                                             "called on linux platform."),
+                                 std::string(e.what()));
+        }
     }
 
     // A complete installation without a host executable.
