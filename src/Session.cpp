@@ -35,36 +35,20 @@ const char* textOf(const char* text)
 } // namespace
 
 Session::Session(TULK::ICore* core, DUVE::IServer* server, const varnu::IConfig* config, TULK::IChildProcess* process)
-    : m_core(core),
-      m_server(server),
-      m_hostProcess(process),
-      m_sessionCallback(),
-      m_remoteSession(),
-      m_config(),
-      m_userCallBack(&g_defaultUserCallBack),
-      m_timeout(),
-      m_errorHandler(),
-      m_data(),
-      m_procedures(),
-      m_elementSpaces(),
-      m_Buffers(),
-      m_failedFlushes(),
-      m_dirty(false),
-      m_activeFlushCount(0),
-      m_requestNr(0),
-      m_BufferSize(0),
-      m_setDelete(false),
-      m_temporaryCount(0),
-      m_renumber(),
-      m_closing(false)
+    : Session(core, server, process, nullptr, config)
 {
-    construct(config);
 }
 
 Session::Session(const varnu::IConfig* config, TULK::ICore* core, DUVE::ISession* remoteSession)
+    : Session(core, nullptr, nullptr, remoteSession, config)
+{
+}
+
+Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* process, DUVE::ISession* remoteSession,
+                 const varnu::IConfig* config)
     : m_core(core),
-      m_server(),
-      m_hostProcess(),
+      m_server(server),
+      m_hostProcess(process),
       m_sessionCallback(),
       m_remoteSession(remoteSession),
       m_config(),

@@ -126,6 +126,9 @@ private:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // The member set-up both public constructors share.
+    Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* process, DUVE::ISession* remoteSession,
+            const varnu::IConfig* config);
     // Steps shared by both constructors after the members exist.
     void construct(const varnu::IConfig* config);
     // The integer element space under "Integers" and "Integers" over it, kept
