@@ -210,12 +210,6 @@ int64_t Config::getMaxFrameSize() const
     return m_maxFrameSize;
 }
 
-} // namespace impl
-} // namespace TULK
-
-namespace TULK {
-namespace impl {
-
 bool Config::getSerialDispatch() const
 {
     Common::ScopedLock lock(m_lock);
