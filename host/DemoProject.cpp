@@ -1,11 +1,11 @@
 #include "DemoProject.h"
 
-#include "ElNr.h"
-#include "FlushAllErrorCases.h"
-#include "MockData.h"
-#include "MockElementSpace.h"
-#include "MockProcedure.h"
-#include "MockSession.h"
+#include "sets/ElNr.h"
+#include "testhost/FlushAllErrorCases.h"
+#include "testhost/MockData.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockProcedure.h"
+#include "testhost/MockSession.h"
 
 #include "Value.h"
 

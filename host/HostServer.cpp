@@ -1,7 +1,7 @@
 #include "HostServer.h"
 
 #include "DemoProject.h"
-#include "MockSession.h"
+#include "testhost/MockSession.h"
 
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"

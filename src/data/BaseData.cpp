@@ -1,6 +1,6 @@
-#include "BaseData.h"
+#include "data/BaseData.h"
 
-#include "Session.h"
+#include "session/Session.h"
 
 namespace duzo4rar {
 

@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_BASEDATA_H
 #define DUZO4RAR_BASEDATA_H
 
-#include "ErrorHandler.h"
-#include "InternalObject.h"
+#include "session/ErrorHandler.h"
+#include "session/InternalObject.h"
 #include "Varnu.h"
 
 #include "Common/SmartPtr.h"

@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "session/Config.h"
 
 #include "Common/CharSetConverter.h"
 #include "Common/ci_char_traits.h"

@@ -1,4 +1,4 @@
-#include "DefaultCallBack.h"
+#include "session/DefaultCallBack.h"
 
 namespace duzo4rar {
 

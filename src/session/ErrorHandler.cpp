@@ -1,6 +1,6 @@
-#include "ErrorHandler.h"
+#include "session/ErrorHandler.h"
 
-#include "DefaultCallBack.h"
+#include "session/DefaultCallBack.h"
 
 #include "TULK/Exceptions.h"
 

@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_ERRORHANDLER_H
 #define DUZO4RAR_ERRORHANDLER_H
 
-#include "InternalException.h"
-#include "ThreadState.h"
+#include "session/InternalException.h"
+#include "session/ThreadState.h"
 #include "Varnu.h"
 
 #include "Common/IRefCnt.h"

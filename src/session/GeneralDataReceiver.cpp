@@ -1,4 +1,4 @@
-#include "GeneralDataReceiver.h"
+#include "session/GeneralDataReceiver.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_GENERALDATARECEIVER_H
 #define DUZO4RAR_GENERALDATARECEIVER_H
 
-#include "ErrorHandler.h"
+#include "session/ErrorHandler.h"
 
 #include "Common/Time.h"
 

@@ -1,6 +1,6 @@
-#include "HostProcessStartInfo.h"
+#include "session/HostProcessStartInfo.h"
 
-#include "Config.h"
+#include "session/Config.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,4 +1,4 @@
-#include "InternalException.h"
+#include "session/InternalException.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "InternalObject.h"
+#include "session/InternalObject.h"
 
-#include "ErrorHandler.h"
-#include "InternalException.h"
-#include "InternalObjectOwner.h"
+#include "session/ErrorHandler.h"
+#include "session/InternalException.h"
+#include "session/InternalObjectOwner.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,4 +1,4 @@
-#include "LoggerSetup.h"
+#include "session/LoggerSetup.h"
 
 #include "ProductVersion/Description.h"
 #include "ProductVersion/Info.h"

@@ -1,4 +1,4 @@
-#include "ServerVersionCheck.h"
+#include "session/ServerVersionCheck.h"
 
 #include "TULK/Exceptions.h"
 

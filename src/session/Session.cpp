@@ -1,13 +1,13 @@
-#include "Session.h"
+#include "session/Session.h"
 
-#include "BaseData.h"
-#include "BaseSet.h"
-#include "DefaultCallBack.h"
-#include "ElementSpace.h"
-#include "IntegerElementSpace.h"
-#include "IntegerRootSet.h"
-#include "InternalObject.h"
-#include "SessionCallback.h"
+#include "data/BaseData.h"
+#include "sets/BaseSet.h"
+#include "session/DefaultCallBack.h"
+#include "sets/ElementSpace.h"
+#include "sets/IntegerElementSpace.h"
+#include "sets/IntegerRootSet.h"
+#include "session/InternalObject.h"
+#include "session/SessionCallback.h"
 
 #include "duveStub.h"
 

@@ -1,11 +1,11 @@
 #ifndef DUZO4RAR_SESSION_H
 #define DUZO4RAR_SESSION_H
 
-#include "Config.h"
-#include "ElNr.h"
-#include "ErrorHandler.h"
-#include "InternalObjectOwner.h"
-#include "RemoteDataType.h"
+#include "session/Config.h"
+#include "sets/ElNr.h"
+#include "session/ErrorHandler.h"
+#include "session/InternalObjectOwner.h"
+#include "session/RemoteDataType.h"
 #include "Varnu.h"
 
 #include "Common/SmartPtr.h"

@@ -1,4 +1,4 @@
-#include "SessionCallback.h"
+#include "session/SessionCallback.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_SESSIONCALLBACK_H
 #define DUZO4RAR_SESSIONCALLBACK_H
 
-#include "Session.h"
+#include "session/Session.h"
 
 #include "duveSkel.h"
 

@@ -1,11 +1,11 @@
 // The library's entry points: createDefaultConfig and openSession with its
 // two roads, starting a host process from a product installation or
 // attaching to a host that already runs at a URL.
-#include "Config.h"
-#include "HostProcessStartInfo.h"
-#include "LoggerSetup.h"
-#include "ServerVersionCheck.h"
-#include "Session.h"
+#include "session/Config.h"
+#include "session/HostProcessStartInfo.h"
+#include "session/LoggerSetup.h"
+#include "session/ServerVersionCheck.h"
+#include "session/Session.h"
 #include "Varnu.h"
 
 #include "Common/SmartPtr.h"

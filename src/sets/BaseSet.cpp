@@ -1,7 +1,7 @@
-#include "BaseSet.h"
+#include "sets/BaseSet.h"
 
-#include "ElementSpace.h"
-#include "Session.h"
+#include "sets/ElementSpace.h"
+#include "session/Session.h"
 
 #include <log4cxx/logger.h>
 

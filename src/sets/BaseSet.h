@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_BASESET_H
 #define DUZO4RAR_BASESET_H
 
-#include "BaseData.h"
-#include "ElNr.h"
+#include "data/BaseData.h"
+#include "sets/ElNr.h"
 
 #include "Common/SmartPtr.h"
 

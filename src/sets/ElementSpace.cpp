@@ -1,4 +1,4 @@
-#include "ElementSpace.h"
+#include "sets/ElementSpace.h"
 
 #include <log4cxx/logger.h>
 

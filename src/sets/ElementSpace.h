@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_ELEMENTSPACE_H
 #define DUZO4RAR_ELEMENTSPACE_H
 
-#include "ElNr.h"
+#include "sets/ElNr.h"
 
 #include <string>
 #include <vector>

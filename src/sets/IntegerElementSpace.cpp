@@ -1,4 +1,4 @@
-#include "IntegerElementSpace.h"
+#include "sets/IntegerElementSpace.h"
 
 namespace duzo4rar {
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_INTEGERELEMENTSPACE_H
 #define DUZO4RAR_INTEGERELEMENTSPACE_H
 
-#include "ElementSpace.h"
+#include "sets/ElementSpace.h"
 
 namespace duzo4rar {
 

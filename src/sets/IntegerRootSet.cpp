@@ -1,7 +1,7 @@
-#include "IntegerRootSet.h"
+#include "sets/IntegerRootSet.h"
 
-#include "IntegerElementSpace.h"
-#include "Session.h"
+#include "sets/IntegerElementSpace.h"
+#include "session/Session.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_INTEGERROOTSET_H
 #define DUZO4RAR_INTEGERROOTSET_H
 
-#include "BaseSet.h"
+#include "sets/BaseSet.h"
 
 namespace duzo4rar {
 

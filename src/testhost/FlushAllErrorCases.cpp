@@ -1,4 +1,4 @@
-#include "FlushAllErrorCases.h"
+#include "testhost/FlushAllErrorCases.h"
 
 namespace duzo4rar {
 

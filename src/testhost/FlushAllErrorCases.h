@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_FLUSHALLERRORCASES_H
 #define DUZO4RAR_FLUSHALLERRORCASES_H
 
-#include "MockBaseData.h"
-#include "MockValueType.h"
+#include "testhost/MockBaseData.h"
+#include "testhost/MockValueType.h"
 
 #include "Value.h"
 

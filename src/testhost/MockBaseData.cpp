@@ -1,8 +1,8 @@
-#include "MockBaseData.h"
+#include "testhost/MockBaseData.h"
 
-#include "MockIterator.h"
-#include "MockSession.h"
-#include "RunThreadState.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
 
 #include <stdexcept>
 #include <utility>

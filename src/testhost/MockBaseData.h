@@ -1,9 +1,9 @@
 #ifndef DUZO4RAR_MOCKBASEDATA_H
 #define DUZO4RAR_MOCKBASEDATA_H
 
-#include "MockErrorBase.h"
-#include "MockThread.h"
-#include "RemoteDataType.h"
+#include "testhost/MockErrorBase.h"
+#include "testhost/MockThread.h"
+#include "session/RemoteDataType.h"
 
 #include "duveSkel.h"
 

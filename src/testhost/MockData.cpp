@@ -1,10 +1,10 @@
-#include "MockData.h"
+#include "testhost/MockData.h"
 
-#include "FlushAllErrorCases.h"
-#include "MockElementSpace.h"
-#include "MockIterator.h"
-#include "MockSession.h"
-#include "RunThreadState.h"
+#include "testhost/FlushAllErrorCases.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
 
 #include <algorithm>
 #include <string>

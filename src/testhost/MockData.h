@@ -1,9 +1,9 @@
 #ifndef DUZO4RAR_MOCKDATA_H
 #define DUZO4RAR_MOCKDATA_H
 
-#include "ElNr.h"
-#include "MockBaseData.h"
-#include "MockValueType.h"
+#include "sets/ElNr.h"
+#include "testhost/MockBaseData.h"
+#include "testhost/MockValueType.h"
 
 #include "Value.h"
 

@@ -1,7 +1,7 @@
-#include "MockElementSpace.h"
+#include "testhost/MockElementSpace.h"
 
-#include "MockSession.h"
-#include "RunThreadState.h"
+#include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_MOCKELEMENTSPACE_H
 #define DUZO4RAR_MOCKELEMENTSPACE_H
 
-#include "MockErrorBase.h"
-#include "MockThread.h"
+#include "testhost/MockErrorBase.h"
+#include "testhost/MockThread.h"
 
 #include "duveSkel.h"
 

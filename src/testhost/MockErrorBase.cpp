@@ -1,4 +1,4 @@
-#include "MockErrorBase.h"
+#include "testhost/MockErrorBase.h"
 
 namespace duzo4rar {
 

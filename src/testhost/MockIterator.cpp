@@ -1,6 +1,6 @@
-#include "MockIterator.h"
+#include "testhost/MockIterator.h"
 
-#include "MockData.h"
+#include "testhost/MockData.h"
 
 #include <algorithm>
 #include <climits>

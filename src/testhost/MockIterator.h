@@ -1,8 +1,8 @@
 #ifndef DUZO4RAR_MOCKITERATOR_H
 #define DUZO4RAR_MOCKITERATOR_H
 
-#include "MockErrorBase.h"
-#include "MockValueType.h"
+#include "testhost/MockErrorBase.h"
+#include "testhost/MockValueType.h"
 
 #include "duveSkel.h"
 

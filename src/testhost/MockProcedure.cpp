@@ -1,7 +1,7 @@
-#include "MockProcedure.h"
+#include "testhost/MockProcedure.h"
 
-#include "MockBaseData.h"
-#include "MockSession.h"
+#include "testhost/MockBaseData.h"
+#include "testhost/MockSession.h"
 
 namespace duzo4rar {
 

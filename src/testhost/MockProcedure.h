@@ -1,9 +1,9 @@
 #ifndef DUZO4RAR_MOCKPROCEDURE_H
 #define DUZO4RAR_MOCKPROCEDURE_H
 
-#include "MockErrorBase.h"
-#include "MockThread.h"
-#include "RunThreadState.h"
+#include "testhost/MockErrorBase.h"
+#include "testhost/MockThread.h"
+#include "testhost/RunThreadState.h"
 
 #include "duveSkel.h"
 

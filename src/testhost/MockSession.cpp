@@ -1,9 +1,9 @@
-#include "MockSession.h"
+#include "testhost/MockSession.h"
 
-#include "FlushAllErrorCases.h"
-#include "MockBaseData.h"
-#include "MockElementSpace.h"
-#include "MockProcedure.h"
+#include "testhost/FlushAllErrorCases.h"
+#include "testhost/MockBaseData.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockProcedure.h"
 
 #include "TULK/Core.h"
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_MOCKSESSION_H
 #define DUZO4RAR_MOCKSESSION_H
 
-#include "MockErrorBase.h"
+#include "testhost/MockErrorBase.h"
 
 #include "duveSkel.h"
 

@@ -1,4 +1,4 @@
-#include "MockThread.h"
+#include "testhost/MockThread.h"
 
 #include <log4cxx/logger.h>
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_MOCKTHREAD_H
 #define DUZO4RAR_MOCKTHREAD_H
 
-#include "RunThreadState.h"
+#include "testhost/RunThreadState.h"
 
 #include "duveRec.h"
 

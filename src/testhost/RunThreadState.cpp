@@ -1,4 +1,4 @@
-#include "RunThreadState.h"
+#include "testhost/RunThreadState.h"
 
 #include "Common/Time.h"
 

@@ -1,6 +1,6 @@
-#include "DefaultCallBack.h"
+#include "session/DefaultCallBack.h"
 #include "ErrorTestSupport.h"
-#include "GeneralDataReceiver.h"
+#include "session/GeneralDataReceiver.h"
 #include "TestSupport.h"
 
 #include "Common/Lock.h"

@@ -1,5 +1,5 @@
-#include "DefaultCallBack.h"
-#include "ErrorHandler.h"
+#include "session/DefaultCallBack.h"
+#include "session/ErrorHandler.h"
 #include "ErrorTestSupport.h"
 
 #include "Common/SmartPtr.h"

@@ -1,7 +1,7 @@
 #ifndef ERRORS_ERRORTESTSUPPORT_H
 #define ERRORS_ERRORTESTSUPPORT_H
 
-#include "InternalException.h"
+#include "session/InternalException.h"
 #include "duveRec.h"
 #include "Varnu.h"
 #include "CollectingCallBack.h"

@@ -1,5 +1,5 @@
-#include "Config.h"
-#include "HostProcessStartInfo.h"
+#include "session/Config.h"
+#include "session/HostProcessStartInfo.h"
 
 #include "Common/SmartPtr.h"
 

@@ -1,8 +1,8 @@
-#include "DefaultCallBack.h"
-#include "ErrorHandler.h"
+#include "session/DefaultCallBack.h"
+#include "session/ErrorHandler.h"
 #include "ErrorTestSupport.h"
-#include "InternalObject.h"
-#include "InternalObjectOwner.h"
+#include "session/InternalObject.h"
+#include "session/InternalObjectOwner.h"
 
 #include "Common/SmartPtr.h"
 

@@ -1,5 +1,5 @@
-#include "Config.h"
-#include "LoggerSetup.h"
+#include "session/Config.h"
+#include "session/LoggerSetup.h"
 
 #include "ProductVersion/Description.h"
 #include "ProductVersion/Info.h"

@@ -1,5 +1,5 @@
-#include "DefaultCallBack.h"
-#include "InternalException.h"
+#include "session/DefaultCallBack.h"
+#include "session/InternalException.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>

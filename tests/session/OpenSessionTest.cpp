@@ -1,4 +1,4 @@
-#include "ServerVersionCheck.h"
+#include "session/ServerVersionCheck.h"
 #include "SessionTestSupport.h"
 
 #include "TULK/Exceptions.h"

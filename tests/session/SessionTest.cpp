@@ -1,12 +1,10 @@
 #include "SessionTestSupport.h"
 
-#include "IntegerRootSet.h"
-#include "InternalObject.h"
+#include "sets/IntegerRootSet.h"
+#include "session/InternalObject.h"
 
 #include "TULK/Exceptions.h"
 
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 
 #include <climits>
 #include <memory>
@@ -17,50 +15,6 @@ using duzo4rar::Session;
 using duzo4rar::SessionTestAccess;
 
 namespace SessionTest {
-
-namespace {
-
-// The tests leave log4cxx unconfigured: with the root level OFF nothing is
-// written and log4cxx does not complain about missing appenders.
-struct QuietLogging {
-    QuietLogging() { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
-} quietLogging;
-
-} // namespace
-
-void SessionFixtureBase::setUp()
-{
-    m_appConfig.reset(quietConfig());
-    m_remote = new FakeRemoteSession();
-    Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
-    Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
-    m_session = new Session(m_appConfig.get(), core.get(), m_remote.get());
-    m_session->setCallBack(&m_callBack);
-}
-
-void SessionFixtureBase::tearDown()
-{
-    closeSession();
-    m_remote = nullptr;
-    m_appConfig.reset();
-}
-
-void SessionFixtureBase::closeSession()
-{
-    if (m_session) {
-        Session* session = m_session;
-        m_session = nullptr;
-        session->setCallBack(&m_callBack);
-        session->close();
-    }
-}
-
-varnu::VarnuMessage SessionFixtureBase::onlyMessage() const
-{
-    CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
-    CPPUNIT_ASSERT_EQUAL(size_t(1), m_callBack.received.size());
-    return m_callBack.received.front();
-}
 
 class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(SessionObjectTest);

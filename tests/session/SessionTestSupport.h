@@ -1,7 +1,7 @@
 #ifndef SESSION_SESSIONTESTSUPPORT_H
 #define SESSION_SESSIONTESTSUPPORT_H
 
-#include "Session.h"
+#include "session/Session.h"
 #include "Varnu.h"
 #include "CollectingCallBack.h"
 

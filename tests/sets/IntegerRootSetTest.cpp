@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 
-#include "ElementSpace.h"
-#include "IntegerRootSet.h"
+#include "sets/ElementSpace.h"
+#include "sets/IntegerRootSet.h"
 
 #include <climits>
 #include <functional>

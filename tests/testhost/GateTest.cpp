@@ -1,6 +1,6 @@
 // Run gates and the delay threads that open them.
 #include "MockCallBacks.h"
-#include "RunThreadState.h"
+#include "testhost/RunThreadState.h"
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>

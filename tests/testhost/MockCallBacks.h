@@ -5,7 +5,7 @@
 // and a core that only records activations. The recorders may be called from
 // mock threads: every access goes through their lock.
 
-#include "RunThreadState.h"
+#include "testhost/RunThreadState.h"
 
 #include "duveSkel.h"
 

@@ -1,11 +1,11 @@
 // The test host's sets and multi-dimensional identifiers: set contents,
 // flushes and their answers, reads, data versions and closing.
-#include "FlushAllErrorCases.h"
+#include "testhost/FlushAllErrorCases.h"
 #include "MockCallBacks.h"
-#include "MockData.h"
-#include "MockElementSpace.h"
-#include "MockIterator.h"
-#include "MockSession.h"
+#include "testhost/MockData.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockSession.h"
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>

@@ -1,8 +1,8 @@
 // The test host's element space: label chunks, new labels, and the release
 // of their answers through the request's gate and delay.
 #include "MockCallBacks.h"
-#include "MockElementSpace.h"
-#include "MockSession.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockSession.h"
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>

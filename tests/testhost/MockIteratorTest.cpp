@@ -1,8 +1,8 @@
 // The test host's iterators: blocks, request numbers, searches and closing.
 #include "MockCallBacks.h"
-#include "MockData.h"
-#include "MockIterator.h"
-#include "MockSession.h"
+#include "testhost/MockData.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockSession.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 

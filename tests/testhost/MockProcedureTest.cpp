@@ -1,10 +1,10 @@
 // The test host's procedure: runs answered from a thread held by a gate,
 // cancelled, or ended without an answer.
-#include "FlushAllErrorCases.h"
+#include "testhost/FlushAllErrorCases.h"
 #include "MockCallBacks.h"
-#include "MockData.h"
-#include "MockProcedure.h"
-#include "MockSession.h"
+#include "testhost/MockData.h"
+#include "testhost/MockProcedure.h"
+#include "testhost/MockSession.h"
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>

@@ -1,11 +1,11 @@
 // The test host's session, driven through DUVE::ISession.
-#include "FlushAllErrorCases.h"
+#include "testhost/FlushAllErrorCases.h"
 #include "MockCallBacks.h"
-#include "MockData.h"
-#include "MockElementSpace.h"
-#include "MockIterator.h"
-#include "MockProcedure.h"
-#include "MockSession.h"
+#include "testhost/MockData.h"
+#include "testhost/MockElementSpace.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockProcedure.h"
+#include "testhost/MockSession.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 

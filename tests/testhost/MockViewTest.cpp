@@ -1,10 +1,10 @@
 // Views that the test host cuts out of its data (openDataView,
 // openFilteredIterator), and its scalar mock.
-#include "FlushAllErrorCases.h"
+#include "testhost/FlushAllErrorCases.h"
 #include "MockCallBacks.h"
-#include "MockData.h"
-#include "MockIterator.h"
-#include "MockSession.h"
+#include "testhost/MockData.h"
+#include "testhost/MockIterator.h"
+#include "testhost/MockSession.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
