@@ -67,8 +67,13 @@ void ErrorHandler::directError(varnu::VarnuMessageCode code, const char* text) c
 
 void ErrorHandler::storeLocalError(varnu::VarnuMessageCode code, const char* text)
 {
-    std::string message = prefixed(text);
     Common::ScopedLock guard(m_lock);
+    storeLocalError_nolock(code, text);
+}
+
+void ErrorHandler::storeLocalError_nolock(varnu::VarnuMessageCode code, const char* text)
+{
+    std::string message = prefixed(text);
     m_state.store(2, std::memory_order_relaxed);
     m_messages.push_back(varnu::VarnuMessage{code, message});
     LOG4CXX_ERROR(logger, message);
@@ -91,6 +96,15 @@ bool ErrorHandler::setStatus_nolock(const DUVE::Status& status)
         m_state.store(status.flags, std::memory_order_relaxed);
     m_condition.Broadcast();
     return status.flags == 0;
+}
+
+bool ErrorHandler::setAnswerStatus_nolock(const DUVE::Status& status)
+{
+    if (status.flags != 0 && status.messages.empty()) {
+        storeLocalError_nolock(varnu::InternalError, "Host answer reported a failure without a message.");
+        return false;
+    }
+    return setStatus_nolock(status);
 }
 
 bool ErrorHandler::setStatus(const DUVE::Status& status)

@@ -63,6 +63,14 @@ public:
     bool setStatus_nolock(const DUVE::Status& status);
     // setStatus_nolock under the lock. Takes the lock.
     bool setStatus(const DUVE::Status& status);
+    // A status that answers a request the owner waits for; the caller holds
+    // the lock. As setStatus_nolock, except that a failure that carries no
+    // message stores code 9 "Host answer reported a failure without a
+    // message." so that it fails the wait instead of leaving it to its
+    // deadline. Returns whether the flags are 0.
+    bool setAnswerStatus_nolock(const DUVE::Status& status);
+    // storeLocalError for a caller that holds the lock.
+    void storeLocalError_nolock(varnu::VarnuMessageCode code, const char* text);
     // The status of a finished two-way call: when it holds messages, throws
     // them prefixed, each with its own code, whatever the flags. The store is
     // untouched. Takes the lock.
@@ -111,6 +119,11 @@ public:
     void eSetChars(const char* type) const { castError("const char*", type); }
     void eGetElement(const char* type) const { castError(type, "varnu::IElement"); }
     void eSetElement(const char* type) const { castError("varnu::IElement", type); }
+
+protected:
+    // Names a handler made before its owner's name was known. Only before the
+    // handler is shared with another thread.
+    void setName(const char* name) { m_name = name ? name : ""; }
 
 private:
     // The call-back in the slot; the library's default call-back when the

@@ -3,9 +3,12 @@
 #include "data/BaseData.h"
 #include "sets/BaseSet.h"
 #include "session/DefaultCallBack.h"
+#include "data/BufferingData.h"
+#include "sets/ElementHolder.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntegerElementSpace.h"
 #include "sets/IntegerRootSet.h"
+#include "sets/LabelElementSpace.h"
 #include "session/InternalObject.h"
 #include "session/SessionCallback.h"
 
@@ -13,6 +16,10 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 namespace duzo4rar {
@@ -58,6 +65,10 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_data(),
       m_procedures(),
       m_elementSpaces(),
+      m_tuples(),
+      m_lastTupleId(-1),
+      m_elements(),
+      m_lastElementId(-1),
       m_Buffers(),
       m_failedFlushes(),
       m_dirty(false),
@@ -342,12 +353,13 @@ const varnu::IConfig* Session::getConfig() const
 void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
-    (void)seconds;
     try {
-        // Nothing can be buffered or written in this build, so there is
-        // nothing to flush and no change to ask for.
-        for (std::map<Name, DataStatus>::iterator it = m_data.begin(); it != m_data.end(); ++it)
-            it->second.changed = false;
+        flushAll(true, seconds);
+        for (auto& entry : m_data)
+            entry.second.changed = false;
+        // Their buffers went out with the flush.
+        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
+            admin->removeBuffers();
         m_Buffers.clear();
     } catch (InternalException& e) {
         m_errorHandler->handleException(e);
@@ -357,14 +369,16 @@ void Session::updateData(int seconds)
 void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
-    (void)seconds;
     try {
-        for (std::map<Name, DataStatus>::iterator it = m_data.begin(); it != m_data.end(); ++it) {
-            if (it->second.changed) {
-                changed.push_back(it->second.data);
-                it->second.changed = false;
+        flushAll(true, seconds);
+        for (auto& entry : m_data) {
+            if (entry.second.changed) {
+                changed.push_back(entry.second.data);
+                entry.second.changed = false;
             }
         }
+        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
+            admin->removeBuffers();
         m_Buffers.clear();
     } catch (InternalException& e) {
         m_errorHandler->handleException(e);
@@ -374,8 +388,18 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 void Session::clearBuffers()
 {
     LOG4CXX_DEBUG(logger, "clearBuffers");
+    const std::vector<BufferingData*> buffers(m_Buffers);
+    for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+        (*it)->removeBuffers();
     m_Buffers.clear();
+    for (auto& entry : m_tuples)
+        entry.second->reset();
+    for (auto& entry : m_elements)
+        entry.second->reset();
+    for (ElementSpace* space : elementSpaces())
+        space->clearBuffers();
     m_BufferSize = 0;
+    Common::ScopedLock guard(m_errorHandler->getLock());
     m_temporaryCount = 0;
 }
 
@@ -405,10 +429,22 @@ void Session::deleteAllElementSpaces()
     m_elementSpaces.clear();
 }
 
+void Session::deleteAllHolders()
+{
+    for (auto& entry : m_tuples)
+        delete entry.second;
+    m_tuples.clear();
+    for (auto& entry : m_elements)
+        delete entry.second;
+    m_elements.clear();
+}
+
 void Session::closeAllData()
 {
     LOG4CXX_INFO(logger, "closeAllData");
+    deleteAllHolders();
     try {
+        flushAll(false, -1);
         InternalException errors{std::vector<varnu::VarnuMessage>()};
         // Every identifier goes, also when telling an earlier one failed: the
         // registry never keeps a deleted object.
@@ -437,6 +473,16 @@ void Session::close()
     m_closing = true;
     InternalException errors{std::vector<varnu::VarnuMessage>()};
 
+    deleteAllHolders();
+    try {
+        try {
+            flushAllStore(Common::Time());
+        } catch (FlushException&) {
+            handleFlushErrors();
+        }
+    } catch (InternalException& e) {
+        errors.addMessages(e.getMessages());
+    }
     m_Buffers.clear();
     for (std::map<Name, InternalObject*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
         InternalObject* procedure = it->second;
@@ -491,6 +537,570 @@ void Session::close()
         }
     }
     delete this;
+}
+
+// --- element spaces and the registries of tuples and elements ---------------
+
+ElementSpace* Session::getCreateElementSpace(const char* rootSetName)
+{
+    const std::string name(textOf(rootSetName));
+    std::map<Name, ElementSpace*>::iterator it = m_elementSpaces.find(Name(name.c_str()));
+    if (it != m_elementSpaces.end()) {
+        LOG4CXX_TRACE(logger, "get already open elementspace " << name);
+        return it->second;
+    }
+    Common::SmartPtr<LabelElementSpaceData> data(new LabelElementSpaceData(m_userCallBack));
+    // Deleted again (and its call-back object released) when a step fails.
+    std::unique_ptr<LabelElementSpace> space(new LabelElementSpace(data.get(), this, name.c_str()));
+    Common::SmartPtr<LabelElementSpaceCallBack> callBack(new LabelElementSpaceCallBack(data.get()));
+    space->setCallBack(callBack.get());
+    DUVE::Status status;
+    Common::SmartPtr<DUVE::IElementSpace> remote;
+    try {
+        m_core->activate(callBack.get(), nullptr, 0);
+        LOG4CXX_DEBUG(logger, "wrapped.getElementSpace(" << name << ")");
+        remote = m_remoteSession->getElementSpace(name.c_str(), callBack.get(), status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("getElementSpace");
+    }
+    m_errorHandler->handleStatus(status);
+    space->init(remote.get());
+    m_elementSpaces[Name(name.c_str())] = space.get();
+    return space.release();
+}
+
+int Session::registerTuple(ElementHolder* tuple)
+{
+    m_tuples[++m_lastTupleId] = tuple;
+    return m_lastTupleId;
+}
+
+int Session::registerElement(ElementHolder* element)
+{
+    m_elements[++m_lastElementId] = element;
+    return m_lastElementId;
+}
+
+void Session::closeTuple(ElementHolder* tuple)
+{
+    std::map<int, ElementHolder*>::iterator it = m_tuples.find(tuple->getSessionIndex());
+    if (it != m_tuples.end() && it->second == tuple)
+        m_tuples.erase(it);
+    delete tuple;
+}
+
+void Session::closeElement(ElementHolder* element)
+{
+    std::map<int, ElementHolder*>::iterator it = m_elements.find(element->getSessionIndex());
+    if (it != m_elements.end() && it->second == element)
+        m_elements.erase(it);
+    delete element;
+}
+
+std::vector<ElementSpace*> Session::elementSpaces() const
+{
+    std::vector<ElementSpace*> spaces;
+    spaces.reserve(m_elementSpaces.size());
+    for (const auto& entry : m_elementSpaces)
+        spaces.push_back(entry.second);
+    return spaces;
+}
+
+// --- write budget ----------------------------------------------------------------
+
+bool Session::reserveBuffer(int bytes)
+{
+    LOG4CXX_TRACE(logger, "reserveBuffer (" << bytes << ")");
+    const int64_t limit = m_config.getMaxBufferSize();
+    if (int64_t(m_BufferSize) + bytes <= limit) {
+        m_BufferSize += bytes;
+        return true;
+    }
+    if (m_BufferSize != 0) {
+        flibAll();
+        return false;
+    }
+    std::ostringstream text;
+    text << "The configured maximum size for buffers (" << limit << ") is too small for the first request (" << bytes
+         << ").";
+    m_errorHandler->localError(varnu::InternalError, text.str().c_str());
+}
+
+bool Session::reserveBuffer(int currentBytes, int bytes)
+{
+    if (int64_t(currentBytes) + bytes > m_config.getMaxTransmitSize())
+        flibAll();
+    return reserveBuffer(bytes);
+}
+
+void Session::returnBufferSize(int bytes)
+{
+    LOG4CXX_TRACE(logger, "returnBufferSize (" << bytes << ")");
+    m_BufferSize -= bytes;
+}
+
+// --- flush admission and answers --------------------------------------------
+
+Common::Time Session::effectiveDeadline(const Common::Time& deadline) const
+{
+    if (!deadline.is_null())
+        return deadline;
+    // Saturated: a huge time-out waits (practically) forever instead of
+    // wrapping into the past.
+    const Common::Time now = Common::Time::Now();
+    const int64_t limit = std::numeric_limits<int64_t>::max();
+    if (now.ToInternalValue() > limit - m_timeout.InMicroseconds())
+        return Common::Time::FromInternalValue(limit);
+    return now + m_timeout;
+}
+
+int Session::nextRequestNr()
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    return ++m_requestNr;
+}
+
+int Session::getCurrentRequestNr() const
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    return m_requestNr;
+}
+
+void Session::increaseActiveFlushCount(const Common::Time& deadline)
+{
+    const Common::Time until = effectiveDeadline(deadline);
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        const int maxFlush = m_config.getMaxFlush();
+        bool expired = false;
+        while (m_activeFlushCount >= maxFlush && !expired) {
+            LOG4CXX_TRACE(logger, "waitForFlushesInBackGround");
+            expired = m_errorHandler->getCondition().WaitForTimeout(until);
+        }
+        if (m_activeFlushCount < maxFlush) {
+            ++m_activeFlushCount;
+            return;
+        }
+        ++m_requestNr;
+        m_activeFlushCount = 0;
+        m_errorHandler->getCondition().Broadcast();
+    }
+    for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
+        admin->handleTimeOut();
+    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    throw FlushException();
+}
+
+void Session::flushOK(const int& requestNr, const DUVE::Status& status)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr)
+        return;
+    m_errorHandler->setAnswerStatus_nolock(status);
+    // More answers than flushes (a confused host) never count below 0.
+    if (m_activeFlushCount > 0)
+        --m_activeFlushCount;
+    m_errorHandler->getCondition().Broadcast();
+}
+
+bool Session::flushOK(const int& requestNr, const DUVE::Status& status, ErrorHandler* handler)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr)
+        return false;
+    if (!handler->setAnswerStatus_nolock(status))
+        m_failedFlushes.push_back(handler);
+    if (m_activeFlushCount > 0)
+        --m_activeFlushCount;
+    m_errorHandler->getCondition().Broadcast();
+    return true;
+}
+
+bool Session::callbackOK(const int& requestNr, const DUVE::Status& status)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr)
+        return false;
+    return m_errorHandler->setAnswerStatus_nolock(status);
+}
+
+RenumberArray Session::getRenumberArray(const int& requestNr, const std::vector<ElNr>& temporaries,
+                                        const std::vector<int>& numbers)
+{
+    LOG4CXX_TRACE(logger, "getRenumberArray()");
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr || m_renumber.empty())
+        return RenumberArray();
+    RenumberArray array = renumberView();
+    const size_t n = std::min(temporaries.size(), numbers.size());
+    for (size_t i = 0; i < n; ++i)
+        array.set(temporaries[i], numbers[i]);
+    return array;
+}
+
+void Session::renumbered(const int& requestNr, int count)
+{
+    LOG4CXX_TRACE(logger, "renumbered()");
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr)
+        return;
+    m_temporaryCount = std::min(m_temporaryCount + count, 0);
+    m_errorHandler->getCondition().Broadcast();
+}
+
+void Session::rejectAnswer(const int& requestNr, const char* text)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr == m_requestNr)
+        m_errorHandler->storeLocalError_nolock(varnu::InternalError, text);
+}
+
+void Session::errorHandled(const ErrorHandler* handler)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    m_failedFlushes.erase(std::remove_if(m_failedFlushes.begin(), m_failedFlushes.end(),
+                                         [handler](const Common::SmartPtr<ErrorHandler>& entry) {
+                                             return entry.get() == handler;
+                                         }),
+                          m_failedFlushes.end());
+}
+
+void Session::timeOutMultiDimFlush(BufferingData* admin)
+{
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        ++m_requestNr;
+        m_activeFlushCount = 0;
+        m_errorHandler->getCondition().Broadcast();
+    }
+    for (BufferingData* other : std::vector<BufferingData*>(m_Buffers)) {
+        if (other != admin)
+            other->handleTimeOut();
+    }
+}
+
+// --- temporary numbers and renumbering -------------------------------------------
+
+int Session::temporaryElementNr()
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    return --m_temporaryCount;
+}
+
+RenumberArray Session::renumberView()
+{
+    if (m_renumber.empty())
+        return RenumberArray();
+    return RenumberArray(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()));
+}
+
+void Session::prepareRenumberArray()
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    // Unfilled entries read as unassigned: 0 is a real element number.
+    m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
+}
+
+void Session::releaseRenumberArray()
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    std::vector<ElNr>().swap(m_renumber);
+}
+
+void Session::waitForRealizeLabels()
+{
+    waitForRealizeLabels(Common::Time());
+}
+
+void Session::waitForRealizeLabels(const Common::Time& deadline)
+{
+    const Common::Time until = effectiveDeadline(deadline);
+    bool timedOut = false;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        for (;;) {
+            if (m_errorHandler->hasError())
+                break;
+            if (m_temporaryCount == 0)
+                return;
+            LOG4CXX_TRACE(logger, "waiting for new labels return");
+            if (m_errorHandler->getCondition().WaitForTimeout(until) && m_temporaryCount != 0 &&
+                !m_errorHandler->hasError()) {
+                timedOut = true;
+                break;
+            }
+        }
+    }
+    abandonRealisation(timedOut);
+    if (timedOut)
+        m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for new elementnumbers.");
+    throw FlushException();
+}
+
+void Session::abandonRealisation(bool timedOut)
+{
+    bool drop = timedOut;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        // Answers still on their way change nothing from now on; answers
+        // already taken wrote their numbers under this lock.
+        ++m_requestNr;
+        const bool answered = std::any_of(m_renumber.begin(), m_renumber.end(),
+                                          [](ElNr n) { return n != UnassignedElementNr; });
+        drop = drop || answered;
+        if (drop)
+            m_temporaryCount = 0;
+    }
+    if (drop) {
+        // Each space takes its receiver lock, so a renumbering still running
+        // on a call-back thread ends first.
+        for (ElementSpace* space : elementSpaces())
+            space->dropNewLabels();
+        renumberHolders(renumberView(), true);
+    }
+    // Without answers the labels stay for the next flush to send again.
+    releaseRenumberArray();
+}
+
+void Session::renumberHolders(const RenumberArray& map, bool withBuffers)
+{
+    if (withBuffers) {
+        if (isTemporaryElNr(ElementSpace::s_StackElementNr))
+            ElementSpace::s_StackElementNr = map.map(ElementSpace::s_StackElementNr);
+        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
+            admin->renumberBuffers(map);
+    }
+    for (auto& entry : m_tuples)
+        entry.second->renumber(map);
+    for (auto& entry : m_elements)
+        entry.second->renumber(map);
+}
+
+void Session::realizeLabels(const Common::Time& deadline)
+{
+    LOG4CXX_DEBUG(logger, "realizeLabels()");
+    bool newLabels;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        newLabels = m_temporaryCount != 0;
+    }
+    if (newLabels) {
+        prepareRenumberArray();
+        const int requestNr = getCurrentRequestNr();
+        try {
+            for (ElementSpace* space : elementSpaces())
+                space->realizeLabels(requestNr);
+        } catch (InternalException&) {
+            // Some labels may be on their way: their answers must not arrive
+            // while this thread goes on.
+            abandonRealisation(false);
+            throw;
+        }
+        waitForRealizeLabels(deadline);
+        LOG4CXX_DEBUG(logger, "start renumbering");
+    }
+    renumberHolders(renumberView(), newLabels);
+    releaseRenumberArray();
+}
+
+// --- flushes -----------------------------------------------------------------------
+
+void Session::waitForFlushes()
+{
+    waitForFlushes(Common::Time());
+}
+
+void Session::waitForFlushes(const Common::Time& deadline)
+{
+    const Common::Time until = effectiveDeadline(deadline);
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        bool expired = false;
+        while (m_activeFlushCount != 0 && !expired) {
+            LOG4CXX_TRACE(logger, "waitForFlushes");
+            expired = m_errorHandler->getCondition().WaitForTimeout(until);
+        }
+        if (m_activeFlushCount == 0) {
+            if (m_errorHandler->hasError() || !m_failedFlushes.empty())
+                throw FlushException();
+            return;
+        }
+        ++m_requestNr;
+        m_activeFlushCount = 0;
+    }
+    for (auto& entry : m_data)
+        entry.second.data->onFlushesTimeOut();
+    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    throw FlushException();
+}
+
+void Session::flushAllStore(const Common::Time& deadline)
+{
+    LOG4CXX_DEBUG(logger, "flushAllStore");
+    waitForFlushes(deadline);
+    const int requestNr = nextRequestNr();
+    realizeLabels(deadline);
+    for (ElementSpace* space : elementSpaces())
+        space->flushSetInserts(requestNr, deadline);
+    waitForFlushes(deadline);
+    const std::vector<BufferingData*> buffers(m_Buffers);
+    for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+        (*it)->flushBuffers(requestNr, deadline);
+    waitForFlushes(deadline);
+    if (m_setDelete) {
+        for (ElementSpace* space : elementSpaces())
+            space->flushSetDeletes(requestNr, deadline);
+        m_setDelete = false;
+        waitForFlushes(deadline);
+    }
+    m_BufferSize = 0;
+}
+
+void Session::flushAll(bool getChanged, int seconds)
+{
+    LOG4CXX_TRACE(logger, "flushAll");
+    const Common::Time deadline =
+        seconds > 0 ? Common::Time::Now() + Common::TimeDelta::FromSeconds(seconds) : Common::Time();
+    try {
+        if (m_BufferSize != 0)
+            flushAllStore(deadline);
+        else if (m_dirty)
+            waitForFlushes(deadline);
+        else
+            return;
+        if (getChanged)
+            getChangedData();
+    } catch (FlushException&) {
+        handleFlushErrors();
+    }
+}
+
+void Session::flibAll()
+{
+    LOG4CXX_DEBUG(logger, "flibAll");
+    try {
+        waitForFlushes();
+        const int requestNr = nextRequestNr();
+        realizeLabels(Common::Time());
+        int sent = 0;
+        for (ElementSpace* space : elementSpaces())
+            sent += space->flushSetInserts(requestNr, Common::Time());
+        waitForFlushes();
+        const std::vector<BufferingData*> buffers(m_Buffers);
+        if (m_setDelete) {
+            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+                (*it)->flushBuffers(requestNr, Common::Time());
+            waitForFlushes();
+            for (ElementSpace* space : elementSpaces())
+                space->flushSetDeletes(requestNr, Common::Time());
+            m_setDelete = false;
+            waitForFlushes();
+            m_BufferSize = 0;
+            getChangedData();
+        } else {
+            if (sent > 0)
+                getChangedData();
+            // Left in flight: the next wait collects their answers.
+            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
+                (*it)->flushBuffers(requestNr, Common::Time());
+            m_BufferSize = 0;
+        }
+    } catch (FlushException&) {
+        handleFlushErrors();
+    }
+}
+
+void Session::handleFlushErrors()
+{
+    std::vector<Common::SmartPtr<ErrorHandler> > failed;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        failed.swap(m_failedFlushes);
+    }
+    if (failed.empty()) {
+        m_errorHandler->handleMessages();
+        return;
+    }
+    // Each handler's lock is taken on its own, after the session lock.
+    std::vector<varnu::VarnuMessage> messages;
+    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
+        handler->collectMessages(messages);
+    m_errorHandler->collectMessages(messages);
+    if (!messages.empty())
+        throw InternalException(std::move(messages));
+}
+
+// --- buffering and dirty marks -------------------------------------------------
+
+void Session::registerBuffering(BufferingData* admin)
+{
+    m_Buffers.push_back(admin);
+}
+
+void Session::stopBuffering(BufferingData* admin)
+{
+    std::vector<BufferingData*>::iterator it = std::find(m_Buffers.begin(), m_Buffers.end(), admin);
+    if (it != m_Buffers.end())
+        m_Buffers.erase(it);
+}
+
+void Session::setDirty()
+{
+    m_dirty = true;
+}
+
+void Session::setScalarDirty(BaseData* scalar)
+{
+    std::map<Name, DataStatus>::iterator it = m_data.find(Name(scalar->getName()));
+    if (it != m_data.end() && it->second.data == scalar)
+        it->second.changed = true;
+    m_dirty = true;
+}
+
+// --- change notification ---------------------------------------------------------
+
+void Session::getChangedData()
+{
+    LOG4CXX_TRACE(logger, "wrapped.getChangedData()");
+    std::vector<DUVE::DataChange> changes;
+    std::vector<std::string> spaces;
+    DUVE::Status status;
+    try {
+        m_remoteSession->getChanged(changes, spaces, status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("getChanged");
+    }
+    m_errorHandler->handleStatus(status);
+    onDataChange(changes);
+    onElementSpaceChange(spaces);
+}
+
+void Session::onDataChange(const std::vector<DUVE::DataChange>& changes)
+{
+    LOG4CXX_TRACE(logger, "onDataChange");
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        m_dirty = false;
+    }
+    for (const DUVE::DataChange& change : changes) {
+        std::map<Name, DataStatus>::iterator it = m_data.find(Name(change.DataName.c_str()));
+        if (it == m_data.end()) {
+            LOG4CXX_WARN(logger, "data '" << change.DataName << "' is no longer active, ignoring onDataChange");
+            continue;
+        }
+        it->second.changed = it->second.data->hasUsersAttached();
+        it->second.data->onChanged(change.DataVersion);
+    }
+}
+
+void Session::onElementSpaceChange(const std::vector<std::string>& names)
+{
+    LOG4CXX_TRACE(logger, "onElementSpaceChange");
+    for (const std::string& name : names) {
+        std::map<Name, ElementSpace*>::iterator it = m_elementSpaces.find(Name(name.c_str()));
+        if (it != m_elementSpaces.end())
+            it->second->onChanged();
+    }
 }
 
 } // namespace duzo4rar

@@ -3,6 +3,7 @@
 
 #include "session/Config.h"
 #include "sets/ElNr.h"
+#include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
 #include "session/InternalObjectOwner.h"
 #include "session/RemoteDataType.h"
@@ -21,9 +22,10 @@ namespace duzo4rar {
 
 class BaseData;
 class BaseSet;
+class BufferingData;
+class ElementHolder;
 class ElementSpace;
 class InternalObject;
-class MultiDimAdmin;
 
 // One open project: the library's varnu::ISession. The session owns the
 // connection's TULK core, the references to the host's objects, its own copy
@@ -34,11 +36,26 @@ class MultiDimAdmin;
 //
 // A session lives on the heap and ends with close(), which deletes it.
 //
-// Threads and locks: every operation runs on the application's thread, one
-// thread at a time; the registries are not locked. The session lock (its
-// error handler's ThreadState) guards only the flush state. TULK threads
-// reach the session only through its call-back object, which touches nothing
-// but the logger.
+// Writes of sets, new labels and multi-dimensional values are buffered by
+// those objects against the session's write budget (MaxBufferSize) and sent
+// by the two session-wide flushes, which always go in one order: realise new
+// labels (and renumber every temporary number held in the client), set
+// inserts, multi-dimensional buffers (last registered first), set deletes.
+// Every flush request and answer carries the request number current when it
+// was sent; a time-out advances it, so late answers change nothing.
+//
+// Threads and locks: every public operation runs on the application's
+// thread, one thread at a time; the registries, the budget and the dirty and
+// set-delete flags are not locked. The session lock (its error handler's
+// ThreadState) guards the flush state: the outstanding-flush count, the
+// request number, the temporary counter, the renumber array while answers
+// fill it, the failed-flush list and the error handler's store. TULK threads
+// enter only through the answer operations (flushOK, callbackOK,
+// getRenumberArray, renumbered, rejectAnswer), and through the session's
+// call-back object, which only logs. Lock order: a receiver may hold its own
+// lock while it takes the session lock, never the reverse; the session calls
+// no receiver, identifier or element space while it holds its lock, and no
+// lock is held across a remote call or a user call-back.
 class Session : public virtual varnu::ISession, public InternalObjectOwner {
 public:
     // The host's identifier type codes and the kind filters of getData.
@@ -118,6 +135,130 @@ public:
     // Registers an identifier by its name; from then on it considers the
     // session alive.
     void addLocal(BaseData* data);
+    // The element space of a root set, made, registered and asked for its
+    // labels on first use. Owned by the session.
+    ElementSpace* getCreateElementSpace(const char* rootSetName);
+
+    // Registries of tuples and element objects: each registration takes the
+    // next id (the first is 0; ids are not reused), which the object keeps as
+    // its session index. close* erases the object's entry and deletes it.
+    int registerTuple(ElementHolder* tuple);
+    int registerElement(ElementHolder* element);
+    void closeTuple(ElementHolder* tuple);
+    void closeElement(ElementHolder* element);
+
+    // --- write budget --------------------------------------------------------
+    // Claims bytes from the budget: true when they fit into MaxBufferSize.
+    // When they do not and bytes are reserved, the background flush runs and
+    // the answer is false (the budget is then empty; the caller asks again).
+    // A request larger than the whole budget fails with code 9.
+    bool reserveBuffer(int bytes);
+    // For a buffer that grows: the background flush first when currentBytes +
+    // bytes exceeds MaxTransmitSize; then reserveBuffer(bytes).
+    bool reserveBuffer(int currentBytes, int bytes);
+    void returnBufferSize(int bytes);
+    int getBufferSize() const { return m_BufferSize; }
+
+    // --- flush admission and answers --------------------------------------
+    // Admits one more outstanding one-way flush, waiting (session lock)
+    // while MaxFlush are outstanding. deadline is absolute; a null one means
+    // now + the session time-out. Past it: request number + 1, nothing counts
+    // as outstanding, the buffering identifiers are told (handleTimeOut), code
+    // 7 "Timeout while waiting for flushes to return." is stored and
+    // FlushException thrown.
+    void increaseActiveFlushCount(const Common::Time& deadline);
+    // The request number, under the session lock.
+    int getCurrentRequestNr() const;
+    // A set flush answer (TULK thread): for the current request the status
+    // goes to the session's handler and one flush less is outstanding.
+    void flushOK(const int& requestNr, const DUVE::Status& status);
+    // A multi-dimensional flush answer (TULK thread, handler's lock held):
+    // for the current request the status goes to handler, which joins the
+    // failed-flush list when it failed. Returns whether requestNr is current.
+    bool flushOK(const int& requestNr, const DUVE::Status& status, ErrorHandler* handler);
+    // New element numbers (TULK thread): for the current request the status
+    // goes to the session's handler; true when it is current and clean.
+    bool callbackOK(const int& requestNr, const DUVE::Status& status);
+    // New element numbers (TULK thread): for the current request enters
+    // numbers[i] as the host's number of temporaries[i] and returns the
+    // renumber array; for a stale one, an invalid array and nothing written.
+    RenumberArray getRenumberArray(const int& requestNr, const std::vector<ElNr>& temporaries,
+                                   const std::vector<int>& numbers);
+    // count temporary numbers have their host numbers (TULK thread): for the
+    // current request the counter moves back and the waiter wakes.
+    void renumbered(const int& requestNr, int count);
+    // A malformed answer to the current request (TULK thread): code 9 with
+    // text for the waiter, which fails.
+    void rejectAnswer(const int& requestNr, const char* text);
+    // A multi-dimensional receiver that raised its messages itself leaves the
+    // failed-flush list (every entry of it).
+    void errorHandled(const ErrorHandler* handler);
+    // A multi-dimensional receiver's own wait timed out (its lock held):
+    // request number + 1, nothing outstanding; then, without the session
+    // lock, every other buffering identifier is told.
+    void timeOutMultiDimFlush(BufferingData* admin);
+
+    // --- temporary numbers and renumbering --------------------------------
+    // The next temporary element number: -1, -2, ... counted per session and
+    // restarted after every realisation and clearBuffers.
+    int temporaryElementNr();
+    // Sizes the renumber array for every temporary number handed out (bulk
+    // label writes that realise labels themselves).
+    void prepareRenumberArray();
+    // Wait until every temporary number has its host number. A host error
+    // fails the wait (FlushException); so does the deadline, with code 7
+    // "Timeout while waiting for new elementnumbers.". Either way the request
+    // number moves on; when the wait failed after some answers arrived, or
+    // timed out, every temporary number still held in the client is dropped
+    // (it reads as UnassignedElementNr) and numbering restarts at -1.
+    void waitForRealizeLabels();
+    void waitForRealizeLabels(const Common::Time& deadline);
+    // The realisation step of both session-wide flushes: sends the new labels
+    // of every element space, waits for their numbers and renumbers the
+    // buffers, tuples and elements (tuples and elements also without new
+    // labels: numbers deleted from their root set change).
+    void realizeLabels(const Common::Time& deadline);
+
+    // --- flushes ---------------------------------------------------------------
+    // Wait until no flush is outstanding; FlushException when one failed or
+    // the deadline passed (then request number + 1, every open identifier is
+    // told, code 7 "Timeout while waiting for flushes to return.").
+    void waitForFlushes();
+    void waitForFlushes(const Common::Time& deadline);
+    // The waiting session-wide flush; FlushException and InternalException
+    // leave it.
+    void flushAllStore(const Common::Time& deadline);
+    // The waiting flush for reads and updateData: nothing when nothing is
+    // buffered or outstanding; then the change query when getChanged.
+    // seconds > 0 fixes one deadline for every wait; otherwise each wait has
+    // the session time-out. Flush failures leave as one InternalException.
+    void flushAll(bool getChanged, int seconds);
+    // The background flush: waits for label numbers and set inserts, leaves
+    // multi-dimensional flushes in flight unless set deletes are pending.
+    // Flush failures leave as one InternalException.
+    void flibAll();
+    // Turns the stored flush failures into one InternalException: those of
+    // the failed multi-dimensional receivers first, then the session's own.
+    // Returns when nothing is stored.
+    void handleFlushErrors();
+
+    // --- buffering and dirty marks ----------------------------------------
+    void registerBuffering(BufferingData* admin);
+    // Removes the first entry of admin.
+    void stopBuffering(BufferingData* admin);
+    // Data were written without the budget: the next waiting flush waits for
+    // outstanding flushes and asks what changed.
+    void setDirty();
+    // The application wrote the scalar: reported by the next
+    // updateData(std::vector<varnu::IData*>&, int).
+    void setScalarDirty(BaseData* scalar);
+    // An element space received its first set delete since the last flush.
+    void signalSetDelete() { m_setDelete = true; }
+
+    // --- change notification -------------------------------------------------
+    // Asks the host what changed and tells the open identifiers and the named
+    // element spaces. Failures raise the host's or translated messages.
+    void getChangedData();
 
 private:
     friend class SessionTestAccess;
@@ -146,6 +287,29 @@ private:
     // failing close notifications go to errors when given.
     void deleteAllData(InternalException* errors);
     void deleteAllElementSpaces();
+    // Deletes every tuple and element object; the registries are emptied.
+    void deleteAllHolders();
+    // Applies the change query's answers.
+    void onDataChange(const std::vector<DUVE::DataChange>& changes);
+    void onElementSpaceChange(const std::vector<std::string>& names);
+
+    // The deadline of a wait: deadline itself, or now + the session time-out
+    // for a null one.
+    Common::Time effectiveDeadline(const Common::Time& deadline) const;
+    // The new request number of a session-wide flush.
+    int nextRequestNr();
+    // After a failed realisation: the request number moves on; when answers
+    // already arrived, or the wait timed out, every temporary number still
+    // held is dropped. Takes the session lock.
+    void abandonRealisation(bool timedOut);
+    // Maps every temporary number held in the client through map: the stored
+    // element and the buffers when withBuffers, tuples and elements always.
+    void renumberHolders(const RenumberArray& map, bool withBuffers);
+    // The renumber array as a view; invalid when it is empty.
+    RenumberArray renumberView();
+    void releaseRenumberArray();
+    // Snapshots of the registries the flushes walk (callees may change them).
+    std::vector<ElementSpace*> elementSpaces() const;
 
     Common::SmartPtr<TULK::ICore> m_core;
     Common::SmartPtr<DUVE::IServer> m_server;
@@ -161,7 +325,14 @@ private:
     // tells and deletes them without needing more of them.
     std::map<Name, InternalObject*> m_procedures;
     std::map<Name, ElementSpace*> m_elementSpaces;
-    std::vector<MultiDimAdmin*> m_Buffers;
+    std::map<int, ElementHolder*> m_tuples;
+    int m_lastTupleId;
+    std::map<int, ElementHolder*> m_elements;
+    int m_lastElementId;
+    // Application thread: identifiers with pending write buffers, in
+    // registration order.
+    std::vector<BufferingData*> m_Buffers;
+    // Guarded by the session lock: the flush state.
     std::vector<Common::SmartPtr<ErrorHandler> > m_failedFlushes;
     bool m_dirty;
     int m_activeFlushCount;
@@ -169,6 +340,9 @@ private:
     int m_BufferSize;
     bool m_setDelete;
     int m_temporaryCount;
+    // One entry per temporary number of a realisation (the entry of t is
+    // |t| places before the end); UnassignedElementNr until the host's
+    // number arrives. Sized only while a realisation runs.
     std::vector<ElNr> m_renumber;
     bool m_closing;
 };

@@ -19,15 +19,20 @@ BaseSet::BaseSet(DUVE::IData* data, Session* session, const char* name)
       m_elementSpace(nullptr),
       m_parent(),
       m_children(),
+      m_elementArray(),
       m_elements()
 {
-    // Every message of the set carries the set's name.
-    m_errorHandler = new ErrorHandler(session->getUserCallBackSlot(), name);
+    // The array receives the set's contents and flush answers and is its
+    // error handler: every message of the set carries the set's name.
+    m_elementArray = new SharedElementArray(this, m_elements);
+    m_errorHandler = m_elementArray.get();
 }
 
 BaseSet::~BaseSet()
 {
     m_parent = nullptr;
+    m_errorHandler = nullptr;
+    m_elementArray = nullptr;
 }
 
 varnu::DataType BaseSet::getType()

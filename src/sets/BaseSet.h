@@ -3,8 +3,11 @@
 
 #include "data/BaseData.h"
 #include "sets/ElNr.h"
+#include "sets/RenumberArray.h"
+#include "sets/SharedElementArray.h"
 
 #include "Common/SmartPtr.h"
+#include "Common/Time.h"
 
 #include <vector>
 
@@ -71,6 +74,33 @@ public:
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() const = 0;
 
+    // The set's share of the session's flushes (its write buffers), called
+    // through its element space on the application's thread.
+    // Sends the explicit pending inserts of element numbers 0 and above in
+    // one-way chunks of MaxTransmitSize / 4 numbers tagged with requestNr,
+    // each admitted by Session::increaseActiveFlushCount(deadline); only the
+    // first chunk carries clearFirst. Empties those inserts; true when a
+    // chunk was sent. Session::FlushException passes through.
+    virtual bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline) = 0;
+    // Sends the pending deletes the same way and empties them.
+    virtual void flushDeletes(int requestNr, const Common::Time& deadline) = 0;
+    // Drops every pending insert and delete unsent (ISession::clearBuffers);
+    // gives no budget bytes back.
+    virtual void clearBuffers() = 0;
+    // The realisation step of new labels: every temporary number among the
+    // pending inserts and the loaded elements becomes map.map(t); an insert
+    // whose number maps to UnassignedElementNr (a realisation that failed) is
+    // dropped. Runs on the TULK thread that delivers the host's numbers,
+    // under the element space's receiver lock, while the application thread
+    // waits for the realisation.
+    virtual void renumber(const RenumberArray& map) = 0;
+    // Whether n is among the pending deletes.
+    virtual bool isDeleted(ElNr n) const = 0;
+    // Records n as an explicit pending insert without reserving budget bytes
+    // (bulk label writes): a temporary number among the temporary inserts,
+    // any other among the real ones.
+    virtual void insertExplicit(ElNr n) = 0;
+
     ElementSpace* getElementSpace() const { return m_elementSpace; }
     static ElNr getStoredElement();
     static void setStoredElement(ElNr n);
@@ -78,6 +108,9 @@ public:
     // Removes the first entry of child; order of the rest kept.
     void unregisterChildSet(BaseSet* child);
     const std::vector<BaseSet*>& getChildren() const { return m_children; }
+    // The receiver of the set's contents and flush answers, which is also
+    // its error handler.
+    SharedElementArray* getElementArray() const { return m_elementArray.get(); }
     BaseSet* getParent() const { return m_parent.get(); }
     // Whether other is the parent (deep: or any further ancestor); a set is
     // no subset of itself.
@@ -88,6 +121,7 @@ protected:
     // Held with one internal reference; null for root sets.
     Common::SmartPtr<BaseSet> m_parent;
     std::vector<BaseSet*> m_children;
+    Common::SmartPtr<SharedElementArray> m_elementArray;
     std::vector<ElNr> m_elements;
 };
 

@@ -29,6 +29,12 @@ const ElNr IntegerElNrOffset = 0x3FFFFFFE;
 const ElNr MinIntegerElNr = 2;
 const ElNr MaxIntegerElNr = 0x7FFFFFF9;
 
+// Whether n is a temporary number (-1 down to LowestTemporaryElementNr).
+inline bool isTemporaryElNr(ElNr n)
+{
+    return n < 0 && n >= LowestTemporaryElementNr;
+}
+
 } // namespace duzo4rar
 
 #endif

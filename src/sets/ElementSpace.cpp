@@ -1,5 +1,8 @@
 #include "sets/ElementSpace.h"
 
+#include "sets/BaseSet.h"
+#include "session/Session.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
@@ -26,12 +29,70 @@ void ElementSpace::registerSet(BaseSet* set)
     m_sets.push_back(set);
 }
 
+void ElementSpace::registerRootSet(BaseSet* rootSet)
+{
+    LOG4CXX_TRACE(logger, m_name << ":registerSet(labelrootset)");
+    m_sets.push_back(rootSet);
+    m_rootSet = rootSet;
+}
+
 void ElementSpace::unregisterSet(BaseSet* set)
 {
     LOG4CXX_TRACE(logger, m_name << ":unregisterSet()");
+    if (set == m_rootSet)
+        m_rootSet = nullptr;
     std::vector<BaseSet*>::iterator it = std::find(m_sets.begin(), m_sets.end(), set);
     if (it != m_sets.end())
         m_sets.erase(it);
 }
+
+void ElementSpace::signalDelete()
+{
+    if (m_hasDelete)
+        return;
+    m_hasDelete = true;
+    m_session->signalSetDelete();
+}
+
+void ElementSpace::checkFlushNeeded()
+{
+    if (m_hasDelete)
+        m_session->flushAll(true, -1);
+}
+
+int ElementSpace::flushSetInserts(int requestNr, const Common::Time& deadline)
+{
+    if (!m_hasInsert)
+        return 0;
+    LOG4CXX_TRACE(logger, m_name << ": flushSetInserts()");
+    int sent = 0;
+    for (BaseSet* set : m_sets) {
+        if (set->flushInserts(requestNr, false, deadline))
+            ++sent;
+    }
+    m_hasInsert = false;
+    return sent;
+}
+
+void ElementSpace::flushSetDeletes(int requestNr, const Common::Time& deadline)
+{
+    if (!m_hasDelete)
+        return;
+    LOG4CXX_TRACE(logger, m_name << ": flushSetDeletes()");
+    for (BaseSet* set : m_sets)
+        set->flushDeletes(requestNr, deadline);
+    m_hasDelete = false;
+}
+
+void ElementSpace::clearBuffers()
+{
+    LOG4CXX_TRACE(logger, m_name << "clearBuffers()");
+    for (BaseSet* set : m_sets)
+        set->clearBuffers();
+    m_hasInsert = false;
+    m_hasDelete = false;
+}
+
+void ElementSpace::dropNewLabels() {}
 
 } // namespace duzo4rar

@@ -3,13 +3,14 @@
 
 #include "sets/ElNr.h"
 
+#include "Common/Time.h"
+
 #include <string>
 #include <vector>
 
 namespace duzo4rar {
 
 class BaseSet;
-class LabelRootSet;
 class Session;
 
 // The element numbers shared by one root set and all its subsets: a label
@@ -17,9 +18,13 @@ class Session;
 // integer space (under "Integers"). The session owns every element space;
 // sets register and unregister themselves and are never owned by the space.
 // The space records whether any of its sets holds buffered inserts or
-// deletes.
+// deletes, and is the point through which the session's flushes reach the
+// sets: inserts of a space always go out before its deletes.
 //
 // Application thread only; the fields and s_StackElementNr are unguarded.
+// Failures of the sets' flushes (InternalException, Session::FlushException)
+// pass through to the caller; the flag of a flush that failed part-way stays
+// set.
 class ElementSpace {
 public:
     ElementSpace(Session* session, const char* name);
@@ -28,7 +33,8 @@ public:
     virtual ~ElementSpace();
     // The label of element number n.
     virtual const std::string& getLabel(ElNr n) = 0;
-    // Makes sure the label has a number; true when it was new.
+    // Makes sure the label has a number, left in s_StackElementNr; true when
+    // it was new.
     virtual bool obtainElement(const char* label) = 0;
     // The number of a label, NoElementNr when the space has none.
     virtual ElNr getElement(const char* label) = 0;
@@ -40,17 +46,42 @@ public:
     virtual void realizeLabels(int requestNr) = 0;
     // Whether the root set's buffered deletes hold n.
     virtual bool rootSetDeleted(ElNr n) = 0;
+    // Drops every set's pending inserts and deletes unsent and clears both
+    // flags (ISession::clearBuffers).
+    virtual void clearBuffers();
+    // A realisation of new labels failed after the space may have sent its
+    // labels: they are forgotten, together with the sets' inserts of them.
+    // Nothing here (no labels are ever new in the base).
+    virtual void dropNewLabels();
 
     // A subset joins the space (list order is registration order).
     void registerSet(BaseSet* set);
-    // Forgets the first entry of the set; an unknown set changes nothing.
+    // The label root set joins the space: appended to the list and
+    // remembered as the root set, whose buffered deletes rootSetDeleted asks.
+    void registerRootSet(BaseSet* rootSet);
+    // Forgets the root set when it is this set, then the first entry of the
+    // set; an unknown set changes nothing.
     void unregisterSet(BaseSet* set);
     const char* getName() const { return m_name.c_str(); }
+    Session* getSession() const { return m_session; }
     // A set of the space buffered an insert.
     void signalInsert() { m_hasInsert = true; }
+    // A set of the space buffered a delete: the first one since the last
+    // delete flush marks set deletes pending in the session.
+    void signalDelete();
     bool hasInsert() const { return m_hasInsert; }
     bool hasDelete() const { return m_hasDelete; }
+    // With a delete pending, the session's waiting flush (all buffers, change
+    // query, session time-out) runs now; otherwise nothing.
+    void checkFlushNeeded();
+    // With an insert signalled: every set's flushInserts in list order, then
+    // the flag is cleared. Returns how many sets sent inserts.
+    int flushSetInserts(int requestNr, const Common::Time& deadline);
+    // With a delete signalled: every set's flushDeletes in list order, then
+    // the flag is cleared.
+    void flushSetDeletes(int requestNr, const Common::Time& deadline);
     const std::vector<BaseSet*>& getSets() const { return m_sets; }
+    BaseSet* getRootSet() const { return m_rootSet; }
 
     // The element number a set operation works on, carried across calls that
     // may flush and renumber it (the session's renumbering maps it when it is
@@ -60,7 +91,7 @@ public:
 protected:
     std::vector<BaseSet*> m_sets;
     // Null until a label root set registers; always null for integers.
-    LabelRootSet* m_rootSet;
+    BaseSet* m_rootSet;
     Session* m_session;
     bool m_hasDelete;
     bool m_hasInsert;

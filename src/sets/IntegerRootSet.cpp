@@ -233,6 +233,27 @@ void IntegerRootSet::dataAvailable() const {}
 
 void IntegerRootSet::init() {}
 
+bool IntegerRootSet::flushInserts(int, bool, const Common::Time&)
+{
+    return false;
+}
+
+void IntegerRootSet::flushDeletes(int, const Common::Time&) {}
+
+void IntegerRootSet::clearBuffers() {}
+
+void IntegerRootSet::renumber(const RenumberArray&) {}
+
+bool IntegerRootSet::isDeleted(ElNr) const
+{
+    return false;
+}
+
+void IntegerRootSet::insertExplicit(ElNr)
+{
+    m_errorHandler->localError(varnu::InvalidUse, kReadOnly);
+}
+
 void IntegerRootSet::addRealElement()
 {
     readOnlyError();

@@ -57,6 +57,16 @@ public:
     void dataAvailable() const override;
     void init() override;
     virtual void addRealElement();
+    // "Integers" is read-only and never buffers a write: no flush sends
+    // anything, nothing is ever deleted or temporary, and a bulk insert is
+    // refused (InternalException, code 4 "The integer root set is
+    // readonly.").
+    bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline) override;
+    void flushDeletes(int requestNr, const Common::Time& deadline) override;
+    void clearBuffers() override;
+    void renumber(const RenumberArray& map) override;
+    bool isDeleted(ElNr n) const override;
+    void insertExplicit(ElNr n) override;
 
     // The number of integer value v, or NoElementNr when v has none.
     static ElNr toElNr(int64_t value);

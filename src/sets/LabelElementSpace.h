@@ -1,0 +1,127 @@
+#ifndef DUZO4RAR_LABELELEMENTSPACE_H
+#define DUZO4RAR_LABELELEMENTSPACE_H
+
+#include "sets/ElementSpace.h"
+#include "sets/LabelElementSpaceCallBack.h"
+#include "sets/LabelElementSpaceData.h"
+
+#include "Common/SmartPtr.h"
+#include "duveIds.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+// The client copy of one label root set's label table, shared by the root
+// set and all its subsets. It loads the host's table asynchronously (into
+// its LabelElementSpaceData), answers label and number lookups ignoring
+// letter case, converts between numbers and ordinals of the root set, gives
+// labels new to the host temporary numbers from the session's counter (12
+// budget bytes a slot, reserved 8, 16, 32 ... slots at a time) until the
+// session's flush realises them, renumbers its sets when the host's numbers
+// arrive, and sends bulk label writes in chunks.
+//
+// Ownership: made and owned by the session (Session::getCreateElementSpace),
+// deleted when the session closes or closes all data; it holds the receiver,
+// its call-back object and the remote element space by counted reference.
+//
+// Threads and locks: the application's thread, except renumber, which runs
+// on the TULK thread that delivers the host's numbers, under the receiver's
+// lock, while the application thread waits for them in the session. The
+// temporary lists are handed over under that lock (realizeLabels,
+// dropNewLabels), so the two threads never touch them at once. No lock is
+// held across a remote call. Failures throw InternalException, the texts
+// prefixed with the space's (root set's) name.
+class LabelElementSpace : public ElementSpace {
+public:
+    // Names the receiver after the root set and becomes its owner.
+    LabelElementSpace(LabelElementSpaceData* data, Session* session, const char* rootSetName);
+    // Deactivates the call-back object and cuts the receiver loose.
+    ~LabelElementSpace() override;
+
+    // Keeps a counted reference to the served call-back object.
+    void setCallBack(LabelElementSpaceCallBack* callBack);
+    // Keeps the remote element space (code 9 when there is none) and asks it
+    // for the label table (one-way).
+    void init(DUVE::IElementSpace* remote);
+
+    // ElementSpace. Lookups that read the table wait for it first (session
+    // time-out, code 7 "Timeout while waiting for labels."); a failed load
+    // raises the host's messages, and the read after that asks again.
+    void resetError() override;
+    // The label of n (temporary numbers too); the empty text for none.
+    const std::string& getLabel(ElNr n) override;
+    // Code 4 "Empty string is not a valid label." for an empty label.
+    bool obtainElement(const char* label) override;
+    // Host labels first, then the temporary labels; NoElementNr for none.
+    ElNr getElement(const char* label) override;
+    bool validElnr(ElNr n) override;
+    // Drops the table and asks the host for it again.
+    void onChanged() override;
+    bool isInteger() override;
+    void realizeLabels(int requestNr) override;
+    bool rootSetDeleted(ElNr n) override;
+    void clearBuffers() override;
+    void dropNewLabels() override;
+
+    // Ordinals of the root set; pending inserts or deletes in the space run
+    // the session's waiting flush first.
+    ElNr ordToElNr(int ordinal);
+    // The ordinal of s_StackElementNr; -1 when it is no valid number.
+    int elNrToOrd();
+    // The root set deleted n: its label is taken out of the table.
+    void deactivateElement(ElNr n);
+
+    // The host's numbers for the labels sent with requestNr, in sending
+    // order (TULK thread, receiver lock held). An answer with another count
+    // or a negative number is refused with code 9 for the session's waiter.
+    void renumber(const int32_t& requestNr, const std::vector<int>& numbers);
+    // Bulk write of a set's labels (appendLabels, setLabels), after a
+    // background flush. Every label is checked first (code 4 for an empty
+    // one, nothing taken or sent). Chunks end when their element numbers
+    // reach MaxTransmitSize bytes (4 each), their new labels MaxTransmitSize
+    // bytes (12 each), or both MaxBufferSize; each chunk realises its new
+    // labels and sends the set's inserts, only the first with clearFirst.
+    // A failed wait for the label table fails the write.
+    void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+
+    LabelElementSpaceData* getData() const { return m_data.get(); }
+
+    // The text of numbers without a label.
+    static const std::string m_NoNameString;
+
+private:
+    friend class LabelElementSpaceTestAccess;
+
+    // Waits for the table unless it is loaded; asks again after a failure.
+    void internalGetLabels();
+    // A fresh table request (one-way getLabels).
+    void requestLabels();
+    // The temporary number of a temporary label in use; NoElementNr.
+    ElNr findTemporary(const char* label) const;
+    // Appends a new label with a number from the session's counter, using
+    // reserved room when there is some (no budget).
+    ElNr appendTemporary(const char* label);
+    // Cuts the lists to the labels in use, gives the rest of the reserved
+    // bytes back and sends the labels (one-way, outside every lock).
+    void sendNewLabels(int requestNr);
+    // Empties the lists; the grow step starts again at 8. Receiver lock held
+    // or no answer possible.
+    void emptyTemporaryLists();
+
+    Common::SmartPtr<LabelElementSpaceCallBack> m_callBack;
+    Common::SmartPtr<LabelElementSpaceData> m_data;
+    int m_hostLabelCount;
+    Common::SmartPtr<DUVE::IElementSpace> m_remote;
+    int m_growStep;
+    int m_temporaryCount;
+    bool m_labelsLoaded;
+    std::vector<std::string> m_temporaryLabels;
+    std::vector<ElNr> m_temporaryNumbers;
+};
+
+} // namespace duzo4rar
+
+#endif

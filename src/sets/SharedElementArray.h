@@ -1,0 +1,101 @@
+#ifndef DUZO4RAR_SHAREDELEMENTARRAY_H
+#define DUZO4RAR_SHAREDELEMENTARRAY_H
+
+#include "session/GeneralDataReceiver.h"
+#include "sets/ElNr.h"
+
+#include "duveRec.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseSet;
+class Session;
+
+// Every set owns one: it is the set's error handler (named after the set,
+// so every message of the set begins with its name) and the receiver of what
+// the host sends the set on TULK's threads: the chunks of the set's contents
+// (onData, copied straight into the set's element vector) and the answers to
+// the set's insert and delete flushes (flushComplete, passed on to the
+// session's flush bookkeeping).
+//
+// Ownership: made by the set's constructor and held by the set (twice: as
+// its array and as its BaseData error handler) and by the set's served
+// call-back object; deleted with the last reference. The target vector
+// belongs to the set; the array only writes into it.
+//
+// Threads and locks: onData and flushComplete run on TULK threads, the rest
+// on the application's thread. The one lock (ThreadState) guards the status,
+// the received count, the request number, the busy count and the target's
+// size. A chunk is copied outside the lock while the busy count keeps
+// prepareRetrieveElements and prepareEmpty from resizing or freeing the
+// target; they wait for it without a deadline. flushComplete holds this lock
+// while it takes the session lock, never the reverse.
+class SharedElementArray : public GeneralDataReceiver {
+public:
+    enum DataStatus : int32_t {
+        NoData = 0,        // nothing requested, or the contents are out of date
+        Retrieving = 1,    // a content request is outstanding
+        DataReceived = 2   // every number arrived, or the set was emptied
+    };
+
+    // elements is the set's element vector; set must outlive the array's
+    // application-thread uses.
+    SharedElementArray(BaseSet* set, std::vector<ElNr>& elements);
+    ~SharedElementArray() override;
+
+    // True when the status is DataReceived. Lock held.
+    bool dataReceived() override;
+    // The wait expired: the request is abandoned (request number + 1) and the
+    // status becomes NoData, so the next read asks again. Lock held.
+    void onTimeOut() override;
+
+    // Readies the target for a content request of count numbers (growing
+    // appends zeros, shrinking cuts the tail); returns the request number to
+    // send with IData::getSetData. Waits for copies in progress.
+    int prepareRetrieveElements(int count);
+    // Frees the target and closes any request (status DataReceived); returns
+    // the new request number. Waits for copies in progress.
+    int prepareEmpty();
+
+    // One chunk of the current request (TULK thread). Chunks may arrive in
+    // any order, and several may be copied at once; the request completes
+    // when as many numbers arrived as the target holds. A failed status, or a
+    // chunk that does not fit the prepared target, ends the request with a
+    // stored error and leaves the status NoData, so that the waiter raises
+    // the error and the next read asks again. Stale chunks are dropped.
+    void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
+                const DUVE::Status& status);
+    // Answer to one of the set's insert or delete flushes (TULK thread):
+    // passed to Session::flushOK under this lock; dropped without a session.
+    void flushComplete(const int32_t& requestNr, const DUVE::Status& status);
+
+    // Takes the lock; wakes one waiter.
+    void setDataStatus(DataStatus status);
+    // Takes the lock.
+    DataStatus getDataStatus() const;
+    // For callers that hold the lock.
+    DataStatus getDataStatus_nolock() const { return m_status; }
+
+private:
+    friend class SharedElementArrayTestAccess;
+
+    // Ends the current request as failed: request number + 1, status NoData,
+    // a copy in progress finds its request gone. Lock held.
+    void failRequest_nolock();
+
+    DataStatus m_status;
+    Session* m_session;
+    std::vector<ElNr>* m_target;
+    // Numbers of the current request claimed by chunks (counted when a
+    // chunk is accepted, before it is copied).
+    unsigned m_received;
+    int32_t m_requestNr;
+    int32_t m_busy;
+};
+
+} // namespace duzo4rar
+
+#endif
