@@ -11,7 +11,9 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,23 @@ public:
     static size_t dataCount(const Session& s) { return s.m_data.size(); }
     static size_t elementSpaceCount(const Session& s) { return s.m_elementSpaces.size(); }
     static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
+    static void setTimeout(Session& s, const Common::TimeDelta& timeout) { s.m_timeout = timeout; }
+    static Config& config(Session& s) { return s.m_config; }
+    static int requestNr(const Session& s) { return s.getCurrentRequestNr(); }
+    static void setRequestNr(Session& s, int requestNr) { s.m_requestNr = requestNr; }
+    static int activeFlushCount(Session& s)
+    {
+        Common::ScopedLock guard(s.m_errorHandler->getLock());
+        return s.m_activeFlushCount;
+    }
+    static size_t failedFlushCount(Session& s)
+    {
+        Common::ScopedLock guard(s.m_errorHandler->getLock());
+        return s.m_failedFlushes.size();
+    }
+    static size_t bufferingCount(const Session& s) { return s.m_Buffers.size(); }
+    static bool dirty(const Session& s) { return s.m_dirty; }
+    static bool setDeletePending(const Session& s) { return s.m_setDelete; }
 };
 
 } // namespace duzo4rar
@@ -35,6 +54,70 @@ public:
 namespace SessionTest {
 
 using TestSupport::CollectingCallBack;
+
+// A host label table served in process. It answers on the caller's thread:
+// getLabels with the whole table in chunks of `chunk` labels, sendNewLabels
+// with the table's next numbers (the labels are appended), unless the test
+// holds the answers (holdNewLabels) to deliver them itself later.
+class FakeElementSpace : public DUVE::IElementSpace {
+public:
+    const int& getLocalObjectId() const override { return m_id; }
+    void heartbeat() override {}
+    bool refersToSameObject(const TULK::IObject* other) const override { return other == this; }
+    std::string getVersion() override { return DUVE::ElementSpaceIds::Version; }
+
+    void getLabels(const int& requestNr) override
+    {
+        labelRequests.push_back(requestNr);
+        if (!holdLabels)
+            sendTable(requestNr);
+    }
+    void sendNewLabels(const int& requestNr, const std::vector<std::string>& labels) override
+    {
+        newLabelRequests.push_back(requestNr);
+        newLabels.push_back(labels);
+        std::vector<int> numbers;
+        for (const std::string& label : labels) {
+            numbers.push_back(static_cast<int>(table.size()));
+            table.push_back(label);
+        }
+        if (!answerNumbers.empty())
+            numbers = answerNumbers;
+        if (holdNewLabels) {
+            heldNumbers.push_back(numbers);
+            return;
+        }
+        callBack->newElementNumbers(requestNr, numbers, newLabelStatus);
+    }
+    void sendTable(int requestNr)
+    {
+        const int total = static_cast<int>(table.size());
+        int first = 0;
+        do {
+            const int end = std::min(total, first + chunk);
+            callBack->onElementNames(requestNr, total, first,
+                                     std::vector<std::string>(table.begin() + first, table.begin() + end), tableStatus);
+            first = end;
+        } while (first < total);
+    }
+
+    Common::SmartPtr<DUVE::IElementSpaceCallBack> callBack;
+    std::vector<std::string> table;
+    int chunk = 8;
+    bool holdLabels = false;
+    bool holdNewLabels = false;
+    DUVE::Status tableStatus;
+    DUVE::Status newLabelStatus;
+    std::vector<int> labelRequests;
+    std::vector<int> newLabelRequests;
+    std::vector<std::vector<std::string> > newLabels;
+    std::vector<std::vector<int> > heldNumbers;
+    // Non-empty: the numbers every answer to sendNewLabels carries instead.
+    std::vector<int> answerNumbers;
+
+private:
+    int m_id = 0;
+};
 
 // A host session served in process: records the requests and answers as the
 // test sets it up.
@@ -68,15 +151,24 @@ public:
         status = answer;
         return nullptr;
     }
-    DUVE::IElementSpace* getElementSpace(const char*, DUVE::IElementSpaceCallBack*, DUVE::Status& status) override
+    DUVE::IElementSpace* getElementSpace(const char* name, DUVE::IElementSpaceCallBack* callBack,
+                                         DUVE::Status& status) override
     {
         status = answer;
-        return nullptr;
+        auto it = elementSpaces.find(name);
+        if (it == elementSpaces.end())
+            return nullptr;
+        it->second->callBack = callBack;
+        return it->second.get();
     }
-    void getChanged(std::vector<DUVE::DataChange>&, std::vector<std::string>&, DUVE::Status& status) override
+    void getChanged(std::vector<DUVE::DataChange>& data, std::vector<std::string>& spaces, DUVE::Status& status) override
     {
         ++changeQueries;
-        status = answer;
+        data.swap(changedData);
+        spaces.swap(changedSpaces);
+        changedData.clear();
+        changedSpaces.clear();
+        status = changeAnswer;
     }
     void closeAllData(DUVE::Status& status) override
     {
@@ -89,9 +181,16 @@ public:
         status = closeAnswer;
     }
 
-    // What every two-way request answers (close: closeAnswer).
+    // What every two-way request answers (close: closeAnswer, getChanged:
+    // changeAnswer).
     DUVE::Status answer;
     DUVE::Status closeAnswer;
+    DUVE::Status changeAnswer;
+    // Label tables by element-space name, and what the next change query
+    // reports.
+    std::map<std::string, Common::SmartPtr<FakeElementSpace> > elementSpaces;
+    std::vector<DUVE::DataChange> changedData;
+    std::vector<std::string> changedSpaces;
     // Non-zero: the type code getData answers.
     int answerType = 0;
     // Called by getData before it answers (to throw a transport failure).

@@ -1,0 +1,238 @@
+#ifndef SESSION_CLIENTDOUBLES_H
+#define SESSION_CLIENTDOUBLES_H
+
+// Small stand-ins for the client objects that take part in the session's
+// flushes before their real classes exist: a set, a buffering identifier, an
+// element holder (tuple or element object) and a plain identifier. Each
+// writes what the session asks of it to one shared event log, so a test can
+// assert the order of a flush.
+
+#include "data/BaseData.h"
+#include "data/BufferingData.h"
+#include "sets/BaseSet.h"
+#include "sets/ElementHolder.h"
+#include "session/Session.h"
+
+#include <cppunit/TestAssert.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Vectors compare element-wise in assertions and print as "[a, b]".
+namespace CppUnit {
+template <class T>
+struct assertion_traits<std::vector<T> > {
+    static bool equal(const std::vector<T>& a, const std::vector<T>& b) { return a == b; }
+    static std::string toString(const std::vector<T>& v)
+    {
+        std::ostringstream out;
+        out << "[";
+        for (size_t i = 0; i < v.size(); ++i)
+            out << (i ? ", " : "") << v[i];
+        out << "]";
+        return out.str();
+    }
+};
+} // namespace CppUnit
+
+namespace SessionTest {
+
+// Events in arrival order; written on the application's and TULK's threads.
+class EventLog {
+public:
+    void add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::vector<std::string> events;
+        events.swap(m_events);
+        return events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// A set with insert maps as the label sets keep them: "renumber:<name>",
+// "inserts:<name>", "deletes:<name>", "clear:<name>". Not registered with the
+// session; the test deletes it after the session is closed.
+class RecordingSet : public duzo4rar::BaseSet {
+public:
+    RecordingSet(duzo4rar::Session* session, const char* name, EventLog& log)
+        : InternalObject(duzo4rar::InternalObjectType_Data, session, name), BaseData(nullptr, session, name),
+          BaseSet(nullptr, session, name), m_log(log)
+    {
+    }
+
+    bool flushInserts(int requestNr, bool clearFirst, const Common::Time&) override
+    {
+        m_log.add(std::string("inserts:") + getName());
+        if (real.empty())
+            return false;
+        std::vector<duzo4rar::ElNr> chunk;
+        for (const auto& entry : real)
+            if (entry.second)
+                chunk.push_back(entry.first);
+        sent.push_back(Sent{requestNr, chunk, clearFirst});
+        real.clear();
+        return true;
+    }
+    void flushDeletes(int, const Common::Time&) override { m_log.add(std::string("deletes:") + getName()); }
+    void clearBuffers() override
+    {
+        m_log.add(std::string("clear:") + getName());
+        temporary.clear();
+        real.clear();
+    }
+    void renumber(const duzo4rar::RenumberArray& map) override
+    {
+        m_log.add(std::string("renumber:") + getName());
+        for (const auto& entry : temporary) {
+            const duzo4rar::ElNr n = map.map(entry.first);
+            if (n != duzo4rar::UnassignedElementNr)
+                real[n] = entry.second;
+        }
+        temporary.clear();
+    }
+    bool isDeleted(duzo4rar::ElNr n) const override { return deleted.count(n) != 0; }
+    void insertExplicit(duzo4rar::ElNr n) override { (duzo4rar::isTemporaryElNr(n) ? temporary : real)[n] = true; }
+
+    // What the session never asks of a set in these tests.
+    int getCardinality() override { return 0; }
+    void empty() override {}
+    bool contains(const varnu::IElement*) override { return false; }
+    using BaseSet::contains;
+    void add(int) override {}
+    void add(const char*) override {}
+    void add(const varnu::IElement*) override {}
+    void appendLabels(const char* const*, int) override {}
+    void setLabels(const char* const*, int) override {}
+    void appendLabels(const int*, int) override {}
+    void setLabels(const int*, int) override {}
+    void remove(const varnu::IElement*) override {}
+    void remove(int) override {}
+    void remove(const char*) override {}
+    varnu::ISetIterator* createIterator() override { return nullptr; }
+    varnu::IElement* createElement() override { return nullptr; }
+    bool elementCompatible(const varnu::IElement*) const override { return false; }
+    duzo4rar::ElNr ordToElNr(int) override { return duzo4rar::NoElementNr; }
+    int elnrToOrd() override { return -1; }
+    bool inSet(duzo4rar::ElNr) const override { return false; }
+    duzo4rar::BaseSetIterator* internalCreateIterator() override { return nullptr; }
+    duzo4rar::ElNr internalAddLabel(const char*) override { return duzo4rar::NoElementNr; }
+    duzo4rar::ElNr internalAddLabel(int) override { return duzo4rar::NoElementNr; }
+    bool checkInSetForWrite(duzo4rar::ElNr) override { return false; }
+    void addRealChildElement() override {}
+    void getElements() const override {}
+    void dataAvailable() const override {}
+    void init() override {}
+
+    struct Sent {
+        int requestNr;
+        std::vector<duzo4rar::ElNr> numbers;
+        bool clearFirst;
+    };
+    std::map<duzo4rar::ElNr, bool> temporary;
+    std::map<duzo4rar::ElNr, bool> real;
+    std::set<duzo4rar::ElNr> deleted;
+    std::vector<Sent> sent;
+
+private:
+    EventLog& m_log;
+};
+
+// A multi-dimensional identifier's buffers: "buffers:<name>" (with the
+// request number), "renumberBuffers:<name>", "timeout:<name>",
+// "remove:<name>". numbers holds element numbers as its buffer would.
+class RecordingBuffers : public duzo4rar::BufferingData {
+public:
+    // Registered with session as buffering until it goes.
+    RecordingBuffers(const char* name, EventLog& log, duzo4rar::Session* session)
+        : m_name(name), m_log(log), m_session(session)
+    {
+        m_session->registerBuffering(this);
+    }
+    ~RecordingBuffers() override { m_session->stopBuffering(this); }
+
+    void flushBuffers(int requestNr, const Common::Time& deadline) override
+    {
+        m_log.add("buffers:" + m_name);
+        flushedWith.push_back(requestNr);
+        if (admitTo)
+            admitTo->increaseActiveFlushCount(deadline);
+    }
+    void renumberBuffers(const duzo4rar::RenumberArray& map) override
+    {
+        m_log.add("renumberBuffers:" + m_name);
+        for (duzo4rar::ElNr& n : numbers)
+            n = map.map(n);
+    }
+    void handleTimeOut() override { m_log.add("timeout:" + m_name); }
+    void removeBuffers() override { m_log.add("remove:" + m_name); }
+
+    std::vector<duzo4rar::ElNr> numbers;
+    std::vector<int> flushedWith;
+    // When set, every flush counts as one outstanding flush of that session.
+    duzo4rar::Session* admitTo = nullptr;
+
+private:
+    std::string m_name;
+    EventLog& m_log;
+    duzo4rar::Session* m_session;
+};
+
+// A tuple or element object holding one number: "holder" on renumber.
+class RecordingHolder : public duzo4rar::ElementHolder {
+public:
+    RecordingHolder(duzo4rar::ElNr n, EventLog& log) : number(n), index(-1), m_log(log) {}
+
+    void renumber(const duzo4rar::RenumberArray& map) override
+    {
+        m_log.add("holder");
+        number = map.map(number);
+    }
+    void reset() override { number = duzo4rar::UnassignedElementNr; }
+    int getSessionIndex() const override { return index; }
+
+    duzo4rar::ElNr number;
+    int index;
+
+private:
+    EventLog& m_log;
+};
+
+// An identifier for the data registry, recording change notices and flush
+// time-outs. The session owns it once added (addLocal).
+class RecordingData : public duzo4rar::BaseData {
+public:
+    RecordingData(duzo4rar::Session* session, const char* name)
+        : InternalObject(duzo4rar::InternalObjectType_Data, session, name), BaseData(nullptr, session, name)
+    {
+        m_errorHandler = new duzo4rar::ErrorHandler(session->getUserCallBackSlot(), name);
+    }
+
+    varnu::DataType getType() override { return varnu::DataType_MultiDim; }
+    varnu::ValueType getValueType() override { return varnu::ValueType_Double; }
+    int getDimension() override { return 1; }
+    int getCardinality() override { return 0; }
+    void empty() override {}
+    void init() override {}
+    void onChanged(int version) override { versions.push_back(version); }
+    void onFlushesTimeOut() override { ++flushTimeOuts; }
+
+    std::vector<int> versions;
+    int flushTimeOuts = 0;
+};
+
+} // namespace SessionTest
+
+#endif

@@ -1,0 +1,527 @@
+// The session's write budget, flush admission, the two session-wide flushes
+// and their order, the realisation of new labels with the renumbering of
+// every temporary number, and the change query, against a fake host whose
+// answers arrive on the caller's thread or when the test delivers them.
+#include "ClientDoubles.h"
+#include "SessionTestSupport.h"
+#include "TestSupport.h"
+
+#include "sets/ElementSpace.h"
+#include "sets/LabelElementSpace.h"
+
+#include <thread>
+
+using duzo4rar::ElementSpace;
+using duzo4rar::ElNr;
+using duzo4rar::InternalException;
+using duzo4rar::LabelElementSpace;
+using duzo4rar::Session;
+using duzo4rar::SessionTestAccess;
+using duzo4rar::UnassignedElementNr;
+
+namespace SessionTest {
+
+namespace {
+
+// The messages of an InternalException raised by f; fails when none is.
+template <class F>
+std::vector<varnu::VarnuMessage> raised(F f)
+{
+    try {
+        f();
+    } catch (InternalException& e) {
+        return e.getMessages();
+    }
+    CPPUNIT_FAIL("expected an InternalException");
+    return {};
+}
+
+} // namespace
+
+class FlushTest : public SessionFixtureBase {
+    CPPUNIT_TEST_SUITE(FlushTest);
+    CPPUNIT_TEST(testBudget);
+    CPPUNIT_TEST(testMaxFlushAdmission);
+    CPPUNIT_TEST(testWaitingFlushOrder);
+    CPPUNIT_TEST(testBackgroundFlush);
+    CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
+    CPPUNIT_TEST(testRealisationErrors);
+    CPPUNIT_TEST(testFlushErrorsTogether);
+    CPPUNIT_TEST(testUpdateDataReportsChanged);
+    CPPUNIT_TEST(testClearBuffers);
+    CPPUNIT_TEST(testElementSpaceFlags);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        SessionFixtureBase::setUp();
+        SessionTestAccess::config(*m_session).setMaxTransmitSize(5120);
+        SessionTestAccess::config(*m_session).setMaxBufferSize(8192);
+        m_fake = new FakeElementSpace();
+        m_fake->table = {"", "a", "b"};
+        m_remote->elementSpaces["S0"] = m_fake;
+    }
+
+    void tearDown() override
+    {
+        closeSession();
+        m_sets.clear();
+        m_fake = nullptr;
+        SessionFixtureBase::tearDown();
+    }
+
+    void testBudget()
+    {
+        // (Budget 8192, MaxTransmitSize 5120.) Each row starts from an empty
+        // budget; a background flush shows as a new request number.
+        const struct {
+            const char* what;
+            int reserved;  // reserved first
+            int current;   // -1: reserveBuffer(bytes), else reserveBuffer(current, bytes)
+            int bytes;
+            bool answer;
+            int bufferSize;
+            int flushes;
+        } cases[] = {
+            {"exactly the free rest", 8000, -1, 192, true, 8192, 0},
+            {"one byte more", 8000, -1, 193, false, 0, 1},
+            {"asked again after the flush", 0, -1, 193, true, 193, 0},
+            {"grown buffer at the transmit size", 0, 5000, 120, true, 120, 0},
+            {"grown buffer past the transmit size", 100, 5000, 121, true, 121, 1},
+        };
+        for (const auto& c : cases) {
+            SessionTestAccess::setBufferSize(*m_session, c.reserved);
+            const int before = SessionTestAccess::requestNr(*m_session);
+            const bool answer =
+                c.current < 0 ? m_session->reserveBuffer(c.bytes) : m_session->reserveBuffer(c.current, c.bytes);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.answer, answer);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.bufferSize, m_session->getBufferSize());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, before + c.flushes, SessionTestAccess::requestNr(*m_session));
+        }
+        SessionTestAccess::setBufferSize(*m_session, 0);
+        const auto messages = raised([this] { m_session->reserveBuffer(10000); });
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: The configured maximum size for buffers (8192) is too small for "
+                                         "the first request (10000)."),
+                             messages[0].text);
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    void testMaxFlushAdmission()
+    {
+        SessionTestAccess::config(*m_session).setMaxFlush(1);
+        RecordingBuffers buffers("P", m_log, m_session);
+        m_session->increaseActiveFlushCount(Common::Time());
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+
+        // The second admission waits until the first flush is answered.
+        std::thread answer([this, requestNr] {
+            TestSupport::waitFor([] { return false; }, 50);
+            m_session->flushOK(requestNr, DUVE::Status());
+        });
+        m_session->increaseActiveFlushCount(Common::Time::Now() + Common::TimeDelta::FromSeconds(60));
+        answer.join();
+        CPPUNIT_ASSERT_EQUAL(1, SessionTestAccess::activeFlushCount(*m_session));
+
+        // The third one, never answered, meets its deadline.
+        bool thrown = false;
+        try {
+            m_session->increaseActiveFlushCount(Common::Time::Now());
+        } catch (Session::FlushException&) {
+            thrown = true;
+        }
+        CPPUNIT_ASSERT(thrown);
+        CPPUNIT_ASSERT_EQUAL(requestNr + 1, SessionTestAccess::requestNr(*m_session));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"timeout:P"}, m_log.take());
+
+        // The late answer of the abandoned flush changes nothing.
+        m_session->flushOK(requestNr, failedStatus(5, "late"));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_session));
+        const auto messages = raised([this] { m_session->handleFlushErrors(); });
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for flushes to return."), messages[0].text);
+        m_session->handleFlushErrors();
+    }
+
+    // One space S0 with a root set and a subset, both holding a new label;
+    // two buffering identifiers; a tuple holding the new label's temporary
+    // number; deletes pending.
+    void testWaitingFlushOrder()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& root = newSet("S0");
+        RecordingSet& sub = newSet("T0");
+        space->registerRootSet(&root);
+        space->registerSet(&sub);
+        CPPUNIT_ASSERT(space->obtainElement("New"));
+        const ElNr temporary = ElementSpace::s_StackElementNr;
+        CPPUNIT_ASSERT_EQUAL(-1, temporary);
+        root.insertExplicit(temporary);
+        sub.insertExplicit(temporary);
+        sub.insertExplicit(2);
+        space->signalInsert();
+        space->signalDelete();
+        RecordingBuffers first("A", m_log, m_session);
+        RecordingBuffers second("B", m_log, m_session);
+        first.numbers = {temporary, 1};
+        RecordingHolder& tuple = *new RecordingHolder(temporary, m_log);
+        tuple.index = m_session->registerTuple(&tuple);
+
+        m_session->updateData(0);
+
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+        const std::vector<std::string> expected = {
+            "renumber:S0", "renumber:T0", "renumberBuffers:A", "renumberBuffers:B", "holder", "inserts:S0",
+            "inserts:T0", "buffers:B", "buffers:A", "deletes:S0", "deletes:T0", "remove:A", "remove:B"};
+        CPPUNIT_ASSERT_EQUAL(expected, m_log.take());
+        // The host numbered the new label 3, everywhere in the client.
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"New"}, m_fake->newLabels.at(0));
+        CPPUNIT_ASSERT_EQUAL(3, tuple.number);
+        CPPUNIT_ASSERT_EQUAL(3, ElementSpace::s_StackElementNr);
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{3, 1}), first.numbers);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), root.sent.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{3}, root.sent[0].numbers);
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{2, 3}), sub.sent.at(0).numbers);
+        // One request number for the whole flush, the one its labels carried.
+        CPPUNIT_ASSERT_EQUAL(m_fake->newLabelRequests.at(0), root.sent[0].requestNr);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>{root.sent[0].requestNr}, first.flushedWith);
+        CPPUNIT_ASSERT_EQUAL(0, m_session->getBufferSize());
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+        CPPUNIT_ASSERT(!space->hasInsert() && !space->hasDelete());
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::bufferingCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(1, m_remote->changeQueries);
+        // Numbering starts again at -1.
+        CPPUNIT_ASSERT(space->obtainElement("Newer"));
+        CPPUNIT_ASSERT_EQUAL(-1, ElementSpace::s_StackElementNr);
+    }
+
+    void testBackgroundFlush()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& root = newSet("S0");
+        space->registerRootSet(&root);
+        root.insertExplicit(1);
+        space->signalInsert();
+        RecordingBuffers first("A", m_log, m_session);
+        RecordingBuffers second("B", m_log, m_session);
+        first.admitTo = second.admitTo = m_session;
+
+        // Without deletes the value flushes stay in flight.
+        m_session->flibAll();
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"inserts:S0", "buffers:B", "buffers:A"}), m_log.take());
+        CPPUNIT_ASSERT_EQUAL(2, SessionTestAccess::activeFlushCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(1, m_remote->changeQueries);
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        m_session->flushOK(requestNr, DUVE::Status());
+        m_session->flushOK(requestNr, DUVE::Status());
+        m_session->waitForFlushes();
+
+        // With deletes pending it waits for them, and the held answers make it
+        // fail with the time-out.
+        space->signalDelete();
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+        const auto messages = raised([this] { m_session->flibAll(); });
+        // (No insert was signalled since the last flush: no set is asked.)
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"buffers:B", "buffers:A"}), m_log.take());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for flushes to return."), messages[0].text);
+    }
+
+    // The host's numbers are held back (a closed gate): the wait times out,
+    // every temporary number held in the client is dropped, numbering starts
+    // again, and the answer that comes later changes nothing.
+    void testRealisationTimeOutThenLateAnswer()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& root = newSet("S0");
+        space->registerRootSet(&root);
+        space->obtainElement("late");
+        root.insertExplicit(-1);
+        space->signalInsert();
+        RecordingBuffers buffers("A", m_log, m_session);
+        buffers.numbers = {-1, 2};
+        RecordingHolder& element = *new RecordingHolder(-1, m_log);
+        element.index = m_session->registerElement(&element);
+        m_fake->holdNewLabels = true;
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+
+        m_session->updateData(0);
+
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
+        CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, onlyMessage().code);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element.number);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, ElementSpace::s_StackElementNr);
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{UnassignedElementNr, 2}), buffers.numbers);
+        CPPUNIT_ASSERT(root.temporary.empty() && root.real.empty());
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("late"));
+
+        // A new label gets -1 again; the late answer for the old -1 must not
+        // touch it.
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
+        CPPUNIT_ASSERT(space->obtainElement("next"));
+        CPPUNIT_ASSERT_EQUAL(-1, ElementSpace::s_StackElementNr);
+        root.insertExplicit(-1);
+        m_fake->callBack->newElementNumbers(m_fake->newLabelRequests.at(0), m_fake->heldNumbers.at(0), DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(-1, space->getElement("next"));
+        CPPUNIT_ASSERT(root.real.empty());
+        CPPUNIT_ASSERT_EQUAL(-1, SessionTestAccess::temporaryCount(*m_session));
+
+        // The next flush realises "next" normally.
+        m_fake->holdNewLabels = false;
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
+    }
+
+    void testRealisationErrors()
+    {
+        FakeElementSpace* other = new FakeElementSpace();
+        other->table = {"x"};
+        m_remote->elementSpaces["S1"] = other;
+        LabelElementSpace* s0 = labelSpace();
+        LabelElementSpace* s1 = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S1"));
+
+        // A failed answer before any other: the labels stay for the next
+        // flush, which sends them again.
+        s0->obtainElement("kept");
+        m_fake->newLabelStatus = failedStatus(666, "no labels");
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: no labels"), onlyMessage().text);
+        CPPUNIT_ASSERT_EQUAL(-1, s0->getElement("kept"));
+        m_fake->newLabelStatus = DUVE::Status();
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), m_fake->newLabels.size());
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+
+        // S0 answered, S1 failed: what S0 realised is renumbered, S1's new
+        // label is dropped, and numbering starts again.
+        s0->obtainElement("s0new");
+        RecordingHolder& a = *new RecordingHolder(ElementSpace::s_StackElementNr, m_log);
+        s1->obtainElement("s1new");
+        RecordingHolder& b = *new RecordingHolder(ElementSpace::s_StackElementNr, m_log);
+        a.index = m_session->registerElement(&a);
+        b.index = m_session->registerElement(&b);
+        other->newLabelStatus = failedStatus(666, "S1 refused");
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: S1 refused"), m_callBack.received.back().text);
+        CPPUNIT_ASSERT_EQUAL(5, a.number);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b.number);
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s1->getElement("s1new"));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+
+        // Malformed answers are refused with code 9 and keep the labels.
+        const struct {
+            const char* what;
+            std::vector<int> numbers;
+            const char* text;
+        } cases[] = {
+            {"too many", {7, 8}, "Session: Invalid answer to the new labels of S1: 2 numbers for 1 labels."},
+            {"negative", {-7}, "Session: Invalid answer to the new labels of S1: 1 numbers for 1 labels, negative "
+                               "numbers among them."},
+        };
+        other->newLabelStatus = DUVE::Status();
+        s1->obtainElement("again");
+        for (const auto& c : cases) {
+            other->answerNumbers = c.numbers;
+            m_callBack.received.clear();
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), m_callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, m_callBack.received[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), m_callBack.received[0].text);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, s1->getElement("again"));
+        }
+    }
+
+    void testFlushErrorsTogether()
+    {
+        Common::SmartPtr<duzo4rar::ErrorHandler> p(new duzo4rar::ErrorHandler(m_session->getUserCallBackSlot(), "P"));
+        Common::SmartPtr<duzo4rar::ErrorHandler> q(new duzo4rar::ErrorHandler(m_session->getUserCallBackSlot(), "Q"));
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        for (int i = 0; i < 4; ++i)
+            m_session->increaseActiveFlushCount(Common::Time());
+        const auto answer = [&](duzo4rar::ErrorHandler* handler, const DUVE::Status& status) {
+            Common::ScopedLock guard(handler->getLock());
+            return m_session->flushOK(requestNr, status, handler);
+        };
+        CPPUNIT_ASSERT(answer(p.get(), failedStatus(5, "first")));
+        CPPUNIT_ASSERT(answer(q.get(), failedStatus(5, "second")));
+        CPPUNIT_ASSERT(answer(q.get(), failedStatus(5, "third")));
+        DUVE::Status noMessage;
+        noMessage.flags = 1;
+        CPPUNIT_ASSERT(answer(p.get(), noMessage));
+        CPPUNIT_ASSERT_EQUAL(size_t(4), SessionTestAccess::failedFlushCount(*m_session));
+        m_session->flushOK(requestNr, failedStatus(7, "set flush"));
+
+        // Q delivered its messages itself: both of its entries go.
+        m_session->errorHandled(q.get());
+        CPPUNIT_ASSERT_EQUAL(size_t(2), SessionTestAccess::failedFlushCount(*m_session));
+        bool thrown = false;
+        try {
+            m_session->waitForFlushes();
+        } catch (Session::FlushException&) {
+            thrown = true;
+        }
+        CPPUNIT_ASSERT(thrown);
+        const auto messages = raised([this] { m_session->handleFlushErrors(); });
+        const std::vector<std::string> expected = {"P: first", "P: Host answer reported a failure without a message.",
+                                                   "Session: set flush"};
+        std::vector<std::string> texts;
+        for (const auto& m : messages)
+            texts.push_back(m.text);
+        CPPUNIT_ASSERT_EQUAL(expected, texts);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
+    }
+
+    void testUpdateDataReportsChanged()
+    {
+        RecordingData* held = new RecordingData(m_session, "Held");
+        RecordingData* internal = new RecordingData(m_session, "Internal");
+        RecordingData* scalar = new RecordingData(m_session, "Scalar");
+        for (RecordingData* data : {held, internal, scalar})
+            m_session->addLocal(data);
+        held->_addRef();
+        scalar->_addRef();
+        labelSpace();
+        const size_t labelRequests = m_fake->labelRequests.size();
+
+        // Nothing buffered or written: no request at all.
+        std::vector<varnu::IData*> changed;
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(0, m_remote->changeQueries);
+
+        m_session->reserveBuffer(4);
+        m_remote->changedData = {change("HELD", 3), change("internal", 4), change("gone", 1)};
+        m_remote->changedSpaces = {"s0", "nosuch"};
+        varnu::IData* before = held;
+        changed = {before};
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(1, m_remote->changeQueries);
+        CPPUNIT_ASSERT_EQUAL((std::vector<varnu::IData*>{before, held}), changed);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>{3}, held->versions);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>{4}, internal->versions);
+        CPPUNIT_ASSERT_EQUAL(labelRequests + 1, m_fake->labelRequests.size());
+
+        // A written scalar is reported once, without a host change.
+        m_session->setScalarDirty(scalar);
+        changed.clear();
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(std::vector<varnu::IData*>{scalar}, changed);
+        CPPUNIT_ASSERT_EQUAL(2, m_remote->changeQueries);
+        changed.clear();
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT(changed.empty());
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+
+        // A failed change query tells nobody.
+        m_session->setDirty();
+        m_remote->changedData = {change("Held", 9)};
+        m_remote->changeAnswer = failedStatus(5, "no changes");
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: no changes"), onlyMessage().text);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>{3}, held->versions);
+    }
+
+    void testClearBuffers()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& root = newSet("S0");
+        space->registerRootSet(&root);
+        space->obtainElement("one");
+        space->obtainElement("two");
+        space->signalInsert();
+        space->signalDelete();
+        RecordingBuffers first("A", m_log, m_session);
+        RecordingBuffers second("B", m_log, m_session);
+        RecordingHolder& tuple = *new RecordingHolder(-2, m_log);
+        tuple.index = m_session->registerTuple(&tuple);
+        RecordingHolder& element = *new RecordingHolder(7, m_log);
+        element.index = m_session->registerElement(&element);
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+
+        m_session->clearBuffers();
+
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"remove:B", "remove:A", "clear:S0"}), m_log.take());
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, tuple.number);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element.number);
+        CPPUNIT_ASSERT(!space->hasInsert() && !space->hasDelete());
+        CPPUNIT_ASSERT_EQUAL(0, m_session->getBufferSize());
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::bufferingCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(requestNr, SessionTestAccess::requestNr(*m_session));
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("one"));
+        CPPUNIT_ASSERT(space->obtainElement("three"));
+        CPPUNIT_ASSERT_EQUAL(-1, ElementSpace::s_StackElementNr);
+        // Nothing was sent.
+        CPPUNIT_ASSERT(m_fake->newLabels.empty());
+    }
+
+    void testElementSpaceFlags()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& root = newSet("S0");
+        RecordingSet& sub = newSet("T0");
+        space->registerRootSet(&root);
+        space->registerSet(&sub);
+        sub.insertExplicit(1);
+        // No insert signalled: no set is asked.
+        CPPUNIT_ASSERT_EQUAL(0, space->flushSetInserts(1, Common::Time()));
+        space->signalInsert();
+        CPPUNIT_ASSERT_EQUAL(1, space->flushSetInserts(1, Common::Time()));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"inserts:S0", "inserts:T0"}), m_log.take());
+        // Inserts alone need no flush before a read.
+        space->signalInsert();
+        space->checkFlushNeeded();
+        CPPUNIT_ASSERT_EQUAL(0, m_remote->changeQueries);
+        // The second delete signal marks nothing new.
+        space->signalDelete();
+        CPPUNIT_ASSERT(SessionTestAccess::setDeletePending(*m_session));
+        m_session->flibAll();
+        CPPUNIT_ASSERT(!SessionTestAccess::setDeletePending(*m_session));
+        space->signalDelete();
+        CPPUNIT_ASSERT(SessionTestAccess::setDeletePending(*m_session));
+        // Deleted root-set numbers; then the root set leaves, the subset stays.
+        root.deleted.insert(2);
+        CPPUNIT_ASSERT(space->rootSetDeleted(2));
+        space->unregisterSet(&root);
+        CPPUNIT_ASSERT(!space->getRootSet());
+        CPPUNIT_ASSERT(!space->rootSetDeleted(2));
+        CPPUNIT_ASSERT_EQUAL(std::vector<duzo4rar::BaseSet*>{&sub}, space->getSets());
+        m_session->clearBuffers();
+        m_log.take();
+    }
+
+private:
+    static DUVE::DataChange change(const char* name, int version)
+    {
+        DUVE::DataChange c;
+        c.DataName = name;
+        c.DataVersion = version;
+        return c;
+    }
+
+    LabelElementSpace* labelSpace()
+    {
+        LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S0"));
+        CPPUNIT_ASSERT(space);
+        return space;
+    }
+
+    // A set that lives until the session is closed.
+    RecordingSet& newSet(const char* name)
+    {
+        m_sets.emplace_back(new RecordingSet(m_session, name, m_log), [](RecordingSet* set) { delete set; });
+        return *m_sets.back();
+    }
+
+    EventLog m_log;
+    Common::SmartPtr<FakeElementSpace> m_fake;
+    std::vector<std::shared_ptr<RecordingSet> > m_sets;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(FlushTest);
+
+} // namespace SessionTest
