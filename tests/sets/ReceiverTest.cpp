@@ -1,0 +1,272 @@
+// The receivers of what the host sends on its own: the chunks of a label
+// table (malformed ones above all) and a set's contents and flush answers.
+#include "ClientDoubles.h"
+#include "SessionTestSupport.h"
+
+#include "sets/LabelElementSpace.h"
+#include "sets/LabelRootSetCallBack.h"
+#include "sets/SharedElementArray.h"
+
+#include <thread>
+
+using duzo4rar::ElNr;
+using duzo4rar::InternalException;
+using duzo4rar::LabelElementSpace;
+using duzo4rar::SharedElementArray;
+using duzo4rar::SessionTestAccess;
+
+namespace SessionTest {
+
+namespace {
+
+DUVE::Status flagsOnly()
+{
+    DUVE::Status status;
+    status.flags = 1;
+    return status;
+}
+
+// The messages the wait raises.
+std::vector<varnu::VarnuMessage> waitFails(duzo4rar::GeneralDataReceiver& receiver, const char* what)
+{
+    try {
+        receiver.waitForData(Common::TimeDelta::FromSeconds(60), what);
+    } catch (InternalException& e) {
+        return e.getMessages();
+    }
+    CPPUNIT_FAIL("expected the wait to fail");
+    return {};
+}
+
+} // namespace
+
+class ReceiverTest : public SessionFixtureBase {
+    CPPUNIT_TEST_SUITE(ReceiverTest);
+    CPPUNIT_TEST(testMalformedLabelChunks);
+    CPPUNIT_TEST(testLabelChunksOfOldRequests);
+    CPPUNIT_TEST(testSetContentsInAnyOrder);
+    CPPUNIT_TEST(testFailedSetContents);
+    CPPUNIT_TEST(testEmptyWaitsForCopy);
+    CPPUNIT_TEST(testSetFlushAnswers);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        SessionFixtureBase::setUp();
+        m_fake = new FakeElementSpace();
+        m_fake->holdLabels = true;
+        m_remote->elementSpaces["S0"] = m_fake;
+    }
+
+    void tearDown() override
+    {
+        closeSession();
+        m_set.reset();
+        m_fake = nullptr;
+        SessionFixtureBase::tearDown();
+    }
+
+    // Every chunk below belongs to the space's current request, for a table
+    // of 4 labels unless the first chunk says otherwise. A refused chunk
+    // fails the wait with code 9, and the next read asks the host again.
+    void testMalformedLabelChunks()
+    {
+        struct Chunk {
+            int total;
+            int first;
+            std::vector<std::string> names;
+        };
+        const struct {
+            const char* what;
+            std::vector<Chunk> chunks;
+            const char* text;
+        } cases[] = {
+            {"past the end", {{4, 2, {"c", "d", "e"}}}, "S0: Invalid label table from the host: 3 labels at 2 of 4 "
+                                                      "(table of 4, 0 received)."},
+            {"negative first", {{4, -1, {"x"}}}, "S0: Invalid label table from the host: 1 labels at -1 of 4 (table "
+                                                  "of 4, 0 received)."},
+            {"negative total", {{-2, 0, {}}}, "S0: Invalid label table from the host: 0 labels at 0 of -2 (table of "
+                                              "-2, 0 received)."},
+            {"total changes", {{4, 0, {"", "a"}}, {6, 2, {"b", "c"}}},
+             "S0: Invalid label table from the host: 2 labels at 2 of 6 (table of 4, 2 received)."},
+            {"more than the table", {{4, 0, {"", "a", "b"}}, {4, 1, {"a", "b"}}},
+             "S0: Invalid label table from the host: 2 labels at 1 of 4 (table of 4, 3 received)."},
+        };
+        LabelElementSpace* space = labelSpace();
+        for (const auto& c : cases) {
+            space->onChanged();
+            const int requestNr = m_fake->labelRequests.back();
+            for (const Chunk& chunk : c.chunks)
+                m_fake->callBack->onElementNames(requestNr, chunk.total, chunk.first, chunk.names, DUVE::Status());
+            const auto messages = waitFails(*space->getData(), "labels");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, messages[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), messages[0].text);
+        }
+        // A failure without a message is no silent time-out.
+        space->onChanged();
+        m_fake->callBack->onElementNames(m_fake->labelRequests.back(), 4, 0, {""}, flagsOnly());
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: Host answer reported a failure without a message."),
+                             waitFails(*space->getData(), "labels").at(0).text);
+        // Asked again, a sound table loads.
+        const size_t requests = m_fake->labelRequests.size();
+        m_fake->table = {"", "a", "b", "c"};
+        m_fake->holdLabels = false;
+        CPPUNIT_ASSERT_EQUAL(3, space->getElement("C"));
+        CPPUNIT_ASSERT_EQUAL(requests + 1, m_fake->labelRequests.size());
+    }
+
+    void testLabelChunksOfOldRequests()
+    {
+        LabelElementSpace* space = labelSpace();
+        const int old = m_fake->labelRequests.back();
+        space->onChanged();
+        const int current = m_fake->labelRequests.back();
+        CPPUNIT_ASSERT(current != old);
+        m_fake->callBack->onElementNames(old, 2, 0, {"", "old"}, DUVE::Status());
+        m_fake->callBack->onElementNames(current, 3, 2, {"new"}, DUVE::Status());
+        m_fake->callBack->onElementNames(current, 3, 0, {"", "x"}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("old"));
+        CPPUNIT_ASSERT_EQUAL(2, space->getElement("new"));
+        // A chunk for a table already complete writes nothing.
+        m_fake->callBack->onElementNames(current, 3, 0, {"y", "z", "w"}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(std::string("x"), space->getLabel(1));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // Chunks of one request arrive in reverse order, from several threads.
+    void testSetContentsInAnyOrder()
+    {
+        SharedElementArray& array = elementArray();
+        const int requestNr = array.prepareRetrieveElements(6);
+        std::vector<std::thread> threads;
+        for (int offset = 4; offset >= 0; offset -= 2)
+            threads.emplace_back([&, offset] {
+                array.onData(requestNr, offset, {10 + offset, 11 + offset}, DUVE::Status());
+            });
+        array.waitForData(Common::TimeDelta::FromSeconds(60), "set data");
+        for (std::thread& t : threads)
+            t.join();
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{10, 11, 12, 13, 14, 15}), m_set->elements());
+        CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
+        // A chunk of an older request changes nothing.
+        array.onData(requestNr - 1, 0, {99}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(10, m_set->elements()[0]);
+    }
+
+    // Each row: a request of 4 numbers that one chunk ends; the waiter
+    // raises the message, the status asks for a new request, and a later
+    // chunk of the same request is stale.
+    void testFailedSetContents()
+    {
+        const struct {
+            const char* what;
+            int offset;
+            std::vector<int> numbers;
+            DUVE::Status status;
+            const char* text;
+        } cases[] = {
+            {"host error", 0, {1}, failedStatus(666, "muhahahahahaha"), "T0: muhahahahahaha"},
+            {"flags without message", 0, {1}, flagsOnly(), "T0: Host answer reported a failure without a message."},
+            {"past the end", 2, {1, 2, 3}, DUVE::Status(),
+             "T0: Invalid set data from the host: 3 numbers at offset 2 for 4 elements, 0 received."},
+            {"negative offset", -1, {1}, DUVE::Status(),
+             "T0: Invalid set data from the host: 1 numbers at offset -1 for 4 elements, 0 received."},
+        };
+        SharedElementArray& array = elementArray();
+        for (const auto& c : cases) {
+            const int requestNr = array.prepareRetrieveElements(4);
+            array.onData(requestNr, c.offset, c.numbers, c.status);
+            const auto messages = waitFails(array, "set data");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), messages[0].text);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, SharedElementArray::NoData, array.getDataStatus());
+            array.onData(requestNr, 0, {5, 6, 7, 8}, DUVE::Status());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, SharedElementArray::NoData, array.getDataStatus());
+        }
+        // Messages with flags 0 are kept and the numbers still copied.
+        const int requestNr = array.prepareRetrieveElements(1);
+        DUVE::Status note = failedStatus(1, "note");
+        note.flags = 0;
+        array.onData(requestNr, 0, {42}, note);
+        array.waitForData(Common::TimeDelta::FromSeconds(60), "set data");
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{42}, m_set->elements());
+    }
+
+    // prepareEmpty waits for a copy in progress, after which its request is
+    // stale.
+    void testEmptyWaitsForCopy()
+    {
+        SharedElementArray& array = elementArray();
+        const int requestNr = array.prepareRetrieveElements(100000);
+        std::vector<int> numbers(100000, 7);
+        std::thread copier([&] { array.onData(requestNr, 0, numbers, DUVE::Status()); });
+        const int emptied = array.prepareEmpty();
+        copier.join();
+        CPPUNIT_ASSERT(emptied > requestNr);
+        CPPUNIT_ASSERT(m_set->elements().empty());
+        CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
+        array.onData(requestNr, 0, {1}, DUVE::Status());
+        CPPUNIT_ASSERT(m_set->elements().empty());
+    }
+
+    // Through the served call-back objects to the session's flush count.
+    void testSetFlushAnswers()
+    {
+        SharedElementArray& array = elementArray();
+        Common::SmartPtr<duzo4rar::LabelRootSetCallBack> root(new duzo4rar::LabelRootSetCallBack(&array));
+        Common::SmartPtr<duzo4rar::SubSetCallBack> sub(new duzo4rar::SubSetCallBack(&array));
+        m_session->increaseActiveFlushCount(Common::Time());
+        m_session->increaseActiveFlushCount(Common::Time());
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        root->flushComplete(requestNr, DUVE::Status());
+        sub->flushComplete(requestNr - 1, failedStatus(5, "stale"));
+        CPPUNIT_ASSERT_EQUAL(1, SessionTestAccess::activeFlushCount(*m_session));
+        sub->flushComplete(requestNr, failedStatus(5, "refused"));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_session));
+        m_session->updateData(0);
+        m_session->setDirty();
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: refused"), onlyMessage().text);
+        // A root set's call-back object takes no contents.
+        const int contents = array.prepareRetrieveElements(1);
+        root->onData(contents, 0, {3}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(SharedElementArray::Retrieving, array.getDataStatus());
+        sub->onData(contents, 0, {3}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
+    }
+
+private:
+    // A set whose element vector the array fills.
+    class ContentSet : public RecordingSet {
+    public:
+        ContentSet(duzo4rar::Session* session, EventLog& log)
+            : InternalObject(duzo4rar::InternalObjectType_Data, session, "T0"), BaseData(nullptr, session, "T0"),
+              RecordingSet(session, "T0", log)
+        {
+        }
+        const std::vector<ElNr>& elements() const { return m_elements; }
+    };
+
+    SharedElementArray& elementArray()
+    {
+        m_set.reset(new ContentSet(m_session, m_log));
+        return *m_set->getElementArray();
+    }
+
+    LabelElementSpace* labelSpace()
+    {
+        LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S0"));
+        CPPUNIT_ASSERT(space);
+        return space;
+    }
+
+    EventLog m_log;
+    Common::SmartPtr<FakeElementSpace> m_fake;
+    std::unique_ptr<ContentSet> m_set;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ReceiverTest);
+
+} // namespace SessionTest
