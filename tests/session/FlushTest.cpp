@@ -9,6 +9,7 @@
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
 
+#include <algorithm>
 #include <thread>
 
 using duzo4rar::ElementSpace;
@@ -50,6 +51,8 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testUpdateDataReportsChanged);
     CPPUNIT_TEST(testClearBuffers);
     CPPUNIT_TEST(testElementSpaceFlags);
+    CPPUNIT_TEST(testSetLabelsChunks);
+    CPPUNIT_TEST(testSetLabelsRefusals);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -492,6 +495,84 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::vector<duzo4rar::BaseSet*>{&sub}, space->getSets());
         m_session->clearBuffers();
         m_log.take();
+    }
+
+    // MaxTransmitSize 5120, MaxBufferSize 8192: a chunk holds at most 1280
+    // element numbers, 427 new labels (12 bytes each, 5124 >= 5120), and 512
+    // labels that are all new (16 bytes each).
+    void testSetLabelsChunks()
+    {
+        const struct {
+            const char* what;
+            int known; // labels the host has ("l0" ...)
+            int asked; // labels written: "l0" ... ("l<known>" on are new)
+            std::vector<size_t> chunks;
+            std::vector<size_t> realised;
+        } cases[] = {
+            {"known labels", 2000, 2000, {1280, 720}, {}},
+            {"new labels", 0, 500, {427, 73}, {427, 73}},
+            {"both", 1000, 1300, {1262, 38}, {262, 38}}, // 4000 + 16 * 262 >= 8192
+        };
+        int k = 0;
+        for (const auto& c : cases) {
+            const std::string name = "L" + std::to_string(k++);
+            FakeElementSpace* fake = new FakeElementSpace();
+            std::vector<std::string> texts;
+            for (int i = 0; i < c.asked; ++i)
+                texts.push_back("l" + std::to_string(i));
+            fake->table.assign(texts.begin(), texts.begin() + c.known);
+            m_remote->elementSpaces[name] = fake;
+            LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(name.c_str()));
+            RecordingSet& set = newSet(name.c_str());
+            space->registerRootSet(&set);
+            std::vector<const char*> labels;
+            for (const std::string& text : texts)
+                labels.push_back(text.c_str());
+
+            space->setLabels(&set, true, labels.data(), c.asked);
+
+            std::vector<size_t> chunks;
+            std::vector<ElNr> all;
+            for (size_t i = 0; i < set.sent.size(); ++i) {
+                chunks.push_back(set.sent[i].numbers.size());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, i == 0, set.sent[i].clearFirst);
+                all.insert(all.end(), set.sent[i].numbers.begin(), set.sent[i].numbers.end());
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.chunks, chunks);
+            std::vector<size_t> realised;
+            for (const auto& request : fake->newLabels)
+                realised.push_back(request.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.realised, realised);
+            // Every label went out under the host's number, which is its index.
+            std::sort(all.begin(), all.end());
+            for (int i = 0; i < c.asked; ++i)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, i, all.at(static_cast<size_t>(i)));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+        }
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    void testSetLabelsRefusals()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingSet& set = newSet("S0");
+        space->registerRootSet(&set);
+        // Nothing to write: nothing sent.
+        space->setLabels(&set, true, nullptr, 0);
+        // An empty label is refused before any number is taken.
+        const char* withEmpty[] = {"x", "a", "", "y"};
+        auto messages = raised([&] { space->setLabels(&set, true, withEmpty, 4); });
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: Empty string is not a valid label."), messages.at(0).text);
+        CPPUNIT_ASSERT_EQUAL(varnu::InvalidUse, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+        CPPUNIT_ASSERT(set.sent.empty() && set.temporary.empty() && set.real.empty() && m_fake->newLabels.empty());
+        // A failed wait for the label table fails the write.
+        m_fake->tableStatus = failedStatus(666, "no table");
+        space->onChanged();
+        const char* labels[] = {"a", "new"};
+        messages = raised([&] { space->setLabels(&set, false, labels, 2); });
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: no table"), messages.at(0).text);
+        CPPUNIT_ASSERT(set.sent.empty() && m_fake->newLabels.empty());
     }
 
 private:
