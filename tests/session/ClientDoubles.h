@@ -7,6 +7,8 @@
 // writes what the session asks of it to one shared event log, so a test can
 // assert the order of a flush.
 
+#include "ErrorTestSupport.h"
+
 #include "data/BaseData.h"
 #include "data/BufferingData.h"
 #include "sets/BaseSet.h"
@@ -40,6 +42,8 @@ struct assertion_traits<std::vector<T> > {
 } // namespace CppUnit
 
 namespace SessionTest {
+
+using ErrorTest::internalMessages;
 
 // Events in arrival order; written on the application's and TULK's threads.
 class EventLog {

@@ -22,22 +22,6 @@ using duzo4rar::UnassignedElementNr;
 
 namespace SessionTest {
 
-namespace {
-
-// The messages of an InternalException raised by f; fails when none is.
-template <class F>
-std::vector<varnu::VarnuMessage> raised(F f)
-{
-    try {
-        f();
-    } catch (InternalException& e) {
-        return e.getMessages();
-    }
-    CPPUNIT_FAIL("expected an InternalException");
-    return {};
-}
-
-} // namespace
 
 class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(FlushTest);
@@ -103,7 +87,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, before + c.flushes, SessionTestAccess::requestNr(*m_session));
         }
         SessionTestAccess::setBufferSize(*m_session, 0);
-        const auto messages = raised([this] { m_session->reserveBuffer(10000); });
+        const auto messages = internalMessages([this] { m_session->reserveBuffer(10000); });
         CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
         CPPUNIT_ASSERT_EQUAL(varnu::InternalError, messages[0].code);
         CPPUNIT_ASSERT_EQUAL(std::string("Session: The configured maximum size for buffers (8192) is too small for "
@@ -143,7 +127,7 @@ public:
         // The late answer of the abandoned flush changes nothing.
         m_session->flushOK(requestNr, failedStatus(5, "late"));
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_session));
-        const auto messages = raised([this] { m_session->handleFlushErrors(); });
+        const auto messages = internalMessages([this] { m_session->handleFlushErrors(); });
         CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
         CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, messages[0].code);
         CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for flushes to return."), messages[0].text);
@@ -227,7 +211,7 @@ public:
         // fail with the time-out.
         space->signalDelete();
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
-        const auto messages = raised([this] { m_session->flibAll(); });
+        const auto messages = internalMessages([this] { m_session->flibAll(); });
         // (No insert was signalled since the last flush: no set is asked.)
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"buffers:B", "buffers:A"}), m_log.take());
         CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
@@ -370,7 +354,7 @@ public:
             thrown = true;
         }
         CPPUNIT_ASSERT(thrown);
-        const auto messages = raised([this] { m_session->handleFlushErrors(); });
+        const auto messages = internalMessages([this] { m_session->handleFlushErrors(); });
         const std::vector<std::string> expected = {"P: first", "P: Host answer reported a failure without a message.",
                                                    "Session: set flush"};
         std::vector<std::string> texts;
@@ -561,7 +545,7 @@ public:
         space->setLabels(&set, true, nullptr, 0);
         // An empty label is refused before any number is taken.
         const char* withEmpty[] = {"x", "a", "", "y"};
-        auto messages = raised([&] { space->setLabels(&set, true, withEmpty, 4); });
+        auto messages = internalMessages([&] { space->setLabels(&set, true, withEmpty, 4); });
         CPPUNIT_ASSERT_EQUAL(std::string("S0: Empty string is not a valid label."), messages.at(0).text);
         CPPUNIT_ASSERT_EQUAL(varnu::InvalidUse, messages[0].code);
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
@@ -570,7 +554,7 @@ public:
         m_fake->tableStatus = failedStatus(666, "no table");
         space->onChanged();
         const char* labels[] = {"a", "new"};
-        messages = raised([&] { space->setLabels(&set, false, labels, 2); });
+        messages = internalMessages([&] { space->setLabels(&set, false, labels, 2); });
         CPPUNIT_ASSERT_EQUAL(std::string("S0: no table"), messages.at(0).text);
         CPPUNIT_ASSERT(set.sent.empty() && m_fake->newLabels.empty());
     }

@@ -17,14 +17,20 @@ struct QuietLogging {
 
 } // namespace
 
+Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack)
+{
+    Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
+    Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
+    Session* session = new Session(config, core.get(), remote);
+    session->setCallBack(callBack);
+    return session;
+}
+
 void SessionFixtureBase::setUp()
 {
     m_appConfig.reset(quietConfig());
     m_remote = new FakeRemoteSession();
-    Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
-    Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
-    m_session = new Session(m_appConfig.get(), core.get(), m_remote.get());
-    m_session->setCallBack(&m_callBack);
+    m_session = newSession(m_appConfig.get(), m_remote.get(), &m_callBack);
 }
 
 void SessionFixtureBase::tearDown()

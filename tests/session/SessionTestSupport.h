@@ -227,6 +227,10 @@ inline varnu::IConfig* quietConfig()
     return config;
 }
 
+// A session over a remote session served in process (self-test
+// constructor, a core of its own), reporting to callBack.
+duzo4rar::Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack);
+
 // A session over a fake remote session, built with the self-test constructor
 // and its own core; closed by the fixture unless the test closed it.
 class SessionFixtureBase : public CppUnit::TestFixture {

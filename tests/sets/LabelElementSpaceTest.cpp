@@ -36,10 +36,7 @@ public:
     {
         m_config.reset(quietConfig());
         m_mock = new MockSession();
-        Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
-        Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
-        m_session = new Session(m_config.get(), core.get(), m_mock.get());
-        m_session->setCallBack(&m_callBack);
+        m_session = newSession(m_config.get(), m_mock.get(), &m_callBack);
     }
 
     void tearDown() override

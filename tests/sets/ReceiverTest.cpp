@@ -29,13 +29,7 @@ DUVE::Status flagsOnly()
 // The messages the wait raises.
 std::vector<varnu::VarnuMessage> waitFails(duzo4rar::GeneralDataReceiver& receiver, const char* what)
 {
-    try {
-        receiver.waitForData(Common::TimeDelta::FromSeconds(60), what);
-    } catch (InternalException& e) {
-        return e.getMessages();
-    }
-    CPPUNIT_FAIL("expected the wait to fail");
-    return {};
+    return internalMessages([&] { receiver.waitForData(Common::TimeDelta::FromSeconds(60), what); });
 }
 
 } // namespace
