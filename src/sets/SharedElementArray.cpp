@@ -100,11 +100,14 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
         // anything is written.
         const size_t size = m_target->size();
         const size_t count = elements.size();
+        // Element numbers of a set are never negative (no temporary number
+        // comes from the host).
+        const bool negative = std::any_of(elements.begin(), elements.end(), [](int n) { return n < 0; });
         if (offset < 0 || static_cast<size_t>(offset) > size || count > size - static_cast<size_t>(offset) ||
-            count > size - m_received) {
+            count > size - m_received || negative) {
             std::ostringstream text;
             text << "Invalid set data from the host: " << count << " numbers at offset " << offset << " for "
-                 << size << " elements, " << m_received << " received.";
+                 << size << " elements, " << m_received << " received" << (negative ? ", negative numbers." : ".");
             storeLocalError_nolock(varnu::InternalError, text.str().c_str());
             failRequest_nolock();
             return;

@@ -63,9 +63,10 @@ public:
     // One chunk of the current request (TULK thread). Chunks may arrive in
     // any order, and several may be copied at once; the request completes
     // when as many numbers arrived as the target holds. A failed status, or a
-    // chunk that does not fit the prepared target, ends the request with a
-    // stored error and leaves the status NoData, so that the waiter raises
-    // the error and the next read asks again. Stale chunks are dropped.
+    // chunk that does not fit the prepared target or holds a negative number,
+    // ends the request with a stored error and leaves the status NoData, so
+    // that the waiter raises the error and the next read asks again. Stale
+    // chunks are dropped.
     void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
                 const DUVE::Status& status);
     // Answer to one of the set's insert or delete flushes (TULK thread):

@@ -167,6 +167,8 @@ public:
              "T0: Invalid set data from the host: 3 numbers at offset 2 for 4 elements, 0 received."},
             {"negative offset", -1, {1}, DUVE::Status(),
              "T0: Invalid set data from the host: 1 numbers at offset -1 for 4 elements, 0 received."},
+            {"negative number", 0, {1, -2}, DUVE::Status(),
+             "T0: Invalid set data from the host: 2 numbers at offset 0 for 4 elements, 0 received, negative numbers."},
         };
         SharedElementArray& array = elementArray();
         for (const auto& c : cases) {
