@@ -2,6 +2,7 @@
 #define SESSION_SESSIONTESTSUPPORT_H
 
 #include "session/Session.h"
+#include "testhost/SessionTestAccess.h"
 #include "Varnu.h"
 #include "CollectingCallBack.h"
 
@@ -14,23 +15,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace duzo4rar {
-
-// Reaches the session's internal state.
-class SessionTestAccess {
-public:
-    static const Common::TimeDelta& timeout(const Session& s) { return s.m_timeout; }
-    static int bufferSize(const Session& s) { return s.m_BufferSize; }
-    static int temporaryCount(const Session& s) { return s.m_temporaryCount; }
-    static void setBufferSize(Session& s, int bytes) { s.m_BufferSize = bytes; }
-    static void setTemporaryCount(Session& s, int count) { s.m_temporaryCount = count; }
-    static size_t dataCount(const Session& s) { return s.m_data.size(); }
-    static size_t elementSpaceCount(const Session& s) { return s.m_elementSpaces.size(); }
-    static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
-};
-
-} // namespace duzo4rar
 
 namespace SessionTest {
 
