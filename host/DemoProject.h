@@ -8,7 +8,8 @@ class MockSession;
 namespace e8host {
 
 // The small project every host session serves: the host-side half of the
-// library's standard test world.
+// library's standard test world, built from that world's tables
+// (duzo4rar::TestWorld).
 //
 //   element spaces and label root sets "S0", "S1", "S2": 21 labels each
 //     (index 0 empty, one hole each: 18 in S0, 13 in S1, 17 in S2), so the

@@ -2,6 +2,7 @@
 #define SESSION_SESSIONTESTSUPPORT_H
 
 #include "session/Session.h"
+#include "testhost/SessionTestAccess.h"
 #include "Varnu.h"
 #include "CollectingCallBack.h"
 
@@ -16,40 +17,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-namespace duzo4rar {
-
-// Reaches the session's internal state.
-class SessionTestAccess {
-public:
-    static const Common::TimeDelta& timeout(const Session& s) { return s.m_timeout; }
-    static int bufferSize(const Session& s) { return s.m_BufferSize; }
-    static int temporaryCount(const Session& s) { return s.m_temporaryCount; }
-    static void setBufferSize(Session& s, int bytes) { s.m_BufferSize = bytes; }
-    static void setTemporaryCount(Session& s, int count) { s.m_temporaryCount = count; }
-    static size_t dataCount(const Session& s) { return s.m_data.size(); }
-    static size_t elementSpaceCount(const Session& s) { return s.m_elementSpaces.size(); }
-    static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
-    static void setTimeout(Session& s, const Common::TimeDelta& timeout) { s.m_timeout = timeout; }
-    static Config& config(Session& s) { return s.m_config; }
-    static int requestNr(const Session& s) { return s.getCurrentRequestNr(); }
-    static void setRequestNr(Session& s, int requestNr) { s.m_requestNr = requestNr; }
-    static int activeFlushCount(Session& s)
-    {
-        Common::ScopedLock guard(s.m_errorHandler->getLock());
-        return s.m_activeFlushCount;
-    }
-    static size_t failedFlushCount(Session& s)
-    {
-        Common::ScopedLock guard(s.m_errorHandler->getLock());
-        return s.m_failedFlushes.size();
-    }
-    static size_t bufferingCount(const Session& s) { return s.m_Buffers.size(); }
-    static bool dirty(const Session& s) { return s.m_dirty; }
-    static bool setDeletePending(const Session& s) { return s.m_setDelete; }
-};
-
-} // namespace duzo4rar
 
 namespace SessionTest {
 

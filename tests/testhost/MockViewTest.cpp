@@ -5,6 +5,7 @@
 #include "testhost/MockData.h"
 #include "testhost/MockIterator.h"
 #include "testhost/MockSession.h"
+#include "testhost/TestWorld.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
@@ -17,20 +18,7 @@ using mocktest::sameMessages;
 namespace {
 
 // The three-dimensional data of the standard test world: row k holds k.0.
-const Coordinate<3> kWorld3D[] = {
-    {{1, 1, 1}}, {{1, 1, 2}}, {{1, 2, 3}}, {{1, 2, 5}}, {{1, 6, 7}}, {{1, 6, 9}}, {{1, 7, 1}}, {{1, 7, 2}},
-    {{1, 7, 3}}, {{2, 1, 5}}, {{2, 1, 6}}, {{2, 1, 8}}, {{2, 2, 1}}, {{2, 2, 3}}, {{2, 3, 4}}, {{2, 4, 5}},
-    {{2, 4, 6}}, {{3, 4, 5}}, {{3, 7, 1}}, {{3, 7, 2}}, {{3, 7, 8}}, {{3, 8, 1}}, {{3, 8, 5}}, {{3, 8, 7}},
-    {{3, 9, 1}}, {{4, 1, 1}}, {{4, 1, 2}}, {{4, 1, 6}}, {{4, 2, 6}}, {{4, 2, 7}}, {{4, 3, 1}}, {{4, 3, 2}},
-    {{4, 3, 4}}, {{4, 5, 2}}, {{4, 5, 7}}, {{4, 7, 1}}, {{5, 4, 9}}, {{5, 6, 8}}, {{5, 6, 9}}, {{5, 7, 1}},
-    {{5, 8, 1}}, {{5, 8, 3}}, {{5, 8, 4}}, {{5, 8, 5}}, {{5, 8, 8}}, {{5, 9, 1}}, {{5, 9, 3}}, {{5, 9, 4}},
-    {{5, 9, 9}}, {{6, 1, 1}}, {{6, 2, 1}}, {{6, 2, 2}}, {{6, 3, 4}}, {{6, 3, 6}}, {{6, 4, 1}}, {{6, 4, 2}},
-    {{6, 4, 3}}, {{6, 5, 1}}, {{6, 5, 8}}, {{6, 5, 9}}, {{6, 6, 1}}, {{6, 6, 5}}, {{6, 6, 8}}, {{6, 6, 9}},
-    {{6, 7, 5}}, {{6, 7, 8}}, {{6, 7, 9}}, {{6, 8, 4}}, {{6, 8, 9}}, {{7, 1, 4}}, {{7, 5, 4}}, {{7, 5, 6}},
-    {{7, 5, 8}}, {{7, 5, 9}}, {{7, 7, 7}}, {{7, 7, 8}}, {{7, 7, 9}}, {{7, 9, 1}}, {{7, 9, 2}}, {{7, 9, 3}},
-    {{7, 9, 4}}, {{7, 9, 5}}, {{7, 9, 6}}, {{7, 9, 9}}, {{8, 1, 3}}, {{8, 1, 6}}, {{8, 1, 8}}, {{8, 2, 4}},
-    {{8, 5, 1}}, {{8, 5, 4}}};
-const int kWorldRows = sizeof kWorld3D / sizeof kWorld3D[0];
+const int kWorldRows = TestWorld::Rows3DCount;
 
 DUVE::Filter filter3D(ElNr first, ElNr second, ElNr third)
 {
@@ -82,11 +70,7 @@ public:
             m_session->addData(createMockSubSet(m_session.get(), names[i], 9, oneToNine.data(), roots[i], false,
                                                 RemoteLabelSubSet),
                                nullptr);
-        m_p = new MockData<3>(RemoteDoubleMultiDim, m_session.get(), "P", false, MockDouble);
-        for (int row = 0; row < kWorldRows; ++row) {
-            m_p->coordinates.push_back(kWorld3D[row]);
-            m_p->values.push_back(DUVE::Value(row + 1.0));
-        }
+        m_p = TestWorld::makeData3D(m_session.get(), "P", false);
         m_session->addData(m_p.get(), nullptr);
     }
 

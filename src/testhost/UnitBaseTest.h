@@ -1,0 +1,189 @@
+#ifndef DUZO4RAR_UNITBASETEST_H
+#define DUZO4RAR_UNITBASETEST_H
+
+#include "selftest/NamingTestCaller.h"
+#include "testhost/AssertEquals.h"
+#include "testhost/MockCallBackSessionClose.h"
+#include "testhost/MockData.h"
+#include "testhost/MockSession.h"
+#include "testhost/MockUserCallBack.h"
+#include "testhost/RunThreadState.h"
+
+#include "Common/SmartPtr.h"
+
+#include <cppunit/TestFixture.h>
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <string>
+
+namespace duzo4rar {
+
+class BaseData;
+class BaseSet;
+class MockBaseData;
+class MockProcedure;
+class MockScalar;
+class Session;
+
+// The base of every self-test fixture, and a registered fixture of its own
+// (one test, testTest). For each test it builds a real client Session in
+// process, on a fresh in-process test host (MockSession) and a real TULK core
+// that opens no listener, so the client classes run unchanged without a host
+// process. Derived fixtures build their test world with the builders below
+// (one call per piece), drive the client through its public interface and
+// inspect the outcome through the accessors, which reach the client's
+// internal state directly.
+//
+// Failures of the client reach the test by the error mode in force: the
+// session's default call-back throws (after setUp); userIgnoreError collects
+// the messages in m_MockCB; userCloseSessionOnError collects them in
+// m_MockCallBackSessionClose and closes the session on the first failure.
+//
+// Life: one fixture per test; the test caller names it (currentTestName),
+// then setUp, the test method, tearDown, and the fixture is deleted with its
+// suite. The fixture owns its gate and one reference to the mock session;
+// the session owns itself (close deletes it).
+//
+// Threads: every operation, the test method and both user call-backs run on
+// the test's thread; nothing here is locked. Mock threads of the data mocks
+// and the procedure mock wait at m_RunState before they call into the
+// client; the element-space mocks' threads at gates of their own. A test may
+// close m_RunState; tearDown opens it again before it joins the mock threads,
+// so a test that fails with the gate closed ends instead of hanging.
+class UnitBaseTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(UnitBaseTest);
+    VARNU_SELFTEST(testTest);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    UnitBaseTest();
+    // Opens the gate, joins the threads of the mock session's mocks and
+    // releases the fixture's reference to it, all before the gate is
+    // destroyed; does not touch m_Session.
+    ~UnitBaseTest() override;
+
+    // A fresh mock session, a TULK core, the configuration (MaxTransmitSize
+    // 5120, MaxBufferSize 8192, Timeout 10) and a new session on them.
+    // Throws what building the session throws; the mock session stays with
+    // the fixture then.
+    void setUp() override;
+    // Unless the session closed itself on an error (the closing call-back
+    // ran): opens the gate, joins every mock thread, releases the mock
+    // session and closes the session. Reports nothing.
+    void tearDown() override;
+    // The running-test-name hook: the test caller hands over the test's full
+    // name just before setUp; it is kept for the set-up and tear-down log
+    // lines.
+    virtual void currentTestName(const std::string& name);
+
+    // The fixture's own test; cannot fail.
+    void testTest();
+
+    // --- error modes -----------------------------------------------------------
+    // m_MockCB becomes the session's call-back: failures are collected, the
+    // failed operation returns its neutral value.
+    void userIgnoreError();
+    // m_MockCallBackSessionClose becomes the session's call-back: the first
+    // failure is collected and closes the session, which deletes itself; the
+    // test must not use m_Session afterwards, and tearDown then leaves the
+    // session and the mock session alone.
+    void userCloseSessionOnError();
+
+    // --- accessors into the client ---------------------------------------------
+    // The budget bytes the session's write buffers hold.
+    int sessionBufferSize();
+    // The wait time-out of the session (not its configuration), in ms.
+    void setSessionTimeOut(int milliseconds);
+    // Setters of the session's own configuration; they validate and throw
+    // varnu::InvalidUseException as the configuration does.
+    void setSessionMaxTransmitSize(int bytes);
+    void setSessionMaxBufferSize(int bytes);
+    // The element number the set operations carry across calls
+    // (ElementSpace::s_StackElementNr).
+    int getStoredElement();
+    void setStoredElement(int elementNumber);
+
+    // --- the mocks -----------------------------------------------------------------
+    // The data mock of the client object's name gets the default error
+    // {666, "muhahahahahaha"}; without one of that name the test fails.
+    void setDefaultError(BaseData* data);
+    // openSet of the name on the session, as a BaseSet (null when the open
+    // fails under a user call-back, or the set is no BaseSet). Each call adds
+    // a user reference that is not given back.
+    BaseSet* getBaseSet(const char* name);
+
+    // --- the standard test world (TestWorld's tables) -------------------------
+    // Every set mock is registered with m_RunState; element-space mocks
+    // answer from threads behind gates of their own. Nothing is checked.
+    //
+    // An element-space mock of the name with the first n labels, registered
+    // with the mock session.
+    void createElementSpace(const char* name, const char* const* labels, int n);
+    // "S0"; "S0" and "S1"; "S0", "S1" and "S2"; each with the first n labels
+    // of its table.
+    void initElementSpace1D(int n);
+    void initElementSpace2D(int n);
+    void initElementSpace3D(int n);
+    // A label root set mock (type 9) holding every labelled index of the
+    // element-space mock of the same name, which must exist first.
+    MockBaseData* initThreadedRootSet(const char* name, bool readOnly);
+    // m_S0; m_S0 and m_S1 (writable); m_S0, m_S1 and m_S2 (writable).
+    void initRootSets1D(bool readOnly);
+    void initRootSets2D();
+    void initRootSets3D();
+    // A label subset mock (type 10) of the parent set holding 12 and 18.
+    MockBaseData* initThreadedSet(const char* name, const char* parentSetName, bool readOnly);
+    // m_U0 of "T0" and m_U1 of "T1".
+    void initSubSub2D();
+    // "S0" of 21 labels, its root set, and the sparse m_T0.
+    void initSparse1D(bool subsetReadOnly, bool rootReadOnly);
+    // "S0", "S1", "S2" of 21 labels, their root sets, and the sparse m_T0,
+    // m_T1, m_T2.
+    void initSparse3D();
+    // "S0", "S1", "S2" of 10 labels, their root sets, and "T0", "T1", "T2"
+    // holding 1 to 9 each (m_T0 to m_T2 are not set).
+    void initDomainSets3D();
+
+    // Mock builders: a new mock, not registered (the caller registers it with
+    // m_MockSession), except getMockProcedure.
+    MockData<2>* getMockData2D(const char* name);
+    MockData<3>* getMockData3D(const char* name, bool readOnly);
+    MockData<2>* getMockElementData2D(const char* name, bool readOnly, const char* rangeSetName);
+    MockData<2>* getMockIntData2D(const char* name, bool readOnly);
+    MockData<2>* getMockStringData2D(const char* name, bool readOnly);
+    // A writable double scalar mock "scalar" holding value.
+    MockScalar* getMockScalar(double value);
+    // A procedure mock waiting at m_RunState, installed as the mock
+    // session's procedure (replacing the one before).
+    MockProcedure* getMockProcedure(int delayMs, bool cancellable);
+
+    // The client session under test: null until setUp and after tearDown.
+    Session* m_Session;
+    // The fixture's gate, open unless a test closes it. Declared before the
+    // mock session, so that it is destroyed after it: the mocks' threads may
+    // wait at it until they are joined.
+    RunThreadState m_RunState;
+    Common::SmartPtr<MockSession> m_MockSession;
+    // Filled by the world builders; not owned (the mock session's registry
+    // keeps the mocks).
+    MockBaseData* m_S0;
+    MockBaseData* m_S1;
+    MockBaseData* m_S2;
+    MockBaseData* m_T0;
+    MockBaseData* m_T1;
+    MockBaseData* m_T2;
+    MockBaseData* m_U0;
+    MockBaseData* m_U1;
+    MockUserCallBack m_MockCB;
+    MockCallBackSessionClose m_MockCallBackSessionClose;
+    // Set by userCloseSessionOnError.
+    bool m_CloseOnError;
+    std::string m_TestName;
+
+private:
+    MockBaseData* registerWithGate(MockBaseData* mock);
+};
+
+} // namespace duzo4rar
+
+#endif

@@ -1,0 +1,173 @@
+// registerUnitTests: the registries it fills, idempotence, and the
+// running-test-name hook of the self-test fixtures.
+#include "selftest/NamingTestCaller.h"
+#include "testhost/UnitBaseTest.h"
+
+#include "VarnuSelfTest.h"
+
+#include <cppunit/Test.h>
+#include <cppunit/TestResult.h>
+#include <cppunit/TestResultCollector.h>
+#include <cppunit/extensions/HelperMacros.h>
+#include <cppunit/extensions/TestFactoryRegistry.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace selftesttest {
+
+typedef std::vector<std::string> Names;
+
+// The names of the test cases below test, depth first, in suite order.
+void collectNames(CppUnit::Test* test, Names& names)
+{
+    if (test->getChildTestCount() == 0) {
+        names.push_back(test->getName());
+        return;
+    }
+    for (int i = 0; i < test->getChildTestCount(); ++i)
+        collectNames(test->getChildTestAt(i), names);
+}
+
+// The suites a registry makes now, by suite name, each with its tests.
+struct Suite {
+    std::string name;
+    Names tests;
+};
+
+std::vector<Suite> suitesOf(const std::string& registryName)
+{
+    std::unique_ptr<CppUnit::Test> root(CppUnit::TestFactoryRegistry::getRegistry(registryName).makeTest());
+    std::vector<Suite> suites;
+    for (int i = 0; i < root->getChildTestCount(); ++i) {
+        Suite suite{root->getChildTestAt(i)->getName(), Names()};
+        collectNames(root->getChildTestAt(i), suite.tests);
+        suites.push_back(suite);
+    }
+    return suites;
+}
+
+const Suite* find(const std::vector<Suite>& suites, const std::string& name)
+{
+    for (const Suite& suite : suites) {
+        if (suite.name == name)
+            return &suite;
+    }
+    return nullptr;
+}
+
+// Records the fixture's test name as its set-up and its test see it.
+class HookProbe : public duzo4rar::UnitBaseTest {
+    CPPUNIT_TEST_SUITE(HookProbe);
+    VARNU_SELFTEST(testFirst);
+    VARNU_SELFTEST(testSecond);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        seen().push_back("setUp " + m_TestName);
+        UnitBaseTest::setUp();
+    }
+    void testFirst() { seen().push_back("test " + m_TestName); }
+    void testSecond() { seen().push_back("test " + m_TestName); }
+
+    static Names& seen()
+    {
+        static Names names;
+        return names;
+    }
+};
+
+} // namespace selftesttest
+
+using namespace selftesttest;
+
+class RegistrationTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(RegistrationTest);
+    CPPUNIT_TEST(testEachRegistryHoldsItsSuite);
+    CPPUNIT_TEST(testSecondRegistrationChangesNothing);
+    CPPUNIT_TEST(testOtherRegistriesStayEmpty);
+    CPPUNIT_TEST(testHookNamesTheTestBeforeSetUp);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override { registerUnitTests(); }
+
+    // Each fixture's registry makes its suite alone, with its tests by full
+    // name in their order; "All" makes every fixture's suite.
+    void testEachRegistryHoldsItsSuite()
+    {
+        struct Case {
+            const char* registry;
+            const char* suite;
+            Names tests;
+        };
+        const Case cases[] = {
+            {"UnitBaseTest", "duzo4rar::UnitBaseTest", {"duzo4rar::UnitBaseTest::testTest"}},
+            {"MockMultiDimTest",
+             "duzo4rar::MockMultiDimTest",
+             {"duzo4rar::MockMultiDimTest::testOpenFilterViewIdentity", "duzo4rar::MockMultiDimTest::testOpenFilterView",
+              "duzo4rar::MockMultiDimTest::testOpenFilterIterator"}},
+        };
+        const std::vector<Suite> all = suitesOf("All");
+        CPPUNIT_ASSERT_EQUAL(sizeof cases / sizeof cases[0], all.size());
+        for (const Case& c : cases) {
+            const std::vector<Suite> own = suitesOf(c.registry);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, size_t(1), own.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, std::string(c.suite), own[0].name);
+            CPPUNIT_ASSERT_MESSAGE(c.registry, own[0].tests == c.tests);
+            const Suite* inAll = find(all, c.suite);
+            CPPUNIT_ASSERT_MESSAGE(c.registry, inAll && inAll->tests == c.tests);
+        }
+    }
+
+    void testSecondRegistrationChangesNothing()
+    {
+        const std::vector<Suite> before = suitesOf("All");
+        const size_t ownBefore = suitesOf("UnitBaseTest").size();
+        registerUnitTests();
+        registerUnitTests();
+        const std::vector<Suite> after = suitesOf("All");
+        CPPUNIT_ASSERT_EQUAL(before.size(), after.size());
+        for (const Suite& suite : before) {
+            const Suite* again = find(after, suite.name);
+            CPPUNIT_ASSERT_MESSAGE(suite.name, again && again->tests == suite.tests);
+        }
+        CPPUNIT_ASSERT_EQUAL(ownBefore, suitesOf("UnitBaseTest").size());
+    }
+
+    // Registry names are exact, and CppUnit's default registry gets nothing.
+    void testOtherRegistriesStayEmpty()
+    {
+        for (const char* name : {"unitbasetest", "duzo4rar::UnitBaseTest", "all"})
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, size_t(0), suitesOf(name).size());
+        std::unique_ptr<CppUnit::Test> defaults(CppUnit::TestFactoryRegistry::getRegistry().makeTest());
+        Names names;
+        collectNames(defaults.get(), names);
+        for (const std::string& name : names)
+            CPPUNIT_ASSERT_MESSAGE(name, name.compare(0, 10, "duzo4rar::") != 0);
+    }
+
+    // The fixture knows its test's full name when its set-up starts, and a
+    // later test's name replaces it.
+    void testHookNamesTheTestBeforeSetUp()
+    {
+        HookProbe::seen().clear();
+        std::unique_ptr<CppUnit::Test> suite(HookProbe::suite());
+        CppUnit::TestResult controller;
+        CppUnit::TestResultCollector result;
+        controller.addListener(&result);
+        suite->run(&controller);
+        CPPUNIT_ASSERT_EQUAL(0, result.testFailuresTotal());
+
+        const std::string first = suite->getChildTestAt(0)->getName();
+        const std::string second = suite->getChildTestAt(1)->getName();
+        CPPUNIT_ASSERT_EQUAL(std::string("selftesttest::HookProbe::testFirst"), first);
+        const Names expected = {"setUp " + first, "test " + first, "setUp " + second, "test " + second};
+        CPPUNIT_ASSERT(HookProbe::seen() == expected);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(RegistrationTest);
