@@ -241,6 +241,13 @@ public:
 // A session is used by one thread at a time. It is ended with close(), which
 // also deletes it; it is never deleted directly.
 class VARNU_API ISession {
+protected:
+    // Never deleted through this interface: close() ends the session. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the library's binary
+    // interface.
+    virtual ~ISession() {}
+
 public:
     // Flushes what is buffered, closes every object made through the session
     // and the host side, and deletes the session.
@@ -265,9 +272,6 @@ public:
     virtual void clearBuffers() = 0;
     // The session's own copy of the configuration it was opened with.
     virtual const IConfig* getConfig() const = 0;
-
-protected:
-    virtual ~ISession() {}
 };
 
 // Opens a session on the project at szProjectLocation. szVarnuLocation is a
