@@ -280,10 +280,12 @@ public:
 // configuration stays the caller's; the effective communication
 // configuration is written back into it.
 //
-// Throws InvalidUseException for a null argument, std::runtime_error when
-// the installation is incomplete, RuntimeException when the host cannot be
-// started, reached or does not speak this library's interface version, and
-// the exception of the project's failure when the project cannot be opened.
+// Throws InvalidUseException for a null argument and for a URL the
+// transport refuses (unknown scheme, malformed), std::runtime_error when the
+// installation is incomplete, RuntimeException when the communication
+// configuration is refused or the host cannot be started, reached or does not
+// speak this library's interface version, and the exception of the project's
+// failure when the project cannot be opened. Each text says what was wrong.
 VARNU_API ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation, IConfig* sessionConfig);
 
 } // namespace varnu
