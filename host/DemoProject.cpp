@@ -174,6 +174,8 @@ void addMultiDimensional(duzo4rar::MockSession& session)
 
 } // namespace
 
+const char* const DemoProject::kName = "demo";
+
 void DemoProject::fill(duzo4rar::MockSession& session)
 {
     addSets(session);
