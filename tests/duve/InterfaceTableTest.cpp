@@ -185,7 +185,7 @@ void expectedFields(const Method& m, std::vector<std::string>& request, std::vec
 class StopAtBegin : public TreePacket::Extractor {
 public:
     struct Stopped {};
-    StopAtBegin() : TreePacket::Extractor(m_empty) {}
+    StopAtBegin() : TreePacket::Extractor(emptyRequest()) {}
     void begin(TULK::FieldNames names) override
     {
         fields = namesOf(names);
@@ -196,7 +196,11 @@ public:
     std::vector<std::string> fields;
 
 private:
-    TreePacket::Scope m_empty;
+    static const TreePacket::Scope& emptyRequest()
+    {
+        static const TreePacket::Scope empty;
+        return empty;
+    }
 };
 
 // Whether the served object reads a request for id as a two-way call
