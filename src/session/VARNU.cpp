@@ -93,13 +93,10 @@ duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::ICon
         core = nullptr;
         session->activate();
         return session;
-    } catch (const RefusedUrl& e) {
-        LOG4CXX_ERROR(logger, "exception caught: " << e.what());
-        failure = e.what();
-        refusedUrl = true;
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "exception caught: " << e.what());
         failure = e.what();
+        refusedUrl = dynamic_cast<const RefusedUrl*>(&e) != nullptr;
     } catch (...) {
         LOG4CXX_ERROR(logger, "caught unknown exception");
         failure = "unknown exception";
