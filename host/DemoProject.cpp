@@ -49,6 +49,8 @@ void addMultiDimensional(MockSession& session)
 
 } // namespace
 
+const char* const DemoProject::kName = "demo";
+
 void DemoProject::fill(MockSession& session)
 {
     addSets(session);

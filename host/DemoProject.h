@@ -30,6 +30,9 @@ namespace e8host {
 // answer from threads of their own, at once.
 class DemoProject {
 public:
+    // The project's name: the one project a host session opens.
+    static const char* const kName;
+
     static void fill(duzo4rar::MockSession& session);
 
     DemoProject() = delete;

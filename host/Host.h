@@ -10,7 +10,9 @@ namespace e8host {
 // One run of the host process: sets up logging and its core, registers
 // "Server", serves the parent (--service) or listens (--listen; each URL
 // actually listened on goes to out, one line each, flushed), and ends when
-// the last connection is gone or on SIGTERM, SIGINT or SIGHUP.
+// the last connection is gone or on SIGTERM, SIGINT or SIGHUP. out is meant
+// to be the process's standard output and to carry nothing but these lines
+// (main moves everything else to standard error).
 //
 // The core runs served calls on one worker thread, so that the calls of a
 // connection, one-way flushes among them, reach the mocks one at a time and

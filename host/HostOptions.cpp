@@ -103,7 +103,9 @@ const char* HostOptions::usage()
            "                     listened on is printed on standard output, one line each.\n"
            "                     A tcp listener has no authentication: it binds only\n"
            "                     loopback addresses.\n"
-           "  --logcfg <file>    configure logging from a log4cxx XML file\n"
+           "  --logcfg <file>    configure logging from a log4cxx XML file; what would go\n"
+           "                     to standard output (a console appender) goes to\n"
+           "                     standard error, while standard output carries only URLs\n"
            "The host ends when its client (or its last client) goes away, or on\n"
            "SIGTERM, SIGINT or SIGHUP.\n";
 }

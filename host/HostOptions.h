@@ -15,7 +15,9 @@ namespace e8host {
 //                               (unix://<path> or tcp://<loopback>:<port>,
 //                               port 0 for any free port); may be repeated
 //   --logcfg <file>             configure logging from this log4cxx XML file
-//                               (without it the host logs nothing)
+//                               (without it the host logs nothing); what
+//                               would go to standard output goes to
+//                               standard error
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
 //   --test-exit-at-start        exit with code 3 before serving (tests)
 //   --help                      print the usage and exit

@@ -1,7 +1,7 @@
 #include "HostServer.h"
 
 #include "DemoProject.h"
-#include "testhost/MockSession.h"
+#include "HostSession.h"
 
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
@@ -33,7 +33,7 @@ DUVE::ISession* HostServer::createSession(const char* apiVersion, DUVE::ISession
     TULK::ICore* core = getCore();
     if (!core)
         throw TULK::InvalidUseException("the Server is not served by a core");
-    Common::SmartPtr<duzo4rar::MockSession> session(new duzo4rar::MockSession());
+    Common::SmartPtr<HostSession> session(new HostSession());
     DemoProject::fill(*session);
     // From here on the core holds the session; it hands out its objects
     // activated with the same core (MockSession::activateForPeer).

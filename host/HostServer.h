@@ -9,7 +9,7 @@ namespace e8host {
 
 // The host's "Server": answers the interface version and makes a host session
 // for every createSession, each serving a demonstration project of its own
-// (the test host's session and mocks, filled by DemoProject).
+// (a HostSession with the test host's mocks, filled by DemoProject).
 //
 // A session, and every object it hands out, is activated with the core that
 // serves this Server, and lives as long as that core: the client may still

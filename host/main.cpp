@@ -2,8 +2,14 @@
 #include "Host.h"
 #include "HostOptions.h"
 
+#include <ext/stdio_filebuf.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -18,8 +24,22 @@ int main(int argc, char** argv)
         std::cout << e8host::HostOptions::usage();
         return 0;
     }
+
+    // Standard output carries the URLs listened on and nothing else: a client
+    // reads the first line as the URL. It is kept on a descriptor of its own,
+    // and whatever else would write to standard output (a console appender of
+    // the log configuration, say) writes to standard error instead.
+    std::cout.flush();
+    const int urlDescriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (urlDescriptor < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::cerr << "varnusdk_e8host: cannot set up standard output: " << std::strerror(errno) << "\n";
+        return e8host::Host::kExitFailure;
+    }
+    __gnu_cxx::stdio_filebuf<char> urlBuffer(urlDescriptor, std::ios::out); // closes the descriptor
+    std::ostream urls(&urlBuffer);
+
     try {
-        return e8host::Host::run(options, std::cout);
+        return e8host::Host::run(options, urls);
     } catch (const std::exception& e) {
         std::cerr << "varnusdk_e8host: " << e.what() << "\n";
     } catch (...) {

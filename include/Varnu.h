@@ -241,6 +241,13 @@ public:
 // A session is used by one thread at a time. It is ended with close(), which
 // also deletes it; it is never deleted directly.
 class VARNU_API ISession {
+protected:
+    // Never deleted through this interface: close() ends the session. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the library's binary
+    // interface.
+    virtual ~ISession() {}
+
 public:
     // Flushes what is buffered, closes every object made through the session
     // and the host side, and deletes the session.
@@ -265,9 +272,6 @@ public:
     virtual void clearBuffers() = 0;
     // The session's own copy of the configuration it was opened with.
     virtual const IConfig* getConfig() const = 0;
-
-protected:
-    virtual ~ISession() {}
 };
 
 // Opens a session on the project at szProjectLocation. szVarnuLocation is a
@@ -276,10 +280,12 @@ protected:
 // configuration stays the caller's; the effective communication
 // configuration is written back into it.
 //
-// Throws InvalidUseException for a null argument, std::runtime_error when
-// the installation is incomplete, RuntimeException when the host cannot be
-// started, reached or does not speak this library's interface version, and
-// the exception of the project's failure when the project cannot be opened.
+// Throws InvalidUseException for a null argument and for a URL the
+// transport refuses (unknown scheme, malformed), std::runtime_error when the
+// installation is incomplete, RuntimeException when the communication
+// configuration is refused or the host cannot be started, reached or does not
+// speak this library's interface version, and the exception of the project's
+// failure when the project cannot be opened. Each text says what was wrong.
 VARNU_API ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation, IConfig* sessionConfig);
 
 } // namespace varnu

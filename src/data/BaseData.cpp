@@ -2,7 +2,15 @@
 
 #include "session/Session.h"
 
+#include <log4cxx/logger.h>
+
+#include <exception>
+
 namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.BaseData"));
+}
 
 BaseData::BaseData(DUVE::IData* remote, Session* session, const char* name)
     : InternalObject(InternalObjectType_Data, session, name),
@@ -34,12 +42,15 @@ void BaseData::onSingleClose()
     // no host call.
     Common::SmartPtr<DUVE::IData> data(m_data);
     m_data = nullptr;
+    // One-way, and the identifier is gone whatever the host makes of it: a
+    // failure (a broken connection) is logged, not reported to the
+    // application.
     try {
         data->close();
+    } catch (const std::exception& e) {
+        LOG4CXX_WARN(logger, getName() << ": close failed: " << e.what());
     } catch (...) {
-        // One-way: the proxy already dropped a time-out; a broken connection
-        // is reported as the failure of the close.
-        m_errorHandler->onRemoteException("close");
+        LOG4CXX_WARN(logger, getName() << ": close failed");
     }
 }
 

@@ -40,7 +40,7 @@ public:
     // The session is going away: drops the proxy without a remote call.
     void onSessionClose() override;
     // The identifier alone is closed: one one-way close to the host object,
-    // then the proxy is dropped.
+    // then the proxy is dropped. Never fails: a failed close is logged (WARN).
     void onSingleClose() override;
     // The value kind's word in cast messages: "double", "int", "element",
     // "string", or "value type" for anything else (sets).

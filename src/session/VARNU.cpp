@@ -10,6 +10,7 @@
 
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
+#include "TULK/Exceptions.h"
 #include "TULK/Remote.h"
 #include "duveStub.h"
 
@@ -45,8 +46,10 @@ void applyConfigOnTulkConfig(varnu::IConfig* config, TULK::IConfig* tulkConfig)
 }
 
 // The core of a new session, made from the standard configuration with the
-// session's settings applied. A failed transfer of the settings is logged
-// and leaves as a plain std::exception.
+// session's settings applied. A failed transfer of the settings (a
+// communication configuration the transport refuses, say) is logged and
+// leaves as varnu::RuntimeException with the refusal's own text, which names
+// what was refused.
 Common::SmartPtr<TULK::ICore> createCore(varnu::IConfig* config)
 {
     Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
@@ -54,22 +57,31 @@ Common::SmartPtr<TULK::ICore> createCore(varnu::IConfig* config)
         applyConfigOnTulkConfig(config, tulkConfig.get());
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "exception caught: " << e.what());
-        throw std::exception();
+        throw varnu::RuntimeException(e.what());
     }
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
 }
 
+// The transport refused the URL to attach to (unknown scheme, malformed):
+// the caller's wrong use, not a failure of the host.
+class RefusedUrl : public std::runtime_error {
+public:
+    explicit RefusedUrl(const char* text) : std::runtime_error(text) {}
+};
+
 // Finds "Server" in the register that reach() gives (starting or reaching
 // the host), checks its version and builds and activates the session, which
 // takes the core over. Every failure closes what was built, shuts the core
-// down while it is still held here and leaves as varnu::RuntimeException
-// with the caught text.
+// down while it is still held here and leaves with the caught text: as
+// varnu::InvalidUseException for a refused URL, otherwise as
+// varnu::RuntimeException.
 duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::IConfig* config,
                                 const std::function<TULK::IObjectRegister*()>& reach,
                                 const std::function<TULK::IChildProcess*()>& hostProcess)
 {
     duzo4rar::Session* session = nullptr;
     std::string failure;
+    bool refusedUrl = false;
     try {
         Common::SmartPtr<TULK::IObjectRegister> objects(reach());
         Common::SmartPtr<TULK::IRemoteObject> remote(objects ? objects->lookup(kServerName) : nullptr);
@@ -84,6 +96,7 @@ duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::ICon
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "exception caught: " << e.what());
         failure = e.what();
+        refusedUrl = dynamic_cast<const RefusedUrl*>(&e) != nullptr;
     } catch (...) {
         LOG4CXX_ERROR(logger, "caught unknown exception");
         failure = "unknown exception";
@@ -98,6 +111,8 @@ duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::ICon
         core->shutdown(0);
         core = nullptr;
     }
+    if (refusedUrl)
+        throw varnu::InvalidUseException(failure.c_str());
     throw varnu::RuntimeException(failure.c_str());
 }
 
@@ -123,7 +138,16 @@ duzo4rar::Session* openInstance(varnu::IConfig* config, const char* url)
     LOG4CXX_TRACE(logger, "openInstance");
     Common::SmartPtr<TULK::ICore> core = createCore(config);
     return startSession(
-        core, config, [&core, url]() { return core->connect(url, 0); },
+        core, config,
+        [&core, url]() {
+            // The core is fresh, so the transport refuses a connect as a wrong
+            // use only for the URL itself.
+            try {
+                return core->connect(url, 0);
+            } catch (const TULK::InvalidUseException& e) {
+                throw RefusedUrl(e.what());
+            }
+        },
         []() { return static_cast<TULK::IChildProcess*>(nullptr); });
 }
 

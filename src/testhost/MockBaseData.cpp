@@ -276,14 +276,14 @@ void MockBaseData::startThread(MockThread* thread)
 
 void MockBaseData::closeIterators()
 {
-    // The client may still hold the iterators: they answer with the closed
-    // error from now on. Released after the lock.
+    // The client may still hold the iterators: they go on answering from
+    // this mock's entries, with the closed error. Released after the lock.
     std::vector<Common::SmartPtr<MockBaseIterator> > released;
     {
         Common::ScopedLock guard(iteratorLock);
         for (auto& iterator : iterators) {
             iterator->closed = true;
-            iterator->detachParent();
+            iterator->parentClosed();
         }
         released.swap(iterators);
     }

@@ -150,8 +150,8 @@ protected:
     void activateForPeer(TULK::ISkeletonObject* object) const;
     // Appends the thread (owned) and starts it.
     void startThread(MockThread* thread);
-    // Under iteratorLock: every iterator closed and detached, the list
-    // emptied.
+    // Under iteratorLock: every iterator closed (it keeps this mock and goes
+    // on answering from its entries), the list emptied.
     void closeIterators();
 
     std::vector<MockThread*> threads;

@@ -101,11 +101,20 @@ template <int N>
 void MockIterator<N>::close()
 {
     closed = true;
-    MockBaseData* parent = m_parent;
-    detachParent();
-    // May release the last reference to this iterator: nothing after it.
-    if (parent)
-        parent->removeIterator(this);
+    if (!m_parent)
+        return;
+    // Kept from now on; and held on this stack across removeIterator, which
+    // may release the last reference to this iterator: nothing of this object
+    // is touched after it.
+    Common::SmartPtr<MockBaseData> parent(m_parent);
+    m_closedParent = parent;
+    parent->removeIterator(this);
+}
+
+template <int N>
+void MockIterator<N>::parentClosed()
+{
+    m_closedParent = m_parent;
 }
 
 template <int N>
@@ -113,6 +122,7 @@ void MockIterator<N>::detachParent()
 {
     m_parent = nullptr;
     m_data = nullptr;
+    m_closedParent = nullptr;
 }
 
 template <int N>

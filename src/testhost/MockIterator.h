@@ -1,6 +1,7 @@
 #ifndef DUZO4RAR_MOCKITERATOR_H
 #define DUZO4RAR_MOCKITERATOR_H
 
+#include "testhost/MockBaseData.h"
 #include "testhost/MockErrorBase.h"
 #include "testhost/MockValueType.h"
 
@@ -24,9 +25,13 @@ public:
     MockBaseIterator();
     ~MockBaseIterator() override;
 
-    // Called by the data mock when it closes or goes away: the iterator no
-    // longer reads it (further blocks are empty) and closing the iterator no
-    // longer reaches it.
+    // Called by the data mock when it closes, after setting the closed flag:
+    // the iterator keeps the data mock alive and goes on answering from its
+    // entries, with the closed error.
+    virtual void parentClosed() = 0;
+    // Called by the data mock when it goes away without having been closed:
+    // the iterator no longer reads it (further blocks are empty) and closing
+    // the iterator no longer reaches it.
     virtual void detachParent() = 0;
 };
 
@@ -55,8 +60,11 @@ public:
     // nrBlocks blocks numbered from 0, from the first entry not below tuple.
     void requestSearchBlocks(const int& requestNr, const int& nrBlocks, const std::vector<int>& tuple) override;
     // Closed; the data mock drops it from its iterators (which may end this
-    // object's life). Without a data mock only the closed flag is set.
+    // object's life). A closed iterator still answers from the data mock's
+    // entries, with the closed error. Without a data mock only the closed
+    // flag is set.
     void close() override;
+    void parentClosed() override;
     void detachParent() override;
 
 private:
@@ -72,6 +80,10 @@ private:
     int m_blockSize;
     MockBaseData* m_parent;
     MockData<N>* m_data;
+    // Held once the iterator is closed, so that it can go on answering from
+    // the parent's entries. The parent no longer lists a closed iterator, so
+    // this makes no cycle.
+    Common::SmartPtr<MockBaseData> m_closedParent;
     Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
 };
 

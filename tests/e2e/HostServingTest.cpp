@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -156,6 +157,8 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testDemonstrationProject);
     CPPUNIT_TEST(testCallBacksReachTheClient);
     CPPUNIT_TEST(testSessionsHaveTheirOwnProject);
+    CPPUNIT_TEST(testOnlyTheDemoProjectOpens);
+    CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
     CPPUNIT_TEST(testCommandLine);
     CPPUNIT_TEST(testEndsOnSignal);
     CPPUNIT_TEST(testServiceEndsWithItsParent);
@@ -314,6 +317,55 @@ public:
             Common::SmartPtr<DUVE::IData> data(session->getData(name, type, status));
             CPPUNIT_ASSERT_EQUAL(session == second.get(), data.get() != nullptr);
         }
+    }
+
+    void testOnlyTheDemoProjectOpens()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host); // "demo" opens
+        DUVE::SessionOptions options;
+        for (const char* name : {"Demo", "", "demo2"}) {
+            DUVE::Status status;
+            session->openProject(name, options, status);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 1, status.flags);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name,
+                                         "5 project '" + std::string(name) + "' not found: this host serves 'demo'; ",
+                                         messagesOf(status));
+        }
+    }
+
+    // A console appender in the log configuration writes to standard error:
+    // standard output holds the URL and nothing else, so a pipeline that
+    // reads the URL from it gets the URL.
+    void testStandardOutputCarriesOnlyUrls()
+    {
+        const std::string logConfig = m_folder->path() + "/console.xml";
+        std::ofstream(logConfig) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                    "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+                                    "  <appender name=\"console\" class=\"org.apache.log4j.ConsoleAppender\">\n"
+                                    "    <param name=\"Target\" value=\"System.out\"/>\n"
+                                    "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+                                    "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
+                                    "    </layout>\n"
+                                    "  </appender>\n"
+                                    "  <root><priority value=\"debug\"/><appender-ref ref=\"console\"/></root>\n"
+                                    "</log4j:configuration>\n";
+        HostProcess host({"--listen", m_url, "--logcfg", logConfig});
+        std::string line;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        CPPUNIT_ASSERT_EQUAL(m_url, line);
+        {
+            // A client comes and goes, so that the host logs as it serves.
+            Common::SmartPtr<TULK::IObjectRegister> objects(m_core->connect(m_url.c_str(), 0));
+            CPPUNIT_ASSERT_EQUAL(std::string(DUVE::ServerIds::Version), serverOf(objects.get())->getVersion());
+        }
+        m_core->shutdown(0);
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit(), host.exitedWith(0));
+        CPPUNIT_ASSERT_MESSAGE("more on standard output: " + line, !host.readLine(line));
+        const std::string error = host.errorOutput();
+        CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.Host listening on " + m_url + "\n") != std::string::npos);
+        CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.HostServer getVersion\n") != std::string::npos);
     }
 
     void testCommandLine()

@@ -1,6 +1,7 @@
 // openSession on both roads against the stand-in host in a separate process,
 // through the shared library as an application uses it.
 #include "HostProcess.h"
+#include "HttpPeer.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,7 @@
 
 using E2e::childProcesses;
 using E2e::HostProcess;
+using E2e::HttpPeer;
 using E2e::TempFolder;
 
 namespace {
@@ -72,6 +75,39 @@ std::string startFailure(const char* hostArguments)
     return "";
 }
 
+// Opens a session on the start road, with the host logging to a file ("%c %m%n"
+// per line) and the configuration adjusted as given, and closes it; returns
+// the host's log.
+std::string hostLogOf(const std::function<void(varnu::IConfig&)>& adjust)
+{
+    TempFolder folder;
+    const std::string logFile = folder.path() + "/host.log";
+    const std::string logConfig = folder.path() + "/host-log.xml";
+    std::ofstream(logConfig)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+           "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
+           "    <param name=\"File\" value=\""
+        << logFile
+        << "\"/>\n"
+           "    <param name=\"Append\" value=\"false\"/>\n"
+           "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+           "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
+           "    </layout>\n"
+           "  </appender>\n"
+           "  <root><priority value=\"info\"/><appender-ref ref=\"file\"/></root>\n"
+           "</log4j:configuration>\n";
+    std::unique_ptr<varnu::IConfig> config = startConfig();
+    config->setHostLogConfigFileName(logConfig.c_str());
+    adjust(*config);
+    varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
+    checkOpen(session);
+    session->close();
+
+    std::ifstream in(logFile);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 class OpenSessionE2eTest : public CppUnit::TestFixture {
@@ -82,6 +118,10 @@ class OpenSessionE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testHostDiesDuringStartUp);
     CPPUNIT_TEST(testSessionsAtOnce);
     CPPUNIT_TEST(testHostLogConfiguration);
+    CPPUNIT_TEST(testVarnuCommandLineReachesTheHost);
+    CPPUNIT_TEST(testProjectThatFailsToOpen);
+    CPPUNIT_TEST(testMessagesSayWhatIsWrong);
+    CPPUNIT_TEST(testNotAVarnuHost);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -179,34 +219,103 @@ public:
 
     void testHostLogConfiguration()
     {
-        TempFolder folder;
-        const std::string logFile = folder.path() + "/host.log";
-        const std::string logConfig = folder.path() + "/host-log.xml";
-        std::ofstream(logConfig)
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-               "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
-               "  <appender name=\"file\" class=\"org.apache.log4j.FileAppender\">\n"
-               "    <param name=\"File\" value=\""
-            << logFile
-            << "\"/>\n"
-               "    <param name=\"Append\" value=\"false\"/>\n"
-               "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-               "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
-               "    </layout>\n"
-               "  </appender>\n"
-               "  <root><priority value=\"info\"/><appender-ref ref=\"file\"/></root>\n"
-               "</log4j:configuration>\n";
-        std::unique_ptr<varnu::IConfig> config = startConfig();
-        config->setHostLogConfigFileName(logConfig.c_str());
-        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
-        checkOpen(session);
-        session->close();
-
-        std::ifstream in(logFile);
-        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string log = hostLogOf([](varnu::IConfig&) {});
         CPPUNIT_ASSERT_MESSAGE(log, log.find("e8host.Host serving the parent process\n") != std::string::npos);
         CPPUNIT_ASSERT_MESSAGE(log, log.find("e8host.HostServer createSession(apiVersion='current')\n") !=
                                         std::string::npos);
+    }
+
+    // The configured command line travels with the project options to the
+    // host, as the application wrote it.
+    void testVarnuCommandLineReachesTheHost()
+    {
+        const std::string log = hostLogOf([](varnu::IConfig& config) {
+            config.setVarnuCommandLine("-solver  fast --name='a b'");
+            config.setMaxTransmitSize(65536);
+        });
+        const std::string expected =
+            "e8host.HostSession openProject('demo', VarnuCommandline='-solver  fast --name='a b'', "
+            "MaxTransmitSize=65536)\n";
+        CPPUNIT_ASSERT_MESSAGE(log, log.find(expected) != std::string::npos);
+    }
+
+    // A project the host does not serve: the caller gets the exception the
+    // library raises for the host's message, and the session is gone on
+    // either road (the attached host is left without a client and ends; the
+    // started one was stopped).
+    void testProjectThatFailsToOpen()
+    {
+        const std::string expected = "Session: project 'nosuch' not found: this host serves 'demo'";
+        TempFolder folder;
+        HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+        std::unique_ptr<varnu::IConfig> config = startConfig();
+        for (const std::string& location : {url, std::string(VARNU_STANDIN_INSTALLATION)}) {
+            try {
+                varnu::openSession(location.c_str(), "nosuch", config.get());
+                CPPUNIT_FAIL(location + ": opened a project the host does not serve");
+            } catch (const varnu::RuntimeException& e) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(location, expected, std::string(e.what()));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(location, varnu::RuntimeError, e.which());
+            }
+            // The attached host is the only child left.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(location, std::to_string(host.pid()) + " ", childList());
+        }
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // What a new user meets first: each mistake is named in the message.
+    void testMessagesSayWhatIsWrong()
+    {
+        TempFolder folder;
+        const std::string nobody = "unix://" + folder.path() + "/nobody.sock";
+        const struct {
+            std::string location;
+            const char* communicationConfig;
+            varnu::VarnuMessageCode code;
+            std::vector<std::string> named; // what the message must contain
+        } cases[] = {
+            {nobody, "{\"workerThread\": 2}", varnu::RuntimeError, {"workerThread"}},
+            {nobody, "{\"heartbeatTimeout\": -5}", varnu::RuntimeError, {"heartbeatTimeout"}},
+            {nobody, "{\"workerThreads\": 2,}", varnu::RuntimeError, {"JSON"}},
+            {"http://127.0.0.1:8080", "{}", varnu::InvalidUse, {"http://127.0.0.1:8080", "scheme"}},
+            {"tcp://127.0.0.1", "{}", varnu::InvalidUse, {"tcp://127.0.0.1", "port"}},
+            {nobody, "{}", varnu::RuntimeError, {nobody}},
+        };
+        for (const auto& c : cases) {
+            const std::string what = c.location + " with " + c.communicationConfig;
+            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+            config->setCommunicationConfig(c.communicationConfig);
+            std::string message;
+            try {
+                varnu::openSession(c.location.c_str(), kProject, config.get());
+                CPPUNIT_FAIL(what + ": opened");
+            } catch (const varnu::Exception& e) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + e.what(), c.code, e.which());
+                message = e.what();
+            }
+            for (const std::string& part : c.named)
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + message, message.find(part) != std::string::npos);
+        }
+    }
+
+    // A peer that does not speak the transport (a web server) is reported as
+    // such, at once.
+    void testNotAVarnuHost()
+    {
+        HttpPeer web;
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        std::string message;
+        try {
+            varnu::openSession(web.url().c_str(), kProject, config.get());
+            CPPUNIT_FAIL("opened a session on a web server");
+        } catch (const varnu::RuntimeException& e) {
+            message = e.what();
+        }
+        CPPUNIT_ASSERT_EQUAL(1, web.connections());
+        CPPUNIT_ASSERT_MESSAGE(message, message.find("not a varnu host at " + web.url()) != std::string::npos);
     }
 };
 

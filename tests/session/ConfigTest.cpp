@@ -1,3 +1,4 @@
+#include "NotOurConfig.h"
 #include "session/Config.h"
 #include "Varnu.h"
 
@@ -38,44 +39,6 @@ std::string number(int n)
 {
     return std::to_string(n);
 }
-
-// An application's own implementation: every setting read through the
-// interface.
-class NotOurConfig : public varnu::IConfig {
-public:
-    int getTimeout() const override { return 42; }
-    void setTimeout(int) override {}
-    int getMaxBufferSize() const override { return 33554432; }
-    void setMaxBufferSize(int) override {}
-    int getMaxFlush() const override { return 7; }
-    void setMaxFlush(int) override {}
-    int getMaxTransmitSize() const override { return 1048576; }
-    void setMaxTransmitSize(int) override {}
-    const char* getCommunicationConfig() const override { return "{}"; }
-    void setCommunicationConfig(const char*) override {}
-    const char* getVarnuCommandLine() const override { return ""; }
-    void setVarnuCommandLine(const char*) override {}
-    bool getInitLogger() const override { return true; }
-    void setInitLogger(bool) override {}
-    const char* getLogFileName() const override { return ""; }
-    void setLogFileName(const char*) override {}
-    const char* getLogConfigFileName() const override { return ""; }
-    void setLogConfigFileName(const char*) override {}
-    const char* getHostLogConfigFileName() const override { return ""; }
-    void setHostLogConfigFileName(const char*) override {}
-    const char* getHostFolder() const override { return "/elsewhere"; }
-    void setHostFolder(const char*) override {}
-    int getConnectTimeout() const override { return 99; }
-    void setConnectTimeout(int) override {}
-    const char* getCharacterEncoding() const override { return "ISO-8859-1"; }
-    void setCharacterEncoding(const char*) override {}
-    void setCurrentLocaleCharacterEncoding() override {}
-    const char* getHostCommandLine() const override { return ""; }
-    void setHostCommandLine(const char*) override {}
-    bool getWaitForProcedureCancel() const override { return true; }
-    void setWaitForProcedureCancel(bool) override {}
-    varnu::IConfig* clone() const override { return new NotOurConfig(); }
-};
 
 } // namespace
 
@@ -265,7 +228,7 @@ public:
     // when the copy reaches the host folder, after the settings before it.
     void testCopyFromForeignConfig()
     {
-        NotOurConfig foreign;
+        TestSupport::NotOurConfig foreign;
         duzo4rar::Config target;
         CPPUNIT_ASSERT_THROW(target.copyFrom(foreign), std::bad_cast);
         CPPUNIT_ASSERT_EQUAL(42, target.getTimeout());

@@ -1,10 +1,14 @@
+#include "NotOurConfig.h"
 #include "session/ServerVersionCheck.h"
 #include "SessionTestSupport.h"
+#include "TestSupport.h"
 
 #include "TULK/Exceptions.h"
+#include "duveSkel.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <atomic>
 #include <climits>
 
 #include <unistd.h>
@@ -15,7 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,49 @@ private:
     int m_id = 0;
 };
 
+// A "Server" served to the library: answers createSession with a null
+// session and the status the test sets. Called on the transport's threads.
+class ScriptedServer : public DUVE::ServerSkeleton {
+public:
+    explicit ScriptedServer(const DUVE::Status& answer) : m_answer(answer) {}
+    DUVE::ISession* createSession(const char*, DUVE::ISessionCallback*, DUVE::Status& status) override
+    {
+        ++sessionRequests;
+        status = m_answer;
+        return nullptr;
+    }
+    std::atomic<int> sessionRequests{0};
+
+private:
+    const DUVE::Status m_answer;
+};
+
+// A host in this process, listening at a unix socket, that serves the given
+// "Server" (or none).
+class ListeningHost {
+public:
+    ListeningHost(const std::string& url, DUVE::ServerSkeleton* server)
+    {
+        Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
+        m_core = TULK::ICore::createInstance(nullptr, config.get());
+        if (server)
+            m_core->activate(server, "Server", 0);
+        m_url = m_core->listen(url.c_str());
+    }
+    ~ListeningHost() { m_core->shutdown(0); }
+    ListeningHost(const ListeningHost&) = delete;
+    ListeningHost& operator=(const ListeningHost&) = delete;
+
+    const std::string& url() const { return m_url; }
+    // Whether the clients that came have all gone again: a client's core
+    // that was shut down has closed its connection.
+    bool clientsGone() { return m_core->waitForNoConnections(TestSupport::kWaitMs); }
+
+private:
+    Common::SmartPtr<TULK::ICore> m_core;
+    std::string m_url;
+};
+
 } // namespace
 
 class OpenSessionTest : public CppUnit::TestFixture {
@@ -70,6 +117,8 @@ class OpenSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testConnectToNobody);
     CPPUNIT_TEST(testSchemeIsCaseSensitive);
     CPPUNIT_TEST(testBadCommunicationConfig);
+    CPPUNIT_TEST(testRefusedUrl);
+    CPPUNIT_TEST(testStartUpFailuresShutTheCoreDown);
     CPPUNIT_TEST(testVersionCheck);
     CPPUNIT_TEST_SUITE_END();
 
@@ -172,25 +221,101 @@ public:
 
     void testSchemeIsCaseSensitive()
     {
-        // "FILE" is not the file scheme: the whole text is a URL to attach to.
+        // "FILE" is not the file scheme: the whole text is a URL to attach to,
+        // which the transport refuses.
         const std::string url = "FILE://" + m_root + "/inst";
         const std::string expected = connectFailure(url.c_str());
         try {
             varnu::openSession(url.c_str(), "p", m_config.get());
             CPPUNIT_FAIL("attached to " + url);
-        } catch (const varnu::RuntimeException& e) {
+        } catch (const varnu::InvalidUseException& e) {
             CPPUNIT_ASSERT_EQUAL(expected, std::string(e.what()));
         }
     }
 
+    // A communication configuration the transport refuses: a
+    // RuntimeException whose text names what was refused, before anything
+    // was started or reached; the application's text stays as it was.
     void testBadCommunicationConfig()
     {
-        m_config->setCommunicationConfig("{\"noSuchSetting\": 1}");
-        try {
-            varnu::openSession(("unix://" + m_root + "/nobody.sock").c_str(), "p", m_config.get());
-            CPPUNIT_FAIL("a configuration the core refuses was accepted");
-        } catch (const std::exception& e) {
-            CPPUNIT_ASSERT(typeid(e) == typeid(std::exception));
+        const struct {
+            const char* text;
+            const char* named; // what the refusal must name
+        } cases[] = {
+            {"{\"noSuchSetting\": 1}", "noSuchSetting"},
+            {"{\"workerThreads\": 0}", "workerThreads"},
+            {"{\"heartbeatInterval\": \"often\"}", "heartbeatInterval"},
+            {"{\"serialDispatch\": 1}", "serialDispatch"},
+            {"{\"workerThreads\": }", "JSON"},
+            {"[1, 2]", "JSON object"},
+        };
+        for (const auto& c : cases) {
+            m_config->setCommunicationConfig(c.text);
+            std::string text;
+            try {
+                varnu::openSession(("unix://" + m_root + "/nobody.sock").c_str(), "p", m_config.get());
+                CPPUNIT_FAIL(std::string("accepted ") + c.text);
+            } catch (const varnu::RuntimeException& e) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.text, varnu::RuntimeError, e.which());
+                text = e.what();
+            }
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.text) + " gave: " + text, text.find(c.named) != std::string::npos);
+            CPPUNIT_ASSERT_EQUAL(std::string(c.text), std::string(m_config->getCommunicationConfig()));
+        }
+    }
+
+    // A URL the transport cannot use is the caller's wrong use: code 4, with
+    // the transport's text, which names the URL.
+    void testRefusedUrl()
+    {
+        for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:80", "tcp://127.0.0.1", "unix://", "ftp:///" + m_root}) {
+            const std::string expected = connectFailure(url.c_str());
+            CPPUNIT_ASSERT_MESSAGE(expected, expected.find(url) != std::string::npos);
+            try {
+                varnu::openSession(url.c_str(), "p", m_config.get());
+                CPPUNIT_FAIL("attached to " + url);
+            } catch (const varnu::InvalidUseException& e) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(url, varnu::InvalidUse, e.which());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(url, expected, std::string(e.what()));
+            }
+        }
+    }
+
+    // Failures after the core exists and before the project opens: each
+    // reaches the caller as RuntimeException with its own text, and the
+    // core is shut down (its connection to the host closed), whether the
+    // session object was built or not.
+    void testStartUpFailuresShutTheCoreDown()
+    {
+        TestSupport::NotOurConfig foreign;
+        const struct {
+            const char* what;
+            bool served;              // a "Server" in the host's register
+            DUVE::Status answer;      // of createSession
+            varnu::IConfig* config;
+            std::string message;
+            int sessionRequests;
+        } cases[] = {
+            {"no Server", false, DUVE::Status(), m_config.get(), "unable to startup host", 0},
+            // The session constructor cannot copy a configuration the library
+            // did not make.
+            {"session constructor", true, DUVE::Status(), &foreign, "std::bad_cast", 0},
+            {"activate", true, SessionTest::failedStatus(5, "no more sessions"), m_config.get(),
+             "Session: no more sessions", 1},
+        };
+        for (const auto& c : cases) {
+            Common::SmartPtr<ScriptedServer> server(new ScriptedServer(c.answer));
+            ListeningHost host("unix://" + m_root + "/host.sock", c.served ? server.get() : nullptr);
+            std::string message;
+            try {
+                varnu::openSession(host.url().c_str(), "p", c.config);
+                CPPUNIT_FAIL(std::string(c.what) + ": opened");
+            } catch (const varnu::RuntimeException& e) {
+                message = e.what();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.message, message);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.sessionRequests, server->sessionRequests.load());
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": the client's core is still connected", host.clientsGone());
         }
     }
 

@@ -159,6 +159,9 @@ public:
         std::vector<Block> blocks = m_callBack->blocks.get();
         CPPUNIT_ASSERT_EQUAL(size_t(3), blocks.size());
         CPPUNIT_ASSERT(sameMessages(blocks[0].status, {message(666, "muhahahahahaha")}));
+        // Closed, it still streams its data's entries.
+        CPPUNIT_ASSERT(blocks[1].tuples == std::vector<int>({8, 10, 12, 17}));
+        CPPUNIT_ASSERT(blocks[2].tuples == std::vector<int>({19, 20}));
         // One more closed error for every block sent while closed.
         CPPUNIT_ASSERT(sameMessages(blocks[1].status,
                                     {message(666, "muhahahahahaha"), message(6, "Incorrect Handle")}));
@@ -167,28 +170,37 @@ public:
         m_iterator = nullptr;
     }
 
-    // The client may hold an iterator longer than the host keeps its data.
+    // The client may hold an iterator longer than the host keeps its data
+    // open: a closed iterator still answers from its data's entries, with the
+    // closed error, whoever closed it.
     void testIteratorOutlivesItsData()
     {
         Common::SmartPtr<MockData<1> > data(new MockData<1>(RemoteDoubleMultiDim, m_session.get(), "X", false, MockDouble));
         data->coordinates.push_back(Coordinate<1>{{1}});
-        data->values.push_back(DUVE::Value(1.0));
+        data->values.push_back(DUVE::Value(1.5));
+        data->version = 9;
         Common::SmartPtr<IteratorCallBack> callBack(new IteratorCallBack);
         Common::SmartPtr<DUVE::IIterator> closedWithData(open(*data, callBack.get()));
-        Common::SmartPtr<DUVE::IIterator> leftOpen(open(*data, callBack.get()));
+        Common::SmartPtr<DUVE::IIterator> closedByClient(open(*data, callBack.get()));
+        closedByClient->close();
         data->close();
-        data = nullptr; // the data mock is gone
+        CPPUNIT_ASSERT(data->iterators.empty());
+        data = nullptr; // only the iterators hold it now
 
-        closedWithData->requestNextBlock(0);
-        Block block = callBack->blocks.get().back();
-        CPPUNIT_ASSERT(block.tuples.empty());
-        CPPUNIT_ASSERT(sameMessages(block.status, {message(6, "Incorrect Handle")}));
-        int version = 42;
-        DUVE::Status status;
-        closedWithData->reset(0, version, status);
-        CPPUNIT_ASSERT_EQUAL(42, version);
-        closedWithData->close();
-        leftOpen->close();
+        for (DUVE::IIterator* iterator : {closedWithData.get(), closedByClient.get()}) {
+            const std::string what = iterator == closedWithData.get() ? "closed with its data" : "closed by the client";
+            iterator->requestNextBlock(0);
+            Block block = callBack->blocks.get().back();
+            CPPUNIT_ASSERT_MESSAGE(what, block.tuples == std::vector<int>({1}));
+            CPPUNIT_ASSERT_MESSAGE(what, block.doubles == std::vector<double>({1.5}));
+            CPPUNIT_ASSERT_MESSAGE(what, sameMessages(block.status, {message(6, "Incorrect Handle")}));
+            int version = 42;
+            DUVE::Status status;
+            iterator->reset(1, version, status);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, version);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, status.flags);
+            iterator->close();
+        }
 
         // Destroyed without being closed: its iterators lose it as well.
         Common::SmartPtr<MockData<1> > other(new MockData<1>(RemoteDoubleMultiDim, m_session.get(), "Y", false, MockDouble));
