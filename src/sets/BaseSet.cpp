@@ -681,6 +681,9 @@ void BaseSet::initSubSet(bool integers, const char* debugText)
     try {
         const DUVE::SetDataInfo info = initSetData(new SubSetCallBack(m_elementArray.get()), debugText);
         BaseSet* parent = openParent(info.ParentSet);
+        // Held at once: a parent opened for this set alone goes again with
+        // it when the opening fails.
+        setParent(parent);
         // The add steps of a subset reach its parent as a set of its own
         // kind: a host that names a parent of the other kind is refused.
         ElementSpace* space = parent->getElementSpace();
@@ -692,7 +695,6 @@ void BaseSet::initSubSet(bool integers, const char* debugText)
                                        getName() + (integers ? " is not an integer set." : " is not a label set."))
                                           .c_str());
         }
-        setParent(parent);
         m_elementSpace = space;
         m_elementSpace->registerSet(this);
         parent->registerChildSet(this);
