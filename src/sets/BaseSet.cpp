@@ -105,6 +105,11 @@ int BaseSet::getCardinality()
     return guarded(-1, [this] { return internalGetCardinality(); });
 }
 
+void BaseSet::empty()
+{
+    guarded([this] { internalEmpty(); });
+}
+
 bool BaseSet::contains(const varnu::IElement* element)
 {
     return guarded(false, [&] {
@@ -168,6 +173,8 @@ void BaseSet::onChanged(int)
     for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
         (*it)->setOutOfDate();
     m_cardinality = -1;
+    m_loaded = false;
+    m_elementArray->setDataStatus(SharedElementArray::NoData);
 }
 
 void BaseSet::onSingleClose()
@@ -705,9 +712,9 @@ void BaseSet::initSubSet(bool integers, const char* debugText)
     }
 }
 
-// --- the loaded contents of subsets -------------------------------------------------
+// --- the contents of subsets -------------------------------------------------
 
-void BaseSet::loadElements()
+void BaseSet::getElements()
 {
     if (m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData)
         return;
@@ -735,7 +742,7 @@ bool BaseSet::heldOrInserted(ElNr n)
     return inLoadedElements(n) || m_realInserts.count(n) != 0;
 }
 
-ElNr BaseSet::loadedOrdToElNr(int ordinal)
+ElNr BaseSet::ordToElNr(int ordinal)
 {
     flushIfPending();
     getElements();
@@ -744,7 +751,7 @@ ElNr BaseSet::loadedOrdToElNr(int ordinal)
     return m_elements[static_cast<size_t>(ordinal - 1)];
 }
 
-int BaseSet::loadedElnrToOrd()
+int BaseSet::elnrToOrd()
 {
     flushIfPending();
     getElements();
@@ -756,10 +763,17 @@ int BaseSet::loadedElnrToOrd()
     return static_cast<int>(it - m_elements.begin()) + 1;
 }
 
-void BaseSet::dropLoadedContents()
+void BaseSet::emptyOnHost()
 {
-    m_loaded = false;
-    m_elementArray->setDataStatus(SharedElementArray::NoData);
+    LOG4CXX_TRACE(logger, getName() << ": wrapped.empty()");
+    DUVE::Status status;
+    try {
+        m_data->empty(status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("empty");
+    }
+    m_errorHandler->handleStatus(status);
+    session()->getChangedData();
 }
 
 } // namespace duzo4rar

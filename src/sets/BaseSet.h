@@ -70,6 +70,8 @@ public:
     int getDimension() override;
     // Host count + pending inserts; -1 on a handled failure.
     int getCardinality() override;
+    // internalEmpty(), failures to the call-back.
+    void empty() override;
 
     // varnu::ISetData, the forms every kind shares.
     // Membership of the element's number; false for an element of another
@@ -90,7 +92,8 @@ public:
     bool elementCompatible(const varnu::IElement* element) const override;
 
     // The host changed the set: every iterator out of date (last first), the
-    // cached cardinality dropped.
+    // cached cardinality dropped, and a subset's contents requested again at
+    // the next read.
     void onChanged(int dataVersion) override;
     // The set goes while the session stays: pending writes are flushed first
     // (waiting flush); it then leaves its parent and element space, also when
@@ -104,10 +107,12 @@ public:
 
     // --- what each kind of set supplies ---------------------------------
     // The element number at a 1-based ordinal; NoElementNr when there is none.
-    virtual ElNr ordToElNr(int ordinal) = 0;
+    // Here as subsets have it: on the host's sorted contents, after the
+    // waiting flush when anything is pending.
+    virtual ElNr ordToElNr(int ordinal);
     // The ordinal of the stored element number (getStoredElement); -1 when it
-    // is not in the set.
-    virtual int elnrToOrd() = 0;
+    // is not in the set. Here as subsets have it.
+    virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
     // A new iterator, added to the set's iterators; fails with an
@@ -126,8 +131,13 @@ public:
     // A descendant added the stored element (a real number): record it here
     // as implied and pass it on to the parent.
     virtual void addRealChildElement() = 0;
-    // Makes sure the set's contents are loaded.
-    virtual void getElements() = 0;
+    // Makes sure the set's contents are loaded. Here as subsets have it:
+    // nothing when loaded or when the element array has a request
+    // outstanding or counts as received (emptied); otherwise the cardinality
+    // (may ask the host), then, unless it is 0, one one-way IData::getSetData
+    // and the wait for the chunks (session time-out, code 7 "Timeout while
+    // waiting for set data.").
+    virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;
     // Buffers the removal of n when the set holds it; a temporary n is
@@ -295,24 +305,17 @@ protected:
     void storeDelete(ElNr n);
     // Drops both insert maps and their storage.
     void dropInserts();
+    // One one-way chunk of inserts or deletes tagged with requestNr, first
+    // admitted by Session::increaseActiveFlushCount(deadline).
+    void sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool clearFirst, const Common::Time& deadline);
+    void sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const Common::Time& deadline);
 
-    // --- the loaded contents of subsets ----------------------------------------
-    // getElements of a subset: nothing when loaded or when the element array
-    // has a request outstanding or counts as received (emptied); otherwise
-    // the cardinality (may ask the host), then, unless it is 0, one one-way
-    // IData::getSetData and the wait for the chunks (session time-out, code
-    // 7 "Timeout while waiting for set data.").
-    void loadElements();
     // Whether the host's contents (loaded now when needed) or the real
     // inserts hold n.
     bool heldOrInserted(ElNr n);
-    // The ordinal conversions of subsets, on the host's sorted contents after
-    // the waiting flush when anything is pending.
-    ElNr loadedOrdToElNr(int ordinal);
-    int loadedElnrToOrd();
-    // The host changed the subset: the contents are requested again at the
-    // next read.
-    void dropLoadedContents();
+    // The two-way IData::empty of the host's set (failures translated for
+    // "empty", then the status handled), then the session's change query.
+    void emptyOnHost();
 
     ElementSpace* m_elementSpace;
     int m_reservedTemp;
@@ -343,9 +346,6 @@ private:
 
     // reserveTemp and reserveReal on their own map, reservation and step.
     bool reserve(const InsertMap& inserts, int& reserved, int& step, const char* what);
-    // One chunk of inserts or deletes, admitted first.
-    void sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool clearFirst, const Common::Time& deadline);
-    void sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const Common::Time& deadline);
     void deleteIterators();
     // The parent named by the host, opened when needed; a chain deeper than
     // the client accepts is refused (a host naming a cycle would otherwise

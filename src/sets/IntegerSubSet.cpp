@@ -110,11 +110,6 @@ void IntegerSubSet::remove(const char*)
     m_errorHandler->directError(varnu::InvalidUse, "The set is a subset of integers, use remove(int label).");
 }
 
-void IntegerSubSet::empty()
-{
-    guarded([this] { internalEmpty(); });
-}
-
 // --- internals ----------------------------------------------------------------------
 
 void IntegerSubSet::internalEmpty()
@@ -128,14 +123,7 @@ void IntegerSubSet::internalEmpty()
     // host, the parent must now send itself.
     m_parent->claimRealChildInserts(m_realInserts);
     emptyRecursive();
-    DUVE::Status status;
-    try {
-        m_data->empty(status);
-    } catch (...) {
-        m_errorHandler->onRemoteException("empty");
-    }
-    m_errorHandler->handleStatus(status);
-    session()->getChangedData();
+    emptyOnHost();
 }
 
 void IntegerSubSet::emptyRecursive()
@@ -177,14 +165,9 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
             const size_t end = std::min(numbers.size(), first + per);
             chunk.assign(numbers.begin() + static_cast<std::ptrdiff_t>(first),
                          numbers.begin() + static_cast<std::ptrdiff_t>(end));
-            s.increaseActiveFlushCount(Common::Time());
-            const int requestNr = s.getCurrentRequestNr();
-            LOG4CXX_TRACE(logger, getName() << ": flushInserts(reqNr :" << requestNr << ")");
-            try {
-                m_data->flushInserts(requestNr, chunk, replace && first == 0);
-            } catch (...) {
-                m_errorHandler->onRemoteException("flushInserts");
-            }
+            // Only a time-out of the admission moves the request number on,
+            // and that ends the call.
+            sendInserts(s.getCurrentRequestNr(), chunk, replace && first == 0, Common::Time());
         }
         s.waitForFlushes();
         // Tells this set (and its iterators) that its contents changed.
@@ -233,22 +216,6 @@ ElNr IntegerSubSet::internalAddLabel(int value)
     return n;
 }
 
-void IntegerSubSet::onChanged(int dataVersion)
-{
-    BaseSet::onChanged(dataVersion);
-    dropLoadedContents();
-}
-
-ElNr IntegerSubSet::ordToElNr(int ordinal)
-{
-    return loadedOrdToElNr(ordinal);
-}
-
-int IntegerSubSet::elnrToOrd()
-{
-    return loadedElnrToOrd();
-}
-
 bool IntegerSubSet::inSet(ElNr n)
 {
     LOG4CXX_TRACE(logger, getName() << ": inSet(" << n << ")");
@@ -259,11 +226,6 @@ bool IntegerSubSet::inSet(ElNr n)
 bool IntegerSubSet::checkInSetForWrite(ElNr n)
 {
     return heldOrInserted(n);
-}
-
-void IntegerSubSet::getElements()
-{
-    loadElements();
 }
 
 void IntegerSubSet::dataAvailable()

@@ -24,11 +24,6 @@ public:
     IntegerSubSet(DUVE::IData* data, Session* session, const char* name);
     ~IntegerSubSet() override;
 
-    // Claims the pending inserts in the parent, drops the client copy, the
-    // pending inserts and deletes (their budget given back) of the set and
-    // its descendants, then empties the host's set; nothing when the set is
-    // empty.
-    void empty() override;
     bool contains(int value) override;
     using BaseSet::contains;
     void add(int value) override;
@@ -57,17 +52,17 @@ public:
     // the read-only flag. A failure closes the host object, deletes the set
     // and goes on.
     void init() override;
-    void onChanged(int dataVersion) override;
-    ElNr ordToElNr(int ordinal) override;
-    int elnrToOrd() override;
     bool inSet(ElNr n) override;
     ElNr internalAddLabel(const char* label) override;
     ElNr internalAddLabel(int value) override;
     void emptyRecursive() override;
     bool checkInSetForWrite(ElNr n) override;
     void addRealChildElement() override;
-    void getElements() override;
     void dataAvailable() override;
+    // Claims the pending inserts in the parent, drops the client copy, the
+    // pending inserts and deletes (their budget given back) of the set and
+    // its descendants, then empties the host's set; nothing when the set is
+    // empty.
     void internalEmpty() override;
     // The value's number when the loaded contents hold it; NoElementNr
     // otherwise. Never loads or flushes.

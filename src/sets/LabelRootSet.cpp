@@ -45,11 +45,6 @@ void LabelRootSet::init()
     }
 }
 
-void LabelRootSet::empty()
-{
-    guarded([this] { internalEmpty(); });
-}
-
 void LabelRootSet::internalEmpty()
 {
     // A read-only subset blocks the emptying of its root set.
@@ -61,15 +56,7 @@ void LabelRootSet::internalEmpty()
     }
     if (m_cardinality > 0) {
         m_elementArray->prepareEmpty();
-        LOG4CXX_TRACE(logger, getName() << ": wrapped.empty()");
-        DUVE::Status status;
-        try {
-            m_data->empty(status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("empty");
-        }
-        m_errorHandler->handleStatus(status);
-        session()->getChangedData();
+        emptyOnHost();
     }
 }
 

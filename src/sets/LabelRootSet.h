@@ -21,7 +21,6 @@ public:
     LabelRootSet(DUVE::IData* data, Session* session, const char* name);
     ~LabelRootSet() override;
 
-    void empty() override;
     // Serves a LabelRootSetCallBack, sends it with IData::initSetData, joins
     // the element space of the set's name as its root set and takes the
     // read-only flag. A failure closes the host object, deletes the set and

@@ -36,11 +36,6 @@ void LabelSubSet::init()
     initSubSet(false, "wrapped.initSetData()");
 }
 
-void LabelSubSet::empty()
-{
-    guarded([this] { internalEmpty(); });
-}
-
 void LabelSubSet::internalEmpty()
 {
     errorIfReadOnlyRecursive();
@@ -54,33 +49,8 @@ void LabelSubSet::internalEmpty()
         emptyRecursive();
     }
     if (hostCount > 0) {
-        LOG4CXX_TRACE(logger, getName() << ": wrapped.empty()");
-        DUVE::Status status;
-        try {
-            m_data->empty(status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("empty");
-        }
-        m_errorHandler->handleStatus(status);
-        session()->getChangedData();
+        emptyOnHost();
     }
-}
-
-void LabelSubSet::onChanged(int dataVersion)
-{
-    LOG4CXX_DEBUG(logger, getName() << ": onChanged()");
-    BaseSet::onChanged(dataVersion);
-    dropLoadedContents();
-}
-
-ElNr LabelSubSet::ordToElNr(int ordinal)
-{
-    return loadedOrdToElNr(ordinal);
-}
-
-int LabelSubSet::elnrToOrd()
-{
-    return loadedElnrToOrd();
 }
 
 bool LabelSubSet::inSet(ElNr n)
@@ -102,11 +72,6 @@ bool LabelSubSet::checkInSetForWrite(ElNr n)
     if (n < 0)
         return m_tempInserts.count(n) != 0;
     return heldOrInserted(n);
-}
-
-void LabelSubSet::getElements()
-{
-    loadElements();
 }
 
 void LabelSubSet::dataAvailable()

@@ -22,24 +22,16 @@ public:
     LabelSubSet(DUVE::IData* data, Session* session, const char* name);
     ~LabelSubSet() override;
 
-    // Claims this set's pending inserts in the parent (they become explicit
-    // there), empties the client copy of the set and its descendants, and
-    // empties the host's set when it has elements.
-    void empty() override;
     // Serves a SubSetCallBack, sends it with IData::initSetData, opens the
     // parent the host names (code 9 "Was not able to determine the parent
     // set for subset <name>." from the session when it names none), joins it
     // and its element space and takes the read-only flag. A failure closes
     // the host object, deletes the set and goes on.
     void init() override;
-    void onChanged(int dataVersion) override;
 
-    ElNr ordToElNr(int ordinal) override;
-    int elnrToOrd() override;
     // A pending delete in the element space runs the waiting flush first.
     bool inSet(ElNr n) override;
     bool checkInSetForWrite(ElNr n) override;
-    void getElements() override;
     // Waits for the label table, then loads the contents.
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;
@@ -49,6 +41,9 @@ public:
     void addNewElement() override;
     void addTempChildElement() override;
     void addNewChildElement() override;
+    // Claims this set's pending inserts in the parent (they become explicit
+    // there), empties the client copy of the set and its descendants, and
+    // empties the host's set when it has elements.
     void internalEmpty() override;
 
     BaseSet* Parent() const { return getParent(); }
