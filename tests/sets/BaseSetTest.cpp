@@ -47,6 +47,7 @@ public:
             {"S5", "T5", 500, 8192, {500}},
             {"S6", "T6", 1281, 65536, {1280, 1}},
         };
+        answerInline();
         for (const auto& c : cases) {
             SessionTestAccess::config(*m_session).setMaxTransmitSize(5120);
             SessionTestAccess::config(*m_session).setMaxBufferSize(c.maxBuffer);

@@ -76,6 +76,7 @@ public:
     // MaxTransmitSize 5120: 1280 numbers a call. Lists reserve no budget.
     void testListsInChunks()
     {
+        answerInline();
         standardWorld();
         SessionTestAccess::config(*m_session).setMaxTransmitSize(5120);
         IntegerSubSet* set = open<IntegerSubSet>("SubInt");

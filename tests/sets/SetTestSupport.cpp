@@ -91,7 +91,8 @@ RecordingSetMock* SetFixture::addLabelSpace(const char* name, const std::vector<
 {
     std::vector<const char*> copy(labels);
     m_mock->addElementSpace(
-        new duzo4rar::MockElementSpace(nullptr, m_mock.get(), name, static_cast<int>(copy.size()), copy.data(), 4, 0));
+        new duzo4rar::MockElementSpace(nullptr, m_mock.get(), name, static_cast<int>(copy.size()), copy.data(),
+                                       m_inline ? 1024 : 4, 0));
     std::vector<ElNr> members;
     for (size_t i = 0; i < labels.size(); ++i) {
         if (*labels[i])
@@ -105,7 +106,7 @@ RecordingSetMock* SetFixture::addSubSet(const char* name, const char* parent, co
 {
     RecordingSetMock* set = new RecordingSetMock(m_mock.get(), name, numbers, parent, readOnly, type);
     m_setMocks.push_back(set);
-    m_mock->addData(set, &m_gate);
+    m_mock->addData(set, m_inline ? nullptr : &m_gate);
     return set;
 }
 

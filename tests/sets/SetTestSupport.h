@@ -128,6 +128,10 @@ protected:
     RecordingSetMock* addSubSet(const char* name, const char* parent, const std::vector<ElNr>& numbers,
                                 bool readOnly = false,
                                 duzo4rar::RemoteDataType type = duzo4rar::RemoteLabelSubSet);
+    // From now on the mocks added answer on the caller's thread and the label
+    // tables come in chunks of 1024 labels: large worlds without a thread
+    // for every few numbers.
+    void answerInline() { m_inline = true; }
     // Element numbers of integer values.
     static std::vector<ElNr> integers(const std::vector<int>& values);
 
@@ -153,6 +157,7 @@ protected:
     Session* m_session = nullptr;
     TestSupport::CollectingCallBack m_callBack;
     std::vector<Common::SmartPtr<RecordingSetMock> > m_setMocks;
+    bool m_inline = false;
 };
 
 } // namespace SetTest
