@@ -639,10 +639,6 @@ void BaseSet::emptyChildren()
         child->emptyRecursive();
 }
 
-} // namespace duzo4rar
-
-namespace duzo4rar {
-
 // --- opening ------------------------------------------------------------------------
 
 DUVE::SetDataInfo BaseSet::initSetData(LabelRootSetCallBack* callBack, const char* debugText)
