@@ -8,7 +8,10 @@
 #include "sets/ElementSpace.h"
 #include "sets/IntegerElementSpace.h"
 #include "sets/IntegerRootSet.h"
+#include "sets/IntegerSubSet.h"
 #include "sets/LabelElementSpace.h"
+#include "sets/LabelRootSet.h"
+#include "sets/LabelSubSet.h"
 #include "session/InternalObject.h"
 #include "session/SessionCallback.h"
 
@@ -226,6 +229,34 @@ void Session::unexpectedType(int type, const std::string& name) const
     m_errorHandler->localError(varnu::InternalError, text.str().c_str());
 }
 
+BaseSet* Session::createSet(DUVE::IData* remoteData, int type, const char* name)
+{
+    BaseSet* set;
+    switch (type) {
+    case RemoteLabelRootSet:
+        set = new LabelRootSet(remoteData, this, name);
+        break;
+    case RemoteLabelSubSet:
+        set = new LabelSubSet(remoteData, this, name);
+        break;
+    case RemoteIntegerSubSet:
+        set = new IntegerSubSet(remoteData, this, name);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!remoteData) {
+        delete set;
+        m_errorHandler->localError(varnu::InternalError,
+                                   (std::string("The host gave no data object for ") + textOf(name) + ".").c_str());
+    }
+    // A set whose init() fails closes its host object and deletes itself
+    // before the failure goes on: nothing is left to register.
+    set->init();
+    addLocal(set);
+    return set;
+}
+
 BaseSet* Session::internalGetSet(const char* name)
 {
     if (BaseSet* set = getLocalData<BaseSet>(name))
@@ -233,10 +264,8 @@ BaseSet* Session::internalGetSet(const char* name)
     std::string answeredName(textOf(name));
     int type = RemoteSets;
     Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, "internalGetSet");
-    // Label root sets (RemoteLabelRootSet), label subsets
-    // (RemoteLabelSubSet) and integer subsets (RemoteIntegerSubSet) are built
-    // here, initialised and registered once their classes exist; until then
-    // every answer is one this client cannot handle.
+    if (BaseSet* set = createSet(remote.get(), type, answeredName.c_str()))
+        return set;
     unexpectedType(type, answeredName);
 }
 
@@ -253,11 +282,11 @@ BaseData* Session::internalGetData(const char* name)
 BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* name)
 {
     LOG4CXX_TRACE(logger, "createData");
-    (void)remoteData;
-    // The client classes of the host's identifier kinds (sets 9 to 11,
-    // scalars 18 to 21, multi-dimensional identifiers 34 to 37) are built,
-    // initialised with init() and registered with addLocal here once they
-    // exist; an object whose init() fails is not registered.
+    if (BaseSet* set = createSet(remoteData, type, name))
+        return set;
+    // The client classes of scalars (18 to 21) and multi-dimensional
+    // identifiers (34 to 37) are built, initialised and registered here once
+    // they exist.
     unexpectedType(type, textOf(name));
 }
 

@@ -132,6 +132,10 @@ public:
     // Builds, initialises and registers the client object for a host type
     // code.
     BaseData* createData(DUVE::IData* remoteData, int type, const char* name);
+    // The set of a set type code (label root set, label subset, integer
+    // subset), built, initialised and registered; null for any other code.
+    // A missing host object fails with code 9.
+    BaseSet* createSet(DUVE::IData* remoteData, int type, const char* name);
     // Registers an identifier by its name; from then on it considers the
     // session alive.
     void addLocal(BaseData* data);

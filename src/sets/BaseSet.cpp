@@ -1,26 +1,62 @@
 #include "sets/BaseSet.h"
 
+#include "sets/BaseSetIterator.h"
+#include "sets/BaseLabelSet.h"
 #include "sets/ElementSpace.h"
+#include "sets/SetElement.h"
 #include "session/Session.h"
+
+#include "duveStub.h"
 
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace duzo4rar {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.BaseSet"));
+
+// Budget bytes of one insert slot and of one delete slot, and the first
+// growth step of every reservation.
+const int kInsertSlotBytes = 5;
+const int kDeleteSlotBytes = 4;
+const int kFirstStep = 8;
+
+// How deep a chain of subsets may nest before the client refuses it.
+const int kMaxParentDepth = 64;
+
+// Element numbers per flush call: MaxTransmitSize counts 4 bytes a number.
+size_t numbersPerCall(const Session& session)
+{
+    return static_cast<size_t>(std::max(1, session.getSessionConfig().getMaxTransmitSize() / 4));
 }
+
+} // namespace
 
 BaseSet::BaseSet(DUVE::IData* data, Session* session, const char* name)
     : InternalObject(InternalObjectType_Data, session, name),
       BaseData(data, session, name),
       m_elementSpace(nullptr),
+      m_reservedTemp(0),
+      m_tempStep(kFirstStep),
+      m_tempInserts(),
+      m_realInserts(),
+      m_reservedReal(0),
+      m_realStep(kFirstStep),
+      m_deletes(),
+      m_deleteCount(0),
+      m_deleteStep(kFirstStep),
       m_parent(),
       m_children(),
       m_elementArray(),
-      m_elements()
+      m_elements(),
+      m_iterators(),
+      m_callBack(),
+      m_loaded(false)
 {
     // The array receives the set's contents and flush answers and is its
     // error handler: every message of the set carries the set's name.
@@ -30,10 +66,21 @@ BaseSet::BaseSet(DUVE::IData* data, Session* session, const char* name)
 
 BaseSet::~BaseSet()
 {
+    if (m_callBack) {
+        m_callBack->deactivate();
+        m_callBack = nullptr;
+    }
+    deleteIterators();
     m_parent = nullptr;
+    // The array may outlive the set (its call-back object holds it): from
+    // now on it writes nothing into the set and calls no session.
+    if (m_elementArray)
+        m_elementArray->detach();
     m_errorHandler = nullptr;
     m_elementArray = nullptr;
 }
+
+// --- public operations ----------------------------------------------------------
 
 varnu::DataType BaseSet::getType()
 {
@@ -52,6 +99,26 @@ int BaseSet::getDimension()
     return 1;
 }
 
+int BaseSet::getCardinality()
+{
+    LOG4CXX_TRACE(logger, getName() << ":getCardinality()");
+    return guarded(-1, [this] { return internalGetCardinality(); });
+}
+
+void BaseSet::empty()
+{
+    guarded([this] { internalEmpty(); });
+}
+
+bool BaseSet::contains(const varnu::IElement* element)
+{
+    return guarded(false, [&] {
+        const SetElement& e = requireElement(element);
+        LOG4CXX_TRACE(logger, getName() << ": contains(" << e.getElementNr() << ")");
+        return containsElement(e);
+    });
+}
+
 bool BaseSet::contains(const char* label)
 {
     LOG4CXX_TRACE(logger, getName() << ":contains (" << (label ? label : "") << ")");
@@ -66,21 +133,78 @@ bool BaseSet::contains(int value)
     return false;
 }
 
+void BaseSet::remove(const varnu::IElement* element)
+{
+    guarded([&] {
+        // Refused on read-only data whatever the element.
+        errorIfReadOnly();
+        removeElement(requireElement(element));
+    });
+}
+
+varnu::ISetIterator* BaseSet::createIterator()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createIterator()");
+    // internalCreateIterator fails in this build; the iterator classes
+    // return their object here when they come.
+    guarded([this] { internalCreateIterator(); });
+    return nullptr;
+}
+
+varnu::IElement* BaseSet::createElement()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createElement()");
+    guarded([this] { notAvailable("createElement"); });
+    return nullptr;
+}
+
+bool BaseSet::elementCompatible(const varnu::IElement* element) const
+{
+    LOG4CXX_TRACE(logger, getName() << ": elementCompatible()");
+    const SetElement* e = SetElement::of(element);
+    return e && isCompatible(*e);
+}
+
+// --- close hooks and change notices ---------------------------------------------
+
 void BaseSet::onChanged(int)
 {
     LOG4CXX_DEBUG(logger, getName() << ":onChanged()");
+    for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
+        (*it)->setOutOfDate();
     m_cardinality = -1;
+    m_loaded = false;
+    m_elementArray->setDataStatus(SharedElementArray::NoData);
 }
 
 void BaseSet::onSingleClose()
 {
+    std::unique_ptr<InternalException> failure;
+    if (!m_tempInserts.empty() || !m_realInserts.empty() || !m_deletes.empty()) {
+        try {
+            session()->flushAll(true, -1);
+        } catch (InternalException& e) {
+            // The set leaves its parent and element space all the same: they
+            // must not keep a pointer to a deleted set.
+            failure.reset(new InternalException(e));
+        }
+    }
     if (m_parent)
         m_parent->unregisterChildSet(this);
     if (m_elementSpace)
         m_elementSpace->unregisterSet(this);
-    m_parent = nullptr;
     m_elementSpace = nullptr;
-    BaseData::onSingleClose();
+    try {
+        // Releasing the parent may close it in turn.
+        m_parent = nullptr;
+        BaseData::onSingleClose();
+    } catch (InternalException& e) {
+        if (!failure)
+            throw;
+        failure->addMessages(e.getMessages());
+    }
+    if (failure)
+        throw *failure;
 }
 
 void BaseSet::onSessionClose()
@@ -92,7 +216,320 @@ void BaseSet::onSessionClose()
     m_elementSpace = nullptr;
 }
 
+void BaseSet::onUsersDetached()
+{
+    LOG4CXX_TRACE(logger, "onUsersDetached");
+    deleteIterators();
+}
+
+void BaseSet::deleteIterators()
+{
+    while (!m_iterators.empty()) {
+        BaseSetIterator* iterator = m_iterators.back();
+        m_iterators.pop_back();
+        delete iterator;
+    }
+}
+
+// --- what the kinds share ---------------------------------------------------------
+
+BaseSetIterator* BaseSet::internalCreateIterator()
+{
+    notAvailable("createIterator");
+}
+
 void BaseSet::emptyRecursive() {}
+
+void BaseSet::deleteElNr(ElNr n)
+{
+    if (prepareDelete(n))
+        storeDelete(getStoredElement());
+}
+
+bool BaseSet::prepareDelete(ElNr n)
+{
+    if (!checkInSetForWrite(n))
+        return false;
+    setStoredElement(n);
+    if (n < 0)
+        session()->flushAll(true, -1);
+    if (m_deleteCount >= static_cast<int>(m_deletes.size()))
+        growDeletes();
+    return true;
+}
+
+void BaseSet::growDeletes()
+{
+    m_deleteStep *= 2;
+    if (!session()->reserveBuffer(m_deleteStep * kDeleteSlotBytes)) {
+        // The background flush ran and may have sent and reset the deletes:
+        // the step as it now stands.
+        session()->reserveBuffer(m_deleteStep * kDeleteSlotBytes);
+    }
+    m_deletes.resize(m_deletes.size() + static_cast<size_t>(m_deleteStep), 0);
+    m_elementSpace->signalDelete();
+}
+
+void BaseSet::storeDelete(ElNr n)
+{
+    m_deletes[static_cast<size_t>(m_deleteCount)] = n;
+    ++m_deleteCount;
+}
+
+// --- flushes -----------------------------------------------------------------------
+
+void BaseSet::sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool clearFirst,
+                          const Common::Time& deadline)
+{
+    session()->increaseActiveFlushCount(deadline);
+    LOG4CXX_TRACE(logger, getName() << ": flushInserts(reqNr :" << requestNr << ")");
+    try {
+        m_data->flushInserts(requestNr, chunk, clearFirst);
+    } catch (...) {
+        m_errorHandler->onRemoteException("flushInserts");
+    }
+}
+
+void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const Common::Time& deadline)
+{
+    session()->increaseActiveFlushCount(deadline);
+    LOG4CXX_TRACE(logger, getName() << ": flushDeletes(reqNr :" << requestNr << ")");
+    try {
+        m_data->flushDeletes(requestNr, chunk);
+    } catch (...) {
+        m_errorHandler->onRemoteException("flushDeletes");
+    }
+}
+
+bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline)
+{
+    if (m_realInserts.empty())
+        return false;
+    const size_t limit = numbersPerCall(*session());
+    std::vector<ElNr> chunk;
+    chunk.reserve(std::min(limit, m_realInserts.size()));
+    bool sent = false;
+    for (const InsertMap::value_type& entry : m_realInserts) {
+        if (!entry.second)
+            continue;
+        chunk.push_back(entry.first);
+        if (chunk.size() == limit) {
+            sendInserts(requestNr, chunk, clearFirst, deadline);
+            chunk.clear();
+            clearFirst = false;
+            sent = true;
+        }
+    }
+    if (!chunk.empty()) {
+        sendInserts(requestNr, chunk, clearFirst, deadline);
+        sent = true;
+    }
+    InsertMap().swap(m_realInserts);
+    m_reservedReal = 0;
+    m_realStep = kFirstStep;
+    return sent;
+}
+
+void BaseSet::flushDeletes(int requestNr, const Common::Time& deadline)
+{
+    if (m_deletes.empty())
+        return;
+    const size_t count = static_cast<size_t>(m_deleteCount);
+    const size_t limit = numbersPerCall(*session());
+    if (count > 0 && count <= limit) {
+        m_deletes.resize(count);
+        sendDeletes(requestNr, m_deletes, deadline);
+    } else {
+        std::vector<ElNr> chunk;
+        for (size_t first = 0; first < count; first += limit) {
+            const size_t end = std::min(count, first + limit);
+            chunk.assign(m_deletes.begin() + static_cast<std::ptrdiff_t>(first),
+                         m_deletes.begin() + static_cast<std::ptrdiff_t>(end));
+            sendDeletes(requestNr, chunk, deadline);
+        }
+    }
+    std::vector<ElNr>().swap(m_deletes);
+    m_deleteCount = 0;
+    m_deleteStep = kFirstStep;
+}
+
+void BaseSet::dropInserts()
+{
+    InsertMap().swap(m_tempInserts);
+    InsertMap().swap(m_realInserts);
+}
+
+void BaseSet::clearBuffers()
+{
+    dropInserts();
+    m_reservedTemp = 0;
+    m_reservedReal = 0;
+    std::vector<ElNr>().swap(m_deletes);
+    m_deleteCount = 0;
+    m_tempStep = kFirstStep;
+    m_realStep = kFirstStep;
+    m_deleteStep = kFirstStep;
+}
+
+void BaseSet::renumber(const RenumberArray& map)
+{
+    LOG4CXX_TRACE(logger, getName() << ":renumber()");
+    for (const InsertMap::value_type& entry : m_tempInserts) {
+        const ElNr n = map.map(entry.first);
+        // A realisation that did not cover the label leaves nothing to send.
+        if (n == UnassignedElementNr || isTemporaryElNr(n))
+            continue;
+        m_realInserts[n] = entry.second;
+    }
+    InsertMap().swap(m_tempInserts);
+    m_reservedTemp = 0;
+    m_tempStep = kFirstStep;
+    // The loaded elements come from the host, which never sends a temporary
+    // number (the element array refuses them), so they need no mapping.
+}
+
+bool BaseSet::isDeleted(ElNr n) const
+{
+    const std::vector<ElNr>::const_iterator end = m_deletes.begin() + m_deleteCount;
+    return std::find(m_deletes.begin(), end, n) != end;
+}
+
+void BaseSet::insertExplicit(ElNr n)
+{
+    (isTemporaryElNr(n) ? m_tempInserts : m_realInserts)[n] = true;
+}
+
+// --- budget -------------------------------------------------------------------------
+
+bool BaseSet::reserve(const InsertMap& inserts, int& reserved, int& step, const char* what)
+{
+    if (static_cast<int>(inserts.size()) < reserved)
+        return false;
+    step *= 2;
+    LOG4CXX_DEBUG(logger, getName() << ": reserve memory for " << what);
+    if (session()->reserveBuffer(step * kInsertSlotBytes)) {
+        reserved += step;
+        return false;
+    }
+    // Refused: the background flush ran, sent this set's inserts too and
+    // reset the map it emptied. The session fails by itself when even an
+    // empty budget cannot hold the request.
+    LOG4CXX_DEBUG(logger, getName() << ": reserve memory for " << what);
+    session()->reserveBuffer(step * kInsertSlotBytes);
+    reserved = step;
+    return true;
+}
+
+bool BaseSet::reserveTemp()
+{
+    return reserve(m_tempInserts, m_reservedTemp, m_tempStep, "new elements");
+}
+
+bool BaseSet::reserveReal()
+{
+    return reserve(m_realInserts, m_reservedReal, m_realStep, "existing elements");
+}
+
+namespace {
+
+void claim(BaseSet::InsertMap& own, const BaseSet::InsertMap& child)
+{
+    for (const BaseSet::InsertMap::value_type& entry : child) {
+        BaseSet::InsertMap::iterator it = own.find(entry.first);
+        if (it != own.end())
+            it->second = true;
+    }
+}
+
+} // namespace
+
+void BaseSet::claimRealChildInserts(const InsertMap& childInserts)
+{
+    claim(m_realInserts, childInserts);
+}
+
+void BaseSet::claimTempChildInserts(const InsertMap& childInserts)
+{
+    claim(m_tempInserts, childInserts);
+}
+
+void BaseSet::resetBufferSizes()
+{
+    session()->returnBufferSize(kInsertSlotBytes * (m_reservedTemp + m_reservedReal) +
+                                kDeleteSlotBytes * static_cast<int>(m_deletes.size()));
+    m_reservedTemp = 0;
+    m_reservedReal = 0;
+    m_deletes.clear();
+    m_deleteCount = 0;
+    m_tempStep = kFirstStep;
+    m_realStep = kFirstStep;
+    m_deleteStep = kFirstStep;
+}
+
+int BaseSet::internalGetCardinality()
+{
+    if (m_elementSpace && m_elementSpace->hasDelete())
+        session()->flushAll(true, -1);
+    if (m_cardinality == -1) {
+        LOG4CXX_TRACE(logger, getName() << ": wrapped.getCardinality()");
+        DUVE::Status status;
+        int answer = -1;
+        try {
+            answer = m_data->getCardinality(status);
+        } catch (...) {
+            m_errorHandler->onRemoteException("getCardinality");
+        }
+        // Cached only when the answer holds no failure: the next read asks
+        // again.
+        m_errorHandler->handleStatus(status);
+        m_cardinality = answer;
+    }
+    return m_cardinality + static_cast<int>(m_realInserts.size() + m_tempInserts.size());
+}
+
+// --- element operations -------------------------------------------------------------
+
+bool BaseSet::isCompatible(const SetElement& element) const
+{
+    const BaseSet* set = element.getSet();
+    return set && m_elementSpace && set->getElementSpace() == m_elementSpace;
+}
+
+bool BaseSet::containsElement(const SetElement& element)
+{
+    // A number of another root set names another element.
+    return isCompatible(element) && inSet(element.getElementNr());
+}
+
+void BaseSet::removeElement(const SetElement& element)
+{
+    LOG4CXX_TRACE(logger, getName() << ": remove(" << element.getElementNr() << ")");
+    errorIfReadOnly();
+    if (!isCompatible(element))
+        notAnElementOfSpace();
+    deleteElNr(element.getElementNr());
+}
+
+const SetElement& BaseSet::requireElement(const varnu::IElement* element) const
+{
+    const SetElement* e = SetElement::of(element);
+    if (!e)
+        notAnElementOfSpace();
+    return *e;
+}
+
+void BaseSet::notAnElementOfSpace() const
+{
+    const std::string space = m_elementSpace ? m_elementSpace->getName() : getName();
+    m_errorHandler->localError(varnu::InvalidUse, ("This is not an element of " + space + ".").c_str());
+}
+
+void BaseSet::notAvailable(const char* operation) const
+{
+    m_errorHandler->localError(varnu::InternalError, (std::string(operation) + " is not available.").c_str());
+}
+
+// --- links ----------------------------------------------------------------------------
 
 ElNr BaseSet::getStoredElement()
 {
@@ -102,6 +539,11 @@ ElNr BaseSet::getStoredElement()
 void BaseSet::setStoredElement(ElNr n)
 {
     ElementSpace::s_StackElementNr = n;
+}
+
+void BaseSet::setParent(BaseSet* parent)
+{
+    m_parent = parent;
 }
 
 void BaseSet::registerChildSet(BaseSet* child)
@@ -118,6 +560,22 @@ void BaseSet::unregisterChildSet(BaseSet* child)
         m_children.erase(it);
 }
 
+void BaseSet::addIterator(BaseSetIterator* iterator)
+{
+    m_iterators.push_back(iterator);
+}
+
+void BaseSet::removeIterator(BaseSetIterator* iterator)
+{
+    for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it) {
+        if (*it == iterator) {
+            m_iterators.erase(std::next(it).base());
+            delete iterator;
+            return;
+        }
+    }
+}
+
 bool BaseSet::isSubSetOf(BaseSet* other, bool deep) const
 {
     BaseSet* p = m_parent.get();
@@ -130,6 +588,188 @@ bool BaseSet::isSubSetOf(BaseSet* other, bool deep) const
             return true;
     }
     return false;
+}
+
+void BaseSet::abandonInit()
+{
+    LOG4CXX_DEBUG(logger, getName() << ": init failed, the set is closed");
+    if (m_parent)
+        m_parent->unregisterChildSet(this);
+    if (m_elementSpace)
+        m_elementSpace->unregisterSet(this);
+    m_elementSpace = nullptr;
+    Common::SmartPtr<DUVE::IData> data(m_data);
+    m_data = nullptr;
+    if (data) {
+        try {
+            data->close();
+        } catch (...) {
+            // One-way; the failure of init is the one the caller reports.
+            LOG4CXX_WARN(logger, getName() << ": close after a failed init failed");
+        }
+    }
+    // Given back after the set is gone: releasing it may close the parent,
+    // whose own failure then reaches the call-back.
+    Common::SmartPtr<BaseSet> parent(m_parent);
+    m_parent = nullptr;
+    delete this;
+}
+
+void BaseSet::errorIfReadOnlyRecursive() const
+{
+    errorIfReadOnly();
+    for (const BaseSet* child : m_children)
+        child->errorIfReadOnlyRecursive();
+}
+
+bool BaseSet::inLoadedElements(ElNr n) const
+{
+    return std::binary_search(m_elements.begin(), m_elements.end(), n);
+}
+
+void BaseSet::flushIfPending()
+{
+    if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
+        session()->flushAll(true, -1);
+}
+
+void BaseSet::emptyChildren()
+{
+    for (BaseSet* child : std::vector<BaseSet*>(m_children))
+        child->emptyRecursive();
+}
+
+// --- opening ------------------------------------------------------------------------
+
+DUVE::SetDataInfo BaseSet::initSetData(LabelRootSetCallBack* callBack, const char* debugText)
+{
+    m_callBack = callBack;
+    DUVE::Status status;
+    DUVE::SetDataInfo info;
+    try {
+        session()->getCore()->activate(m_callBack.get(), nullptr, 0);
+        LOG4CXX_DEBUG(logger, getName() << ": " << debugText);
+        info = m_data->initSetData(m_callBack.get(), status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("initiating the data");
+    }
+    m_errorHandler->handleStatus(status);
+    return info;
+}
+
+BaseSet* BaseSet::openParent(const std::string& parentName)
+{
+    static thread_local int depth = 0;
+    const Common::SmartPtr<ErrorHandler> sessionHandler = session()->getErrorHandler();
+    if (parentName.empty()) {
+        sessionHandler->localError(varnu::InternalError,
+                                   (std::string("Was not able to determine the parent set for subset ") + getName() +
+                                    ".")
+                                       .c_str());
+    }
+    if (depth >= kMaxParentDepth) {
+        sessionHandler->localError(varnu::InternalError, (std::string("The parent sets of subset ") + getName() +
+                                                          " nest deeper than the client accepts.")
+                                                             .c_str());
+    }
+    struct Level {
+        Level() { ++depth; }
+        ~Level() { --depth; }
+    } level;
+    return session()->internalGetSet(parentName.c_str());
+}
+
+void BaseSet::initSubSet(bool integers, const char* debugText)
+{
+    try {
+        const DUVE::SetDataInfo info = initSetData(new SubSetCallBack(m_elementArray.get()), debugText);
+        BaseSet* parent = openParent(info.ParentSet);
+        // Held at once: a parent opened for this set alone goes again with
+        // it when the opening fails.
+        setParent(parent);
+        // The add steps of a subset reach its parent as a set of its own
+        // kind: a host that names a parent of the other kind is refused.
+        ElementSpace* space = parent->getElementSpace();
+        const bool fits = space && (integers ? space->isInteger()
+                                             : !space->isInteger() && dynamic_cast<BaseLabelSet*>(parent) != nullptr);
+        if (!fits) {
+            session()->getErrorHandler()->localError(
+                varnu::InternalError, (std::string("The parent set ") + parent->getName() + " of subset " +
+                                       getName() + (integers ? " is not an integer set." : " is not a label set."))
+                                          .c_str());
+        }
+        m_elementSpace = space;
+        m_elementSpace->registerSet(this);
+        parent->registerChildSet(this);
+        m_readOnly = info.ReadOnly;
+    } catch (InternalException&) {
+        abandonInit();
+        throw;
+    }
+}
+
+// --- the contents of subsets -------------------------------------------------
+
+void BaseSet::getElements()
+{
+    if (m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData)
+        return;
+    internalGetCardinality();
+    if (m_cardinality <= 0) {
+        // Nothing to ask for.
+        m_elementArray->setDataStatus(SharedElementArray::DataReceived);
+        m_loaded = true;
+        return;
+    }
+    const int requestNr = m_elementArray->prepareRetrieveElements(m_cardinality);
+    LOG4CXX_TRACE(logger, getName() << ": wrapped.getSetData( reqNr " << requestNr << ")");
+    try {
+        m_data->getSetData(requestNr);
+    } catch (...) {
+        m_errorHandler->onRemoteException("getSetData");
+    }
+    m_elementArray->waitForData(session()->getTimeout(), "set data");
+    m_loaded = true;
+}
+
+bool BaseSet::heldOrInserted(ElNr n)
+{
+    getElements();
+    return inLoadedElements(n) || m_realInserts.count(n) != 0;
+}
+
+ElNr BaseSet::ordToElNr(int ordinal)
+{
+    flushIfPending();
+    getElements();
+    if (ordinal < 1 || ordinal > m_cardinality || ordinal > static_cast<int>(m_elements.size()))
+        return NoElementNr;
+    return m_elements[static_cast<size_t>(ordinal - 1)];
+}
+
+int BaseSet::elnrToOrd()
+{
+    flushIfPending();
+    getElements();
+    // Read after the flush, which may have renumbered it.
+    const ElNr n = getStoredElement();
+    const std::vector<ElNr>::const_iterator it = std::lower_bound(m_elements.begin(), m_elements.end(), n);
+    if (it == m_elements.end() || *it != n)
+        return varnu::OrdinalUndefined;
+    return static_cast<int>(it - m_elements.begin()) + 1;
+}
+
+void BaseSet::emptyOnHost()
+{
+    LOG4CXX_TRACE(logger, getName() << ": wrapped.empty()");
+    DUVE::Status status;
+    try {
+        m_data->empty(status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("empty");
+    }
+    m_errorHandler->handleStatus(status);
+    session()->getChangedData();
 }
 
 } // namespace duzo4rar

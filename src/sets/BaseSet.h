@@ -3,60 +3,121 @@
 
 #include "data/BaseData.h"
 #include "sets/ElNr.h"
+#include "sets/LabelRootSetCallBack.h"
 #include "sets/RenumberArray.h"
 #include "sets/SharedElementArray.h"
 
 #include "Common/SmartPtr.h"
 #include "Common/Time.h"
 
+#include <boost/unordered_map.hpp>
+
+#include <string>
 #include <vector>
 
 namespace duzo4rar {
 
 class BaseSetIterator;
 class ElementSpace;
+class SetElement;
 
-// The abstract base of the client set classes. A set answers the shared part
-// of varnu::ISetData, links the set to the element space of its root set, to
-// its parent and to its child sets, and declares the operations each kind of
-// set supplies. Every message of a set begins with the set's name.
+// The abstract base of the client set classes (label root sets, label
+// subsets, integer subsets and "Integers"). A set answers the shared part of
+// varnu::ISetData, links the set to the element space of its root set, to
+// its parent and to its child sets, owns the iterators made on it, and keeps
+// the set's pending writes until a session flush sends them:
 //
-// Application thread only; no locks.
+// - inserts in two hash maps keyed by element number, one for temporary
+//   numbers (labels new to the host) and one for real numbers. An entry is
+//   explicit (true: the application added the element to this set; the
+//   flush sends it) or implied (false: a descendant added it; the host adds
+//   it here by itself, so it is counted but never sent). An add therefore
+//   leaves an explicit entry in the set addressed and an implied one in each
+//   ancestor up to the root set.
+// - deletes in a vector sized ahead; its first delete-count entries count.
+//
+// Every insert slot costs 5 bytes and every delete slot 4 bytes of the
+// session's write budget, reserved in doubling steps (16, 32, 64 ... slots).
+// A reservation the budget refuses runs the session's background flush, so
+// an add or delete re-reads the element it works on from the stored element
+// (getStoredElement) after every step that may flush.
+//
+// Ownership: made by the session (Session::internalGetSet, createData) and
+// reference counted through InternalObject; a subset holds its parent with
+// one internal reference. A set whose init() fails closes its host object
+// and deletes itself before the failure goes on (abandonInit).
+//
+// Threads: the application's thread, one at a time; no lock of its own.
+// TULK's threads enter only the set's SharedElementArray and, during a
+// realisation of new labels, renumber(), while the application thread waits
+// for the new numbers. Public operations hand every failure to the set's
+// error handler (its SharedElementArray, so every message begins with the
+// set's name) and return their neutral value.
 class BaseSet : public virtual BaseData, public virtual varnu::ISetData {
 public:
+    typedef boost::unordered_map<ElNr, bool> InsertMap;
+
+    // No remote call: init() of the concrete set does the host's part.
     BaseSet(DUVE::IData* data, Session* session, const char* name);
+    // Deletes the iterators (last first), gives the parent back and cuts the
+    // element array loose from the set, so that late host answers change
+    // nothing. Unregisters nothing (onSingleClose did).
     ~BaseSet() override;
 
     // varnu::IData
     varnu::DataType getType() override;
     varnu::ValueType getValueType() override;
     int getDimension() override;
+    // Host count + pending inserts; -1 on a handled failure.
+    int getCardinality() override;
+    // internalEmpty(), failures to the call-back.
+    void empty() override;
 
-    // varnu::ISetData: the forms that the set kinds without labels or without
-    // integers refuse (code 4, straight to the call-back; then false).
+    // varnu::ISetData, the forms every kind shares.
+    // Membership of the element's number; false for an element of another
+    // root set. A null or foreign element: code 4, then false.
+    bool contains(const varnu::IElement* element) override;
+    // The forms that sets without labels or without integers refuse (code 4,
+    // straight to the call-back; then false).
     bool contains(const char* label) override;
     bool contains(int value) override;
+    // Buffers the removal of the element (read-only check first); an element
+    // of another root set: code 4 "This is not an element of <space>.".
+    void remove(const varnu::IElement* element) override;
+    // Iterators and element objects of the application are not available in
+    // this build: code 9, then null.
+    varnu::ISetIterator* createIterator() override;
+    varnu::IElement* createElement() override;
+    // Whether the element belongs to the same root set; false for null.
+    bool elementCompatible(const varnu::IElement* element) const override;
 
-    // The host changed the set: the cached cardinality is dropped.
+    // The host changed the set: every iterator out of date (last first), the
+    // cached cardinality dropped, and a subset's contents requested again at
+    // the next read.
     void onChanged(int dataVersion) override;
-    // The set goes while the session stays: it leaves its parent and element
-    // space, gives its parent back and closes its host object.
+    // The set goes while the session stays: pending writes are flushed first
+    // (waiting flush); it then leaves its parent and element space, also when
+    // that flush failed, gives the parent back and closes its host object.
     void onSingleClose() override;
     // The session goes: only the proxy and the links are dropped, nothing is
-    // unregistered (the session deletes every object).
+    // unregistered or given back (the session deletes every object).
     void onSessionClose() override;
+    // The application gave back its last reference: the iterators go.
+    void onUsersDetached() override;
 
-    // What each kind of set supplies.
+    // --- what each kind of set supplies ---------------------------------
     // The element number at a 1-based ordinal; NoElementNr when there is none.
-    virtual ElNr ordToElNr(int ordinal) = 0;
+    // Here as subsets have it: on the host's sorted contents, after the
+    // waiting flush when anything is pending.
+    virtual ElNr ordToElNr(int ordinal);
     // The ordinal of the stored element number (getStoredElement); -1 when it
-    // is not in the set.
-    virtual int elnrToOrd() = 0;
-    // Membership, pending changes included.
-    virtual bool inSet(ElNr n) const = 0;
+    // is not in the set. Here as subsets have it.
+    virtual int elnrToOrd();
+    // Membership, pending changes included; may load, wait and flush.
+    virtual bool inSet(ElNr n) = 0;
     // A new iterator, added to the set's iterators; fails with an
-    // InternalException.
-    virtual BaseSetIterator* internalCreateIterator() = 0;
+    // InternalException. No set iterator exists in this build: code 9.
+    virtual BaseSetIterator* internalCreateIterator();
     // Add by label or integer value; the element number (read back after any
     // flush).
     virtual ElNr internalAddLabel(const char* label) = 0;
@@ -64,50 +125,102 @@ public:
     // Drops the client copy and pending inserts of this set and its
     // descendants. Nothing here.
     virtual void emptyRecursive();
-    // True when an add of n has nothing to do.
+    // True when an add of n has nothing to do, and the condition for a
+    // delete of n to be buffered.
     virtual bool checkInSetForWrite(ElNr n) = 0;
-    // A descendant added the stored element: record it here as implied and
-    // pass it on to the parent.
+    // A descendant added the stored element (a real number): record it here
+    // as implied and pass it on to the parent.
     virtual void addRealChildElement() = 0;
-    // Makes sure the set's contents are loaded.
-    virtual void getElements() const = 0;
+    // Makes sure the set's contents are loaded. Here as subsets have it:
+    // nothing when loaded or when the element array has a request
+    // outstanding or counts as received (emptied); otherwise the cardinality
+    // (may ask the host), then, unless it is 0, one one-way IData::getSetData
+    // and the wait for the chunks (session time-out, code 7 "Timeout while
+    // waiting for set data.").
+    virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
-    virtual void dataAvailable() const = 0;
+    virtual void dataAvailable() = 0;
+    // Buffers the removal of n when the set holds it; a temporary n is
+    // realised by the waiting flush first. Grows the delete vector (and
+    // signals the element space) when it is full.
+    virtual void deleteElNr(ElNr n);
+    // empty() without the catch: the set and its descendants lose their
+    // elements and pending inserts, on the host too; refused (code 4) when
+    // the set or a descendant is read-only, before anything changes.
+    virtual void internalEmpty() = 0;
 
-    // The set's share of the session's flushes (its write buffers), called
-    // through its element space on the application's thread.
-    // Sends the explicit pending inserts of element numbers 0 and above in
-    // one-way chunks of MaxTransmitSize / 4 numbers tagged with requestNr,
-    // each admitted by Session::increaseActiveFlushCount(deadline); only the
-    // first chunk carries clearFirst. Empties those inserts; true when a
-    // chunk was sent. Session::FlushException passes through.
-    virtual bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline) = 0;
-    // Sends the pending deletes the same way and empties them.
-    virtual void flushDeletes(int requestNr, const Common::Time& deadline) = 0;
+    // --- the set's share of the session's flushes -----------------------
+    // Called through the element space on the application's thread.
+    // Sends the explicit real inserts in one-way chunks of MaxTransmitSize /
+    // 4 numbers tagged with requestNr, each admitted by
+    // Session::increaseActiveFlushCount(deadline); only the first chunk
+    // carries clearFirst. Implied entries are dropped unsent. Empties the real
+    // inserts and resets their reservation (the session zeroes its budget
+    // count itself); true when a chunk was sent. Session::FlushException and
+    // InternalException pass through, leaving the inserts in place.
+    virtual bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline);
+    // Sends the pending deletes the same way, in buffer order, and frees the
+    // delete vector.
+    virtual void flushDeletes(int requestNr, const Common::Time& deadline);
     // Drops every pending insert and delete unsent (ISession::clearBuffers);
     // gives no budget bytes back.
-    virtual void clearBuffers() = 0;
-    // The realisation step of new labels: every temporary number among the
-    // pending inserts and the loaded elements becomes map.map(t); an insert
-    // whose number maps to UnassignedElementNr (a realisation that failed) is
-    // dropped. Runs on the TULK thread that delivers the host's numbers,
-    // under the element space's receiver lock, while the application thread
-    // waits for the realisation.
-    virtual void renumber(const RenumberArray& map) = 0;
+    virtual void clearBuffers();
+    // The realisation step of new labels: every temporary insert moves to
+    // the real inserts under map.map(t), with its flag (an existing real
+    // entry takes the flag); an insert whose number maps to
+    // UnassignedElementNr (a realisation that failed) is dropped. Temporary
+    // numbers in the loaded elements are mapped too. Runs on the TULK thread
+    // that delivers the host's numbers, under the element space's receiver
+    // lock, while the application thread waits for the realisation.
+    virtual void renumber(const RenumberArray& map);
     // Whether n is among the pending deletes.
-    virtual bool isDeleted(ElNr n) const = 0;
+    virtual bool isDeleted(ElNr n) const;
     // Records n as an explicit pending insert without reserving budget bytes
     // (bulk label writes): a temporary number among the temporary inserts,
     // any other among the real ones.
-    virtual void insertExplicit(ElNr n) = 0;
+    virtual void insertExplicit(ElNr n);
 
+    // --- budget and buffers ------------------------------------------------
+    // Make sure the temporary (real) inserts have a paid slot for one more
+    // entry, reserving 5 bytes a slot in doubling steps. True when the
+    // budget refused and its background flush ran in between (the stored
+    // element may have been renumbered, and what the map held was sent).
+    bool reserveTemp();
+    bool reserveReal();
+    // Every entry of the child's map that this set's map also holds becomes
+    // explicit here (the child is emptied: the parent must send them now).
+    void claimRealChildInserts(const InsertMap& childInserts);
+    void claimTempChildInserts(const InsertMap& childInserts);
+    // Gives the budget of both reservations and the delete vector back and
+    // drops the pending deletes.
+    void resetBufferSizes();
+    // The host's count (asked when not cached; the waiting flush first when
+    // a delete is pending in the element space) + every pending insert.
+    int internalGetCardinality();
+
+    // --- element operations by the library's own element objects ----------
+    // Whether the element belongs to the same root set as this set.
+    bool isCompatible(const SetElement& element) const;
+    // Membership of the element; false for an element of another root set.
+    bool containsElement(const SetElement& element);
+    // remove(const varnu::IElement*) for a resolved element.
+    void removeElement(const SetElement& element);
+
+    // --- links -------------------------------------------------------------
     ElementSpace* getElementSpace() const { return m_elementSpace; }
+    // The element number a set operation works on, carried across steps that
+    // may flush (the session's renumbering maps it). Per thread.
     static ElNr getStoredElement();
     static void setStoredElement(ElNr n);
     void registerChildSet(BaseSet* child);
     // Removes the first entry of child; order of the rest kept.
     void unregisterChildSet(BaseSet* child);
     const std::vector<BaseSet*>& getChildren() const { return m_children; }
+    // Takes ownership of a new iterator of this set.
+    void addIterator(BaseSetIterator* iterator);
+    // Deletes the iterator when it is one of this set's (searched from the
+    // end); otherwise nothing. Called by the iterator's close().
+    void removeIterator(BaseSetIterator* iterator);
     // The receiver of the set's contents and flush answers, which is also
     // its error handler.
     SharedElementArray* getElementArray() const { return m_elementArray.get(); }
@@ -117,12 +230,127 @@ public:
     bool isSubSetOf(BaseSet* other, bool deep) const;
 
 protected:
+    // Runs body; an InternalException goes to the set's error handler (the
+    // user call-back) and neutral is returned.
+    template <class R, class F>
+    R guarded(R neutral, F body) const
+    {
+        try {
+            return body();
+        } catch (InternalException& e) {
+            m_errorHandler->handleException(e);
+        }
+        return neutral;
+    }
+    template <class F>
+    void guarded(F body) const
+    {
+        try {
+            body();
+        } catch (InternalException& e) {
+            m_errorHandler->handleException(e);
+        }
+    }
+
+    Session* session() const { return getOwningSession(); }
+
+    // --- opening ---------------------------------------------------------------
+    // Keeps callBack (an earlier one is released), activates it with the
+    // session's core and sends it with the two-way IData::initSetData;
+    // failures translated for "initiating the data", then the status
+    // handled. debugText follows the set's name in the DEBUG line.
+    DUVE::SetDataInfo initSetData(LabelRootSetCallBack* callBack, const char* debugText);
+    // The whole init() of a subset: initSetData with a SubSetCallBack, the
+    // parent named by the host opened (Session::internalGetSet) and joined
+    // (internal reference, its child list, its element space), the read-only
+    // flag taken. The parent must be a set of the kind given (an integer set
+    // or a label set). On failure abandonInit() and the failure goes on.
+    void initSubSet(bool integers, const char* debugText);
+    // The library's element behind element; code 4 "This is not an element
+    // of <space>." for null and foreign objects.
+    const SetElement& requireElement(const varnu::IElement* element) const;
+    // Code 4 "This is not an element of <space>.".
+    [[noreturn]] void notAnElementOfSpace() const;
+    // Code 9 "<operation> is not available." as an InternalException.
+    [[noreturn]] void notAvailable(const char* operation) const;
+    // Takes an internal reference on parent and gives back the one held
+    // before.
+    void setParent(BaseSet* parent);
+    // The failure of init(): leaves what init joined, closes the host object
+    // one-way, drops the proxy and deletes the set. The caller rethrows and
+    // must not touch the set afterwards.
+    void abandonInit();
+    // Code 4 "Write attempt on read only data." through the handler of the
+    // first read-only set of this set and its descendants (children in
+    // registration order, depth first); nothing when all are writable.
+    void errorIfReadOnlyRecursive() const;
+    // Whether the loaded elements (ascending) hold n.
+    bool inLoadedElements(ElNr n) const;
+    // The waiting flush when a delete is pending in the element space or
+    // this set holds pending inserts.
+    void flushIfPending();
+    // The steps of a delete before the number is stored: false when the set
+    // does not hold n (nothing to do); otherwise n, realised by the waiting
+    // flush when it is temporary, is left in the stored element (read it
+    // back) and the delete vector has room for it.
+    bool prepareDelete(ElNr n);
+    // Appends room to the delete vector: the step doubles, 4 bytes a new
+    // slot are reserved (asked once more after a refusal, whose background
+    // flush may have sent and reset the deletes), and the element space is
+    // told that a delete is pending.
+    void growDeletes();
+    // Every child's emptyRecursive, in registration order.
+    void emptyChildren();
+    // Appends n to the pending deletes (room must be there).
+    void storeDelete(ElNr n);
+    // Drops both insert maps and their storage.
+    void dropInserts();
+    // One one-way chunk of inserts or deletes tagged with requestNr, first
+    // admitted by Session::increaseActiveFlushCount(deadline).
+    void sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool clearFirst, const Common::Time& deadline);
+    void sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const Common::Time& deadline);
+
+    // Whether the host's contents (loaded now when needed) or the real
+    // inserts hold n.
+    bool heldOrInserted(ElNr n);
+    // The two-way IData::empty of the host's set (failures translated for
+    // "empty", then the status handled), then the session's change query.
+    void emptyOnHost();
+
     ElementSpace* m_elementSpace;
+    int m_reservedTemp;
+    int m_tempStep;
+    InsertMap m_tempInserts;
+    InsertMap m_realInserts;
+    int m_reservedReal;
+    int m_realStep;
+    std::vector<ElNr> m_deletes;
+    int m_deleteCount;
+    int m_deleteStep;
     // Held with one internal reference; null for root sets.
     Common::SmartPtr<BaseSet> m_parent;
     std::vector<BaseSet*> m_children;
     Common::SmartPtr<SharedElementArray> m_elementArray;
+    // The host's elements of a subset, ascending; written by the element
+    // array.
     std::vector<ElNr> m_elements;
+    std::vector<BaseSetIterator*> m_iterators;
+    // The object served to the host for the set's answers; null until init()
+    // and for "Integers". Deactivated by the destructor.
+    Common::SmartPtr<LabelRootSetCallBack> m_callBack;
+    // Subsets: the elements vector holds the host's current contents.
+    bool m_loaded;
+
+private:
+    friend class BaseSetTestAccess;
+
+    // reserveTemp and reserveReal on their own map, reservation and step.
+    bool reserve(const InsertMap& inserts, int& reserved, int& step, const char* what);
+    void deleteIterators();
+    // The parent named by the host, opened when needed; a chain deeper than
+    // the client accepts is refused (a host naming a cycle would otherwise
+    // open sets without end).
+    BaseSet* openParent(const std::string& parentName);
 };
 
 } // namespace duzo4rar

@@ -35,6 +35,17 @@ inline bool isTemporaryElNr(ElNr n)
     return n < 0 && n >= LowestTemporaryElementNr;
 }
 
+// The element number of integer value v, or NoElementNr when v has none.
+// Computed in 64 bits: values near the ends of int must not wrap into the
+// valid range.
+inline ElNr integerElNr(int64_t value)
+{
+    const int64_t n = value + IntegerElNrOffset;
+    if (n < MinIntegerElNr || n > MaxIntegerElNr)
+        return NoElementNr;
+    return static_cast<ElNr>(n);
+}
+
 } // namespace duzo4rar
 
 #endif

@@ -1,6 +1,7 @@
 #include "sets/ElementSpace.h"
 
 #include "sets/BaseSet.h"
+#include "sets/LabelRootSet.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -13,7 +14,7 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.ElementSpace"));
 }
 
-ElNr ElementSpace::s_StackElementNr = 0;
+thread_local ElNr ElementSpace::s_StackElementNr = 0;
 
 ElementSpace::ElementSpace(Session* session, const char* name)
     : m_sets(), m_rootSet(nullptr), m_session(session), m_hasDelete(false), m_hasInsert(false),
@@ -29,7 +30,7 @@ void ElementSpace::registerSet(BaseSet* set)
     m_sets.push_back(set);
 }
 
-void ElementSpace::registerRootSet(BaseSet* rootSet)
+void ElementSpace::registerSet(LabelRootSet* rootSet)
 {
     LOG4CXX_TRACE(logger, m_name << ":registerSet(labelrootset)");
     m_sets.push_back(rootSet);
@@ -39,7 +40,7 @@ void ElementSpace::registerRootSet(BaseSet* rootSet)
 void ElementSpace::unregisterSet(BaseSet* set)
 {
     LOG4CXX_TRACE(logger, m_name << ":unregisterSet()");
-    if (set == m_rootSet)
+    if (m_rootSet && set == static_cast<BaseSet*>(m_rootSet))
         m_rootSet = nullptr;
     std::vector<BaseSet*>::iterator it = std::find(m_sets.begin(), m_sets.end(), set);
     if (it != m_sets.end())

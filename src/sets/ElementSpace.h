@@ -11,6 +11,7 @@
 namespace duzo4rar {
 
 class BaseSet;
+class LabelRootSet;
 class Session;
 
 // The element numbers shared by one root set and all its subsets: a label
@@ -21,7 +22,8 @@ class Session;
 // deletes, and is the point through which the session's flushes reach the
 // sets: inserts of a space always go out before its deletes.
 //
-// Application thread only; the fields and s_StackElementNr are unguarded.
+// Application thread only; the fields are unguarded, s_StackElementNr is
+// per thread.
 // Failures of the sets' flushes (InternalException, Session::FlushException)
 // pass through to the caller; the flag of a flush that failed part-way stays
 // set.
@@ -58,7 +60,7 @@ public:
     void registerSet(BaseSet* set);
     // The label root set joins the space: appended to the list and
     // remembered as the root set, whose buffered deletes rootSetDeleted asks.
-    void registerRootSet(BaseSet* rootSet);
+    void registerSet(LabelRootSet* rootSet);
     // Forgets the root set when it is this set, then the first entry of the
     // set; an unknown set changes nothing.
     void unregisterSet(BaseSet* set);
@@ -81,17 +83,21 @@ public:
     // the flag is cleared.
     void flushSetDeletes(int requestNr, const Common::Time& deadline);
     const std::vector<BaseSet*>& getSets() const { return m_sets; }
-    BaseSet* getRootSet() const { return m_rootSet; }
+    LabelRootSet* getRootSet() const { return m_rootSet; }
 
     // The element number a set operation works on, carried across calls that
     // may flush and renumber it (the session's renumbering maps it when it is
-    // temporary). One for the whole process.
-    static ElNr s_StackElementNr;
+    // temporary). One per thread: every road that reads or writes it (set
+    // operations, new labels, the renumbering after a realisation) runs on
+    // the application's thread inside one public call, so sessions used on
+    // different threads never see each other's element. TULK's threads never
+    // touch it.
+    static thread_local ElNr s_StackElementNr;
 
 protected:
     std::vector<BaseSet*> m_sets;
     // Null until a label root set registers; always null for integers.
-    BaseSet* m_rootSet;
+    LabelRootSet* m_rootSet;
     Session* m_session;
     bool m_hasDelete;
     bool m_hasInsert;

@@ -29,23 +29,9 @@ IntegerRootSet::IntegerRootSet(Session* session, IntegerElementSpace* space)
 
 IntegerRootSet::~IntegerRootSet() {}
 
-ElNr IntegerRootSet::toElNr(int64_t value)
-{
-    // In 64 bits: values near the ends of int must not wrap into the range.
-    const int64_t n = value + IntegerElNrOffset;
-    if (n < MinIntegerElNr || n > MaxIntegerElNr)
-        return NoElementNr;
-    return static_cast<ElNr>(n);
-}
-
 void IntegerRootSet::readOnlyError() const
 {
     m_errorHandler->directError(varnu::InternalError, kReadOnly);
-}
-
-void IntegerRootSet::notAvailable(const char* operation) const
-{
-    m_errorHandler->localError(varnu::InternalError, (std::string(operation) + " is not available.").c_str());
 }
 
 int IntegerRootSet::getCardinality()
@@ -60,21 +46,10 @@ void IntegerRootSet::empty()
     readOnlyError();
 }
 
-bool IntegerRootSet::contains(const varnu::IElement*)
-{
-    LOG4CXX_TRACE(logger, "Integers: contains(element)");
-    try {
-        notAvailable("contains(element)");
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return false;
-}
-
 bool IntegerRootSet::contains(int value)
 {
     LOG4CXX_TRACE(logger, "Integers:contains (" << value << ")");
-    return inSet(toElNr(value));
+    return inSet(integerElNr(value));
 }
 
 void IntegerRootSet::add(int value)
@@ -152,39 +127,6 @@ void IntegerRootSet::remove(const char* label)
     readOnlyError();
 }
 
-varnu::ISetIterator* IntegerRootSet::createIterator()
-{
-    LOG4CXX_TRACE(logger, "Integers: createIterator()");
-    try {
-        internalCreateIterator();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
-}
-
-varnu::IElement* IntegerRootSet::createElement()
-{
-    LOG4CXX_TRACE(logger, "Integers: createElement()");
-    try {
-        notAvailable("createElement");
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
-}
-
-bool IntegerRootSet::elementCompatible(const varnu::IElement*) const
-{
-    LOG4CXX_TRACE(logger, "Integers: elementCompatible()");
-    try {
-        notAvailable("elementCompatible");
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return false;
-}
-
 void IntegerRootSet::onSingleClose() {}
 
 ElNr IntegerRootSet::ordToElNr(int ordinal)
@@ -200,14 +142,9 @@ int IntegerRootSet::elnrToOrd()
     return inSet(n) ? n - 1 : varnu::OrdinalUndefined;
 }
 
-bool IntegerRootSet::inSet(ElNr n) const
+bool IntegerRootSet::inSet(ElNr n)
 {
     return m_elementSpace->validElnr(n);
-}
-
-BaseSetIterator* IntegerRootSet::internalCreateIterator()
-{
-    notAvailable("createIterator");
 }
 
 ElNr IntegerRootSet::internalAddLabel(const char*)
@@ -220,6 +157,11 @@ ElNr IntegerRootSet::internalAddLabel(int)
     m_errorHandler->localError(varnu::InvalidUse, kReadOnly);
 }
 
+void IntegerRootSet::internalEmpty()
+{
+    m_errorHandler->localError(varnu::InvalidUse, kReadOnly);
+}
+
 bool IntegerRootSet::checkInSetForWrite(ElNr)
 {
     return true;
@@ -227,27 +169,11 @@ bool IntegerRootSet::checkInSetForWrite(ElNr)
 
 void IntegerRootSet::addRealChildElement() {}
 
-void IntegerRootSet::getElements() const {}
+void IntegerRootSet::getElements() {}
 
-void IntegerRootSet::dataAvailable() const {}
+void IntegerRootSet::dataAvailable() {}
 
 void IntegerRootSet::init() {}
-
-bool IntegerRootSet::flushInserts(int, bool, const Common::Time&)
-{
-    return false;
-}
-
-void IntegerRootSet::flushDeletes(int, const Common::Time&) {}
-
-void IntegerRootSet::clearBuffers() {}
-
-void IntegerRootSet::renumber(const RenumberArray&) {}
-
-bool IntegerRootSet::isDeleted(ElNr) const
-{
-    return false;
-}
 
 void IntegerRootSet::insertExplicit(ElNr)
 {

@@ -11,7 +11,8 @@ class IntegerElementSpace;
 // host object, is read-only and computes every answer: it holds every valid
 // integer element number (MinIntegerElNr to MaxIntegerElNr), its cardinality
 // is 0x7FFFFFF8 and the ordinal of element number n is n - 1. Every session
-// makes one when it is built.
+// makes one when it is built. It never buffers a write, so the flushes of
+// its element space find nothing of it to send.
 class IntegerRootSet : public BaseSet {
 public:
     IntegerRootSet(Session* session, IntegerElementSpace* space);
@@ -21,7 +22,6 @@ public:
     // Writes: code 9 "The integer root set is readonly.", straight to the
     // call-back; nothing else happens.
     void empty() override;
-    bool contains(const varnu::IElement* element) override;
     bool contains(int value) override;
     using BaseSet::contains;
     void add(int value) override;
@@ -36,47 +36,31 @@ public:
     void remove(const varnu::IElement* element) override;
     void remove(int value) override;
     void remove(const char* label) override;
-    varnu::ISetIterator* createIterator() override;
-    varnu::IElement* createElement() override;
-    bool elementCompatible(const varnu::IElement* element) const override;
     // No host object: nothing to close.
     void onSingleClose() override;
     ElNr ordToElNr(int ordinal) override;
     int elnrToOrd() override;
-    bool inSet(ElNr n) const override;
-    BaseSetIterator* internalCreateIterator() override;
-    // Internal adds: InternalException, code 4 "The integer root set is
-    // readonly.".
+    bool inSet(ElNr n) override;
+    // Internal adds and emptying: InternalException, code 4 "The integer
+    // root set is readonly.".
     ElNr internalAddLabel(const char* label) override;
     ElNr internalAddLabel(int value) override;
+    void internalEmpty() override;
     // Every integer element is in "Integers": nothing ever needs writing.
     bool checkInSetForWrite(ElNr n) override;
     // A subset's insert needs nothing from "Integers".
     void addRealChildElement() override;
-    void getElements() const override;
-    void dataAvailable() const override;
+    void getElements() override;
+    void dataAvailable() override;
     void init() override;
     virtual void addRealElement();
-    // "Integers" is read-only and never buffers a write: no flush sends
-    // anything, nothing is ever deleted or temporary, and a bulk insert is
-    // refused (InternalException, code 4 "The integer root set is
-    // readonly.").
-    bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline) override;
-    void flushDeletes(int requestNr, const Common::Time& deadline) override;
-    void clearBuffers() override;
-    void renumber(const RenumberArray& map) override;
-    bool isDeleted(ElNr n) const override;
+    // A bulk insert is refused (InternalException, code 4 "The integer root
+    // set is readonly.").
     void insertExplicit(ElNr n) override;
-
-    // The number of integer value v, or NoElementNr when v has none.
-    static ElNr toElNr(int64_t value);
 
 private:
     // Code 9 "The integer root set is readonly." through directError.
     void readOnlyError() const;
-    // The failure of an operation whose element or iterator objects this
-    // build does not provide.
-    [[noreturn]] void notAvailable(const char* operation) const;
 };
 
 } // namespace duzo4rar

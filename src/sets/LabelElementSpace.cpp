@@ -1,6 +1,7 @@
 #include "sets/LabelElementSpace.h"
 
 #include "sets/BaseSet.h"
+#include "sets/LabelRootSet.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -84,6 +85,14 @@ void LabelElementSpace::internalGetLabels()
     m_data->waitForData(m_session->getTimeout(), "labels");
     m_labelsLoaded = true;
     m_hostLabelCount = std::max(m_data->getCount(), 0);
+}
+
+ElNr LabelElementSpace::getLoadedElement(const char* label) const
+{
+    // Only a complete table may be read without the receiver's lock.
+    if (!m_labelsLoaded || !label || !*label)
+        return NoElementNr;
+    return m_data->getElement(label);
 }
 
 void LabelElementSpace::resetError()

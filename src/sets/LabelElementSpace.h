@@ -88,6 +88,13 @@ public:
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
+    // Waits for the label table unless it is loaded (session time-out, code
+    // 7 "Timeout while waiting for labels."); after a failed load it asks the
+    // host again first.
+    void internalGetLabels();
+    // The number of a label judged on the table already loaded, without
+    // waiting; NoElementNr while no table is loaded or the label is not in it.
+    ElNr getLoadedElement(const char* label) const;
 
     // The text of numbers without a label.
     static const std::string m_NoNameString;
@@ -95,8 +102,6 @@ public:
 private:
     friend class LabelElementSpaceTestAccess;
 
-    // Waits for the table unless it is loaded; asks again after a failure.
-    void internalGetLabels();
     // A fresh table request (one-way getLabels).
     void requestLabels();
     // The temporary number of a temporary label in use; NoElementNr.

@@ -85,7 +85,7 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
     size_t begin;
     {
         Common::ScopedLock guard(m_lock);
-        if (requestNr != m_requestNr) {
+        if (requestNr != m_requestNr || !m_target) {
             LOG4CXX_TRACE(logger, "request to old");
             return;
         }
@@ -135,6 +135,17 @@ void SharedElementArray::flushComplete(const int32_t& requestNr, const DUVE::Sta
     Common::ScopedLock guard(m_lock);
     if (m_session)
         m_session->flushOK(requestNr, status);
+}
+
+void SharedElementArray::detach()
+{
+    Common::ScopedLock guard(m_lock);
+    while (m_busy > 0)
+        m_condition.Wait();
+    m_target = nullptr;
+    m_session = nullptr;
+    ++m_requestNr;
+    m_status = NoData;
 }
 
 void SharedElementArray::setDataStatus(DataStatus status)

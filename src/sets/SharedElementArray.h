@@ -24,14 +24,16 @@ class Session;
 // Ownership: made by the set's constructor and held by the set (twice: as
 // its array and as its BaseData error handler) and by the set's served
 // call-back object; deleted with the last reference. The target vector
-// belongs to the set; the array only writes into it.
+// belongs to the set; the array only writes into it, and only until the set's
+// destructor detaches it.
 //
 // Threads and locks: onData and flushComplete run on TULK threads, the rest
 // on the application's thread. The one lock (ThreadState) guards the status,
-// the received count, the request number, the busy count and the target's
-// size. A chunk is copied outside the lock while the busy count keeps
-// prepareRetrieveElements and prepareEmpty from resizing or freeing the
-// target; they wait for it without a deadline. flushComplete holds this lock
+// the received count, the request number, the busy count, the target
+// pointer and its size, and the session pointer. A chunk is copied outside
+// the lock while the busy count keeps prepareRetrieveElements, prepareEmpty
+// and detach from resizing, freeing or dropping the target; they wait for it
+// without a deadline. flushComplete holds this lock
 // while it takes the session lock, never the reverse.
 class SharedElementArray : public GeneralDataReceiver {
 public:
@@ -72,6 +74,11 @@ public:
     // Answer to one of the set's insert or delete flushes (TULK thread):
     // passed to Session::flushOK under this lock; dropped without a session.
     void flushComplete(const int32_t& requestNr, const DUVE::Status& status);
+
+    // The set goes (its destructor): waits for copies in progress, then
+    // forgets the target and the session, so that late chunks and flush
+    // answers change nothing. Takes the lock.
+    void detach();
 
     // Takes the lock; wakes one waiter.
     void setDataStatus(DataStatus status);

@@ -11,8 +11,9 @@
 
 #include "data/BaseData.h"
 #include "data/BufferingData.h"
-#include "sets/BaseSet.h"
 #include "sets/ElementHolder.h"
+#include "sets/LabelRootSet.h"
+#include "sets/LabelSubSet.h"
 #include "session/Session.h"
 
 #include <cppunit/TestAssert.h>
@@ -66,20 +67,25 @@ private:
     std::vector<std::string> m_events;
 };
 
-// A set with insert maps as the label sets keep them: "renumber:<name>",
-// "inserts:<name>", "deletes:<name>", "clear:<name>". Not registered with the
-// session; the test deletes it after the session is closed.
-class RecordingSet : public duzo4rar::BaseSet {
+// A label set (Base: LabelRootSet or LabelSubSet) whose share of the
+// session's flushes is recorded instead of sent: "renumber:<name>",
+// "inserts:<name>", "deletes:<name>", "clear:<name>"; its insert maps are
+// kept as the label sets keep them. Built without a host object and never
+// initialised: the test registers it with an element space itself. Not
+// registered with the session; the test deletes it after the session is
+// closed.
+template <class Base>
+class Recording : public Base {
 public:
-    RecordingSet(duzo4rar::Session* session, const char* name, EventLog& log)
-        : InternalObject(duzo4rar::InternalObjectType_Data, session, name), BaseData(nullptr, session, name),
-          BaseSet(nullptr, session, name), m_log(log)
+    Recording(duzo4rar::Session* session, const char* name, EventLog& log)
+        : duzo4rar::InternalObject(duzo4rar::InternalObjectType_Data, session, name),
+          duzo4rar::BaseData(nullptr, session, name), Base(nullptr, session, name), m_log(log)
     {
     }
 
     bool flushInserts(int requestNr, bool clearFirst, const Common::Time&) override
     {
-        m_log.add(std::string("inserts:") + getName());
+        m_log.add(std::string("inserts:") + this->getName());
         if (real.empty())
             return false;
         std::vector<duzo4rar::ElNr> chunk;
@@ -90,16 +96,16 @@ public:
         real.clear();
         return true;
     }
-    void flushDeletes(int, const Common::Time&) override { m_log.add(std::string("deletes:") + getName()); }
+    void flushDeletes(int, const Common::Time&) override { m_log.add(std::string("deletes:") + this->getName()); }
     void clearBuffers() override
     {
-        m_log.add(std::string("clear:") + getName());
+        m_log.add(std::string("clear:") + this->getName());
         temporary.clear();
         real.clear();
     }
     void renumber(const duzo4rar::RenumberArray& map) override
     {
-        m_log.add(std::string("renumber:") + getName());
+        m_log.add(std::string("renumber:") + this->getName());
         for (const auto& entry : temporary) {
             const duzo4rar::ElNr n = map.map(entry.first);
             if (n != duzo4rar::UnassignedElementNr)
@@ -109,36 +115,6 @@ public:
     }
     bool isDeleted(duzo4rar::ElNr n) const override { return deleted.count(n) != 0; }
     void insertExplicit(duzo4rar::ElNr n) override { (duzo4rar::isTemporaryElNr(n) ? temporary : real)[n] = true; }
-
-    // What the session never asks of a set in these tests.
-    int getCardinality() override { return 0; }
-    void empty() override {}
-    bool contains(const varnu::IElement*) override { return false; }
-    using BaseSet::contains;
-    void add(int) override {}
-    void add(const char*) override {}
-    void add(const varnu::IElement*) override {}
-    void appendLabels(const char* const*, int) override {}
-    void setLabels(const char* const*, int) override {}
-    void appendLabels(const int*, int) override {}
-    void setLabels(const int*, int) override {}
-    void remove(const varnu::IElement*) override {}
-    void remove(int) override {}
-    void remove(const char*) override {}
-    varnu::ISetIterator* createIterator() override { return nullptr; }
-    varnu::IElement* createElement() override { return nullptr; }
-    bool elementCompatible(const varnu::IElement*) const override { return false; }
-    duzo4rar::ElNr ordToElNr(int) override { return duzo4rar::NoElementNr; }
-    int elnrToOrd() override { return -1; }
-    bool inSet(duzo4rar::ElNr) const override { return false; }
-    duzo4rar::BaseSetIterator* internalCreateIterator() override { return nullptr; }
-    duzo4rar::ElNr internalAddLabel(const char*) override { return duzo4rar::NoElementNr; }
-    duzo4rar::ElNr internalAddLabel(int) override { return duzo4rar::NoElementNr; }
-    bool checkInSetForWrite(duzo4rar::ElNr) override { return false; }
-    void addRealChildElement() override {}
-    void getElements() const override {}
-    void dataAvailable() const override {}
-    void init() override {}
 
     struct Sent {
         int requestNr;
@@ -153,6 +129,11 @@ public:
 private:
     EventLog& m_log;
 };
+
+// A root set registers as the root of its element space, a subset as one of
+// its sets.
+typedef Recording<duzo4rar::LabelRootSet> RecordingRootSet;
+typedef Recording<duzo4rar::LabelSubSet> RecordingSet;
 
 // A multi-dimensional identifier's buffers: "buffers:<name>" (with the
 // request number), "renumberBuffers:<name>", "timeout:<name>",

@@ -10,6 +10,7 @@
 #include "sets/LabelElementSpace.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 using duzo4rar::ElementSpace;
@@ -140,9 +141,9 @@ public:
     void testWaitingFlushOrder()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& root = newSet("S0");
+        RecordingRootSet& root = newRootSet("S0");
         RecordingSet& sub = newSet("T0");
-        space->registerRootSet(&root);
+        space->registerSet(&root);
         space->registerSet(&sub);
         CPPUNIT_ASSERT(space->obtainElement("New"));
         const ElNr temporary = ElementSpace::s_StackElementNr;
@@ -189,8 +190,8 @@ public:
     void testBackgroundFlush()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& root = newSet("S0");
-        space->registerRootSet(&root);
+        RecordingRootSet& root = newRootSet("S0");
+        space->registerSet(&root);
         root.insertExplicit(1);
         space->signalInsert();
         RecordingBuffers first("A", m_log, m_session);
@@ -224,8 +225,8 @@ public:
     void testRealisationTimeOutThenLateAnswer()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& root = newSet("S0");
-        space->registerRootSet(&root);
+        RecordingRootSet& root = newRootSet("S0");
+        space->registerSet(&root);
         space->obtainElement("late");
         root.insertExplicit(-1);
         space->signalInsert();
@@ -416,8 +417,8 @@ public:
     void testClearBuffers()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& root = newSet("S0");
-        space->registerRootSet(&root);
+        RecordingRootSet& root = newRootSet("S0");
+        space->registerSet(&root);
         space->obtainElement("one");
         space->obtainElement("two");
         space->signalInsert();
@@ -449,9 +450,9 @@ public:
     void testElementSpaceFlags()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& root = newSet("S0");
+        RecordingRootSet& root = newRootSet("S0");
         RecordingSet& sub = newSet("T0");
-        space->registerRootSet(&root);
+        space->registerSet(&root);
         space->registerSet(&sub);
         sub.insertExplicit(1);
         // No insert signalled: no set is asked.
@@ -507,8 +508,8 @@ public:
             fake->table.assign(texts.begin(), texts.begin() + c.known);
             m_remote->elementSpaces[name] = fake;
             LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(name.c_str()));
-            RecordingSet& set = newSet(name.c_str());
-            space->registerRootSet(&set);
+            RecordingRootSet& set = newRootSet(name.c_str());
+            space->registerSet(&set);
             std::vector<const char*> labels;
             for (const std::string& text : texts)
                 labels.push_back(text.c_str());
@@ -539,8 +540,8 @@ public:
     void testSetLabelsRefusals()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingSet& set = newSet("S0");
-        space->registerRootSet(&set);
+        RecordingRootSet& set = newRootSet("S0");
+        space->registerSet(&set);
         // Nothing to write: nothing sent.
         space->setLabels(&set, true, nullptr, 0);
         // An empty label is refused before any number is taken.
@@ -575,16 +576,19 @@ private:
         return space;
     }
 
-    // A set that lives until the session is closed.
-    RecordingSet& newSet(const char* name)
+    // Sets that live until the session is closed.
+    RecordingRootSet& newRootSet(const char* name) { return keep(new RecordingRootSet(m_session, name, m_log)); }
+    RecordingSet& newSet(const char* name) { return keep(new RecordingSet(m_session, name, m_log)); }
+    template <class T>
+    T& keep(T* set)
     {
-        m_sets.emplace_back(new RecordingSet(m_session, name, m_log), [](RecordingSet* set) { delete set; });
-        return *m_sets.back();
+        m_sets.emplace_back(set);
+        return *set;
     }
 
     EventLog m_log;
     Common::SmartPtr<FakeElementSpace> m_fake;
-    std::vector<std::shared_ptr<RecordingSet> > m_sets;
+    std::vector<std::unique_ptr<duzo4rar::BaseSet> > m_sets;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(FlushTest);

@@ -106,12 +106,25 @@ public:
 
     void testUnexpectedTypeCode()
     {
-        m_remote->answerType = 12;
-        CPPUNIT_ASSERT(!m_session->openData("P"));
-        varnu::VarnuMessage message = onlyMessage();
-        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Unexpected identifier type: 12 for identifier P."), message.text);
-        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        const struct {
+            int type;
+            const char* text;
+        } cases[] = {
+            {12, "Session: Unexpected identifier type: 12 for identifier P."},
+            // A set answer without a data object (the fake host gives none).
+            {9, "Session: The host gave no data object for P."},
+            {11, "Session: The host gave no data object for P."},
+        };
+        for (const auto& c : cases) {
+            m_callBack.calls = 0;
+            m_callBack.received.clear();
+            m_remote->answerType = c.type;
+            CPPUNIT_ASSERT(!m_session->openData("P"));
+            varnu::VarnuMessage message = onlyMessage();
+            CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
+            CPPUNIT_ASSERT_EQUAL(std::string(c.text), message.text);
+            CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        }
     }
 
     void testTransportFailures()

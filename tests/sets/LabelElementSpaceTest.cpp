@@ -117,8 +117,8 @@ public:
     void testNewLabelRealisedAndRenumbered()
     {
         LabelElementSpace* space = addSpace("S0", {"", "one", "two"}, 2, 0);
-        RecordingSet& root = newSet("S0");
-        space->registerRootSet(&root);
+        RecordingRootSet& root = newRootSet("S0");
+        space->registerSet(&root);
         // Twelve budget bytes a slot, reserved 8, then 16 slots at a time.
         const char* labels[] = {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
         std::vector<ElNr> numbers;
@@ -158,8 +158,8 @@ public:
     void testRealisationTimeOutThenLateAnswer()
     {
         LabelElementSpace* space = addSpace("S0", {"", "one"}, 4, 0);
-        RecordingSet& root = newSet("S0");
-        space->registerRootSet(&root);
+        RecordingRootSet& root = newRootSet("S0");
+        space->registerSet(&root);
         MockElementSpace* mock = m_mock->getMockES("S0");
         mock->delay = 300;
         space->obtainElement("late");
@@ -221,9 +221,9 @@ private:
         return space;
     }
 
-    RecordingSet& newSet(const char* name)
+    RecordingRootSet& newRootSet(const char* name)
     {
-        m_sets.emplace_back(new RecordingSet(m_session, name, m_log));
+        m_sets.emplace_back(new RecordingRootSet(m_session, name, m_log));
         return *m_sets.back();
     }
 
@@ -232,7 +232,7 @@ private:
     Session* m_session = nullptr;
     CollectingCallBack m_callBack;
     EventLog m_log;
-    std::vector<std::unique_ptr<RecordingSet> > m_sets;
+    std::vector<std::unique_ptr<RecordingRootSet> > m_sets;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(LabelElementSpaceTest);

@@ -1,0 +1,186 @@
+#include "sets/BaseLabelSet.h"
+
+#include "sets/LabelElementSpace.h"
+#include "sets/SetElement.h"
+#include "session/Session.h"
+
+#include <log4cxx/logger.h>
+
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.BaseLabelSet"));
+
+const char* const kNotIntegers = "Set is not a subset of Integers.";
+
+const char* textOf(const char* text)
+{
+    return text ? text : "";
+}
+} // namespace
+
+BaseLabelSet::BaseLabelSet(DUVE::IData* data, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Data, session, name),
+      BaseData(data, session, name),
+      BaseSet(data, session, name)
+{
+}
+
+LabelElementSpace* BaseLabelSet::labelSpace() const
+{
+    // init() accepts only a label space for a label set.
+    return static_cast<LabelElementSpace*>(m_elementSpace);
+}
+
+void BaseLabelSet::notIntegers()
+{
+    m_errorHandler->directError(varnu::InvalidUse, kNotIntegers);
+}
+
+void BaseLabelSet::add(int value)
+{
+    LOG4CXX_TRACE(logger, getName() << ":add(" << value << ")");
+    notIntegers();
+}
+
+void BaseLabelSet::remove(int value)
+{
+    LOG4CXX_TRACE(logger, getName() << ":remove (" << value << ")");
+    notIntegers();
+}
+
+void BaseLabelSet::appendLabels(const int*, int)
+{
+    LOG4CXX_TRACE(logger, getName() << ": appendLabels( int*)");
+    notIntegers();
+}
+
+void BaseLabelSet::setLabels(const int*, int)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setLabels( int*)");
+    notIntegers();
+}
+
+void BaseLabelSet::add(const char* label)
+{
+    LOG4CXX_TRACE(logger, getName() << ":add(" << textOf(label) << ")");
+    guarded([&] { internalAddLabel(label); });
+}
+
+void BaseLabelSet::add(const varnu::IElement* element)
+{
+    guarded([&] {
+        errorIfReadOnly();
+        addElement(requireElement(element));
+    });
+}
+
+void BaseLabelSet::addElement(const SetElement& element)
+{
+    LOG4CXX_TRACE(logger, getName() << ":add(" << element.getElementNr() << ")");
+    errorIfReadOnly();
+    if (!isCompatible(element))
+        notAnElementOfSpace();
+    if (checkInSetForWrite(element.getElementNr()))
+        return;
+    if (!m_elementSpace->validElnr(element.getElementNr()))
+        m_errorHandler->localError(varnu::InvalidUse, "Element does not exist.");
+    m_elementSpace->checkFlushNeeded();
+    m_elementSpace->signalInsert();
+    // Read from the element only now: a flush renumbers the element object.
+    setStoredElement(element.getElementNr());
+    if (getStoredElement() < 0)
+        addTempElement();
+    else
+        addRealElement();
+}
+
+bool BaseLabelSet::contains(const char* label)
+{
+    LOG4CXX_TRACE(logger, getName() << ":contains (" << textOf(label) << ")");
+    return guarded(false, [&] { return inSet(labelSpace()->getElement(label)); });
+}
+
+void BaseLabelSet::remove(const char* label)
+{
+    LOG4CXX_TRACE(logger, getName() << ":remove (" << textOf(label) << ")");
+    guarded([&] {
+        errorIfReadOnly();
+        const ElNr n = labelSpace()->getElement(label);
+        if (n == NoElementNr) {
+            m_errorHandler->localError(varnu::RuntimeError,
+                                       (std::string("The label '") + textOf(label) + "' does not exist in the root set.")
+                                           .c_str());
+        }
+        deleteElNr(n);
+    });
+}
+
+void BaseLabelSet::appendLabels(const char* const* labels, int count)
+{
+    LOG4CXX_TRACE(logger, getName() << ": appendLabels( char* )");
+    guarded([&] {
+        errorIfReadOnly();
+        session()->flibAll();
+        labelSpace()->setLabels(this, false, labels, count);
+        session()->getChangedData();
+    });
+}
+
+void BaseLabelSet::setLabels(const char* const* labels, int count)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setLabels( char* )");
+    guarded([&] {
+        if (count < 1) {
+            // No chunk would go out to clear the host's set: an empty list
+            // empties the set as empty() does.
+            internalEmpty();
+            return;
+        }
+        // Refused before the client copy changes.
+        errorIfReadOnlyRecursive();
+        emptyRecursive();
+        session()->flibAll();
+        labelSpace()->setLabels(this, true, labels, count);
+        session()->getChangedData();
+    });
+}
+
+ElNr BaseLabelSet::internalAddLabel(const char* label)
+{
+    errorIfReadOnly();
+    m_elementSpace->checkFlushNeeded();
+    LabelElementSpace* space = labelSpace();
+    if (space->obtainElement(label)) {
+        space->signalInsert();
+        addNewElement();
+    } else if (!checkInSetForWrite(getStoredElement())) {
+        space->signalInsert();
+        // The label table may hold a real label at number 0.
+        if (getStoredElement() < 0)
+            addTempElement();
+        else
+            addRealElement();
+    }
+    // A flush may have realised the label meanwhile.
+    return getStoredElement();
+}
+
+ElNr BaseLabelSet::internalAddLabel(int)
+{
+    m_errorHandler->localError(varnu::InvalidUse, kNotIntegers);
+}
+
+void BaseLabelSet::emptyRecursive()
+{
+    LOG4CXX_TRACE(logger, getName() << ": emptyRecursive()");
+    errorIfReadOnly();
+    m_elementArray->prepareEmpty();
+    dropInserts();
+    m_cardinality = 0;
+    emptyChildren();
+}
+
+} // namespace duzo4rar

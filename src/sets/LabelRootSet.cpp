@@ -1,0 +1,142 @@
+#include "sets/LabelRootSet.h"
+
+#include "sets/LabelElementSpace.h"
+#include "session/Session.h"
+
+#include "duveStub.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.LabelRootSet"));
+}
+
+LabelRootSet::LabelRootSet(DUVE::IData* data, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Data, session, name),
+      BaseData(data, session, name),
+      BaseLabelSet(data, session, name)
+{
+    LOG4CXX_TRACE(logger, getName() << ": ctor()");
+}
+
+LabelRootSet::~LabelRootSet()
+{
+    LOG4CXX_TRACE(logger, getName() << ": dtor()");
+}
+
+void LabelRootSet::init()
+{
+    try {
+        const DUVE::SetDataInfo info = initSetData(new LabelRootSetCallBack(m_elementArray.get()), "initSetData()");
+        ElementSpace* space = session()->getCreateElementSpace(getName());
+        if (space->isInteger()) {
+            session()->getErrorHandler()->localError(
+                varnu::InternalError,
+                (std::string("The label root set ") + getName() + " has no label element space.").c_str());
+        }
+        m_elementSpace = space;
+        space->registerSet(this);
+        m_readOnly = info.ReadOnly;
+    } catch (InternalException&) {
+        abandonInit();
+        throw;
+    }
+}
+
+void LabelRootSet::internalEmpty()
+{
+    // A read-only subset blocks the emptying of its root set.
+    errorIfReadOnlyRecursive();
+    if (internalGetCardinality() > 0) {
+        // Nothing is claimed: there is no parent.
+        dropInserts();
+        emptyChildren();
+    }
+    if (m_cardinality > 0) {
+        m_elementArray->prepareEmpty();
+        emptyOnHost();
+    }
+}
+
+ElNr LabelRootSet::ordToElNr(int ordinal)
+{
+    return labelSpace()->ordToElNr(ordinal);
+}
+
+int LabelRootSet::elnrToOrd()
+{
+    return labelSpace()->elNrToOrd();
+}
+
+bool LabelRootSet::inSet(ElNr n)
+{
+    LOG4CXX_TRACE(logger, getName() << ": inSet(" << n << ")");
+    if (isDeleted(n))
+        return false;
+    if (n >= 0)
+        return m_elementSpace->validElnr(n);
+    return m_tempInserts.count(n) != 0;
+}
+
+bool LabelRootSet::checkInSetForWrite(ElNr n)
+{
+    return inSet(n);
+}
+
+void LabelRootSet::getElements()
+{
+    labelSpace()->internalGetLabels();
+}
+
+void LabelRootSet::dataAvailable()
+{
+    getElements();
+}
+
+ElNr LabelRootSet::getElNrDataLoaded(const char* label) const
+{
+    return labelSpace()->getLoadedElement(label);
+}
+
+void LabelRootSet::addRealElement() {}
+
+void LabelRootSet::addRealChildElement() {}
+
+void LabelRootSet::addTempElement()
+{
+    m_tempInserts[getStoredElement()] = true;
+    // A flush in the reservation sends what was just entered.
+    reserveTemp();
+}
+
+void LabelRootSet::addNewElement()
+{
+    addTempElement();
+}
+
+void LabelRootSet::addTempChildElement()
+{
+    if (reserveTemp())
+        return; // the flush realised and sent the descendant's insert
+    // An explicit entry becomes implied: the descendant's insert brings it.
+    m_tempInserts[getStoredElement()] = false;
+}
+
+void LabelRootSet::addNewChildElement()
+{
+    addTempChildElement();
+}
+
+void LabelRootSet::deleteElNr(ElNr n)
+{
+    if (!prepareDelete(n))
+        return;
+    n = getStoredElement();
+    // The client's label table treats the label as gone at once.
+    labelSpace()->deactivateElement(n);
+    storeDelete(n);
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,70 @@
+// The three kinds of sets over the wire: opened on the stand-in host, read,
+// written and flushed.
+#include "HostProcess.h"
+
+#include "sets/IntegerSubSet.h"
+#include "sets/LabelRootSet.h"
+#include "sets/LabelSubSet.h"
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <memory>
+
+class SetsE2eTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(SetsE2eTest);
+    CPPUNIT_TEST(testSetsOnTheHost);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // log4cxx stays unconfigured (InitLogger off); nothing is written.
+    void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
+
+    // The demo project: "S0" holds 19 labels (numbers 0 to 20, holes at 0
+    // and 18), "T0" the numbers 1 to 9, "SubInt" the integers 2 to 12 even.
+    void testSetsOnTheHost()
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
+        CPPUNIT_ASSERT(session);
+
+        varnu::ISetData* t0 = session->openSet("T0");
+        varnu::ISetData* s0 = session->openSet("s0");
+        varnu::ISetData* subInt = session->openSet("SubInt");
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::LabelSubSet*>(t0));
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::LabelRootSet*>(s0));
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::IntegerSubSet*>(subInt));
+        CPPUNIT_ASSERT_EQUAL(std::string("S0"), std::string(s0->getName()));
+        CPPUNIT_ASSERT_EQUAL(19, s0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(9, t0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(6, subInt->getCardinality());
+        CPPUNIT_ASSERT(t0->contains("NINE") && !t0->contains("ten") && s0->contains("twenty"));
+        CPPUNIT_ASSERT(subInt->contains(12) && !subInt->contains(14));
+        CPPUNIT_ASSERT_EQUAL(19, dynamic_cast<duzo4rar::BaseSet*>(s0)->ordToElNr(18));
+        CPPUNIT_ASSERT_EQUAL(9, dynamic_cast<duzo4rar::BaseSet*>(t0)->ordToElNr(9));
+
+        t0->add("brandnew");
+        t0->add("twelve");
+        subInt->add(14);
+        CPPUNIT_ASSERT_EQUAL(11, t0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(20, s0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(7, subInt->getCardinality());
+
+        session->updateData(0);
+
+        // The host numbered the new label 21 and holds the inserts.
+        CPPUNIT_ASSERT(t0->contains("brandnew") && t0->contains("Twelve") && s0->contains("brandnew"));
+        CPPUNIT_ASSERT_EQUAL(11, t0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(21, dynamic_cast<duzo4rar::BaseSet*>(t0)->ordToElNr(11));
+        CPPUNIT_ASSERT(subInt->contains(14));
+        CPPUNIT_ASSERT_EQUAL(7, subInt->getCardinality());
+        session->close();
+        CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(SetsE2eTest);

@@ -1,0 +1,310 @@
+// Label root sets and label subsets against the in-process mock host: a new
+// label added along a chain of subsets and which sets flush it, adds and
+// removes on a root set, read-only sets refusing writes, ordinals across
+// holes, and label lists replacing a set's contents.
+#include "SetTestSupport.h"
+
+#include "sets/IntegerSubSet.h"
+#include "sets/LabelElementSpace.h"
+#include "sets/LabelRootSet.h"
+#include "sets/LabelSubSet.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+using duzo4rar::IntegerSubSet;
+using duzo4rar::LabelRootSet;
+using duzo4rar::LabelSubSet;
+using duzo4rar::NoElementNr;
+
+namespace SetTest {
+
+namespace {
+
+std::vector<int> sorted(std::vector<int> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+const BaseSet::InsertMap& temporary(const BaseSet* s)
+{
+    return BaseSetTestAccess::temporary(*s);
+}
+
+const BaseSet::InsertMap& real(const BaseSet* s)
+{
+    return BaseSetTestAccess::real(*s);
+}
+
+} // namespace
+
+class LabelSetTest : public SetFixture {
+    CPPUNIT_TEST_SUITE(LabelSetTest);
+    CPPUNIT_TEST(testNewLabelAlongSubsetChain);
+    CPPUNIT_TEST(testRootSetAddAndRemove);
+    CPPUNIT_TEST(testReadOnlySetsRefuseWrites);
+    CPPUNIT_TEST(testOrdinalsWithHoles);
+    CPPUNIT_TEST(testSetLabelsReplacesContents);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // U0 in T0 in S0. Every add leaves an explicit entry in U0 and an implied
+    // one in each ancestor that lacks the element (the root set records only
+    // new labels); the flush sends U0's entries alone.
+    void testNewLabelAlongSubsetChain()
+    {
+        standardWorld();
+        LabelSubSet* u0 = open<LabelSubSet>("U0");
+        BaseSet* t0 = registered("T0");
+        BaseSet* s0 = registered("S0");
+        CPPUNIT_ASSERT(u0->isSubSetOf(t0, false) && u0->isSubSetOf(s0, true) && !u0->isSubSetOf(s0, false));
+
+        u0->add("fresh");
+        u0->add("FRESH"); // the same label: one temporary number, one insert
+        u0->add("three"); // in T0 on the host already
+        u0->add("seven"); // in S0 only
+        CPPUNIT_ASSERT(takeMessages().empty());
+
+        const struct {
+            BaseSet* set;
+            int fresh;
+            int three;
+            int seven;
+            int cardinality;
+        } before[] = {
+            // 1 explicit, 0 implied, -1 absent
+            {u0, 1, 1, 1, 2 + 3},
+            {t0, 0, -1, 0, 5 + 2},
+            {s0, 0, -1, -1, 8 + 1},
+        };
+        for (const auto& c : before) {
+            const std::string what = c.set->getName();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.fresh, BaseSetTestAccess::flag(temporary(c.set), -1));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.three, BaseSetTestAccess::flag(real(c.set), 3));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.seven, BaseSetTestAccess::flag(real(c.set), 7));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.cardinality, c.set->getCardinality());
+        }
+        // 8 label slots of 12 bytes, then 16 insert slots of 5 bytes for each
+        // temporary map (three sets) and each real map (U0, T0).
+        CPPUNIT_ASSERT_EQUAL(96 + 5 * 80, m_session->getBufferSize());
+        CPPUNIT_ASSERT(mock("U0")->inserts.empty());
+
+        m_session->updateData(0);
+
+        CPPUNIT_ASSERT(takeMessages().empty());
+        // The host numbered the new label 10; only U0 received inserts.
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock("U0")->inserts.size());
+        CPPUNIT_ASSERT((std::vector<int>{3, 7, 10}) == sorted(mock("U0")->inserts[0]));
+        CPPUNIT_ASSERT(mock("T0")->inserts.empty() && mock("S0")->inserts.empty());
+        for (BaseSet* set : {static_cast<BaseSet*>(u0), t0, s0})
+            CPPUNIT_ASSERT(temporary(set).empty() && real(set).empty());
+        CPPUNIT_ASSERT_EQUAL(0, m_session->getBufferSize());
+        // The change query made U0 load its contents again.
+        CPPUNIT_ASSERT(u0->contains("fresh"));
+        CPPUNIT_ASSERT_EQUAL(5, u0->getCardinality());
+        CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    void testRootSetAddAndRemove()
+    {
+        standardWorld();
+        LabelRootSet* s0 = open<LabelRootSet>("S0");
+        CPPUNIT_ASSERT_EQUAL(8, s0->getCardinality());
+        s0->add("ten");
+        s0->add("one"); // a member already: nothing buffered
+        CPPUNIT_ASSERT_EQUAL(9, s0->getCardinality());
+        CPPUNIT_ASSERT(s0->contains("ten"));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), temporary(s0).size());
+        CPPUNIT_ASSERT(real(s0).empty());
+
+        // A label still new is realised by the waiting flush before its
+        // delete is buffered under the host's number.
+        s0->remove("ten");
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock("S0")->inserts.size());
+        CPPUNIT_ASSERT(std::vector<int>{10} == mock("S0")->inserts[0]);
+        CPPUNIT_ASSERT(std::vector<ElNr>{10} == BaseSetTestAccess::deletes(*s0));
+        CPPUNIT_ASSERT(!s0->contains("ten"));
+        CPPUNIT_ASSERT(takeMessages().empty());
+
+        // Refusals: one message each, nothing buffered.
+        s0->remove("nosuch");
+        s0->add(5);
+        CPPUNIT_ASSERT(!s0->contains(5));
+        CPPUNIT_ASSERT((std::vector<std::string>{"S0: The label 'nosuch' does not exist in the root set.",
+                                                 "S0: Set is not a subset of Integers.",
+                                                 "S0: Label type is not integer."}) == takeMessages());
+        CPPUNIT_ASSERT_EQUAL(1, BaseSetTestAccess::deleteCount(*s0));
+
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock("S0")->deletes.size());
+        CPPUNIT_ASSERT(std::vector<int>{10} == mock("S0")->deletes[0]);
+        CPPUNIT_ASSERT_EQUAL(0, BaseSetTestAccess::deleteCount(*s0));
+        CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    // T0 and SubRO are read-only, S0 (T0's root) writable. Every write on a
+    // read-only set, and every emptying above one, is refused with exactly
+    // one message before anything is buffered or sent.
+    void testReadOnlySetsRefuseWrites()
+    {
+        addLabelSpace("S0", {"", "one", "two", "three"});
+        addSubSet("T0", "S0", {1, 2}, true);
+        addSubSet("SubRO", "Integers", integers({4, 6}), true, duzo4rar::RemoteIntegerSubSet);
+        LabelRootSet* s0 = open<LabelRootSet>("S0");
+        LabelSubSet* t0 = open<LabelSubSet>("T0");
+        IntegerSubSet* subRO = open<IntegerSubSet>("SubRO");
+        const char* labels[] = {"two", "brandnew"};
+        const int values[] = {4, 8};
+
+        // Reads are allowed.
+        CPPUNIT_ASSERT(t0->contains("one") && !t0->contains("three"));
+        CPPUNIT_ASSERT_EQUAL(2, t0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(1, t0->getDimension());
+        CPPUNIT_ASSERT(!t0->elementCompatible(nullptr));
+        CPPUNIT_ASSERT(subRO->contains(4) && !subRO->contains(5));
+        CPPUNIT_ASSERT(takeMessages().empty());
+
+        const std::string t0Refused = "T0: Write attempt on read only data.";
+        const std::string subRefused = "SubRO: Write attempt on read only data.";
+        const struct {
+            const char* what;
+            std::function<void()> write;
+            std::string text;
+        } cases[] = {
+            {"add known", [&] { t0->add("three"); }, t0Refused},
+            {"add new", [&] { t0->add("brandnew"); }, t0Refused},
+            {"remove", [&] { t0->remove("one"); }, t0Refused},
+            {"remove unknown", [&] { t0->remove("nosuch"); }, t0Refused},
+            {"empty", [&] { t0->empty(); }, t0Refused},
+            {"appendLabels", [&] { t0->appendLabels(labels, 2); }, t0Refused},
+            {"setLabels", [&] { t0->setLabels(labels, 2); }, t0Refused},
+            {"setLabels none", [&] { t0->setLabels(labels, 0); }, t0Refused},
+            {"empty above", [&] { s0->empty(); }, t0Refused},
+            {"setLabels above", [&] { s0->setLabels(labels, 2); }, t0Refused},
+            {"add int", [&] { subRO->add(8); }, subRefused},
+            {"add out of range", [&] { subRO->add(INT_MAX); }, subRefused},
+            {"remove int", [&] { subRO->remove(4); }, subRefused},
+            {"remove int not held", [&] { subRO->remove(77); }, subRefused},
+            {"remove element", [&] { subRO->remove(static_cast<const varnu::IElement*>(nullptr)); }, subRefused},
+            {"empty int", [&] { subRO->empty(); }, subRefused},
+            {"setLabels int", [&] { subRO->setLabels(values, 2); }, subRefused},
+            {"appendLabels int", [&] { subRO->appendLabels(values, 2); }, subRefused},
+        };
+        for (const auto& c : cases) {
+            c.write();
+            const std::vector<varnu::VarnuMessage> received = m_callBack.received;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{c.text}, takeMessages());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InvalidUse, received[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, m_session->getBufferSize());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+            for (BaseSet* set : {static_cast<BaseSet*>(s0), static_cast<BaseSet*>(t0), static_cast<BaseSet*>(subRO)}) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, temporary(set).empty() && real(set).empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, BaseSetTestAccess::deleteCount(*set));
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 2, t0->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 3, s0->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 2, subRO->getCardinality());
+        }
+        for (const char* name : {"S0", "T0", "SubRO"}) {
+            CPPUNIT_ASSERT_MESSAGE(name, mock(name)->inserts.empty() && mock(name)->deletes.empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 0, mock(name)->emptyCalls);
+        }
+
+        // A writable root set may remove what its read-only subset holds.
+        s0->remove("one");
+        CPPUNIT_ASSERT(takeMessages().empty());
+        CPPUNIT_ASSERT_EQUAL(1, BaseSetTestAccess::deleteCount(*s0));
+    }
+
+    // S0's labels have holes at 0 and 4; T0 holds 1, 2, 3, 5, 6.
+    void testOrdinalsWithHoles()
+    {
+        standardWorld();
+        LabelRootSet* s0 = open<LabelRootSet>("S0");
+        LabelSubSet* t0 = open<LabelSubSet>("T0");
+        const struct {
+            BaseSet* set;
+            int ordinal;
+            ElNr number;
+        } toNumber[] = {
+            {s0, 1, 1}, {s0, 3, 3}, {s0, 4, 5}, {s0, 8, 9}, {s0, 9, NoElementNr}, {s0, 0, NoElementNr},
+            {t0, 1, 1}, {t0, 4, 5}, {t0, 5, 6}, {t0, 6, NoElementNr}, {t0, 0, NoElementNr}, {t0, -1, NoElementNr},
+        };
+        for (const auto& c : toNumber) {
+            const std::string what = std::string(c.set->getName()) + " " + std::to_string(c.ordinal);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.number, c.set->ordToElNr(c.ordinal));
+        }
+        const struct {
+            BaseSet* set;
+            ElNr number;
+            int ordinal;
+        } toOrdinal[] = {
+            {s0, 5, 4}, {s0, 9, 8}, {s0, 4, -1}, {s0, 0, -1}, {t0, 6, 5}, {t0, 5, 4}, {t0, 4, -1}, {t0, 9, -1},
+        };
+        for (const auto& c : toOrdinal) {
+            const std::string what = std::string(c.set->getName()) + " " + std::to_string(c.number);
+            BaseSet::setStoredElement(c.number);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.ordinal, c.set->elnrToOrd());
+        }
+
+        // A pending insert is flushed, and the contents reloaded, before an
+        // ordinal is read.
+        t0->add("nine");
+        CPPUNIT_ASSERT_EQUAL(9, t0->ordToElNr(6));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock("T0")->inserts.size());
+        BaseSet::setStoredElement(9);
+        CPPUNIT_ASSERT_EQUAL(6, t0->elnrToOrd());
+        CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    void testSetLabelsReplacesContents()
+    {
+        standardWorld();
+        LabelSubSet* t0 = open<LabelSubSet>("T0");
+        LabelSubSet* u0 = open<LabelSubSet>("U0");
+        int deleted = 0;
+        FakeIterator* iterator = new FakeIterator(&deleted);
+        t0->addIterator(iterator);
+        CPPUNIT_ASSERT_EQUAL(2, u0->getCardinality());
+
+        const char* labels[] = {"two", "nine", "brandnew"};
+        t0->setLabels(labels, 3);
+
+        CPPUNIT_ASSERT(takeMessages().empty());
+        CPPUNIT_ASSERT_EQUAL(3, t0->getCardinality());
+        CPPUNIT_ASSERT(t0->contains("two") && t0->contains("nine") && t0->contains("brandnew"));
+        CPPUNIT_ASSERT(!t0->contains("one"));
+        // One call that clears the host's set first; the new label realised
+        // as 10 before it.
+        CPPUNIT_ASSERT((std::vector<bool>{true}) == mock("T0")->clearFirsts);
+        CPPUNIT_ASSERT((std::vector<int>{2, 9, 10}) == sorted(mock("T0")->inserts.at(0)));
+        CPPUNIT_ASSERT(iterator->outOfDate > 0);
+        // Its subsets lose their client copies too.
+        CPPUNIT_ASSERT_EQUAL(0, u0->getCardinality());
+
+        const int outOfDate = iterator->outOfDate;
+        const char* more[] = {"one"};
+        t0->appendLabels(more, 1);
+        CPPUNIT_ASSERT_EQUAL(4, t0->getCardinality());
+        CPPUNIT_ASSERT((std::vector<bool>{true, false}) == mock("T0")->clearFirsts);
+        CPPUNIT_ASSERT(iterator->outOfDate > outOfDate);
+
+        // An empty list empties the set, on the host too.
+        t0->setLabels(labels, 0);
+        CPPUNIT_ASSERT_EQUAL(1, mock("T0")->emptyCalls);
+        CPPUNIT_ASSERT(mock("T0")->numbers().empty());
+        CPPUNIT_ASSERT_EQUAL(0, t0->getCardinality());
+        CPPUNIT_ASSERT(takeMessages().empty());
+
+        // The iterator goes when the application gives the set back.
+        CPPUNIT_ASSERT_EQUAL(0, deleted);
+        t0->close();
+        CPPUNIT_ASSERT_EQUAL(1, deleted);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(LabelSetTest);
+
+} // namespace SetTest

@@ -1,0 +1,165 @@
+#ifndef SETS_SETTESTSUPPORT_H
+#define SETS_SETTESTSUPPORT_H
+
+// A session over the in-process mock host with a small world of sets, the
+// access to a set's buffers, and the fakes that stand for the application's
+// element and iterator objects.
+
+#include "ClientDoubles.h"
+#include "SessionTestSupport.h"
+
+#include "sets/BaseSet.h"
+#include "sets/BaseSetIterator.h"
+#include "sets/SetElement.h"
+#include "testhost/MockData.h"
+#include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+// Reaches a set's buffers.
+class BaseSetTestAccess {
+public:
+    static const BaseSet::InsertMap& temporary(const BaseSet& s) { return s.m_tempInserts; }
+    static const BaseSet::InsertMap& real(const BaseSet& s) { return s.m_realInserts; }
+    // The flag of n in the map: 1 explicit, 0 implied, -1 absent.
+    static int flag(const BaseSet::InsertMap& inserts, ElNr n)
+    {
+        BaseSet::InsertMap::const_iterator it = inserts.find(n);
+        return it == inserts.end() ? -1 : (it->second ? 1 : 0);
+    }
+    static int deleteCount(const BaseSet& s) { return s.m_deleteCount; }
+    static size_t deleteSlots(const BaseSet& s) { return s.m_deletes.size(); }
+    static std::vector<ElNr> deletes(const BaseSet& s)
+    {
+        return std::vector<ElNr>(s.m_deletes.begin(), s.m_deletes.begin() + s.m_deleteCount);
+    }
+    static int cachedCardinality(const BaseSet& s) { return s.m_cardinality; }
+};
+
+} // namespace duzo4rar
+
+namespace SetTest {
+
+using duzo4rar::BaseSet;
+using duzo4rar::BaseSetTestAccess;
+using duzo4rar::ElNr;
+using duzo4rar::MockData;
+using duzo4rar::MockSession;
+using duzo4rar::Session;
+using duzo4rar::SessionTestAccess;
+
+// A set mock that records the flushes and empties it receives before it
+// handles them as every set mock does.
+class RecordingSetMock : public MockData<1> {
+public:
+    RecordingSetMock(MockSession* session, const char* name, const std::vector<ElNr>& numbers, const char* parent,
+                     bool readOnly, duzo4rar::RemoteDataType type);
+
+    void flushInserts(const int& requestNr, const std::vector<int>& elements, const bool& clearFirst) override;
+    void flushDeletes(const int& requestNr, const std::vector<int>& elements) override;
+    void empty(DUVE::Status& out) override;
+    void close() override;
+
+    std::vector<int> numbers() const;
+
+    // Application thread only (the client calls in process).
+    std::vector<std::vector<int> > inserts;
+    std::vector<bool> clearFirsts;
+    std::vector<std::vector<int> > deletes;
+    int emptyCalls = 0;
+    int closeCalls = 0;
+};
+
+// An element object of the application, as the library's element classes
+// will present it to a set.
+class FakeElement : public duzo4rar::SetElement {
+public:
+    FakeElement(BaseSet* set, ElNr number) : m_set(set), m_number(number) {}
+    BaseSet* getSet() const override { return m_set; }
+    ElNr getElementNr() const override { return m_number; }
+
+private:
+    BaseSet* m_set;
+    ElNr m_number;
+};
+
+// An iterator that counts how often it was put out of date and whether it
+// was deleted.
+class FakeIterator : public duzo4rar::BaseSetIterator {
+public:
+    explicit FakeIterator(int* deleted) : m_deleted(deleted) {}
+    ~FakeIterator() override { ++*m_deleted; }
+    void setOutOfDate() override { ++outOfDate; }
+    int outOfDate = 0;
+
+private:
+    int* m_deleted;
+};
+
+// A session over the mock host, reporting to a collecting call-back. The set
+// mocks answer from threads at an open gate, the label tables from threads
+// of their own at once.
+//
+// The standard world (standardWorld()):
+//   "S0": labels "", one, two, three, "", five, six, seven, eight, nine
+//         (numbers 0 to 9, holes at 0 and 4); the root set holds 8 elements
+//   "T0" subset of "S0": 1, 2, 3, 5, 6
+//   "U0" subset of "T0": 1, 2
+//   "S1": labels "", alpha, beta; "T1" subset of "S1": 1
+//   "SubInt" subset of "Integers": the integers 2, 4, 6, 8, 10, 12
+//   "SubSubInt" subset of "SubInt": the integer 4
+class SetFixture : public CppUnit::TestFixture {
+public:
+    void setUp() override;
+    void tearDown() override;
+
+protected:
+    void standardWorld();
+    // A label table (also the element space of the root set's name) and its
+    // root set.
+    RecordingSetMock* addLabelSpace(const char* name, const std::vector<const char*>& labels, bool readOnly = false);
+    RecordingSetMock* addSubSet(const char* name, const char* parent, const std::vector<ElNr>& numbers,
+                                bool readOnly = false,
+                                duzo4rar::RemoteDataType type = duzo4rar::RemoteLabelSubSet);
+    // From now on the mocks added answer on the caller's thread and the label
+    // tables come in chunks of 1024 labels: large worlds without a thread
+    // for every few numbers.
+    void answerInline() { m_inline = true; }
+    // Element numbers of integer values.
+    static std::vector<ElNr> integers(const std::vector<int>& values);
+
+    // openSet of a set of class T (asserted).
+    template <class T>
+    T* open(const char* name)
+    {
+        T* set = dynamic_cast<T*>(m_session->openSet(name));
+        CPPUNIT_ASSERT_MESSAGE(name, set);
+        return set;
+    }
+    // The set open under name, whether the application or the library
+    // opened it (asserted).
+    BaseSet* registered(const char* name);
+    RecordingSetMock* mock(const char* name);
+
+    // The texts of the messages received since the last call.
+    std::vector<std::string> takeMessages();
+
+    std::unique_ptr<varnu::IConfig> m_config;
+    Common::SmartPtr<MockSession> m_mock;
+    duzo4rar::RunThreadState m_gate;
+    Session* m_session = nullptr;
+    TestSupport::CollectingCallBack m_callBack;
+    std::vector<Common::SmartPtr<RecordingSetMock> > m_setMocks;
+    bool m_inline = false;
+};
+
+} // namespace SetTest
+
+#endif
