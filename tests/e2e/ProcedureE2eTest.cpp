@@ -140,7 +140,9 @@ public:
             session->close();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([] { return childProcesses().empty(); }));
-            CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() == threads; }));
+            // (At most as many as before: a thread of an earlier test may
+            // have been ending when they were counted.)
+            CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() <= threads; }));
         }
     }
 };
