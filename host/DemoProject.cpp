@@ -5,6 +5,7 @@
 #include "testhost/MockElementSpace.h"
 #include "testhost/MockProcedure.h"
 #include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
 #include "testhost/TestWorld.h"
 
 namespace e8host {
@@ -15,6 +16,22 @@ using duzo4rar::MockSession;
 using duzo4rar::TestWorld;
 
 const double kScalarValue = 4.0;
+
+// Set before the host serves, read when sessions are made.
+bool g_holdProcedureRuns = false;
+
+// The gate held runs wait at: never opened. It outlives every procedure
+// (they end with the core, before the process exits).
+duzo4rar::RunThreadState& heldRunsGate()
+{
+    static duzo4rar::RunThreadState* gate = []() {
+        duzo4rar::RunThreadState* closed = new duzo4rar::RunThreadState();
+        Common::ScopedLock guard(closed->lock);
+        closed->open = false;
+        return closed;
+    }();
+    return *gate;
+}
 
 void addSets(MockSession& session)
 {
@@ -56,7 +73,15 @@ void DemoProject::fill(MockSession& session)
     addSets(session);
     addMultiDimensional(session);
     session.addData(TestWorld::makeDoubleScalar(&session, "scalar", kScalarValue));
-    session.setProcedure(new duzo4rar::MockProcedure(&session, 0, true));
+    duzo4rar::MockProcedure* procedure = new duzo4rar::MockProcedure(&session, 0, true);
+    if (g_holdProcedureRuns)
+        procedure->setGate(&heldRunsGate());
+    session.setProcedure(procedure);
+}
+
+void DemoProject::holdProcedureRuns()
+{
+    g_holdProcedureRuns = true;
 }
 
 } // namespace e8host

@@ -22,8 +22,9 @@ namespace e8host {
 //   "sP"   2-dimensional strings over T0, T1: 42 rows
 //   "id2d" 2-dimensional doubles over T0, T1: (4, 9) = 3.0
 //   "scalar" a double scalar holding 4.0
-//   one procedure, handed out for every name: finishes at once with result 0,
-//     and can be cancelled
+//   one procedure, handed out for every name: finishes at once with result 0
+//     (never, when runs are held: a held run ends only when it is cancelled
+//     or the host ends), and can be cancelled
 //
 // Every identifier is writable. The mocks answer the client's call-backs on
 // the thread of the call that asks for them (no gate); the element spaces
@@ -34,6 +35,9 @@ public:
     static const char* const kName;
 
     static void fill(duzo4rar::MockSession& session);
+    // From now on the procedure of every new session holds its runs. Called
+    // before any session exists.
+    static void holdProcedureRuns();
 
     DemoProject() = delete;
 };

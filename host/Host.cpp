@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include "DemoProject.h"
 #include "HostLogging.h"
 #include "HostServer.h"
 #include "SignalWatcher.h"
@@ -39,6 +40,8 @@ int Host::run(const HostOptions& options, std::ostream& out)
 {
     if (options.exitAtStart)
         return kExitAtStart;
+    if (options.holdProcedureRuns)
+        DemoProject::holdProcedureRuns();
 
     // Before any thread of the process exists, so that every thread keeps
     // the signals blocked and only the watcher receives them.

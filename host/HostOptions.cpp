@@ -81,6 +81,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.serverVersionSet = true;
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
+        } else if (arg == "--test-procedure-hold") {
+            options.holdProcedureRuns = true;
         } else {
             throw Error("unknown argument '" + arg + "'");
         }

@@ -235,6 +235,41 @@ public:
     virtual bool elementCompatible(const IElement* element) const = 0;
 };
 
+// A procedure of the project, run by the host. Opened with
+// ISession::openProcedure; close() gives back the reference the open took.
+//
+// A procedure is used by one thread at a time, like its session, except
+// abort(), which another thread may call while run() waits. Failures reach
+// the session's call-back; run then returns 1, getArgument null.
+class VARNU_API IProcedure : public virtual IVarnuObject {
+public:
+    // The number of arguments the procedure takes.
+    virtual int getNumberOfArguments() = 0;
+    // The identifier passed as argument index (0-based), with one more
+    // reference, which the application gives back with its close(). Closing
+    // the procedure gives back the references it handed out for identifiers
+    // that were not open before it asked the host for them. Null on a handled
+    // failure.
+    virtual IData* getArgument(int index) = 0;
+    // Sends every buffered write, runs the procedure with these identifiers
+    // (in order, one per argument, none null) and returns its result. Waits
+    // for the host at most timeoutMs milliseconds (negative: no limit, as
+    // long as the host answers its liveness checks); a run that passes its
+    // limit or is aborted is cancelled on the host. Returns 1 after a handled
+    // failure.
+    virtual int run(std::vector<IData*>& arguments, int timeoutMs = -1) = 0;
+    // As above with the leading non-null pointers as the arguments.
+    virtual int run(IData* a1 = nullptr, IData* a2 = nullptr, IData* a3 = nullptr, IData* a4 = nullptr,
+                    IData* a5 = nullptr, IData* a6 = nullptr, IData* a7 = nullptr, IData* a8 = nullptr,
+                    int timeoutMs = -1) = 0;
+    // Ends the wait of a run on another thread, which then fails with code 3
+    // (ProcedureAborted) after asking the host to cancel; when the session
+    // waits for the host's cancel confirmation it waits at most timeoutMs
+    // milliseconds (negative: no limit). Returns whether a run was in
+    // progress; an abort without a run has no effect on later runs.
+    virtual bool abort(int timeoutMs = -1) = 0;
+};
+
 // An open project. Opens look a name up case-insensitively among the objects
 // already open before they ask the host; each successful open adds one
 // reference, which the application gives back with the object's close().

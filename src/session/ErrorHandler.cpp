@@ -151,8 +151,13 @@ void ErrorHandler::collectMessages(std::vector<varnu::VarnuMessage>& out)
 
 void ErrorHandler::resetError()
 {
-    LOG4CXX_TRACE(logger, "resetError");
     Common::ScopedLock guard(m_lock);
+    resetError_nolock();
+}
+
+void ErrorHandler::resetError_nolock()
+{
+    LOG4CXX_TRACE(logger, "resetError");
     if (m_state.load(std::memory_order_relaxed) != 0) {
         m_state.store(0, std::memory_order_relaxed);
         m_messages.clear();

@@ -85,6 +85,8 @@ public:
     // Forgets a stored failure; messages stored without a failure (flags 0)
     // stay. Takes the lock.
     void resetError();
+    // resetError for a caller that holds the lock.
+    void resetError_nolock();
     // Whether a failure is stored. Callers that must see a value consistent
     // with the store hold the lock.
     bool hasError() const { return m_state.load(std::memory_order_relaxed) != 0; }

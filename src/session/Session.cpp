@@ -13,14 +13,19 @@
 #include "sets/LabelRootSet.h"
 #include "sets/LabelSubSet.h"
 #include "session/InternalObject.h"
+#include "session/Procedure.h"
 #include "session/SessionCallback.h"
 
+#include "TULK/Exceptions.h"
+#include "TULK/Packet.h"
+#include "TULK/Remote.h"
 #include "duveStub.h"
 
 #include <log4cxx/logger.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -40,6 +45,27 @@ const char* const kIntegers = "Integers";
 const char* textOf(const char* text)
 {
     return text ? text : "";
+}
+
+// One step of closing: an InternalException's messages, and any other
+// exception as code 9 under the operation's name, join errors, so the close
+// goes on with its next step.
+template <class F>
+void closeStep(const ErrorHandler& handler, InternalException& errors, const char* operation, F step)
+{
+    try {
+        try {
+            step();
+        } catch (InternalException&) {
+            throw;
+        } catch (const std::exception& e) {
+            handler.onGeneralException(e, operation);
+        } catch (...) {
+            handler.onUnknownException(operation);
+        }
+    } catch (InternalException& e) {
+        errors.addMessages(e.getMessages());
+    }
 }
 
 } // namespace
@@ -146,9 +172,10 @@ void Session::openProject(const char* path)
         DUVE::SessionOptions options;
         options.VarnuCommandline = textOf(m_config.getVarnuCommandLine());
         options.MaxTransmitSize = m_config.getMaxTransmitSize();
+        DUVE::ISession& remote = remoteSession();
         DUVE::Status status;
         try {
-            m_remoteSession->openProject(path, options, status);
+            remote.openProject(path, options, status);
         } catch (...) {
             m_errorHandler->onRemoteException("openProject");
         }
@@ -192,12 +219,33 @@ void Session::addLocal(BaseData* data)
     data->setSessionShuttingDown(false);
 }
 
+void Session::addLocal(Procedure* procedure)
+{
+    m_procedures[Name(procedure->getName())] = procedure;
+    procedure->setSessionShuttingDown(false);
+}
+
+Common::SmartPtr<Procedure> Session::getLocalProcedure(const char* name)
+{
+    std::map<Name, Procedure*>::const_iterator it = m_procedures.find(Name(textOf(name)));
+    if (it == m_procedures.end())
+        return nullptr;
+    LOG4CXX_TRACE(logger, "get already open procedure " << textOf(name));
+    return it->second;
+}
+
+Common::SmartPtr<BaseData> Session::findProcedureArgument(const char* name)
+{
+    LOG4CXX_TRACE(logger, "findProcedureArgument(" << textOf(name) << ")");
+    return findLocal(name);
+}
+
 void Session::remove(InternalObject* object)
 {
     const Name name(object->getName());
     if (object->getObjectType() == InternalObjectType_Procedure) {
-        std::map<Name, InternalObject*>::iterator it = m_procedures.find(name);
-        if (it != m_procedures.end() && it->second == object)
+        std::map<Name, Procedure*>::iterator it = m_procedures.find(name);
+        if (it != m_procedures.end() && static_cast<InternalObject*>(it->second) == object)
             m_procedures.erase(it);
         return;
     }
@@ -211,10 +259,11 @@ void Session::remove(InternalObject* object)
 Common::SmartPtr<DUVE::IData> Session::requestData(std::string& name, int& type, const char* operation)
 {
     LOG4CXX_TRACE(logger, "wrapped.getData( " << name << ")");
+    DUVE::ISession& session = remoteSession();
     DUVE::Status status;
     Common::SmartPtr<DUVE::IData> remote;
     try {
-        remote = m_remoteSession->getData(name, type, status);
+        remote = session.getData(name, type, status);
     } catch (...) {
         m_errorHandler->onRemoteException(operation);
     }
@@ -345,20 +394,30 @@ void Session::openOfKind(const char* name, int filter, const char* operation)
 varnu::IProcedure* Session::openProcedure(const char* name)
 {
     try {
-        std::string answeredName(textOf(name));
-        LOG4CXX_TRACE(logger, "wrapped.openProcedure( " << answeredName << ")");
-        DUVE::Status status;
-        Common::SmartPtr<DUVE::IProcedure> remote;
-        try {
-            remote = m_remoteSession->getProcedure(answeredName, status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("getProcedure");
+        // Held by an internal reference while it is built: a procedure whose
+        // init fails goes with it, unregistered.
+        Common::SmartPtr<Procedure> procedure = getLocalProcedure(name);
+        if (!procedure) {
+            std::string answeredName(textOf(name));
+            LOG4CXX_TRACE(logger, "wrapped.openProcedure( " << answeredName << ")");
+            DUVE::ISession& session = remoteSession();
+            DUVE::Status status;
+            Common::SmartPtr<DUVE::IProcedure> remote;
+            try {
+                remote = session.getProcedure(answeredName, status);
+            } catch (...) {
+                m_errorHandler->onRemoteException("getProcedure");
+            }
+            m_errorHandler->handleStatus(status);
+            if (!remote)
+                m_errorHandler->localError(varnu::InternalError,
+                                           ("Procedure " + answeredName + " could not be retrieved.").c_str());
+            procedure = new Procedure(remote.get(), this, answeredName.c_str());
+            procedure->init();
+            addLocal(procedure.get());
         }
-        m_errorHandler->handleStatus(status);
-        // The procedure object is built, initialised and registered here once
-        // its class exists.
-        m_errorHandler->localError(varnu::InternalError,
-                                   ("Unexpected identifier type: procedure for identifier " + answeredName + ".").c_str());
+        procedure->_addRef();
+        return procedure.get();
     } catch (InternalException& e) {
         m_errorHandler->handleException(e);
     }
@@ -434,17 +493,12 @@ void Session::clearBuffers()
 
 // --- closing -------------------------------------------------------------------
 
-void Session::deleteAllData(InternalException* errors)
+void Session::deleteAllData(InternalException& errors)
 {
     for (std::map<Name, DataStatus>::iterator it = m_data.begin(); it != m_data.end(); ++it) {
         BaseData* data = it->second.data;
         data->setSessionShuttingDown(true);
-        try {
-            data->onSessionClose();
-        } catch (InternalException& e) {
-            if (errors)
-                errors->addMessages(e.getMessages());
-        }
+        closeStep(*m_errorHandler, errors, "close", [data]() { data->onSessionClose(); });
         delete data;
     }
     m_data.clear();
@@ -475,16 +529,21 @@ void Session::closeAllData()
     try {
         flushAll(false, -1);
         InternalException errors{std::vector<varnu::VarnuMessage>()};
+        // The procedures stay, but the identifiers they hold as arguments
+        // are deleted here: they must not keep them.
+        for (auto& entry : m_procedures)
+            entry.second->forgetArguments();
         // Every identifier goes, also when telling an earlier one failed: the
         // registry never keeps a deleted object.
-        deleteAllData(&errors);
+        deleteAllData(errors);
         deleteAllElementSpaces();
         createIntegers();
         if (!errors.getMessages().empty())
             throw errors;
+        DUVE::ISession& session = remoteSession();
         DUVE::Status status;
         try {
-            m_remoteSession->closeAllData(status);
+            session.closeAllData(status);
         } catch (...) {
             m_errorHandler->onRemoteException("closeAllData");
         }
@@ -502,33 +561,31 @@ void Session::close()
     m_closing = true;
     InternalException errors{std::vector<varnu::VarnuMessage>()};
 
+    // Every step runs whatever the earlier ones did; their messages are
+    // delivered together at the end.
     deleteAllHolders();
-    try {
+    closeStep(*m_errorHandler, errors, "flush", [this]() {
         try {
             flushAllStore(Common::Time());
         } catch (FlushException&) {
             handleFlushErrors();
         }
-    } catch (InternalException& e) {
-        errors.addMessages(e.getMessages());
-    }
+    });
     m_Buffers.clear();
-    for (std::map<Name, InternalObject*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
-        InternalObject* procedure = it->second;
+    for (std::map<Name, Procedure*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
+        Procedure* procedure = it->second;
         procedure->setSessionShuttingDown(true);
-        try {
-            procedure->onSessionClose();
-        } catch (InternalException& e) {
-            errors.addMessages(e.getMessages());
-        }
+        closeStep(*m_errorHandler, errors, "close", [procedure]() { procedure->onSessionClose(); });
         delete procedure;
     }
     m_procedures.clear();
     deleteAllElementSpaces();
-    deleteAllData(&errors);
+    deleteAllData(errors);
 
+    // A host that stopped answering was dropped (throwAwaySession): neither
+    // its close nor the stop of its process is tried.
     if (m_remoteSession) {
-        try {
+        closeStep(*m_errorHandler, errors, "close", [this]() {
             DUVE::Status status;
             try {
                 m_remoteSession->close(status);
@@ -536,25 +593,22 @@ void Session::close()
                 m_errorHandler->onRemoteException("close");
             }
             m_errorHandler->handleStatus(status);
-        } catch (InternalException& e) {
-            errors.addMessages(e.getMessages());
-        }
+        });
     }
     if (m_hostProcess) {
-        try {
+        closeStep(*m_errorHandler, errors, "close", [this]() {
             try {
                 m_hostProcess->stop();
             } catch (...) {
                 m_errorHandler->onRemoteException("close");
             }
-        } catch (InternalException& e) {
-            errors.addMessages(e.getMessages());
-        }
+        });
     }
-    m_sessionCallback->deactivate();
+    closeStep(*m_errorHandler, errors, "deactivate", [this]() { m_sessionCallback->deactivate(); });
     if (m_core) {
-        m_core->shutdown(0);
+        Common::SmartPtr<TULK::ICore> core(m_core);
         m_core = nullptr;
+        closeStep(*m_errorHandler, errors, "shutdown", [&core]() { core->shutdown(0); });
     }
 
     if (!errors.getMessages().empty()) {
@@ -578,6 +632,7 @@ ElementSpace* Session::getCreateElementSpace(const char* rootSetName)
         LOG4CXX_TRACE(logger, "get already open elementspace " << name);
         return it->second;
     }
+    DUVE::ISession& session = remoteSession();
     Common::SmartPtr<LabelElementSpaceData> data(new LabelElementSpaceData(m_userCallBack));
     // Deleted again (and its call-back object released) when a step fails.
     std::unique_ptr<LabelElementSpace> space(new LabelElementSpace(data.get(), this, name.c_str()));
@@ -588,7 +643,7 @@ ElementSpace* Session::getCreateElementSpace(const char* rootSetName)
     try {
         m_core->activate(callBack.get(), nullptr, 0);
         LOG4CXX_DEBUG(logger, "wrapped.getElementSpace(" << name << ")");
-        remote = m_remoteSession->getElementSpace(name.c_str(), callBack.get(), status);
+        remote = session.getElementSpace(name.c_str(), callBack.get(), status);
     } catch (...) {
         m_errorHandler->onRemoteException("getElementSpace");
     }
@@ -1086,16 +1141,67 @@ void Session::setScalarDirty(BaseData* scalar)
     m_dirty = true;
 }
 
+// --- liveness ----------------------------------------------------------------------
+
+DUVE::ISession& Session::remoteSession() const
+{
+    if (!m_remoteSession)
+        m_errorHandler->localError(varnu::CommunicationError, "VARNU session does not respond.");
+    return *m_remoteSession;
+}
+
+bool Session::isRemoteAlive()
+{
+    try {
+        const int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
+        if (!m_remoteSession)
+            return false;
+        DUVE::SessionStub* stub = dynamic_cast<DUVE::SessionStub*>(m_remoteSession.get());
+        // A host session in this process (the self-tests' mock host) is
+        // alive as long as the session holds it.
+        if (!stub)
+            return true;
+        // The stub's own heartbeat waits the core's time-out for two-way
+        // calls; the liveness check waits only the heartbeat time-out.
+        DUVE::Async_Session_heartbeat_CompletionHandler handler;
+        Common::SmartPtr<TULK::IRemoteRequest> request(stub->getRemoteObject()->createRequest(
+            DUVE::SessionIds::Method::Info::heartbeat, &handler,
+            static_cast<int>(std::min<int64_t>(timeoutMs, std::numeric_limits<int>::max()))));
+        TULK::IPacketInserter& writer = request->getInserter();
+        writer.begin(DUVE::SessionIds::Method::heartbeat::InArg::Names);
+        writer.end();
+        request->send();
+        return true;
+    } catch (const TULK::TimeOutException& e) {
+        LOG4CXX_ERROR(logger, "isRemoteAlive: timeout: " << e.what());
+    } catch (const TULK::ConnectionLostException& e) {
+        LOG4CXX_ERROR(logger, "isRemoteAlive: connection lost: " << e.what());
+    } catch (const std::exception& e) {
+        LOG4CXX_ERROR(logger, "isRemoteAlive: exception occured: " << e.what());
+    } catch (...) {
+        LOG4CXX_ERROR(logger, "isRemoteAlive: an unknown exception occured ");
+    }
+    return false;
+}
+
+void Session::throwAwaySession()
+{
+    LOG4CXX_INFO(logger, "throwAwaySession: the host does not respond; its session is dropped");
+    m_remoteSession = nullptr;
+    m_hostProcess = nullptr;
+}
+
 // --- change notification ---------------------------------------------------------
 
 void Session::getChangedData()
 {
     LOG4CXX_TRACE(logger, "wrapped.getChangedData()");
+    DUVE::ISession& session = remoteSession();
     std::vector<DUVE::DataChange> changes;
     std::vector<std::string> spaces;
     DUVE::Status status;
     try {
-        m_remoteSession->getChanged(changes, spaces, status);
+        session.getChanged(changes, spaces, status);
     } catch (...) {
         m_errorHandler->onRemoteException("getChanged");
     }

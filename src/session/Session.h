@@ -26,6 +26,7 @@ class BufferingData;
 class ElementHolder;
 class ElementSpace;
 class InternalObject;
+class Procedure;
 
 // One open project: the library's varnu::ISession. The session owns the
 // connection's TULK core, the references to the host's objects, its own copy
@@ -43,6 +44,18 @@ class InternalObject;
 // inserts, multi-dimensional buffers (last registered first), set deletes.
 // Every flush request and answer carries the request number current when it
 // was sent; a time-out advances it, so late answers change nothing.
+//
+// Liveness: a procedure that waits for its run checks the host with
+// isRemoteAlive at every heartbeat interval; after two failed checks in a
+// row it drops the host (throwAwaySession). From then on the session's own
+// requests fail with code 7 "VARNU session does not respond.", and close
+// skips the host's close and the host process's stop.
+//
+// close() ends the session in every case: it goes through all its steps,
+// collects the messages of every failing one, hands them to the call-back
+// together and deletes the session, also when the call-back throws (the
+// exception then leaves close) or closes the session again (that inner
+// close returns at once).
 //
 // Threads and locks: every public operation runs on the application's
 // thread, one thread at a time; the registries, the budget and the dirty and
@@ -139,6 +152,12 @@ public:
     // Registers an identifier by its name; from then on it considers the
     // session alive.
     void addLocal(BaseData* data);
+    // Registers a procedure by its name, likewise.
+    void addLocal(Procedure* procedure);
+    // The open procedure of that name; null when none is open.
+    Common::SmartPtr<Procedure> getLocalProcedure(const char* name);
+    // The open identifier of that name, of any kind; null when none is open.
+    Common::SmartPtr<BaseData> findProcedureArgument(const char* name);
     // The element space of a root set, made, registered and asked for its
     // labels on first use. Owned by the session.
     ElementSpace* getCreateElementSpace(const char* rootSetName);
@@ -259,6 +278,20 @@ public:
     // An element space received its first set delete since the last flush.
     void signalSetDelete() { m_setDelete = true; }
 
+    // --- liveness ----------------------------------------------------------------
+    // Whether the host answers a heartbeat within the heartbeat time-out of
+    // the session's core: false without a remote session, true without a
+    // request when the remote session is served in this process. Never
+    // throws; a failure is logged at ERROR. Blocks for at most the heartbeat
+    // time-out. Takes no session lock (a procedure's wait calls it).
+    bool isRemoteAlive();
+    // The host stopped answering: the remote session and the host process
+    // are dropped (the call-back object stays), so that close neither asks
+    // the host nor stops the process.
+    void throwAwaySession();
+    // Whether the session still has its host's session object.
+    bool hasRemoteSession() const { return m_remoteSession.get() != nullptr; }
+
     // --- change notification -------------------------------------------------
     // Asks the host what changed and tells the open identifiers and the named
     // element spaces. Failures raise the host's or translated messages.
@@ -287,9 +320,12 @@ private:
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;
+    // The host's session object; code 7 "VARNU session does not respond."
+    // after the session dropped it.
+    DUVE::ISession& remoteSession() const;
     // Deletes every identifier as part of the session going away; messages of
-    // failing close notifications go to errors when given.
-    void deleteAllData(InternalException* errors);
+    // failing close notifications go to errors.
+    void deleteAllData(InternalException& errors);
     void deleteAllElementSpaces();
     // Deletes every tuple and element object; the registries are emptied.
     void deleteAllHolders();
@@ -325,9 +361,8 @@ private:
     Common::TimeDelta m_timeout;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
     std::map<Name, DataStatus> m_data;
-    // Procedures are kept through their InternalObject part: the session
-    // tells and deletes them without needing more of them.
-    std::map<Name, InternalObject*> m_procedures;
+    // Open procedures; the session deletes what is left of them at close.
+    std::map<Name, Procedure*> m_procedures;
     std::map<Name, ElementSpace*> m_elementSpaces;
     std::map<int, ElementHolder*> m_tuples;
     int m_lastTupleId;

@@ -2,6 +2,10 @@
 
 #include "Common/PlatformThread.h"
 
+#include <atomic>
+#include <dirent.h>
+#include <unistd.h>
+
 namespace TestSupport {
 
 bool waitFor(const std::function<bool()>& cond, int timeoutMs)
@@ -13,6 +17,24 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs)
         Common::PlatformThread::Sleep(2);
     }
     return true;
+}
+
+std::string tempSocketUrl()
+{
+    static std::atomic<int> counter{0};
+    return "unix:///tmp/varnu-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".sock";
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        ::closedir(d);
+    }
+    return n;
 }
 
 } // namespace TestSupport

@@ -4,6 +4,7 @@
 #include "Common/Time.h"
 
 #include <functional>
+#include <string>
 
 namespace TestSupport {
 
@@ -13,6 +14,12 @@ const int kWaitMs = 20000;
 
 // Polls cond until it holds or timeoutMs passes; returns its last value.
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = kWaitMs);
+
+// A fresh Unix socket URL under /tmp (short enough for sockaddr_un).
+std::string tempSocketUrl();
+
+// Threads of this process, from /proc.
+int threadCount();
 
 } // namespace TestSupport
 

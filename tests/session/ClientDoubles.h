@@ -146,7 +146,13 @@ public:
     {
         m_session->registerBuffering(this);
     }
-    ~RecordingBuffers() override { m_session->stopBuffering(this); }
+    ~RecordingBuffers() override
+    {
+        if (m_session)
+            m_session->stopBuffering(this);
+    }
+    // The session was closed (and deleted) while this still exists.
+    void sessionGone() { m_session = nullptr; }
 
     void flushBuffers(int requestNr, const Common::Time& deadline) override
     {
@@ -196,13 +202,30 @@ private:
 };
 
 // An identifier for the data registry, recording change notices and flush
-// time-outs. The session owns it once added (addLocal).
+// time-outs; with a log also "told:<name>" when the session disposes of it
+// and "deleted:<name>". The session owns it once added (addLocal).
 class RecordingData : public duzo4rar::BaseData {
 public:
-    RecordingData(duzo4rar::Session* session, const char* name)
-        : InternalObject(duzo4rar::InternalObjectType_Data, session, name), BaseData(nullptr, session, name)
+    RecordingData(duzo4rar::Session* session, const char* name, EventLog* log = nullptr)
+        : InternalObject(duzo4rar::InternalObjectType_Data, session, name), BaseData(nullptr, session, name),
+          m_log(log)
     {
         m_errorHandler = new duzo4rar::ErrorHandler(session->getUserCallBackSlot(), name);
+    }
+    ~RecordingData() override
+    {
+        if (m_log)
+            m_log->add(std::string("deleted:") + m_errorHandler->getName());
+    }
+
+    // failOnSessionClose: the notice fails with code 9 "<name>: cannot close".
+    void onSessionClose() override
+    {
+        if (m_log)
+            m_log->add(std::string("told:") + m_errorHandler->getName());
+        BaseData::onSessionClose();
+        if (failOnSessionClose)
+            m_errorHandler->localError(varnu::InternalError, "cannot close");
     }
 
     varnu::DataType getType() override { return varnu::DataType_MultiDim; }
@@ -216,6 +239,10 @@ public:
 
     std::vector<int> versions;
     int flushTimeOuts = 0;
+    bool failOnSessionClose = false;
+
+private:
+    EventLog* m_log;
 };
 
 } // namespace SessionTest

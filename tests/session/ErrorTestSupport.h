@@ -58,6 +58,15 @@ inline DUVE::Status makeStatus(int flags, std::initializer_list<std::pair<int, c
     return status;
 }
 
+// Each message as "<code> <text>", for comparing whole lists in one line.
+inline std::vector<std::string> codesAndTexts(const std::vector<varnu::VarnuMessage>& messages)
+{
+    std::vector<std::string> out;
+    for (const varnu::VarnuMessage& m : messages)
+        out.push_back(std::to_string(m.code) + " " + m.text);
+    return out;
+}
+
 inline void assertMessage(int code, const std::string& text, const varnu::VarnuMessage& message)
 {
     CPPUNIT_ASSERT_EQUAL(code, static_cast<int>(message.code));

@@ -91,7 +91,7 @@ private:
 class FakeRemoteSession : public DUVE::ISession {
 public:
     const int& getLocalObjectId() const override { return m_id; }
-    void heartbeat() override {}
+    void heartbeat() override { ++heartbeats; }
     bool refersToSameObject(const TULK::IObject* other) const override { return other == this; }
     std::string getVersion() override { return DUVE::SessionIds::Version; }
 
@@ -170,6 +170,7 @@ public:
     int changeQueries = 0;
     int closeAllDataCalls = 0;
     int closeCalls = 0;
+    int heartbeats = 0;
 
 private:
     int m_id = 0;

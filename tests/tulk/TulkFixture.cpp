@@ -1,28 +1,6 @@
 #include "TulkFixture.h"
 
-#include <atomic>
-#include <dirent.h>
-#include <unistd.h>
-
 namespace TulkTest {
-
-std::string tempSocketUrl()
-{
-    static std::atomic<int> counter{0};
-    return "unix:///tmp/tulk-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".sock";
-}
-
-int threadCount()
-{
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 Common::SmartPtr<TULK::ICore> makeCore(const char* json, int timeoutMs)
 {

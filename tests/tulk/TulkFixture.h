@@ -5,16 +5,15 @@
 // Echo object as "Server", a client core holding a proxy of it.
 
 #include "TestObjects.h"
+#include "TestSupport.h"
 
 #include <sstream>
 #include <string>
 
 namespace TulkTest {
 
-// A fresh Unix socket path under /tmp (short enough for sockaddr_un).
-std::string tempSocketUrl();
-// Threads of this process, from /proc.
-int threadCount();
+using TestSupport::tempSocketUrl;
+using TestSupport::threadCount;
 
 Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000);
 

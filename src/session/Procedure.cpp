@@ -1,0 +1,332 @@
+#include "session/Procedure.h"
+
+#include "data/BaseData.h"
+#include "session/InternalException.h"
+#include "session/RemoteDataType.h"
+#include "session/Session.h"
+
+#include "TULK/Core.h"
+
+#include <log4cxx/logger.h>
+
+#include <exception>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Procedure"));
+
+// Hands the failure of a public operation to the call-back, after the
+// messages the receiver stored and has not delivered (a cancel's reason,
+// notes that came with an earlier finish): they belong to the same failure.
+// Nothing of the procedure is used afterwards: the call-back may close the
+// session, and the procedure with it.
+void deliver(ProcedureShared& shared, InternalException& e)
+{
+    std::vector<varnu::VarnuMessage> messages;
+    shared.collectMessages(messages);
+    if (!messages.empty()) {
+        messages.insert(messages.end(), e.getMessages().begin(), e.getMessages().end());
+        e.getMessages().swap(messages);
+    }
+    shared.handleException(e);
+}
+
+// Deactivates the call-back object; a failure of the remote layer becomes
+// the handler's InternalException.
+void deactivate(const ProcedureShared& shared, ProcedureCallBack* callBack)
+{
+    if (!callBack)
+        return;
+    try {
+        callBack->deactivate();
+    } catch (...) {
+        shared.onRemoteException("deactivate");
+    }
+}
+
+// Runs step and keeps the first failure in first; later steps still run.
+template <class F>
+void keepFirstFailure(std::exception_ptr& first, F step)
+{
+    try {
+        step();
+    } catch (...) {
+        if (!first)
+            first = std::current_exception();
+    }
+}
+
+} // namespace
+
+Procedure::Procedure(DUVE::IProcedure* remote, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Procedure, session, name),
+      m_remote(remote),
+      m_callBack(),
+      m_shared(new ProcedureShared(session, name, session->getUserCallBackSlot())),
+      m_arguments(),
+      m_argumentCount(0),
+      m_abortTimeout(-1)
+{
+    LOG4CXX_TRACE(logger, m_shared->getName() << ": ctor()");
+}
+
+Procedure::~Procedure()
+{
+    LOG4CXX_TRACE(logger, getName() << ": dtor()");
+    // Whatever is still held goes with the members: the argument slots (empty
+    // after either close), the shared receiver, the call-back object and the
+    // host's procedure.
+}
+
+Session* Procedure::session() const
+{
+    return static_cast<Session*>(getSession());
+}
+
+void Procedure::init()
+{
+    LOG4CXX_TRACE(logger, getName() << ": init()");
+    m_callBack = new ProcedureCallBack(m_shared.get());
+    try {
+        DUVE::Status status;
+        int count = 0;
+        try {
+            session()->getCore()->activate(m_callBack.get(), nullptr, 0);
+            LOG4CXX_DEBUG(logger, getName() << ": wrapped.initProcedure()");
+            count = m_remote->initProcedure(m_callBack.get(), status);
+        } catch (...) {
+            m_shared->onRemoteException("initProcedure");
+        }
+        m_shared->handleStatus(status);
+        if (count < 0) {
+            std::ostringstream text;
+            text << "Invalid number of arguments: " << count << ".";
+            m_shared->localError(varnu::InternalError, text.str().c_str());
+        }
+        m_argumentCount = count;
+    } catch (InternalException& e) {
+        try {
+            m_remote->close();
+        } catch (...) {
+            // The open fails anyway; the host's procedure is unreachable.
+        }
+        try {
+            deactivate(*m_shared, m_callBack.get());
+        } catch (InternalException&) {
+            // The open's own failure is the one reported.
+        }
+        throw InternalException(e);
+    }
+}
+
+int Procedure::getNumberOfArguments()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getNumberOfArguments");
+    return m_argumentCount;
+}
+
+varnu::IData* Procedure::getArgument(int index)
+{
+    // Held for the whole call: the call-back that receives a failure may
+    // close the session, which deletes this procedure.
+    Common::SmartPtr<ProcedureShared> shared(m_shared);
+    try {
+        LOG4CXX_TRACE(logger, getName() << ": getArgument(" << index << ")");
+        if (index < 0 || index >= m_argumentCount)
+            shared->localError(varnu::InvalidUse,
+                               m_argumentCount == 0 ? "Procedure has no arguments." : "Argument index out of bounds.");
+        std::map<int, ArgumentSlot>::iterator it = m_arguments.find(index);
+        if (it == m_arguments.end()) {
+            LOG4CXX_DEBUG(logger, getName() << ":wrapped.getArgument(index " << index << ")");
+            int type = RemoteAny;
+            std::string name;
+            DUVE::Status status;
+            Common::SmartPtr<DUVE::IData> remote;
+            try {
+                remote = m_remote->getArgument(index, type, name, status);
+            } catch (...) {
+                shared->onRemoteException("getArgument");
+            }
+            shared->handleStatus(status);
+            if (!remote)
+                shared->localError(varnu::InternalError, "Argument could not be retrieved.");
+            // An identifier open under that name is the argument: a second
+            // object under the same name would take its place in the
+            // session's registry.
+            ArgumentSlot slot{session()->findProcedureArgument(name.c_str()), false};
+            if (!slot.data) {
+                slot.data = session()->createData(remote.get(), type, name.c_str());
+                slot.made = true;
+            }
+            it = m_arguments.emplace(index, std::move(slot)).first;
+        }
+        BaseData* data = it->second.data.get();
+        data->_addRef();
+        return data;
+    } catch (InternalException& e) {
+        deliver(*shared, e);
+    }
+    return nullptr;
+}
+
+int Procedure::run(std::vector<varnu::IData*>& arguments, int timeoutMs)
+{
+    // Held for the whole call: the call-back that receives a failure may
+    // close the session, which deletes this procedure.
+    Common::SmartPtr<ProcedureShared> shared(m_shared);
+    try {
+        return runAndWait(*shared, arguments, timeoutMs);
+    } catch (InternalException& e) {
+        deliver(*shared, e);
+    }
+    return 1;
+}
+
+int Procedure::run(varnu::IData* a1, varnu::IData* a2, varnu::IData* a3, varnu::IData* a4, varnu::IData* a5,
+                   varnu::IData* a6, varnu::IData* a7, varnu::IData* a8, int timeoutMs)
+{
+    std::vector<varnu::IData*> arguments;
+    for (varnu::IData* argument : {a1, a2, a3, a4, a5, a6, a7, a8}) {
+        if (!argument)
+            break;
+        arguments.push_back(argument);
+    }
+    return run(arguments, timeoutMs);
+}
+
+int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& arguments, int timeoutMs)
+{
+    LOG4CXX_INFO(logger, getName() << ": run(time out : " << timeoutMs << ")");
+    const int runNr = shared.prepareNewRun();
+    if (arguments.size() != static_cast<size_t>(m_argumentCount))
+        shared.localError(varnu::InvalidUse, "Incorrect number of arguments.");
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!arguments[i]) {
+            std::ostringstream text;
+            text << "Argument " << i << " is a null pointer.";
+            shared.localError(varnu::InvalidUse, text.str().c_str());
+        }
+    }
+    Session* owner = session();
+    owner->flushAll(false, -1);
+    std::vector<std::string> names;
+    names.reserve(arguments.size());
+    for (varnu::IData* argument : arguments)
+        names.push_back(argument->getName());
+    LOG4CXX_DEBUG(logger, getName() << ": wrapped.run( runNr:" << runNr << ")");
+    try {
+        m_remote->run(runNr, names);
+    } catch (...) {
+        shared.onRemoteException("run");
+    }
+
+    int result = 0;
+    const ProcedureShared::FinishStatus status = shared.waitForFinish(timeoutMs, result);
+    switch (status) {
+    case ProcedureShared::Aborted:
+        cancel(shared, varnu::ProcedureAborted, "Procedure was aborted.", runNr, m_abortTimeout.load());
+        break;
+    case ProcedureShared::TimedOut:
+        cancel(shared, varnu::CommunicationError, "Time out while waiting for procedure to finish.", runNr, timeoutMs);
+        break;
+    default:
+        break;
+    }
+    // Also when the cancel's wait found the host gone: the change query
+    // would have no host to ask.
+    if (status == ProcedureShared::NoResponse || !owner->hasRemoteSession()) {
+        shared.storeLocalError(varnu::CommunicationError, "VARNU session does not respond.");
+        shared.handleMessages();
+    }
+    owner->getChangedData();
+    if (shared.hasError())
+        shared.handleMessages();
+    return result;
+}
+
+void Procedure::cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, const char* text, int runNr, int waitMs)
+{
+    shared.storeLocalError(code, text);
+    LOG4CXX_DEBUG(logger, getName() << ": wrapped.cancelRun( runNr:" << runNr << ")");
+    try {
+        m_remote->cancelRun();
+    } catch (...) {
+        shared.onRemoteException("cancelRun");
+    }
+    if (session()->getSessionConfig().getWaitForProcedureCancel())
+        shared.waitForCancel(waitMs);
+}
+
+bool Procedure::abort(int timeoutMs)
+{
+    // Any thread: the name is read from the receiver, not through getName().
+    LOG4CXX_INFO(logger, m_shared->getName() << ": aborted (timeout = " << timeoutMs << ")");
+    m_abortTimeout.store(timeoutMs);
+    return m_shared->abort();
+}
+
+void Procedure::forgetArguments()
+{
+    for (auto& entry : m_arguments)
+        entry.second.data.forget();
+    m_arguments.clear();
+}
+
+void Procedure::onSessionClose()
+{
+    LOG4CXX_TRACE(logger, getName() << ": onSessionClose()");
+    forgetArguments();
+    m_remote = nullptr;
+    Common::SmartPtr<ProcedureCallBack> callBack(m_callBack);
+    Common::SmartPtr<ProcedureShared> shared(m_shared);
+    m_callBack = nullptr;
+    m_shared = nullptr;
+    deactivate(*shared, callBack.get());
+}
+
+void Procedure::onSingleClose()
+{
+    LOG4CXX_TRACE(logger, getName() << ": onSingleClose()");
+    Common::SmartPtr<DUVE::IProcedure> remote(m_remote);
+    Common::SmartPtr<ProcedureCallBack> callBack(m_callBack);
+    Common::SmartPtr<ProcedureShared> shared(m_shared);
+    std::map<int, ArgumentSlot> arguments;
+    arguments.swap(m_arguments);
+    m_remote = nullptr;
+    m_callBack = nullptr;
+    m_shared = nullptr;
+
+    // Every step runs; the first failure is passed on at the end.
+    std::exception_ptr failure;
+    for (auto& entry : arguments) {
+        keepFirstFailure(failure, [&entry]() {
+            BaseData* data = entry.second.data.get();
+            // The references the application got from this procedure for an
+            // identifier it made go back now. An identifier that was open
+            // before keeps the application's references.
+            if (entry.second.made) {
+                while (data->getUserRefCount() > 0)
+                    data->close();
+            }
+            entry.second.data = nullptr;
+        });
+    }
+    keepFirstFailure(failure, [&]() {
+        try {
+            if (remote)
+                remote->close();
+        } catch (...) {
+            shared->onRemoteException("close");
+        }
+    });
+    keepFirstFailure(failure, [&]() { deactivate(*shared, callBack.get()); });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace duzo4rar

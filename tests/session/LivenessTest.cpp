@@ -1,0 +1,335 @@
+// The host's liveness over a real connection (host and client cores in this
+// process): the heartbeat check and what it logs, a waiting run that ends
+// after two failed checks in a row, and a failure count that starts again
+// after a check that succeeds.
+#include "ClientDoubles.h"
+#include "TestSupport.h"
+
+#include "session/Session.h"
+#include "testhost/MockProcedure.h"
+#include "testhost/MockSession.h"
+#include "testhost/RunThreadState.h"
+#include "testhost/SessionTestAccess.h"
+
+#include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Remote.h"
+#include "duveIds.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggingevent.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace log4cxx;
+
+// Keeps the text of every event it receives.
+class CapturedLines : public AppenderSkeleton {
+public:
+    DECLARE_LOG4CXX_OBJECT(CapturedLines)
+    BEGIN_LOG4CXX_CAST_MAP()
+    LOG4CXX_CAST_ENTRY(CapturedLines)
+    LOG4CXX_CAST_ENTRY_CHAIN(AppenderSkeleton)
+    END_LOG4CXX_CAST_MAP()
+
+    void close() override {}
+    bool requiresLayout() const override { return false; }
+
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::vector<std::string> lines;
+        lines.swap(m_lines);
+        return lines;
+    }
+
+protected:
+    void append(const spi::LoggingEventPtr& event, helpers::Pool&) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.push_back(event->getRenderedMessage());
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+IMPLEMENT_LOG4CXX_OBJECT(CapturedLines)
+
+namespace SessionTest {
+
+namespace {
+
+// Short heartbeats for the client; a held heartbeat fails after 500 ms.
+const char* const kClientCommunication = "{\"heartbeatInterval\": 100, \"heartbeatTimeout\": 500}";
+const int kResult = 5;
+const char* const kNoResponse = "7 proc: VARNU session does not respond.";
+
+// The test host's session whose answers to heartbeats follow a script:
+// answer, refuse (the host reports a failure at once) or hold the answer
+// until released. Heartbeats run on the host core's threads.
+class ScriptedHost : public duzo4rar::MockSession {
+public:
+    enum Heartbeat { Answer, Refuse, Hold };
+
+    // The answers from the next heartbeat on; after them, otherwise. The
+    // heartbeat numbered hookAt (counted from 1) first runs hook.
+    void setScript(std::vector<Heartbeat> script, Heartbeat otherwise, size_t hookAt = 0,
+                   std::function<void()> hook = nullptr)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_script = std::move(script);
+        m_otherwise = otherwise;
+        m_hookAt = hookAt;
+        m_hook = std::move(hook);
+        m_next = 0;
+    }
+    int heartbeats()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_heartbeats;
+    }
+    int closes()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_closes;
+    }
+    // Lets every held heartbeat answer, now and later.
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_released = true;
+        m_releasedChanged.notify_all();
+    }
+
+    void heartbeat() override
+    {
+        Heartbeat answer;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            ++m_heartbeats;
+            answer = m_next < m_script.size() ? m_script[m_next] : m_otherwise;
+            if (++m_next == m_hookAt)
+                hook = m_hook;
+        }
+        if (hook)
+            hook();
+        if (answer == Refuse)
+            throw std::runtime_error("heartbeat refused");
+        if (answer == Hold) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_releasedChanged.wait(lock, [this] { return m_released; });
+        }
+    }
+    void close(DUVE::Status& status) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            ++m_closes;
+        }
+        MockSession::close(status);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_releasedChanged;
+    std::vector<Heartbeat> m_script;
+    Heartbeat m_otherwise = Answer;
+    size_t m_next = 0;
+    size_t m_hookAt = 0;
+    std::function<void()> m_hook;
+    int m_heartbeats = 0;
+    int m_closes = 0;
+    bool m_released = false;
+};
+
+Common::SmartPtr<TULK::ICore> makeCore(const char* communication)
+{
+    Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
+    std::istringstream in(communication);
+    config->read(in);
+    return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
+}
+
+// A host core serving a scripted host session, and a client session over a
+// connection to it, with the procedure "proc" whose runs wait at a closed
+// gate. The destructor ends everything, the client first.
+struct Wire {
+    Wire()
+        : host(makeCore("{}")), hostSession(new ScriptedHost()), procedure(), client(makeCore(kClientCommunication)),
+          appConfig(varnu::createDefaultConfig()), session(nullptr)
+    {
+        {
+            Common::ScopedLock guard(gate.lock);
+            gate.open = false;
+        }
+        procedure = new duzo4rar::MockProcedure(hostSession.get(), 0, true);
+        procedure->setGate(&gate);
+        procedure->result = kResult;
+        hostSession->setProcedure(procedure.get());
+        host->activate(hostSession.get(), "Session", 0);
+        const std::string url = host->listen(TestSupport::tempSocketUrl().c_str());
+        Common::SmartPtr<TULK::IObjectRegister> peer(client->connect(url.c_str(), 0));
+        Common::SmartPtr<TULK::IRemoteObject> remote(peer->lookup("Session"));
+        Common::SmartPtr<DUVE::ISession> stub(DUVE::ISession::narrow(remote.get()));
+        appConfig->setInitLogger(false);
+        session = new duzo4rar::Session(appConfig.get(), client.get(), stub.get());
+        session->setCallBack(&callBack);
+    }
+
+    ~Wire()
+    {
+        hostSession->release();
+        closeSession();
+        // The host's threads are joined before the test reads or ends the
+        // mocks they used; a run held at the gate ends without an answer.
+        host->shutdown(0);
+        hostSession->tearDown();
+    }
+
+    void closeSession()
+    {
+        if (session) {
+            duzo4rar::Session* closing = session;
+            session = nullptr;
+            closing->close();
+        }
+    }
+
+    Common::SmartPtr<TULK::ICore> host;
+    Common::SmartPtr<ScriptedHost> hostSession;
+    duzo4rar::RunThreadState gate;
+    Common::SmartPtr<duzo4rar::MockProcedure> procedure;
+    Common::SmartPtr<TULK::ICore> client;
+    std::unique_ptr<varnu::IConfig> appConfig;
+    duzo4rar::Session* session;
+    TestSupport::CollectingCallBack callBack;
+};
+
+} // namespace
+
+class LivenessTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(LivenessTest);
+    CPPUNIT_TEST(testHeartbeatOverTheWire);
+    CPPUNIT_TEST(testTwoFailedChecksEndTheRun);
+    CPPUNIT_TEST(testFailureCountStartsAgain);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        m_lines = std::make_shared<CapturedLines>();
+        m_logger = Logger::getLogger("duzo4rar.Session");
+        m_logger->setLevel(Level::getError());
+        m_logger->addAppender(m_lines);
+    }
+
+    void tearDown() override
+    {
+        m_logger->removeAppender(m_lines);
+        m_logger->setLevel(nullptr);
+    }
+
+    void testHeartbeatOverTheWire()
+    {
+        Wire wire;
+        const struct {
+            const char* what;
+            std::function<void()> before;
+            int heartbeats;
+            // The ERROR line's beginning; none when null.
+            const char* line;
+        } cases[] = {
+            {"answered", [&] { wire.hostSession->setScript({}, ScriptedHost::Answer); }, 1, nullptr},
+            {"refused", [&] { wire.hostSession->setScript({}, ScriptedHost::Refuse); }, 1,
+             "isRemoteAlive: exception occured: heartbeat refused"},
+            {"not answered in time", [&] { wire.hostSession->setScript({}, ScriptedHost::Hold); }, 1,
+             "isRemoteAlive: timeout: "},
+            {"the host is gone",
+             [&] {
+                 wire.hostSession->release();
+                 wire.host->shutdown(0);
+             },
+             0, "isRemoteAlive: connection lost: "},
+            {"the session dropped the host", [&] { wire.session->throwAwaySession(); }, 0, nullptr},
+        };
+        for (const auto& c : cases) {
+            c.before();
+            const int before = wire.hostSession->heartbeats();
+            const bool alive = wire.session->isRemoteAlive();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.what) == "answered", alive);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.heartbeats, wire.hostSession->heartbeats() - before);
+            const std::vector<std::string> lines = m_lines->take();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(c.line ? 1 : 0), lines.size());
+            if (c.line)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.line), lines[0].substr(0, std::strlen(c.line)));
+        }
+    }
+
+    void testTwoFailedChecksEndTheRun()
+    {
+        // Also a run with a deadline checks the host at every interval.
+        for (int timeoutMs : {-1, 600000}) {
+            const std::string what = "time-out " + std::to_string(timeoutMs);
+            Wire wire;
+            varnu::IProcedure* proc = wire.session->openProcedure("proc");
+            CPPUNIT_ASSERT_MESSAGE(what, proc);
+            wire.hostSession->setScript({}, ScriptedHost::Refuse);
+            std::vector<varnu::IData*> none;
+
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, proc->run(none, timeoutMs));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::vector<std::string>{kNoResponse},
+                                         ErrorTest::codesAndTexts(wire.callBack.received));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2, wire.hostSession->heartbeats());
+            CPPUNIT_ASSERT_MESSAGE(what, !wire.session->hasRemoteSession());
+
+            // The dropped host is not asked to close; nothing more fails.
+            wire.closeSession();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, wire.hostSession->closes());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), wire.callBack.received.size());
+        }
+    }
+
+    void testFailureCountStartsAgain()
+    {
+        Wire wire;
+        varnu::IProcedure* proc = wire.session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        // Every other check fails; the sixth lets the run finish.
+        duzo4rar::RunThreadState* gate = &wire.gate;
+        wire.hostSession->setScript({ScriptedHost::Refuse, ScriptedHost::Answer, ScriptedHost::Refuse,
+                                     ScriptedHost::Answer, ScriptedHost::Refuse},
+                                    ScriptedHost::Answer, 6, [gate] { gate->activate(); });
+
+        CPPUNIT_ASSERT_EQUAL(kResult, proc->run());
+        CPPUNIT_ASSERT(wire.callBack.received.empty());
+        CPPUNIT_ASSERT(wire.hostSession->heartbeats() >= 6);
+        CPPUNIT_ASSERT(wire.session->hasRemoteSession());
+    }
+
+private:
+    std::shared_ptr<CapturedLines> m_lines;
+    LoggerPtr m_logger;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(LivenessTest);
+
+} // namespace SessionTest

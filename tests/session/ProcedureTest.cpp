@@ -1,0 +1,526 @@
+// Procedures against the in-process test host: opening, arguments, runs and
+// their outcomes, time-outs, abort from another thread, answers that belong
+// to an earlier run, and a call-back that closes the session from inside a
+// failing call.
+#include "ClientDoubles.h"
+#include "SessionTestSupport.h"
+#include "TestSupport.h"
+
+#include "session/InternalObject.h"
+#include "session/ProcedureShared.h"
+#include "session/Session.h"
+#include "testhost/MockProcedure.h"
+#include "testhost/SessionTestAccess.h"
+#include "testhost/TestWorld.h"
+#include "testhost/UnitBaseTest.h"
+
+#include <functional>
+#include <thread>
+
+using duzo4rar::InternalObject;
+using duzo4rar::MockProcedure;
+using duzo4rar::ProcedureShared;
+using duzo4rar::SessionTestAccess;
+using duzo4rar::TestWorld;
+using ErrorTest::codesAndTexts;
+
+namespace SessionTest {
+
+namespace {
+
+const int kResult = 8;
+const char* const kTimeOut = "7 proc: Time out while waiting for procedure to finish.";
+const char* const kHostError = "666 proc: muhahahahahaha";
+const char* const kWrongCount = "4 proc: Incorrect number of arguments.";
+
+typedef std::vector<std::string> Texts;
+
+void closeGate(duzo4rar::RunThreadState& gate)
+{
+    Common::ScopedLock guard(gate.lock);
+    gate.open = false;
+}
+
+InternalObject* internal(varnu::IVarnuObject* object)
+{
+    return dynamic_cast<InternalObject*>(object);
+}
+
+// A failing call whose call-back closes the session.
+struct ClosingCase {
+    // The procedure's arguments on the host.
+    int arguments;
+    // Prepares the host's procedure once the procedure is open.
+    std::function<void(MockProcedure&, duzo4rar::RunThreadState& gate)> prepare;
+    // Makes the call; true when it returned its neutral value.
+    std::function<bool(varnu::IProcedure&)> call;
+    const char* message;
+};
+
+} // namespace
+
+class ProcedureRunTest : public duzo4rar::UnitBaseTest {
+    CPPUNIT_TEST_SUITE(ProcedureRunTest);
+    CPPUNIT_TEST(testOpenRunClose);
+    CPPUNIT_TEST(testOpenFailures);
+    CPPUNIT_TEST(testRunOutcomes);
+    CPPUNIT_TEST(testDefaultCallBackExceptions);
+    CPPUNIT_TEST(testRefusedRunsSendNothing);
+    CPPUNIT_TEST(testNoteDeliveredWithNextFailure);
+    CPPUNIT_TEST(testArgumentRefusals);
+    CPPUNIT_TEST(testOpenIdentifierIsReusedAsArgument);
+    CPPUNIT_TEST(testArgumentOfAnUnknownKind);
+    CPPUNIT_TEST(testCloseAllDataForgetsArguments);
+    CPPUNIT_TEST(testTimeOut);
+    CPPUNIT_TEST(testAbortFromAnotherThread);
+    CPPUNIT_TEST(testLateCancelOfEarlierRunIgnored);
+    CPPUNIT_TEST(testStaleAnswersIgnored);
+    CPPUNIT_TEST(testCloseFromCallBackInFailedRun);
+    CPPUNIT_TEST(testCloseFromCallBackInTimedOutRun);
+    CPPUNIT_TEST(testCloseFromCallBackInGetArgument);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testOpenRunClose()
+    {
+        MockProcedure* mock = getMockProcedure(0, true);
+        mock->result = kResult;
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        CPPUNIT_ASSERT(proc == m_Session->openProcedure("PROC"));
+        CPPUNIT_ASSERT_EQUAL(2, internal(proc)->getUserRefCount());
+        CPPUNIT_ASSERT_EQUAL(std::string("proc"), std::string(proc->getName()));
+        CPPUNIT_ASSERT_EQUAL(0, proc->getNumberOfArguments());
+        CPPUNIT_ASSERT_EQUAL(kResult, proc->run());
+        CPPUNIT_ASSERT(!mock->procedureWasStopped());
+
+        proc->close();
+        CPPUNIT_ASSERT(!mock->closed);
+        // The last reference: closed on the host and unregistered.
+        proc->close();
+        CPPUNIT_ASSERT(mock->closed);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+
+        // The next open asks the host again; the session disposes of what is
+        // left open when it closes.
+        varnu::IProcedure* again = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(again);
+        CPPUNIT_ASSERT(!mock->closed);
+        CPPUNIT_ASSERT_EQUAL(kResult, again->run());
+    }
+
+    void testOpenFailures()
+    {
+        userIgnoreError();
+        MockProcedure* initRefused = nullptr;
+        const struct {
+            const char* what;
+            std::function<void()> prepare;
+            const char* message;
+        } cases[] = {
+            {"no procedure on the host", [] {}, "9 Session: Procedure proc could not be retrieved."},
+            {"the host refuses it",
+             [this] {
+                 getMockProcedure(0, true);
+                 m_MockSession->setDefaultError();
+             },
+             "666 Session: muhahahahahaha"},
+            {"its initialisation fails",
+             [&] {
+                 initRefused = getMockProcedure(0, true);
+                 initRefused->setDefaultError();
+             },
+             kHostError},
+        };
+        for (const auto& c : cases) {
+            c.prepare();
+            CPPUNIT_ASSERT_MESSAGE(c.what, !m_Session->openProcedure("proc"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(0), SessionTestAccess::procedureCount(*m_Session));
+            m_MockCB.m_messages.clear();
+            m_MockSession->status = DUVE::Status();
+        }
+        // The failed initialisation closed the host's procedure; a new open
+        // asks the host again.
+        CPPUNIT_ASSERT(initRefused->closed);
+        initRefused->status = DUVE::Status();
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        CPPUNIT_ASSERT(!initRefused->closed);
+        CPPUNIT_ASSERT_EQUAL(0, proc->run());
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+    }
+
+    void testRunOutcomes()
+    {
+        userIgnoreError();
+        // A change on the host that every run's change query must deliver,
+        // also after a failed or timed-out run.
+        m_MockSession->addData(TestWorld::makeData2D(m_MockSession.get(), "D"), &m_RunState);
+        RecordingData* data = new RecordingData(m_Session, "D");
+        m_Session->addLocal(data);
+        MockProcedure* mock = getMockProcedure(0, true);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+
+        const struct {
+            const char* what;
+            std::function<void()> prepare;
+            int timeoutMs;
+            int result;
+            Texts messages;
+            bool cancelled;
+        } cases[] = {
+            {"finished", [mock] { mock->result = kResult; }, -1, kResult, {}, false},
+            {"finished within its time-out", [mock] { mock->result = kResult; }, 60000, kResult, {}, false},
+            {"failed on the host", [mock] { mock->setDefaultError(); }, -1, 1, {kHostError}, false},
+            {"failure flag without a message", [mock] { mock->status.flags = 1; }, -1, 1,
+             {"9 proc: Host answer reported a failure without a message."}, false},
+            {"timed out", [this] { closeGate(m_RunState); }, 0, 1, {kTimeOut}, true},
+        };
+        for (const auto& c : cases) {
+            c.prepare();
+            m_MockSession->setChanged("D");
+            const size_t notices = data->versions.size();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.result, proc->run(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                         nullptr, nullptr, nullptr, c.timeoutMs));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.messages, codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, notices + 1, data->versions.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.cancelled, mock->procedureWasStopped());
+            m_MockCB.m_messages.clear();
+            mock->status = DUVE::Status();
+            m_RunState.activate();
+        }
+    }
+
+    void testDefaultCallBackExceptions()
+    {
+        MockProcedure* mock = getMockProcedure(0, true);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        RecordingData* data = new RecordingData(m_Session, "A");
+        m_Session->addLocal(data);
+
+        closeGate(m_RunState);
+        CPPUNIT_ASSERT_THROW(proc->run(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+                             varnu::CommunicationException);
+        m_RunState.activate();
+        CPPUNIT_ASSERT_THROW(proc->run(data), varnu::InvalidUseException);
+        mock->setDefaultError();
+        try {
+            proc->run();
+            CPPUNIT_FAIL("a failed run returned");
+        } catch (const varnu::Exception& e) {
+            CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(e.which()));
+            CPPUNIT_ASSERT_EQUAL(std::string("proc: muhahahahahaha"), std::string(e.what()));
+        }
+    }
+
+    void testRefusedRunsSendNothing()
+    {
+        userIgnoreError();
+        MockProcedure* mock = getMockProcedure(0, true);
+        mock->addArg(TestWorld::makeData2D(m_MockSession.get(), "argPar"));
+        mock->result = kResult;
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        CPPUNIT_ASSERT_EQUAL(1, proc->getNumberOfArguments());
+        RecordingData* a = new RecordingData(m_Session, "A");
+        RecordingData* b = new RecordingData(m_Session, "B");
+        m_Session->addLocal(a);
+        m_Session->addLocal(b);
+        EventLog log;
+        // Pending writes: a run flushes them before it sends its request,
+        // so a refused run leaves them untouched.
+        RecordingBuffers buffers("P", log, m_Session);
+
+        const struct {
+            const char* what;
+            std::function<int()> run;
+            int result;
+            const char* message;
+        } cases[] = {
+            {"no identifier", [&] { return proc->run(); }, 1, kWrongCount},
+            {"two identifiers",
+             [&] {
+                 std::vector<varnu::IData*> two{a, b};
+                 return proc->run(two, -1);
+             },
+             1, kWrongCount},
+            {"a null entry",
+             [&] {
+                 std::vector<varnu::IData*> one{nullptr};
+                 return proc->run(one, -1);
+             },
+             1, "4 proc: Argument 0 is a null pointer."},
+            {"a null first pointer", [&] { return proc->run(nullptr, a); }, 1, kWrongCount},
+            {"the pointers before the first null", [&] { return proc->run(a, nullptr, b); }, kResult, nullptr},
+        };
+        for (const auto& c : cases) {
+            SessionTestAccess::setBufferSize(*m_Session, 64);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.result, c.run());
+            const Texts expected = c.message ? Texts{c.message} : Texts{};
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, codesAndTexts(m_MockCB.m_messages));
+            const Texts flushed = c.message ? Texts{} : Texts{"buffers:P"};
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, flushed, log.take());
+            m_MockCB.m_messages.clear();
+        }
+        SessionTestAccess::setBufferSize(*m_Session, 0);
+    }
+
+    void testNoteDeliveredWithNextFailure()
+    {
+        userIgnoreError();
+        MockProcedure* mock = getMockProcedure(0, true);
+        mock->result = kResult;
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        // A message without a failure does not fail the run ...
+        mock->status.messages.resize(1);
+        mock->status.messages[0].code = 5;
+        mock->status.messages[0].message = "note";
+        CPPUNIT_ASSERT_EQUAL(kResult, proc->run());
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        // ... it comes with the procedure's next failure.
+        mock->status = DUVE::Status();
+        std::vector<varnu::IData*> one{m_Session->openSet("Integers")};
+        CPPUNIT_ASSERT_EQUAL(1, proc->run(one, -1));
+        CPPUNIT_ASSERT_EQUAL((Texts{"5 proc: note", kWrongCount}), codesAndTexts(m_MockCB.m_messages));
+    }
+
+    void testArgumentRefusals()
+    {
+        userIgnoreError();
+        const struct {
+            const char* what;
+            int arguments;
+            bool hostError;
+            int index;
+            const char* message;
+        } cases[] = {
+            {"no arguments", 0, false, 0, "4 proc: Procedure has no arguments."},
+            {"no arguments, negative index", 0, false, -1, "4 proc: Procedure has no arguments."},
+            {"negative index", 2, false, -1, "4 proc: Argument index out of bounds."},
+            {"index past the last", 2, false, 2, "4 proc: Argument index out of bounds."},
+            {"the host refuses", 2, true, 0, kHostError},
+        };
+        for (const auto& c : cases) {
+            MockProcedure* mock = getMockProcedure(0, true);
+            for (int i = 0; i < c.arguments; ++i)
+                mock->addArg(TestWorld::makeData2D(m_MockSession.get(), ("arg" + std::to_string(i)).c_str()));
+            varnu::IProcedure* proc = m_Session->openProcedure("proc");
+            CPPUNIT_ASSERT_MESSAGE(c.what, proc);
+            if (c.hostError)
+                mock->setDefaultError();
+            CPPUNIT_ASSERT_MESSAGE(c.what, !proc->getArgument(c.index));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
+            m_MockCB.m_messages.clear();
+            proc->close();
+        }
+    }
+
+    void testOpenIdentifierIsReusedAsArgument()
+    {
+        varnu::ISetData* integers = m_Session->openSet("Integers");
+        CPPUNIT_ASSERT(integers);
+        MockProcedure* mock = getMockProcedure(0, true);
+        // The host writes the name in its own letter case.
+        mock->addArg(TestWorld::makeIntSubSet(m_MockSession.get(), "INTEGERS", false));
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        const size_t registered = SessionTestAccess::dataCount(*m_Session);
+
+        varnu::IData* first = proc->getArgument(0);
+        CPPUNIT_ASSERT(first == static_cast<varnu::IData*>(integers));
+        CPPUNIT_ASSERT(proc->getArgument(0) == first);
+        CPPUNIT_ASSERT_EQUAL(registered, SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(3, internal(integers)->getUserRefCount());
+        CPPUNIT_ASSERT_EQUAL(2, internal(integers)->getInternalRefCount());
+        std::vector<varnu::IData*> arguments{first};
+        CPPUNIT_ASSERT_EQUAL(0, proc->run(arguments, -1));
+
+        // The identifier was open before the procedure asked for it: closing
+        // the procedure leaves the application's references alone.
+        proc->close();
+        CPPUNIT_ASSERT_EQUAL(3, internal(integers)->getUserRefCount());
+        CPPUNIT_ASSERT_EQUAL(1, internal(integers)->getInternalRefCount());
+        CPPUNIT_ASSERT(m_Session->openSet("integers") == integers);
+    }
+
+    void testArgumentOfAnUnknownKind()
+    {
+        userIgnoreError();
+        MockProcedure* mock = getMockProcedure(0, true);
+        duzo4rar::MockData<2>* argument = TestWorld::makeData2D(m_MockSession.get(), "odd");
+        argument->remoteType = static_cast<duzo4rar::RemoteDataType>(12);
+        mock->addArg(argument);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        const size_t registered = SessionTestAccess::dataCount(*m_Session);
+        CPPUNIT_ASSERT(!proc->getArgument(0));
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 Session: Unexpected identifier type: 12 for identifier odd."},
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(registered, SessionTestAccess::dataCount(*m_Session));
+    }
+
+    void testCloseAllDataForgetsArguments()
+    {
+        userIgnoreError();
+        EventLog log;
+        RecordingData* before = new RecordingData(m_Session, "Arg", &log);
+        m_Session->addLocal(before);
+        MockProcedure* mock = getMockProcedure(0, true);
+        mock->addArg(TestWorld::makeData2D(m_MockSession.get(), "Arg"));
+        mock->result = kResult;
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        CPPUNIT_ASSERT(proc->getArgument(0) == before);
+
+        m_Session->closeAllData();
+        CPPUNIT_ASSERT_EQUAL((Texts{"told:Arg", "deleted:Arg"}), log.take());
+
+        // The procedure stays usable and asks the host again; nothing of it
+        // refers to the deleted identifier (the sanitizer build checks).
+        CPPUNIT_ASSERT_EQUAL(1, proc->getNumberOfArguments());
+        RecordingData* after = new RecordingData(m_Session, "Arg");
+        m_Session->addLocal(after);
+        CPPUNIT_ASSERT(proc->getArgument(0) == after);
+        std::vector<varnu::IData*> arguments{after};
+        CPPUNIT_ASSERT_EQUAL(kResult, proc->run(arguments, -1));
+        proc->close();
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+    }
+
+    void testTimeOut()
+    {
+        userIgnoreError();
+        MockProcedure* mock = getMockProcedure(10, true);
+        closeGate(m_RunState);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        std::vector<varnu::IData*> none;
+        CPPUNIT_ASSERT_EQUAL(1, proc->run(none, 1));
+        CPPUNIT_ASSERT_EQUAL(Texts{kTimeOut}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->procedureWasStopped());
+    }
+
+    void testAbortFromAnotherThread()
+    {
+        userIgnoreError();
+        MockProcedure* mock = getMockProcedure(0, true);
+        mock->result = kResult;
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        // Without a run abort changes nothing.
+        CPPUNIT_ASSERT(!proc->abort());
+
+        // The run has no deadline and the gate holds its answer: only abort
+        // ends it. Abort answers true once the run is in progress.
+        closeGate(m_RunState);
+        int result = 0;
+        std::thread runner([&] { result = proc->run(); });
+        const bool aborted = TestSupport::waitFor([&] { return proc->abort(); });
+        runner.join();
+        CPPUNIT_ASSERT(aborted);
+        CPPUNIT_ASSERT_EQUAL(1, result);
+        CPPUNIT_ASSERT_EQUAL(Texts{"3 proc: Procedure was aborted."}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->procedureWasStopped());
+
+        // Over: abort finds no run, and the next run is not affected.
+        CPPUNIT_ASSERT(!proc->abort());
+        m_RunState.activate();
+        m_MockCB.m_messages.clear();
+        CPPUNIT_ASSERT_EQUAL(kResult, proc->run());
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+    }
+
+    void testLateCancelOfEarlierRunIgnored()
+    {
+        userIgnoreError();
+        SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(false);
+        // Each run's answer comes after 200 ms; the first run gives up after
+        // 1 ms and asks for a cancel, which the host confirms only when the
+        // second run has begun (the host ends the earlier run's thread before
+        // it starts the next).
+        MockProcedure* mock = getMockProcedure(200, true);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        std::vector<varnu::IData*> none;
+        CPPUNIT_ASSERT_EQUAL(1, proc->run(none, 1));
+        mock->result = 42;
+        CPPUNIT_ASSERT_EQUAL(42, proc->run(none, -1));
+        CPPUNIT_ASSERT_EQUAL(Texts{kTimeOut}, codesAndTexts(m_MockCB.m_messages));
+    }
+
+    void testStaleAnswersIgnored()
+    {
+        Common::SmartPtr<ProcedureShared> shared(
+            new ProcedureShared(m_Session, "proc", m_Session->getUserCallBackSlot()));
+        CPPUNIT_ASSERT_EQUAL(1, shared->prepareNewRun());
+        CPPUNIT_ASSERT_EQUAL(2, shared->prepareNewRun());
+        shared->finished(1, 7, failedStatus(5, "old failure"));
+        shared->cancelled(1);
+        int result = -5;
+        CPPUNIT_ASSERT_EQUAL(ProcedureShared::TimedOut, shared->waitForFinish(0, result));
+        CPPUNIT_ASSERT_EQUAL(-5, result);
+        CPPUNIT_ASSERT(!shared->hasError());
+        CPPUNIT_ASSERT(!shared->waitForCancel(0));
+
+        shared->finished(2, 42, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(ProcedureShared::Finished, shared->waitForFinish(-1, result));
+        CPPUNIT_ASSERT_EQUAL(42, result);
+        CPPUNIT_ASSERT(!shared->abort());
+
+        // A failure reported for a run that has ended does not fail the next.
+        shared->finished(2, 3, failedStatus(5, "late failure"));
+        CPPUNIT_ASSERT(shared->hasError());
+        CPPUNIT_ASSERT_EQUAL(3, shared->prepareNewRun());
+        CPPUNIT_ASSERT(!shared->hasError());
+        CPPUNIT_ASSERT(shared->abort());
+    }
+
+    // The call-back closes the session, and so deletes the procedure, inside
+    // the failing call; the sanitizer build checks that nothing is used
+    // afterwards.
+    void testCloseFromCallBackInFailedRun()
+    {
+        closeFromCallBack({0, [](MockProcedure& mock, duzo4rar::RunThreadState&) { mock.setDefaultError(); },
+                           [](varnu::IProcedure& proc) { return proc.run() == 1; }, "proc: muhahahahahaha"});
+    }
+
+    void testCloseFromCallBackInTimedOutRun()
+    {
+        closeFromCallBack({0, [](MockProcedure&, duzo4rar::RunThreadState& gate) { closeGate(gate); },
+                           [](varnu::IProcedure& proc) {
+                               std::vector<varnu::IData*> none;
+                               return proc.run(none, 0) == 1;
+                           },
+                           "proc: Time out while waiting for procedure to finish."});
+    }
+
+    void testCloseFromCallBackInGetArgument()
+    {
+        closeFromCallBack({1, [](MockProcedure& mock, duzo4rar::RunThreadState&) { mock.setDefaultError(); },
+                           [](varnu::IProcedure& proc) { return proc.getArgument(0) == nullptr; },
+                           "proc: muhahahahahaha"});
+    }
+
+private:
+    void closeFromCallBack(const ClosingCase& c)
+    {
+        MockProcedure* mock = getMockProcedure(0, true);
+        for (int i = 0; i < c.arguments; ++i)
+            mock->addArg(TestWorld::makeData2D(m_MockSession.get(), "arg"));
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        userCloseSessionOnError();
+        c.prepare(*mock, m_RunState);
+        CPPUNIT_ASSERT(c.call(*proc));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(std::string(c.message), m_MockCallBackSessionClose.m_messages[0].text);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ProcedureRunTest);
+
+} // namespace SessionTest
