@@ -28,6 +28,9 @@ public:
     static void setTemporaryCount(Session& s, int count) { s.m_temporaryCount = count; }
     static std::size_t dataCount(const Session& s) { return s.m_data.size(); }
     static std::size_t elementSpaceCount(const Session& s) { return s.m_elementSpaces.size(); }
+    // The registered tuples and element objects.
+    static std::size_t tupleCount(const Session& s) { return s.m_tuples.size(); }
+    static std::size_t elementCount(const Session& s) { return s.m_elements.size(); }
     // Marks the open identifier of that name as changed; it must be open.
     static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
     // The flush state: request number, outstanding and failed flushes, the
