@@ -1,5 +1,6 @@
 #include "sets/BaseSetIterator.h"
 
+#include "session/GuardedCall.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 
@@ -82,12 +83,31 @@ void BaseSetIterator::direct(varnu::VarnuMessageCode code, const char* text) con
     m_errorHandler->directError(code, text);
 }
 
-Element& BaseSetIterator::requireElement(varnu::IElement* element) const
+void BaseSetIterator::checkStep(bool outOfDateCounts) const
 {
-    if (!m_set->elementCompatible(element))
-        fail(varnu::InvalidUse, "The elements are not compatible.");
-    // Compatible means: one of the library's elements.
-    return *const_cast<Element*>(Element::of(element));
+    if (outOfDateCounts && m_state == OutOfDate)
+        fail(varnu::RuntimeError, "Iterator out of date.");
+    if (m_state == AtEnd)
+        fail(varnu::InvalidUse, "Iterator already at end.");
+}
+
+void BaseSetIterator::copyPositionTo(varnu::IElement* element) const
+{
+    guardedCall(*m_errorHandler, [&] {
+        const ElNr n = positionNumber();
+        if (!m_set->elementCompatible(element))
+            fail(varnu::InvalidUse, "The elements are not compatible.");
+        // Compatible means: one of the library's elements.
+        const_cast<Element*>(Element::of(element))->setElementNr(n);
+    });
+}
+
+const varnu::IElement* BaseSetIterator::positionElement() const
+{
+    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
+        m_current->setElementNr(positionNumber());
+        return static_cast<const varnu::IElement*>(m_current.get());
+    });
 }
 
 ElNr BaseSetIterator::numberOf(const varnu::IElement* element) const
@@ -96,12 +116,6 @@ ElNr BaseSetIterator::numberOf(const varnu::IElement* element) const
     if (!e)
         fail(varnu::InvalidUse, "Invalid element.");
     return e->getElementNr();
-}
-
-const varnu::IElement* BaseSetIterator::currentElement(ElNr n) const
-{
-    m_current->setElementNr(n);
-    return m_current.get();
 }
 
 } // namespace duzo4rar

@@ -84,17 +84,23 @@ protected:
     [[noreturn]] void fail(varnu::VarnuMessageCode code, const char* text) const;
     // One message straight to the call-back.
     void direct(varnu::VarnuMessageCode code, const char* text) const;
-    // The element argument of getElement: the library's element of the same
-    // root set (code 4 "The elements are not compatible." otherwise, null
-    // included).
-    Element& requireElement(varnu::IElement* element) const;
     // The number of a search's element argument: code 4 "Invalid element."
     // for null or another implementation.
     ElNr numberOf(const varnu::IElement* element) const;
-    // The current element holding n.
-    const varnu::IElement* currentElement(ElNr n) const;
     // Called once by the subclass constructor.
     void makeCurrent(Element* element);
+    // The refusals of next(): code 5 "Iterator out of date." (when
+    // outOfDateCounts) and code 4 "Iterator already at end.".
+    void checkStep(bool outOfDateCounts) const;
+    // The number the iterator stands on; throws the kind's failure when it
+    // stands on none (before the first element, past the last, out of date).
+    virtual ElNr positionNumber() const = 0;
+    // The bodies of getElement and element: the element argument (the
+    // library's element of the same root set: code 4 "The elements are not
+    // compatible." otherwise, null included), or the current element, takes
+    // positionNumber(); failures go to the handler.
+    void copyPositionTo(varnu::IElement* element) const;
+    const varnu::IElement* positionElement() const;
 
     Common::SmartPtr<BaseSet> m_set;
     Common::SmartPtr<ErrorHandler> m_errorHandler;

@@ -40,10 +40,7 @@ bool BaseSubSetIterator::next()
 {
     LOG4CXX_TRACE(logger, setName() << ": next()");
     return guardedCall(*m_errorHandler, false, [&] {
-        if (m_state == OutOfDate)
-            fail(varnu::RuntimeError, "Iterator out of date.");
-        if (m_state == AtEnd)
-            fail(varnu::InvalidUse, "Iterator already at end.");
+        checkStep(true);
         ++m_position;
         if (m_position < static_cast<int>(m_elements.size()))
             return true;
@@ -52,30 +49,25 @@ bool BaseSubSetIterator::next()
     });
 }
 
-void BaseSubSetIterator::requirePosition() const
+ElNr BaseSubSetIterator::positionNumber() const
 {
     if (m_position < 0 || m_position >= static_cast<int>(m_elements.size()))
         fail(varnu::InvalidUse, "Not currently on a position.");
     if (m_state == OutOfDate)
         fail(varnu::RuntimeError, "Iterator out of date.");
+    return m_elements[static_cast<size_t>(m_position)];
 }
 
 void BaseSubSetIterator::getElement(varnu::IElement* element)
 {
     LOG4CXX_TRACE(logger, setName() << ": getElementNr()");
-    guardedCall(*m_errorHandler, [&] {
-        requirePosition();
-        requireElement(element).setElementNr(m_elements[static_cast<size_t>(m_position)]);
-    });
+    copyPositionTo(element);
 }
 
 const varnu::IElement* BaseSubSetIterator::element() const
 {
     LOG4CXX_TRACE(logger, setName() << ": element()");
-    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
-        requirePosition();
-        return currentElement(m_elements[static_cast<size_t>(m_position)]);
-    });
+    return positionElement();
 }
 
 ElNr BaseSubSetIterator::cyclicNextElNr()

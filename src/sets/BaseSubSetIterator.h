@@ -41,11 +41,11 @@ protected:
     // The first element whose number is at least n: running on it (true),
     // or at end (false).
     bool searchElNr(ElNr n);
-
-private:
     // Code 4 "Not currently on a position." or code 5 "Iterator out of
     // date." unless the iterator stands on an element.
-    void requirePosition() const;
+    ElNr positionNumber() const override;
+
+private:
 
     std::vector<ElNr>& m_elements;
     // -1 before the first element.

@@ -20,11 +20,6 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Element"));
 const char* const kInvalid = "Invalid element.";
 const char* const kNoIntegers = "Set is no subset of Integers.";
 
-const char* textOf(const char* text)
-{
-    return text ? text : "";
-}
-
 // What asString and asInt refer to after a failure that the call-back let
 // pass.
 const std::string kNoLabel;

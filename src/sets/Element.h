@@ -129,6 +129,8 @@ public:
     void forgetSet();
 
 protected:
+    // A label argument for messages: null reads as the empty text.
+    static const char* textOf(const char* text) { return text ? text : ""; }
     // "<text>" with its code through the handler at once (direct).
     void direct(varnu::VarnuMessageCode code, const std::string& text) const;
     // Throws code 4 "Invalid element." when the number is no element.

@@ -17,11 +17,6 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.IntElement"));
 
 const char* const kNoLabels = "Cannot retieve the label from the integer set, use printLabel.";
 
-const char* textOf(const char* text)
-{
-    return text ? text : "";
-}
-
 // What asString refers to after a failure that the call-back let pass.
 const std::string kNoLabel;
 

@@ -32,8 +32,7 @@ bool IntegerRootSetIterator::next()
 {
     LOG4CXX_TRACE(logger, "Integers: next()");
     return guardedCall(*m_errorHandler, false, [&] {
-        if (m_state == AtEnd)
-            fail(varnu::InvalidUse, "Iterator already at end.");
+        checkStep(false);
         ++m_current;
         if (m_current <= MaxIntegerElNr)
             return true;
@@ -42,28 +41,23 @@ bool IntegerRootSetIterator::next()
     });
 }
 
-void IntegerRootSetIterator::requirePosition() const
+ElNr IntegerRootSetIterator::positionNumber() const
 {
     if (m_current < MinIntegerElNr || m_current > MaxIntegerElNr)
         fail(varnu::RuntimeError, "Not currently on position.");
+    return m_current;
 }
 
 void IntegerRootSetIterator::getElement(varnu::IElement* element)
 {
     LOG4CXX_TRACE(logger, "Integers: getElementNr()");
-    guardedCall(*m_errorHandler, [&] {
-        requirePosition();
-        requireElement(element).setElementNr(m_current);
-    });
+    copyPositionTo(element);
 }
 
 const varnu::IElement* IntegerRootSetIterator::element() const
 {
     LOG4CXX_TRACE(logger, "Integers:  element()");
-    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
-        requirePosition();
-        return currentElement(m_current);
-    });
+    return positionElement();
 }
 
 ElNr IntegerRootSetIterator::cyclicNextElNr()

@@ -36,7 +36,7 @@ public:
 private:
     // Code 5 "Not currently on position." unless the iterator stands on an
     // element.
-    void requirePosition() const;
+    ElNr positionNumber() const override;
     // The first element at or after number n (64 bits).
     bool search(int64_t n);
 

@@ -71,40 +71,32 @@ bool LabelRootSetIterator::next()
 {
     LOG4CXX_TRACE(logger, setName() << ": next()");
     return guardedCall(*m_errorHandler, false, [&] {
-        if (m_state == OutOfDate)
-            fail(varnu::RuntimeError, "Iterator out of date.");
-        if (m_state == AtEnd)
-            fail(varnu::InvalidUse, "Iterator already at end.");
+        checkStep(true);
         labelsLoaded();
         ++m_current;
         return skipMissingElements();
     });
 }
 
-void LabelRootSetIterator::requirePosition() const
+ElNr LabelRootSetIterator::positionNumber() const
 {
     if (m_current < 0 || m_current >= m_limit)
         fail(varnu::RuntimeError, "Not currently on position.");
     if (m_state == OutOfDate)
         fail(varnu::RuntimeError, "Iterator out of date.");
+    return m_current;
 }
 
 void LabelRootSetIterator::getElement(varnu::IElement* element)
 {
     LOG4CXX_TRACE(logger, setName() << ": getElement()");
-    guardedCall(*m_errorHandler, [&] {
-        requirePosition();
-        requireElement(element).setElementNr(m_current);
-    });
+    copyPositionTo(element);
 }
 
 const varnu::IElement* LabelRootSetIterator::element() const
 {
     LOG4CXX_TRACE(logger, setName() << ": element()");
-    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
-        requirePosition();
-        return currentElement(m_current);
-    });
+    return positionElement();
 }
 
 ElNr LabelRootSetIterator::cyclicNextElNr()

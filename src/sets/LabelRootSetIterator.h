@@ -56,7 +56,7 @@ private:
     bool searchElNr();
     // Code 5 "Not currently on position." or "Iterator out of date." unless
     // the iterator stands on an element.
-    void requirePosition() const;
+    ElNr positionNumber() const override;
 
     std::vector<int>& m_holes;
     // The first hole at or after the current number.
