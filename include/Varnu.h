@@ -11,7 +11,9 @@
 
 #include "VarnuExport.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,8 +184,6 @@ public:
 // deletes it through this interface.
 VARNU_API IConfig* createDefaultConfig();
 
-class IElement;
-class ISetIterator;
 class IScalarData;
 class IMultiDimData;
 class IProcedure;
@@ -191,6 +191,254 @@ class IProcedure;
 // The ordinal of an element that is not in its set, and the answer when no
 // ordinal can be given. Ordinals are 1-based.
 const int OrdinalUndefined = -1;
+
+// A handle on one element of one set: the application gets one from
+// ISetData::createElement, ISetIterator::createElement or clone, and ends it
+// with close(), which deletes it; a session that closes (or closes all data)
+// deletes the element objects still open, whose pointers are then invalid.
+// Element objects that belong to a tuple or an iterator end with their owner;
+// their close() does nothing.
+//
+// An element names its element by number; setters look the label, integer
+// or ordinal up in the element's set. An element that was never set, whose
+// lookup failed or whose element was deleted from the root set is invalid:
+// reading its label or ordinal fails. Labels new to the host hold a
+// temporary number until the next flush gives them the host's, which the
+// session writes into every element object.
+//
+// Failures go to the session's call-back; when it returns, the operation
+// returns null, false, 0 or -1 (ordinals), or leaves its out-argument alone.
+// Operations of the other kind (label operations of an element of an integer
+// set, integer operations of a label element) fail with code 4. Used on the
+// session's thread; getters may wait for the host (label tables, flushes).
+class VARNU_API IElement {
+protected:
+    // Never deleted through this interface: close() ends the element. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the binary interface.
+    virtual ~IElement() {}
+
+public:
+    // The element of the label in the set: code 5 when the root set or the
+    // set lacks it. A null or empty label gives the empty element.
+    virtual void setLabel(const char* label) = 0;
+    // The element of the integer in the set (integer sets): code 5 when the
+    // set lacks it.
+    virtual void setIntLabel(int value) = 0;
+    // The element at the 1-based ordinal of the set: code 4 for an ordinal
+    // below 1, code 5 beyond the set.
+    virtual void setOrdinal(int ordinal) = 0;
+    // The label (label sets); valid until the element or the label table
+    // changes.
+    virtual const char* getLabel() const = 0;
+    // The integer (integer sets).
+    virtual int getIntLabel() const = 0;
+    // The 1-based ordinal in the set; -1 when it is not in the set.
+    virtual int getOrdinal() const = 0;
+    virtual void getLabel(std::string& label) const = 0;
+    virtual void getIntLabel(int& value) const = 0;
+    virtual void getOrdinal(int& ordinal) const = 0;
+    // The empty element (number 0).
+    virtual void setEmpty() = 0;
+    virtual bool isEmpty() const = 0;
+    // As the setters, but answer whether the element is in the set instead
+    // of failing; a label element answers false to check_setIntLabel and an
+    // integer element to check_setLabel, without a message.
+    virtual bool check_setLabel(const char* label) = 0;
+    virtual bool check_setIntLabel(int value) = 0;
+    virtual bool check_setOrdinal(int ordinal) = 0;
+    // As the setters without the test of membership of the set (the label
+    // must exist in the root set).
+    virtual void nocheck_setLabel(const char* label) = 0;
+    virtual void nocheck_setIntLabel(int value) = 0;
+    // Adds the label or integer to the set (buffered until the next flush)
+    // and makes it the element.
+    virtual void add(const char* label) = 0;
+    virtual void add(int value) = 0;
+    // Takes the element of other, which must belong to the same root set.
+    virtual void copy(const IElement* other) = 0;
+    // A new element object of the same set holding the same element; the
+    // application ends it with close().
+    virtual IElement* clone() const = 0;
+    virtual void close() = 0;
+    // Writes a label between single quotes, an integer as a decimal number.
+    virtual void printLabel(std::ostream& out) const = 0;
+    // getLabel().
+    virtual operator const char*() const = 0;
+    // The label and the integer by reference; valid until the element
+    // changes.
+    virtual const std::string& asString() const = 0;
+    virtual const int& asInt() const = 0;
+};
+
+// Writes the element as its printLabel does; nothing for null.
+VARNU_API std::ostream& operator<<(std::ostream& out, const IElement* element);
+
+// A tuple given by value: one entry per position, each an integer, a label
+// text, or unset (the position is left as it is when the tuple is applied).
+// The views and tuples of the library accept it wherever they accept an
+// ITuple and translate it into elements of their own domain sets.
+//
+// A plain value type, defined wholly here. The index accessors throw
+// InvalidUseException "argument out of bounds" for an index outside 0 to
+// size() - 1.
+class Tuple {
+public:
+    // The kind of an entry.
+    enum Kind { Unset = -1, Integer = 0, Label = 1 };
+
+    struct Entry {
+        Entry() : kind(Unset), integer(0), label() {}
+        int kind;
+        int integer;       // the value of an Integer entry
+        std::string label; // the text of a Label entry
+    };
+
+    Tuple() : m_entries() {}
+    // dimension unset positions; a negative dimension throws
+    // InvalidUseException "argument out of bounds".
+    explicit Tuple(int dimension) : m_entries(checkedSize(dimension)) {}
+
+    int size() const { return static_cast<int>(m_entries.size()); }
+    int getDimension() const { return size(); }
+
+    const Entry& operator[](int index) const { return m_entries[checkedIndex(index)]; }
+    const Entry& getEntry(int index) const { return (*this)[index]; }
+
+    // Position index takes the integer or the label (null: the empty label).
+    void set(int index, int value)
+    {
+        Entry& entry = m_entries[checkedIndex(index)];
+        entry.kind = Integer;
+        entry.integer = value;
+        entry.label.clear();
+    }
+    void set(int index, const char* label)
+    {
+        Entry& entry = m_entries[checkedIndex(index)];
+        entry.kind = Label;
+        entry.integer = 0;
+        entry.label = label ? label : "";
+    }
+    void set(int index, const std::string& label) { set(index, label.c_str()); }
+    // The position becomes unset.
+    void unset(int index) { m_entries[checkedIndex(index)] = Entry(); }
+
+    // Appends a position; returns the tuple, so that appends chain.
+    Tuple& add(int value)
+    {
+        m_entries.push_back(Entry());
+        set(size() - 1, value);
+        return *this;
+    }
+    Tuple& add(const char* label)
+    {
+        m_entries.push_back(Entry());
+        set(size() - 1, label);
+        return *this;
+    }
+    Tuple& add(const std::string& label) { return add(label.c_str()); }
+    void clear() { m_entries.clear(); }
+
+private:
+    static std::size_t checkedSize(int dimension)
+    {
+        if (dimension < 0)
+            throw InvalidUseException("argument out of bounds");
+        return static_cast<std::size_t>(dimension);
+    }
+    std::size_t checkedIndex(int index) const
+    {
+        if (index < 0 || index >= size())
+            throw InvalidUseException("argument out of bounds");
+        return static_cast<std::size_t>(index);
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+// An ordered list of element objects, one per position of an identifier,
+// each an element of that position's domain set. The data views make tuples
+// for the application (which ends them with close(), which deletes them);
+// the session deletes the tuples still open when it closes or closes all
+// data. The element objects belong to the tuple: setting one sets that
+// position, and they end with the tuple.
+//
+// Failures go to the session's call-back (messages begin with "Tuple: ");
+// when it returns, the operation returns null or nothing. Used on the
+// session's thread; setTuple may wait for the host (label tables, flushes).
+class VARNU_API ITuple {
+protected:
+    // Never deleted through this interface: close() ends the tuple. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the binary interface.
+    virtual ~ITuple() {}
+
+public:
+    // The element object of a position: code 4 for an index below 0 or not
+    // below getDimension(). Valid while the tuple lives.
+    virtual const IElement* getElement(int index) const = 0;
+    virtual IElement* getElement(int index) = 0;
+    virtual int getDimension() const = 0;
+    // Whether every position holds an element (set, and not deleted); a
+    // tuple of dimension 0 is always valid.
+    virtual bool isValid() const = 0;
+    // A new tuple over the same sets holding the same elements; the
+    // application ends it with close().
+    virtual ITuple* clone() const = 0;
+    virtual void close() = 0;
+    // Takes the elements of other, position by position: code 4 when the
+    // dimensions differ or an element belongs to another root set (the
+    // positions before it stay copied).
+    virtual void copy(const ITuple* other) = 0;
+    // Every set position takes the entry's integer or label, which must be
+    // in the position's set (code 5 otherwise; the positions before it stay
+    // set); code 4 when the sizes differ.
+    virtual void setTuple(const Tuple& tuple) = 0;
+    // Writes "(", each position as its element's printLabel, separated by
+    // ", ", then ")".
+    virtual void printLabels(std::ostream& out) const = 0;
+};
+
+// Walks over the elements of one set in element-number order. The set owns
+// its iterators: the application ends one with close(), which deletes it,
+// and the iterators still open go when the application closes the set or
+// the session closes. An iterator starts before the first element; next()
+// steps. When the host reports a change of the set, the iterator is out of
+// date: next() and the element queries fail (code 5) until reset().
+//
+// Failures go to the session's call-back (messages begin with the set's
+// name); when it returns, the operation returns false, null or nothing.
+// Used on the session's thread; reset() may flush and wait for the set's
+// contents.
+class VARNU_API ISetIterator {
+protected:
+    // Never deleted through this interface: close() ends the iterator. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the binary interface.
+    virtual ~ISetIterator() {}
+
+public:
+    virtual void close() = 0;
+    // Whether the element belongs to the same root set as the iterator's
+    // set.
+    virtual bool elementCompatible(const IElement* element) = 0;
+    // Back before the first element, over the set's current contents.
+    virtual void reset() = 0;
+    // Steps to the next element: true when there is one, false at the end.
+    // A step past the end fails with code 4.
+    virtual bool next() = 0;
+    // A new element object of the iterator's set; the application ends it
+    // with close().
+    virtual IElement* createElement() = 0;
+    // The element object, which must belong to the same root set, takes the
+    // current element; fails before the first and after the last step.
+    virtual void getElement(IElement* element) = 0;
+    // The iterator's own element object holding the current element, valid
+    // until the iterator closes and changed by every call of element();
+    // null on failure.
+    virtual const IElement* element() const = 0;
+};
 
 // An identifier of the project: a set, a scalar or a multi-dimensional
 // identifier. Failed operations report through the session's call-back and

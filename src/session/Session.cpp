@@ -4,7 +4,8 @@
 #include "sets/BaseSet.h"
 #include "session/DefaultCallBack.h"
 #include "data/BufferingData.h"
-#include "sets/ElementHolder.h"
+#include "sets/Element.h"
+#include "sets/Tuple.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntegerElementSpace.h"
 #include "sets/IntegerRootSet.h"
@@ -653,29 +654,29 @@ ElementSpace* Session::getCreateElementSpace(const char* rootSetName)
     return space.release();
 }
 
-int Session::registerTuple(ElementHolder* tuple)
+int Session::registerTuple(Tuple* tuple)
 {
     m_tuples[++m_lastTupleId] = tuple;
     return m_lastTupleId;
 }
 
-int Session::registerElement(ElementHolder* element)
+int Session::registerElement(Element* element)
 {
     m_elements[++m_lastElementId] = element;
     return m_lastElementId;
 }
 
-void Session::closeTuple(ElementHolder* tuple)
+void Session::closeTuple(Tuple* tuple)
 {
-    std::map<int, ElementHolder*>::iterator it = m_tuples.find(tuple->getSessionIndex());
+    std::map<int, Tuple*>::iterator it = m_tuples.find(tuple->getSessionIndex());
     if (it != m_tuples.end() && it->second == tuple)
         m_tuples.erase(it);
     delete tuple;
 }
 
-void Session::closeElement(ElementHolder* element)
+void Session::closeElement(Element* element)
 {
-    std::map<int, ElementHolder*>::iterator it = m_elements.find(element->getSessionIndex());
+    std::map<int, Element*>::iterator it = m_elements.find(element->getSessionIndex());
     if (it != m_elements.end() && it->second == element)
         m_elements.erase(it);
     delete element;

@@ -23,10 +23,11 @@ namespace duzo4rar {
 class BaseData;
 class BaseSet;
 class BufferingData;
-class ElementHolder;
+class Element;
 class ElementSpace;
 class InternalObject;
 class Procedure;
+class Tuple;
 
 // One open project: the library's varnu::ISession. The session owns the
 // connection's TULK core, the references to the host's objects, its own copy
@@ -165,10 +166,13 @@ public:
     // Registries of tuples and element objects: each registration takes the
     // next id (the first is 0; ids are not reused), which the object keeps as
     // its session index. close* erases the object's entry and deletes it.
-    int registerTuple(ElementHolder* tuple);
-    int registerElement(ElementHolder* element);
-    void closeTuple(ElementHolder* tuple);
-    void closeElement(ElementHolder* element);
+    // The session renumbers them after every realisation of new labels,
+    // resets them in clearBuffers and deletes the ones left when it closes
+    // or closes all data.
+    int registerTuple(Tuple* tuple);
+    int registerElement(Element* element);
+    void closeTuple(Tuple* tuple);
+    void closeElement(Element* element);
 
     // --- write budget --------------------------------------------------------
     // Claims bytes from the budget: true when they fit into MaxBufferSize.
@@ -364,9 +368,9 @@ private:
     // Open procedures; the session deletes what is left of them at close.
     std::map<Name, Procedure*> m_procedures;
     std::map<Name, ElementSpace*> m_elementSpaces;
-    std::map<int, ElementHolder*> m_tuples;
+    std::map<int, Tuple*> m_tuples;
     int m_lastTupleId;
-    std::map<int, ElementHolder*> m_elements;
+    std::map<int, Element*> m_elements;
     int m_lastElementId;
     // Application thread: identifiers with pending write buffers, in
     // registration order.

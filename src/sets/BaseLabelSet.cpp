@@ -1,7 +1,7 @@
 #include "sets/BaseLabelSet.h"
 
 #include "sets/LabelElementSpace.h"
-#include "sets/SetElement.h"
+#include "sets/Element.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -77,7 +77,7 @@ void BaseLabelSet::add(const varnu::IElement* element)
     });
 }
 
-void BaseLabelSet::addElement(const SetElement& element)
+void BaseLabelSet::addElement(const Element& element)
 {
     LOG4CXX_TRACE(logger, getName() << ":add(" << element.getElementNr() << ")");
     errorIfReadOnly();

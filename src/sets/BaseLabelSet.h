@@ -61,7 +61,7 @@ public:
     // set and its descendants are dropped (not the reservations and deletes).
     void emptyRecursive() override;
     // add(const varnu::IElement*) for a resolved element.
-    void addElement(const SetElement& element);
+    void addElement(const Element& element);
 
     // The six add steps.
     virtual void addTempChildElement() = 0;

@@ -2,8 +2,8 @@
 
 #include "sets/BaseSetIterator.h"
 #include "sets/BaseLabelSet.h"
+#include "sets/Element.h"
 #include "sets/ElementSpace.h"
-#include "sets/SetElement.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -70,7 +70,7 @@ BaseSet::~BaseSet()
         m_callBack->deactivate();
         m_callBack = nullptr;
     }
-    deleteIterators();
+    deleteIterators(true);
     m_parent = nullptr;
     // The array may outlive the set (its call-back object holds it): from
     // now on it writes nothing into the set and calls no session.
@@ -113,7 +113,7 @@ void BaseSet::empty()
 bool BaseSet::contains(const varnu::IElement* element)
 {
     return guarded(false, [&] {
-        const SetElement& e = requireElement(element);
+        const Element& e = requireElement(element);
         LOG4CXX_TRACE(logger, getName() << ": contains(" << e.getElementNr() << ")");
         return containsElement(e);
     });
@@ -144,24 +144,20 @@ void BaseSet::remove(const varnu::IElement* element)
 
 varnu::ISetIterator* BaseSet::createIterator()
 {
-    LOG4CXX_TRACE(logger, getName() << ": createIterator()");
-    // internalCreateIterator fails in this build; the iterator classes
-    // return their object here when they come.
-    guarded([this] { internalCreateIterator(); });
-    return nullptr;
+    return guarded(static_cast<varnu::ISetIterator*>(nullptr),
+                   [this] { return static_cast<varnu::ISetIterator*>(internalCreateIterator()); });
 }
 
 varnu::IElement* BaseSet::createElement()
 {
     LOG4CXX_TRACE(logger, getName() << ": createElement()");
-    guarded([this] { notAvailable("createElement"); });
-    return nullptr;
+    return Element::create(this, false);
 }
 
 bool BaseSet::elementCompatible(const varnu::IElement* element) const
 {
     LOG4CXX_TRACE(logger, getName() << ": elementCompatible()");
-    const SetElement* e = SetElement::of(element);
+    const Element* e = Element::of(element);
     return e && isCompatible(*e);
 }
 
@@ -219,24 +215,21 @@ void BaseSet::onSessionClose()
 void BaseSet::onUsersDetached()
 {
     LOG4CXX_TRACE(logger, "onUsersDetached");
-    deleteIterators();
+    deleteIterators(false);
 }
 
-void BaseSet::deleteIterators()
+void BaseSet::deleteIterators(bool setGoing)
 {
     while (!m_iterators.empty()) {
         BaseSetIterator* iterator = m_iterators.back();
         m_iterators.pop_back();
+        if (setGoing)
+            iterator->forgetSet();
         delete iterator;
     }
 }
 
 // --- what the kinds share ---------------------------------------------------------
-
-BaseSetIterator* BaseSet::internalCreateIterator()
-{
-    notAvailable("createIterator");
-}
 
 void BaseSet::emptyRecursive() {}
 
@@ -489,19 +482,19 @@ int BaseSet::internalGetCardinality()
 
 // --- element operations -------------------------------------------------------------
 
-bool BaseSet::isCompatible(const SetElement& element) const
+bool BaseSet::isCompatible(const Element& element) const
 {
     const BaseSet* set = element.getSet();
     return set && m_elementSpace && set->getElementSpace() == m_elementSpace;
 }
 
-bool BaseSet::containsElement(const SetElement& element)
+bool BaseSet::containsElement(const Element& element)
 {
     // A number of another root set names another element.
     return isCompatible(element) && inSet(element.getElementNr());
 }
 
-void BaseSet::removeElement(const SetElement& element)
+void BaseSet::removeElement(const Element& element)
 {
     LOG4CXX_TRACE(logger, getName() << ": remove(" << element.getElementNr() << ")");
     errorIfReadOnly();
@@ -510,9 +503,9 @@ void BaseSet::removeElement(const SetElement& element)
     deleteElNr(element.getElementNr());
 }
 
-const SetElement& BaseSet::requireElement(const varnu::IElement* element) const
+const Element& BaseSet::requireElement(const varnu::IElement* element) const
 {
-    const SetElement* e = SetElement::of(element);
+    const Element* e = Element::of(element);
     if (!e)
         notAnElementOfSpace();
     return *e;
@@ -524,9 +517,15 @@ void BaseSet::notAnElementOfSpace() const
     m_errorHandler->localError(varnu::InvalidUse, ("This is not an element of " + space + ".").c_str());
 }
 
-void BaseSet::notAvailable(const char* operation) const
+ErrorHandler* BaseSet::newIteratorHandler() const
 {
-    m_errorHandler->localError(varnu::InternalError, (std::string(operation) + " is not available.").c_str());
+    return new ErrorHandler(m_errorHandler->getUserCallBack(), getName());
+}
+
+BaseSetIterator* BaseSet::keepIterator(BaseSetIterator* iterator)
+{
+    addIterator(iterator);
+    return iterator;
 }
 
 // --- links ----------------------------------------------------------------------------

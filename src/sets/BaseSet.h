@@ -2,6 +2,7 @@
 #define DUZO4RAR_BASESET_H
 
 #include "data/BaseData.h"
+#include "session/GuardedCall.h"
 #include "sets/ElNr.h"
 #include "sets/LabelRootSetCallBack.h"
 #include "sets/RenumberArray.h"
@@ -18,8 +19,8 @@
 namespace duzo4rar {
 
 class BaseSetIterator;
+class Element;
 class ElementSpace;
-class SetElement;
 
 // The abstract base of the client set classes (label root sets, label
 // subsets, integer subsets and "Integers"). A set answers the shared part of
@@ -84,9 +85,10 @@ public:
     // Buffers the removal of the element (read-only check first); an element
     // of another root set: code 4 "This is not an element of <space>.".
     void remove(const varnu::IElement* element) override;
-    // Iterators and element objects of the application are not available in
-    // this build: code 9, then null.
+    // internalCreateIterator(); null on a handled failure.
     varnu::ISetIterator* createIterator() override;
+    // A new registered element object of the set, unassigned: an IntElement
+    // for a set of the integer space, an Element otherwise.
     varnu::IElement* createElement() override;
     // Whether the element belongs to the same root set; false for null.
     bool elementCompatible(const varnu::IElement* element) const override;
@@ -102,7 +104,8 @@ public:
     // The session goes: only the proxy and the links are dropped, nothing is
     // unregistered or given back (the session deletes every object).
     void onSessionClose() override;
-    // The application gave back its last reference: the iterators go.
+    // The application gave back its last reference: the iterators go (last
+    // first), each giving its set references back.
     void onUsersDetached() override;
 
     // --- what each kind of set supplies ---------------------------------
@@ -115,9 +118,10 @@ public:
     virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
-    // A new iterator, added to the set's iterators; fails with an
-    // InternalException. No set iterator exists in this build: code 9.
-    virtual BaseSetIterator* internalCreateIterator();
+    // A new iterator over the set's current contents (the waiting flush
+    // first when anything is pending), added to the set's iterators; fails
+    // with an InternalException.
+    virtual BaseSetIterator* internalCreateIterator() = 0;
     // Add by label or integer value; the element number (read back after any
     // flush).
     virtual ElNr internalAddLabel(const char* label) = 0;
@@ -200,11 +204,15 @@ public:
 
     // --- element operations by the library's own element objects ----------
     // Whether the element belongs to the same root set as this set.
-    bool isCompatible(const SetElement& element) const;
+    bool isCompatible(const Element& element) const;
     // Membership of the element; false for an element of another root set.
-    bool containsElement(const SetElement& element);
+    bool containsElement(const Element& element);
     // remove(const varnu::IElement*) for a resolved element.
-    void removeElement(const SetElement& element);
+    void removeElement(const Element& element);
+    // The waiting flush when a delete is pending in the element space or
+    // this set holds pending inserts (reads in element order: ordinals,
+    // iterators).
+    void flushIfPending();
 
     // --- links -------------------------------------------------------------
     ElementSpace* getElementSpace() const { return m_elementSpace; }
@@ -235,21 +243,12 @@ protected:
     template <class R, class F>
     R guarded(R neutral, F body) const
     {
-        try {
-            return body();
-        } catch (InternalException& e) {
-            m_errorHandler->handleException(e);
-        }
-        return neutral;
+        return guardedCall(*m_errorHandler, neutral, body);
     }
     template <class F>
     void guarded(F body) const
     {
-        try {
-            body();
-        } catch (InternalException& e) {
-            m_errorHandler->handleException(e);
-        }
+        guardedCall(*m_errorHandler, body);
     }
 
     Session* session() const { return getOwningSession(); }
@@ -268,11 +267,14 @@ protected:
     void initSubSet(bool integers, const char* debugText);
     // The library's element behind element; code 4 "This is not an element
     // of <space>." for null and foreign objects.
-    const SetElement& requireElement(const varnu::IElement* element) const;
+    const Element& requireElement(const varnu::IElement* element) const;
     // Code 4 "This is not an element of <space>.".
     [[noreturn]] void notAnElementOfSpace() const;
-    // Code 9 "<operation> is not available." as an InternalException.
-    [[noreturn]] void notAvailable(const char* operation) const;
+    // A new handler named after the set on the session's call-back slot, for
+    // an iterator.
+    ErrorHandler* newIteratorHandler() const;
+    // Appends a new iterator to the set's iterators and returns it.
+    BaseSetIterator* keepIterator(BaseSetIterator* iterator);
     // Takes an internal reference on parent and gives back the one held
     // before.
     void setParent(BaseSet* parent);
@@ -286,9 +288,6 @@ protected:
     void errorIfReadOnlyRecursive() const;
     // Whether the loaded elements (ascending) hold n.
     bool inLoadedElements(ElNr n) const;
-    // The waiting flush when a delete is pending in the element space or
-    // this set holds pending inserts.
-    void flushIfPending();
     // The steps of a delete before the number is stored: false when the set
     // does not hold n (nothing to do); otherwise n, realised by the waiting
     // flush when it is temporary, is left in the stored element (read it
@@ -346,7 +345,9 @@ private:
 
     // reserveTemp and reserveReal on their own map, reservation and step.
     bool reserve(const InsertMap& inserts, int& reserved, int& step, const char* what);
-    void deleteIterators();
+    // Deletes every iterator, last first. setGoing: the set is being
+    // destroyed, so the iterators drop their references of it unreturned.
+    void deleteIterators(bool setGoing);
     // The parent named by the host, opened when needed; a chain deeper than
     // the client accepts is refused (a host naming a cycle would otherwise
     // open sets without end).

@@ -1,6 +1,7 @@
 #include "sets/IntegerRootSet.h"
 
 #include "sets/IntegerElementSpace.h"
+#include "sets/IntegerRootSetIterator.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -145,6 +146,12 @@ int IntegerRootSet::elnrToOrd()
 bool IntegerRootSet::inSet(ElNr n)
 {
     return m_elementSpace->validElnr(n);
+}
+
+BaseSetIterator* IntegerRootSet::internalCreateIterator()
+{
+    LOG4CXX_TRACE(logger, "Integers: createIterator()");
+    return keepIterator(new IntegerRootSetIterator(this, m_errorHandler->getUserCallBack()));
 }
 
 ElNr IntegerRootSet::internalAddLabel(const char*)

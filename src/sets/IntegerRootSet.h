@@ -41,6 +41,8 @@ public:
     ElNr ordToElNr(int ordinal) override;
     int elnrToOrd() override;
     bool inSet(ElNr n) override;
+    // An IntegerRootSetIterator; no flush, no host call.
+    BaseSetIterator* internalCreateIterator() override;
     // Internal adds and emptying: InternalException, code 4 "The integer
     // root set is readonly.".
     ElNr internalAddLabel(const char* label) override;

@@ -1,7 +1,8 @@
 #include "sets/IntegerSubSet.h"
 
+#include "sets/BaseSubSetIterator.h"
 #include "sets/ElementSpace.h"
-#include "sets/SetElement.h"
+#include "sets/Element.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -64,7 +65,7 @@ void IntegerSubSet::add(const varnu::IElement* element)
 {
     guarded([&] {
         errorIfReadOnly();
-        const SetElement* e = SetElement::of(element);
+        const Element* e = Element::of(element);
         if (!e || !isCompatible(*e))
             m_errorHandler->localError(varnu::InvalidUse, "This is not an element of Integers.");
         addElNr(e->getElementNr());
@@ -226,6 +227,14 @@ bool IntegerSubSet::inSet(ElNr n)
 bool IntegerSubSet::checkInSetForWrite(ElNr n)
 {
     return heldOrInserted(n);
+}
+
+BaseSetIterator* IntegerSubSet::internalCreateIterator()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createIterator()");
+    flushIfPending();
+    getElements();
+    return keepIterator(new IntegerSubSetIterator(m_elements, this, newIteratorHandler()));
 }
 
 void IntegerSubSet::dataAvailable()

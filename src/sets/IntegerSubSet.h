@@ -57,6 +57,9 @@ public:
     ElNr internalAddLabel(int value) override;
     void emptyRecursive() override;
     bool checkInSetForWrite(ElNr n) override;
+    // The waiting flush when anything is pending, the contents loaded; an
+    // IntegerSubSetIterator over them.
+    BaseSetIterator* internalCreateIterator() override;
     void addRealChildElement() override;
     void dataAvailable() override;
     // Claims the pending inserts in the parent, drops the client copy, the

@@ -94,6 +94,9 @@ public:
     int getCount() const { return m_count; }
     // Label n; 0 <= n < getCount().
     const std::string& getLabel(ElNr n) const { return m_labels[static_cast<size_t>(n)]; }
+    // The numbers of the empty labels, ascending. The list lives as long as
+    // the receiver and is rewritten by each load (read it complete only).
+    std::vector<int>& getHoles() { return m_holes; }
 
     // The root set deleted n: its label leaves the map and becomes empty
     // (holes and ordinals stay until the next load). Takes the lock.

@@ -1,6 +1,7 @@
 #include "sets/LabelRootSet.h"
 
 #include "sets/LabelElementSpace.h"
+#include "sets/LabelRootSetIterator.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -83,6 +84,16 @@ bool LabelRootSet::inSet(ElNr n)
 bool LabelRootSet::checkInSetForWrite(ElNr n)
 {
     return inSet(n);
+}
+
+BaseSetIterator* LabelRootSet::internalCreateIterator()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createIterator()");
+    flushIfPending();
+    internalGetCardinality();
+    getElements();
+    return keepIterator(new LabelRootSetIterator(labelSpace()->getData()->getHoles(), m_cardinality, this,
+                                                 m_errorHandler->getUserCallBack()));
 }
 
 void LabelRootSet::getElements()

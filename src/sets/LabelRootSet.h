@@ -33,6 +33,9 @@ public:
     // non-empty label, or a pending temporary insert.
     bool inSet(ElNr n) override;
     bool checkInSetForWrite(ElNr n) override;
+    // The waiting flush when anything is pending, the cardinality and the
+    // label table; a LabelRootSetIterator over the table's holes.
+    BaseSetIterator* internalCreateIterator() override;
     // Waits for the label table.
     void getElements() override;
     void dataAvailable() override;

@@ -1,5 +1,6 @@
 #include "sets/LabelSubSet.h"
 
+#include "sets/BaseSubSetIterator.h"
 #include "sets/LabelElementSpace.h"
 #include "session/Session.h"
 
@@ -72,6 +73,14 @@ bool LabelSubSet::checkInSetForWrite(ElNr n)
     if (n < 0)
         return m_tempInserts.count(n) != 0;
     return heldOrInserted(n);
+}
+
+BaseSetIterator* LabelSubSet::internalCreateIterator()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createIterator()");
+    flushIfPending();
+    getElements();
+    return keepIterator(new LabelSubSetIterator(m_elements, this, newIteratorHandler()));
 }
 
 void LabelSubSet::dataAvailable()

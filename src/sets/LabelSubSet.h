@@ -32,6 +32,9 @@ public:
     // A pending delete in the element space runs the waiting flush first.
     bool inSet(ElNr n) override;
     bool checkInSetForWrite(ElNr n) override;
+    // The waiting flush when anything is pending, the contents loaded; a
+    // LabelSubSetIterator over them.
+    BaseSetIterator* internalCreateIterator() override;
     // Waits for the label table, then loads the contents.
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;

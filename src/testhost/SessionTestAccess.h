@@ -31,6 +31,9 @@ public:
     static std::size_t procedureCount(const Session& s) { return s.m_procedures.size(); }
     // Whether the session still holds the host process it started.
     static bool hasHostProcess(const Session& s) { return s.m_hostProcess.get() != nullptr; }
+    // The registered tuples and element objects.
+    static std::size_t tupleCount(const Session& s) { return s.m_tuples.size(); }
+    static std::size_t elementCount(const Session& s) { return s.m_elements.size(); }
     // Marks the open identifier of that name as changed; it must be open.
     static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
     // The flush state: request number, outstanding and failed flushes, the

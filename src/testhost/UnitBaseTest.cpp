@@ -5,6 +5,8 @@
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
+#include "sets/IntegerSubSet.h"
+#include "sets/Tuple.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/MockElementSpace.h"
 #include "testhost/MockProcedure.h"
@@ -15,6 +17,8 @@
 #include "TULK/Core.h"
 
 #include <log4cxx/logger.h>
+
+#include <vector>
 
 namespace duzo4rar {
 
@@ -275,6 +279,45 @@ void UnitBaseTest::initDomainSets3D()
         registerWithGate(TestWorld::makeSubSet(m_MockSession.get(), subset[0], TestWorld::DomainElements,
                                                TestWorld::DomainSize, subset[1], false));
     }
+}
+
+IntegerSubSet* UnitBaseTest::initInt1D(bool readOnly, const char* name)
+{
+    LOG4CXX_TRACE(logger, "initInt1D");
+    registerWithGate(TestWorld::makeIntSubSet(m_MockSession.get(), name, readOnly));
+    return dynamic_cast<IntegerSubSet*>(m_Session->openSet(name));
+}
+
+Tuple* UnitBaseTest::createTuple(std::initializer_list<const char*> setNames)
+{
+    std::vector<Common::SmartPtr<BaseSet> > domain;
+    for (const char* name : setNames)
+        domain.push_back(dynamic_cast<BaseSet*>(m_Session->openSet(name)));
+    return new Tuple(static_cast<int>(domain.size()), domain);
+}
+
+Tuple* UnitBaseTest::createTuple1D()
+{
+    LOG4CXX_TRACE(logger, "createTuple1D");
+    return createTuple({"T0"});
+}
+
+Tuple* UnitBaseTest::createTuple2D()
+{
+    LOG4CXX_TRACE(logger, "createTuple2D");
+    return createTuple({"T0", "T1"});
+}
+
+Tuple* UnitBaseTest::createTuple3D()
+{
+    LOG4CXX_TRACE(logger, "createTuple3D");
+    return createTuple({"T0", "T1", "T2"});
+}
+
+Tuple* UnitBaseTest::createIntTuple1D()
+{
+    LOG4CXX_TRACE(logger, "createIntTuple1D");
+    return createTuple({"SubInt"});
 }
 
 MockData<2>* UnitBaseTest::getMockData2D(const char* name)

@@ -14,16 +14,19 @@
 #include <cppunit/TestFixture.h>
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace duzo4rar {
 
 class BaseData;
 class BaseSet;
+class IntegerSubSet;
 class MockBaseData;
 class MockProcedure;
 class MockScalar;
 class Session;
+class Tuple;
 
 // The base of every self-test fixture, and a registered fixture of its own
 // (one test, testTest). For each test it builds a real client Session in
@@ -143,6 +146,21 @@ public:
     // "S0", "S1", "S2" of 10 labels, their root sets, and "T0", "T1", "T2"
     // holding 1 to 9 each (m_T0 to m_T2 are not set).
     void initDomainSets3D();
+    // The integer subset mock (type 11) of the name in "Integers" holding
+    // 2, 4, 6, 8, 10, 12, then the client's set opened (one user reference,
+    // kept); null when the open failed under a user call-back or the set is
+    // no integer subset.
+    IntegerSubSet* initInt1D(bool readOnly, const char* name);
+
+    // Tuples over the world's sets, every position unassigned: "T0"; "T0"
+    // and "T1"; "T0", "T1" and "T2"; the integer subset "SubInt". Each set is
+    // opened (one user reference each, kept) and must exist. The tuple is
+    // registered with the session; the caller ends it with close(), or the
+    // session deletes it when it closes.
+    Tuple* createTuple1D();
+    Tuple* createTuple2D();
+    Tuple* createTuple3D();
+    Tuple* createIntTuple1D();
 
     // Mock builders: a new mock, not registered (the caller registers it with
     // m_MockSession), except getMockProcedure.
@@ -182,6 +200,8 @@ public:
 
 private:
     MockBaseData* registerWithGate(MockBaseData* mock);
+    // A tuple over the sets of these names, in this order.
+    Tuple* createTuple(std::initializer_list<const char*> setNames);
 };
 
 } // namespace duzo4rar

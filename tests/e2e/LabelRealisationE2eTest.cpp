@@ -1,9 +1,10 @@
-// A new label over the wire: given a temporary number in one call, realised
-// on the stand-in host at the next flush, after which the client's element
-// carries the host's number and the host's table holds the label.
-#include "ClientDoubles.h"
+// A new label over the wire: added through an element object, given a
+// temporary number at once, realised on the stand-in host at the next flush,
+// after which the element carries the host's number and the host's table
+// holds the label.
 #include "HostProcess.h"
 
+#include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
 #include "session/Session.h"
@@ -39,20 +40,22 @@ public:
         varnu::ISession* opened = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
         duzo4rar::Session* session = dynamic_cast<duzo4rar::Session*>(opened);
         CPPUNIT_ASSERT(session);
-        SessionTest::EventLog log;
 
         auto* space = dynamic_cast<duzo4rar::LabelElementSpace*>(session->getCreateElementSpace("S0"));
         CPPUNIT_ASSERT(space);
         CPPUNIT_ASSERT_EQUAL(3, space->getElement("THREE"));
-        CPPUNIT_ASSERT(space->obtainElement("brandnew"));
-        CPPUNIT_ASSERT_EQUAL(-1, duzo4rar::ElementSpace::s_StackElementNr);
-        auto* element = new SessionTest::RecordingHolder(-1, log);
-        element->index = session->registerElement(element);
+        varnu::ISetData* s0 = session->openSet("S0");
+        varnu::IElement* element = s0->createElement();
+        element->add("brandnew");
+        CPPUNIT_ASSERT_EQUAL(-1, duzo4rar::Element::of(element)->getElementNr());
 
         session->updateData(0);
 
-        CPPUNIT_ASSERT_EQUAL(kS0Labels, element->number);
+        CPPUNIT_ASSERT_EQUAL(kS0Labels, duzo4rar::Element::of(element)->getElementNr());
         CPPUNIT_ASSERT_EQUAL(kS0Labels, duzo4rar::ElementSpace::s_StackElementNr);
+        CPPUNIT_ASSERT_EQUAL(std::string("brandnew"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(kS0Labels - 1, element->getOrdinal());
+        element->close();
         // The change query made the space load the host's table again.
         CPPUNIT_ASSERT_EQUAL(kS0Labels, space->getElement("BrandNew"));
         CPPUNIT_ASSERT_EQUAL(std::string("brandnew"), space->getLabel(kS0Labels));

@@ -5,6 +5,7 @@
 #include "sets/IntegerSubSet.h"
 #include "sets/LabelRootSet.h"
 #include "sets/LabelSubSet.h"
+#include "testhost/TestWorld.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -12,6 +13,8 @@
 #include <log4cxx/logger.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class SetsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(SetsE2eTest);
@@ -23,7 +26,8 @@ public:
     void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
 
     // The demo project: "S0" holds 19 labels (numbers 0 to 20, holes at 0
-    // and 18), "T0" the numbers 1 to 9, "SubInt" the integers 2 to 12 even.
+    // and 18; the standard test world's table), "T0" the numbers 1 to 9,
+    // "SubInt" the integers 2 to 12 even.
     void testSetsOnTheHost()
     {
         std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
@@ -46,6 +50,21 @@ public:
         CPPUNIT_ASSERT(subInt->contains(12) && !subInt->contains(14));
         CPPUNIT_ASSERT_EQUAL(19, dynamic_cast<duzo4rar::BaseSet*>(s0)->ordToElNr(18));
         CPPUNIT_ASSERT_EQUAL(9, dynamic_cast<duzo4rar::BaseSet*>(t0)->ordToElNr(9));
+
+        // The root set's iterator yields its labels in element-number order,
+        // the holes left out.
+        std::vector<std::string> expected;
+        for (const char* label : duzo4rar::TestWorld::S0Labels) {
+            if (*label)
+                expected.push_back(label);
+        }
+        varnu::ISetIterator* it = s0->createIterator();
+        CPPUNIT_ASSERT(it);
+        std::vector<std::string> labels;
+        while (it->next())
+            labels.push_back(it->element()->getLabel());
+        CPPUNIT_ASSERT(expected == labels);
+        it->close();
 
         t0->add("brandnew");
         t0->add("twelve");

@@ -2,18 +2,20 @@
 #define SESSION_CLIENTDOUBLES_H
 
 // Small stand-ins for the client objects that take part in the session's
-// flushes before their real classes exist: a set, a buffering identifier, an
-// element holder (tuple or element object) and a plain identifier. Each
-// writes what the session asks of it to one shared event log, so a test can
-// assert the order of a flush.
+// flushes: a set, a buffering identifier and a plain identifier. Each writes
+// what the session asks of it to one shared event log, so a test can assert
+// the order of a flush. Element objects and tuples holding a number, which
+// the session renumbers and resets, are the library's own, over such a set.
 
 #include "ErrorTestSupport.h"
 
 #include "data/BaseData.h"
 #include "data/BufferingData.h"
-#include "sets/ElementHolder.h"
+#include "sets/Element.h"
+#include "sets/ElementSpace.h"
 #include "sets/LabelRootSet.h"
 #include "sets/LabelSubSet.h"
+#include "sets/Tuple.h"
 #include "session/Session.h"
 
 #include <cppunit/TestAssert.h>
@@ -71,7 +73,7 @@ private:
 // session's flushes is recorded instead of sent: "renumber:<name>",
 // "inserts:<name>", "deletes:<name>", "clear:<name>"; its insert maps are
 // kept as the label sets keep them. Built without a host object and never
-// initialised: the test registers it with an element space itself. Not
+// initialised: the test joins it to an element space itself (join). Not
 // registered with the session; the test deletes it after the session is
 // closed.
 template <class Base>
@@ -81,6 +83,14 @@ public:
         : duzo4rar::InternalObject(duzo4rar::InternalObjectType_Data, session, name),
           duzo4rar::BaseData(nullptr, session, name), Base(nullptr, session, name), m_log(log)
     {
+    }
+
+    // Joins space as init() would: a root set as the space's root set, a
+    // subset as one of its sets.
+    void join(duzo4rar::ElementSpace* space)
+    {
+        this->m_elementSpace = space;
+        space->registerSet(this);
     }
 
     bool flushInserts(int requestNr, bool clearFirst, const Common::Time&) override
@@ -181,25 +191,23 @@ private:
     duzo4rar::Session* m_session;
 };
 
-// A tuple or element object holding one number: "holder" on renumber.
-class RecordingHolder : public duzo4rar::ElementHolder {
-public:
-    RecordingHolder(duzo4rar::ElNr n, EventLog& log) : number(n), index(-1), m_log(log) {}
+// A registered element object of set holding n, as the application's are;
+// the session owns it.
+inline duzo4rar::Element* heldElement(duzo4rar::BaseSet& set, duzo4rar::ElNr n)
+{
+    duzo4rar::Element* element = new duzo4rar::Element(&set, false);
+    element->setElementNr(n);
+    return element;
+}
 
-    void renumber(const duzo4rar::RenumberArray& map) override
-    {
-        m_log.add("holder");
-        number = map.map(number);
-    }
-    void reset() override { number = duzo4rar::UnassignedElementNr; }
-    int getSessionIndex() const override { return index; }
-
-    duzo4rar::ElNr number;
-    int index;
-
-private:
-    EventLog& m_log;
-};
+// A registered tuple over set (which must have joined its element space)
+// holding n; the session owns it.
+inline duzo4rar::Tuple* heldTuple(duzo4rar::BaseSet& set, duzo4rar::ElNr n)
+{
+    duzo4rar::Tuple* tuple = new duzo4rar::Tuple(1, {Common::SmartPtr<duzo4rar::BaseSet>(&set)});
+    tuple->internalGetElement(0)->setElementNr(n);
+    return tuple;
+}
 
 // An identifier for the data registry, recording change notices and flush
 // time-outs; with a log also "told:<name>" when the session disposes of it

@@ -143,8 +143,8 @@ public:
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
         RecordingSet& sub = newSet("T0");
-        space->registerSet(&root);
-        space->registerSet(&sub);
+        root.join(space);
+        sub.join(space);
         CPPUNIT_ASSERT(space->obtainElement("New"));
         const ElNr temporary = ElementSpace::s_StackElementNr;
         CPPUNIT_ASSERT_EQUAL(-1, temporary);
@@ -156,19 +156,18 @@ public:
         RecordingBuffers first("A", m_log, m_session);
         RecordingBuffers second("B", m_log, m_session);
         first.numbers = {temporary, 1};
-        RecordingHolder& tuple = *new RecordingHolder(temporary, m_log);
-        tuple.index = m_session->registerTuple(&tuple);
+        duzo4rar::Tuple* tuple = heldTuple(sub, temporary);
 
         m_session->updateData(0);
 
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
         const std::vector<std::string> expected = {
-            "renumber:S0", "renumber:T0", "renumberBuffers:A", "renumberBuffers:B", "holder", "inserts:S0",
+            "renumber:S0", "renumber:T0", "renumberBuffers:A", "renumberBuffers:B", "inserts:S0",
             "inserts:T0", "buffers:B", "buffers:A", "deletes:S0", "deletes:T0", "remove:A", "remove:B"};
         CPPUNIT_ASSERT_EQUAL(expected, m_log.take());
         // The host numbered the new label 3, everywhere in the client.
         CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"New"}, m_fake->newLabels.at(0));
-        CPPUNIT_ASSERT_EQUAL(3, tuple.number);
+        CPPUNIT_ASSERT_EQUAL(3, tuple->internalGetElement(0)->getElementNr());
         CPPUNIT_ASSERT_EQUAL(3, ElementSpace::s_StackElementNr);
         CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{3, 1}), first.numbers);
         CPPUNIT_ASSERT_EQUAL(size_t(1), root.sent.size());
@@ -191,7 +190,7 @@ public:
     {
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
-        space->registerSet(&root);
+        root.join(space);
         root.insertExplicit(1);
         space->signalInsert();
         RecordingBuffers first("A", m_log, m_session);
@@ -226,14 +225,13 @@ public:
     {
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
-        space->registerSet(&root);
+        root.join(space);
         space->obtainElement("late");
         root.insertExplicit(-1);
         space->signalInsert();
         RecordingBuffers buffers("A", m_log, m_session);
         buffers.numbers = {-1, 2};
-        RecordingHolder& element = *new RecordingHolder(-1, m_log);
-        element.index = m_session->registerElement(&element);
+        duzo4rar::Element* element = heldElement(root, -1);
         m_fake->holdNewLabels = true;
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
 
@@ -241,7 +239,7 @@ public:
 
         CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
         CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, onlyMessage().code);
-        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element.number);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element->getElementNr());
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, ElementSpace::s_StackElementNr);
         CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{UnassignedElementNr, 2}), buffers.numbers);
         CPPUNIT_ASSERT(root.temporary.empty() && root.real.empty());
@@ -288,17 +286,19 @@ public:
 
         // S0 answered, S1 failed: what S0 realised is renumbered, S1's new
         // label is dropped, and numbering starts again.
+        RecordingRootSet& root0 = newRootSet("S0");
+        RecordingRootSet& root1 = newRootSet("S1");
+        root0.join(s0);
+        root1.join(s1);
         s0->obtainElement("s0new");
-        RecordingHolder& a = *new RecordingHolder(ElementSpace::s_StackElementNr, m_log);
+        duzo4rar::Element* a = heldElement(root0, ElementSpace::s_StackElementNr);
         s1->obtainElement("s1new");
-        RecordingHolder& b = *new RecordingHolder(ElementSpace::s_StackElementNr, m_log);
-        a.index = m_session->registerElement(&a);
-        b.index = m_session->registerElement(&b);
+        duzo4rar::Element* b = heldElement(root1, ElementSpace::s_StackElementNr);
         other->newLabelStatus = failedStatus(666, "S1 refused");
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL(std::string("Session: S1 refused"), m_callBack.received.back().text);
-        CPPUNIT_ASSERT_EQUAL(5, a.number);
-        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b.number);
+        CPPUNIT_ASSERT_EQUAL(5, a->getElementNr());
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b->getElementNr());
         CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s1->getElement("s1new"));
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
 
@@ -418,24 +418,22 @@ public:
     {
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
-        space->registerSet(&root);
+        root.join(space);
         space->obtainElement("one");
         space->obtainElement("two");
         space->signalInsert();
         space->signalDelete();
         RecordingBuffers first("A", m_log, m_session);
         RecordingBuffers second("B", m_log, m_session);
-        RecordingHolder& tuple = *new RecordingHolder(-2, m_log);
-        tuple.index = m_session->registerTuple(&tuple);
-        RecordingHolder& element = *new RecordingHolder(7, m_log);
-        element.index = m_session->registerElement(&element);
+        duzo4rar::Tuple* tuple = heldTuple(root, -2);
+        duzo4rar::Element* element = heldElement(root, 7);
         const int requestNr = SessionTestAccess::requestNr(*m_session);
 
         m_session->clearBuffers();
 
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"remove:B", "remove:A", "clear:S0"}), m_log.take());
-        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, tuple.number);
-        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element.number);
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, tuple->internalGetElement(0)->getElementNr());
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element->getElementNr());
         CPPUNIT_ASSERT(!space->hasInsert() && !space->hasDelete());
         CPPUNIT_ASSERT_EQUAL(0, m_session->getBufferSize());
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::bufferingCount(*m_session));
@@ -452,8 +450,8 @@ public:
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
         RecordingSet& sub = newSet("T0");
-        space->registerSet(&root);
-        space->registerSet(&sub);
+        root.join(space);
+        sub.join(space);
         sub.insertExplicit(1);
         // No insert signalled: no set is asked.
         CPPUNIT_ASSERT_EQUAL(0, space->flushSetInserts(1, Common::Time()));
@@ -509,7 +507,7 @@ public:
             m_remote->elementSpaces[name] = fake;
             LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(name.c_str()));
             RecordingRootSet& set = newRootSet(name.c_str());
-            space->registerSet(&set);
+            set.join(space);
             std::vector<const char*> labels;
             for (const std::string& text : texts)
                 labels.push_back(text.c_str());
@@ -541,7 +539,7 @@ public:
     {
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& set = newRootSet("S0");
-        space->registerSet(&set);
+        set.join(space);
         // Nothing to write: nothing sent.
         space->setLabels(&set, true, nullptr, 0);
         // An empty label is refused before any number is taken.

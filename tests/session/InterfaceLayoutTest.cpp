@@ -1,4 +1,4 @@
-// The binary layout of the public session interface: applications compiled
+// The binary layout of the public interfaces: applications compiled
 // against one release call through the virtual table of another, so the slot
 // of every operation is fixed. Checked through pointers to virtual members,
 // which on this platform (Itanium C++ ABI) hold one plus the operation's byte
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,7 +23,7 @@ long slotOf(Member member)
     std::ptrdiff_t words[2];
     std::memcpy(words, &member, sizeof words);
     CPPUNIT_ASSERT_MESSAGE("not a virtual member", (words[0] & 1) == 1);
-    CPPUNIT_ASSERT_EQUAL(std::ptrdiff_t(0), words[1]); // no this-adjustment: ISession has no base
+    CPPUNIT_ASSERT_EQUAL(std::ptrdiff_t(0), words[1]); // no this-adjustment: the interface has no base
     return static_cast<long>((words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
 }
 
@@ -31,6 +32,7 @@ long slotOf(Member member)
 class InterfaceLayoutTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(InterfaceLayoutTest);
     CPPUNIT_TEST(testSessionSlots);
+    CPPUNIT_TEST(testElementTupleAndIteratorSlots);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -60,6 +62,72 @@ public:
         };
         for (const auto& c : cases)
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.expected, c.slot);
+    }
+
+    // Each interface: the destructor first (slots 0 and 1), then its
+    // operations in their declared order, from slot 2 on.
+    void testElementTupleAndIteratorSlots()
+    {
+        using varnu::IElement;
+        using varnu::ISetIterator;
+        using varnu::ITuple;
+        const std::vector<std::pair<const char*, long> > slots = {
+            {"IElement::setLabel", slotOf(&IElement::setLabel)},
+            {"IElement::setIntLabel", slotOf(&IElement::setIntLabel)},
+            {"IElement::setOrdinal", slotOf(&IElement::setOrdinal)},
+            {"IElement::getLabel()", slotOf(static_cast<const char* (IElement::*)() const>(&IElement::getLabel))},
+            {"IElement::getIntLabel()", slotOf(static_cast<int (IElement::*)() const>(&IElement::getIntLabel))},
+            {"IElement::getOrdinal()", slotOf(static_cast<int (IElement::*)() const>(&IElement::getOrdinal))},
+            {"IElement::getLabel(string&)",
+             slotOf(static_cast<void (IElement::*)(std::string&) const>(&IElement::getLabel))},
+            {"IElement::getIntLabel(int&)", slotOf(static_cast<void (IElement::*)(int&) const>(&IElement::getIntLabel))},
+            {"IElement::getOrdinal(int&)", slotOf(static_cast<void (IElement::*)(int&) const>(&IElement::getOrdinal))},
+            {"IElement::setEmpty", slotOf(&IElement::setEmpty)},
+            {"IElement::isEmpty", slotOf(&IElement::isEmpty)},
+            {"IElement::check_setLabel", slotOf(&IElement::check_setLabel)},
+            {"IElement::check_setIntLabel", slotOf(&IElement::check_setIntLabel)},
+            {"IElement::check_setOrdinal", slotOf(&IElement::check_setOrdinal)},
+            {"IElement::nocheck_setLabel", slotOf(&IElement::nocheck_setLabel)},
+            {"IElement::nocheck_setIntLabel", slotOf(&IElement::nocheck_setIntLabel)},
+            {"IElement::add(label)", slotOf(static_cast<void (IElement::*)(const char*)>(&IElement::add))},
+            {"IElement::add(int)", slotOf(static_cast<void (IElement::*)(int)>(&IElement::add))},
+            {"IElement::copy", slotOf(&IElement::copy)},
+            {"IElement::clone", slotOf(&IElement::clone)},
+            {"IElement::close", slotOf(&IElement::close)},
+            {"IElement::printLabel", slotOf(&IElement::printLabel)},
+            {"IElement::operator const char*", slotOf(&IElement::operator const char*)},
+            {"IElement::asString", slotOf(&IElement::asString)},
+            {"IElement::asInt", slotOf(&IElement::asInt)},
+            {"ITuple::getElement const",
+             slotOf(static_cast<const varnu::IElement* (ITuple::*)(int) const>(&ITuple::getElement))},
+            {"ITuple::getElement", slotOf(static_cast<varnu::IElement* (ITuple::*)(int)>(&ITuple::getElement))},
+            {"ITuple::getDimension", slotOf(&ITuple::getDimension)},
+            {"ITuple::isValid", slotOf(&ITuple::isValid)},
+            {"ITuple::clone", slotOf(&ITuple::clone)},
+            {"ITuple::close", slotOf(&ITuple::close)},
+            {"ITuple::copy", slotOf(&ITuple::copy)},
+            {"ITuple::setTuple", slotOf(&ITuple::setTuple)},
+            {"ITuple::printLabels", slotOf(&ITuple::printLabels)},
+            {"ISetIterator::close", slotOf(&ISetIterator::close)},
+            {"ISetIterator::elementCompatible", slotOf(&ISetIterator::elementCompatible)},
+            {"ISetIterator::reset", slotOf(&ISetIterator::reset)},
+            {"ISetIterator::next", slotOf(&ISetIterator::next)},
+            {"ISetIterator::createElement", slotOf(&ISetIterator::createElement)},
+            {"ISetIterator::getElement", slotOf(&ISetIterator::getElement)},
+            {"ISetIterator::element", slotOf(&ISetIterator::element)},
+        };
+        // The expected slot counts up within each interface.
+        std::string interface;
+        long expected = 0;
+        for (const auto& s : slots) {
+            const std::string name(s.first);
+            const std::string owner = name.substr(0, name.find("::"));
+            if (owner != interface) {
+                interface = owner;
+                expected = 2;
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, expected++, s.second);
+        }
     }
 };
 

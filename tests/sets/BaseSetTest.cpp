@@ -3,6 +3,7 @@
 // closing, late answers for a set that went, and the stored element number.
 #include "SetTestSupport.h"
 
+#include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntegerRootSet.h"
 #include "sets/IntegerSubSet.h"
@@ -12,6 +13,7 @@
 
 #include <thread>
 
+using duzo4rar::Element;
 using duzo4rar::IntegerRootSet;
 using duzo4rar::IntegerSubSet;
 using duzo4rar::InternalException;
@@ -112,11 +114,11 @@ public:
         LabelRootSet* s1 = open<LabelRootSet>("S1");
         IntegerSubSet* subInt = open<IntegerSubSet>("SubInt");
         IntegerRootSet* integers = open<IntegerRootSet>("Integers");
-        const FakeElement ofS0(s0, 5);
-        const FakeElement ofT0(t0, 7);
-        const FakeElement ofS1(s1, 1);
-        const FakeElement hole(s0, 4);
-        const FakeElement ofSubInt(subInt, duzo4rar::integerElNr(9));
+        const Element& ofS0 = element(s0, 5);
+        const Element& ofT0 = element(t0, 7);
+        const Element& ofS1 = element(s1, 1);
+        const Element& hole = element(s0, 4);
+        const Element& ofSubInt = element(subInt, duzo4rar::integerElNr(9));
 
         CPPUNIT_ASSERT(t0->isCompatible(ofS0) && s0->isCompatible(ofT0) && !t0->isCompatible(ofS1));
         CPPUNIT_ASSERT(integers->isCompatible(ofSubInt) && !integers->isCompatible(ofS0));
@@ -153,8 +155,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, BaseSetTestAccess::deleteCount(*t0));
         CPPUNIT_ASSERT_EQUAL(6, t0->getCardinality());
 
-        // No element object of the application can be one of the library's
-        // in this build: the public forms refuse it, once each.
+        // The public forms refuse a null element, once each.
         const varnu::IElement* foreign = nullptr;
         CPPUNIT_ASSERT(!t0->contains(foreign));
         CPPUNIT_ASSERT(!integers->contains(foreign));

@@ -118,7 +118,7 @@ public:
     {
         LabelElementSpace* space = addSpace("S0", {"", "one", "two"}, 2, 0);
         RecordingRootSet& root = newRootSet("S0");
-        space->registerSet(&root);
+        root.join(space);
         // Twelve budget bytes a slot, reserved 8, then 16 slots at a time.
         const char* labels[] = {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"};
         std::vector<ElNr> numbers;
@@ -132,15 +132,14 @@ public:
         CPPUNIT_ASSERT_EQUAL(96 + 192, m_session->getBufferSize());
         CPPUNIT_ASSERT_EQUAL(-9, numbers.back());
         space->signalInsert();
-        RecordingHolder& element = *new RecordingHolder(numbers[4], m_log);
-        element.index = m_session->registerElement(&element);
+        duzo4rar::Element* element = SessionTest::heldElement(root, numbers[4]);
 
         m_session->updateData(0);
 
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
         // The host numbered them 3 to 11 in order; the client's set inserts
         // and element carry the host's numbers.
-        CPPUNIT_ASSERT_EQUAL(7, element.number);
+        CPPUNIT_ASSERT_EQUAL(7, element->getElementNr());
         CPPUNIT_ASSERT_EQUAL(size_t(1), root.sent.size());
         CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{3, 4, 5, 6, 7, 8, 9, 10, 11}), root.sent[0].numbers);
         CPPUNIT_ASSERT_EQUAL(12, static_cast<int>(m_mock->getMockES("S0")->labels.size()));
@@ -159,14 +158,13 @@ public:
     {
         LabelElementSpace* space = addSpace("S0", {"", "one"}, 4, 0);
         RecordingRootSet& root = newRootSet("S0");
-        space->registerSet(&root);
+        root.join(space);
         MockElementSpace* mock = m_mock->getMockES("S0");
         mock->delay = 300;
         space->obtainElement("late");
         root.insertExplicit(-1);
         space->signalInsert();
-        RecordingHolder& tuple = *new RecordingHolder(-1, m_log);
-        tuple.index = m_session->registerTuple(&tuple);
+        duzo4rar::Tuple* tuple = SessionTest::heldTuple(root, -1);
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
 
         m_session->updateData(0);
@@ -174,12 +172,12 @@ public:
         CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
         CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."),
                              m_callBack.received.at(0).text);
-        CPPUNIT_ASSERT_EQUAL(duzo4rar::UnassignedElementNr, tuple.number);
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::UnassignedElementNr, tuple->internalGetElement(0)->getElementNr());
         CPPUNIT_ASSERT(root.temporary.empty() && root.real.empty());
         // The late answer arrives now and is ignored.
         mock->stopThreads();
         CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
-        CPPUNIT_ASSERT_EQUAL(duzo4rar::UnassignedElementNr, tuple.number);
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::UnassignedElementNr, tuple->internalGetElement(0)->getElementNr());
         CPPUNIT_ASSERT(root.real.empty());
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
         CPPUNIT_ASSERT_EQUAL(NoElementNr, space->getElement("late"));

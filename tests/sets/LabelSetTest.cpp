@@ -264,10 +264,10 @@ public:
         standardWorld();
         LabelSubSet* t0 = open<LabelSubSet>("T0");
         LabelSubSet* u0 = open<LabelSubSet>("U0");
-        int deleted = 0;
-        FakeIterator* iterator = new FakeIterator(&deleted);
-        t0->addIterator(iterator);
+        varnu::ISetIterator* iterator = t0->createIterator();
+        CPPUNIT_ASSERT(iterator && iterator->next());
         CPPUNIT_ASSERT_EQUAL(2, u0->getCardinality());
+        const std::vector<std::string> outOfDate = {"T0: Iterator out of date."};
 
         const char* labels[] = {"two", "nine", "brandnew"};
         t0->setLabels(labels, 3);
@@ -280,16 +280,20 @@ public:
         // as 10 before it.
         CPPUNIT_ASSERT((std::vector<bool>{true}) == mock("T0")->clearFirsts);
         CPPUNIT_ASSERT((std::vector<int>{2, 9, 10}) == sorted(mock("T0")->inserts.at(0)));
-        CPPUNIT_ASSERT(iterator->outOfDate > 0);
+        CPPUNIT_ASSERT(!iterator->next());
+        CPPUNIT_ASSERT_EQUAL(outOfDate, takeMessages());
         // Its subsets lose their client copies too.
         CPPUNIT_ASSERT_EQUAL(0, u0->getCardinality());
 
-        const int outOfDate = iterator->outOfDate;
+        iterator->reset();
         const char* more[] = {"one"};
         t0->appendLabels(more, 1);
         CPPUNIT_ASSERT_EQUAL(4, t0->getCardinality());
         CPPUNIT_ASSERT((std::vector<bool>{true, false}) == mock("T0")->clearFirsts);
-        CPPUNIT_ASSERT(iterator->outOfDate > outOfDate);
+        CPPUNIT_ASSERT(!iterator->element());
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"T0: Not currently on a position."}), takeMessages());
+        CPPUNIT_ASSERT(!iterator->next());
+        CPPUNIT_ASSERT_EQUAL(outOfDate, takeMessages());
 
         // An empty list empties the set, on the host too.
         t0->setLabels(labels, 0);
@@ -298,10 +302,12 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, t0->getCardinality());
         CPPUNIT_ASSERT(takeMessages().empty());
 
-        // The iterator goes when the application gives the set back.
-        CPPUNIT_ASSERT_EQUAL(0, deleted);
+        // The iterator goes when the application gives the set back, and
+        // with it its hold on the set, which closes once its subset went.
+        u0->close();
         t0->close();
-        CPPUNIT_ASSERT_EQUAL(1, deleted);
+        CPPUNIT_ASSERT_EQUAL(1, mock("T0")->closeCalls);
+        CPPUNIT_ASSERT(!m_session->getLocalData<BaseSet>("T0"));
     }
 };
 

@@ -118,6 +118,14 @@ std::vector<ElNr> SetFixture::integers(const std::vector<int>& values)
     return numbers;
 }
 
+duzo4rar::Element& SetFixture::element(BaseSet* set, ElNr n)
+{
+    duzo4rar::Element* e = const_cast<duzo4rar::Element*>(duzo4rar::Element::of(set->createElement()));
+    CPPUNIT_ASSERT_MESSAGE(set->getName(), e);
+    e->setElementNr(n);
+    return *e;
+}
+
 void SetFixture::standardWorld()
 {
     addLabelSpace("S0", {"", "one", "two", "three", "", "five", "six", "seven", "eight", "nine"});
@@ -139,6 +147,16 @@ BaseSet* SetFixture::registered(const char* name)
 RecordingSetMock* SetFixture::mock(const char* name)
 {
     return dynamic_cast<RecordingSetMock*>(m_mock->getMockData(name));
+}
+
+std::vector<std::string> SetFixture::takeCodedMessages()
+{
+    std::vector<std::string> texts;
+    for (const varnu::VarnuMessage& m : m_callBack.received)
+        texts.push_back(std::to_string(m.code) + " " + m.text);
+    m_callBack.received.clear();
+    m_callBack.calls = 0;
+    return texts;
 }
 
 std::vector<std::string> SetFixture::takeMessages()

@@ -1,16 +1,14 @@
 #ifndef SETS_SETTESTSUPPORT_H
 #define SETS_SETTESTSUPPORT_H
 
-// A session over the in-process mock host with a small world of sets, the
-// access to a set's buffers, and the fakes that stand for the application's
-// element and iterator objects.
+// A session over the in-process mock host with a small world of sets, and
+// the access to a set's buffers.
 
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 
 #include "sets/BaseSet.h"
-#include "sets/BaseSetIterator.h"
-#include "sets/SetElement.h"
+#include "sets/Element.h"
 #include "testhost/MockData.h"
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
@@ -41,6 +39,12 @@ public:
         return std::vector<ElNr>(s.m_deletes.begin(), s.m_deletes.begin() + s.m_deleteCount);
     }
     static int cachedCardinality(const BaseSet& s) { return s.m_cardinality; }
+};
+
+// Reaches an element object's cached ordinal.
+class ElementTestAccess {
+public:
+    static int cachedOrdinal(const Element& e) { return e.m_ordinal; }
 };
 
 } // namespace duzo4rar
@@ -77,32 +81,6 @@ public:
     int closeCalls = 0;
 };
 
-// An element object of the application, as the library's element classes
-// will present it to a set.
-class FakeElement : public duzo4rar::SetElement {
-public:
-    FakeElement(BaseSet* set, ElNr number) : m_set(set), m_number(number) {}
-    BaseSet* getSet() const override { return m_set; }
-    ElNr getElementNr() const override { return m_number; }
-
-private:
-    BaseSet* m_set;
-    ElNr m_number;
-};
-
-// An iterator that counts how often it was put out of date and whether it
-// was deleted.
-class FakeIterator : public duzo4rar::BaseSetIterator {
-public:
-    explicit FakeIterator(int* deleted) : m_deleted(deleted) {}
-    ~FakeIterator() override { ++*m_deleted; }
-    void setOutOfDate() override { ++outOfDate; }
-    int outOfDate = 0;
-
-private:
-    int* m_deleted;
-};
-
 // A session over the mock host, reporting to a collecting call-back. The set
 // mocks answer from threads at an open gate, the label tables from threads
 // of their own at once.
@@ -134,6 +112,9 @@ protected:
     void answerInline() { m_inline = true; }
     // Element numbers of integer values.
     static std::vector<ElNr> integers(const std::vector<int>& values);
+    // A new element object of the set (createElement) holding n; the
+    // session deletes it when it closes.
+    static duzo4rar::Element& element(BaseSet* set, ElNr n);
 
     // openSet of a set of class T (asserted).
     template <class T>
@@ -150,6 +131,8 @@ protected:
 
     // The texts of the messages received since the last call.
     std::vector<std::string> takeMessages();
+    // The same, each as "<code> <text>".
+    std::vector<std::string> takeCodedMessages();
 
     std::unique_ptr<varnu::IConfig> m_config;
     Common::SmartPtr<MockSession> m_mock;

@@ -7,6 +7,10 @@
 #include "data/BaseData.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
+#include "sets/Element.h"
+#include "sets/IntElement.h"
+#include "sets/IntegerSubSet.h"
+#include "sets/Tuple.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/GateGuard.h"
 #include "testhost/MockElementSpace.h"
@@ -25,6 +29,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +195,7 @@ class UnitBaseTestTest : public UnitBaseTest {
     CPPUNIT_TEST(testWorldElementSpaces);
     CPPUNIT_TEST(testWorldData);
     CPPUNIT_TEST(testWorldScalarAndProcedure);
+    CPPUNIT_TEST(testWorldTuplesAndIntegerSubset);
     CPPUNIT_TEST(testFailureWithAGateClosedEndsTheRun);
     CPPUNIT_TEST_SUITE_END();
 
@@ -400,6 +406,61 @@ public:
         DUVE::Status status;
         Common::SmartPtr<DUVE::IProcedure> installed(m_MockSession->getProcedure(name, status));
         CPPUNIT_ASSERT(installed.get() == static_cast<DUVE::IProcedure*>(second));
+    }
+
+    // The integer subset builder, and the tuple builders over the dense
+    // world and that subset: each tuple's sets in order, with elements of
+    // their kind, unassigned; then what the world's labels and integers make
+    // of it.
+    void testWorldTuplesAndIntegerSubset()
+    {
+        initDomainSets3D();
+        IntegerSubSet* subInt = initInt1D(false, "SubInt");
+        CPPUNIT_ASSERT(subInt);
+        CPPUNIT_ASSERT_EQUAL(6, subInt->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(0x40000000, subInt->ordToElNr(1));
+        CPPUNIT_ASSERT(!subInt->isReadOnly());
+        IntegerSubSet* readOnly = initInt1D(true, "ReadOnlyInt");
+        CPPUNIT_ASSERT(readOnly && readOnly->isReadOnly());
+
+        const struct {
+            const char* what;
+            std::function<Tuple*()> build;
+            std::vector<std::string> sets;
+            varnu::Tuple value;
+            std::vector<ElNr> numbers;
+            const char* printed;
+        } cases[] = {
+            {"1D", [this] { return createTuple1D(); }, {"T0"}, varnu::Tuple().add("nine"), {9}, "('nine')"},
+            {"2D", [this] { return createTuple2D(); }, {"T0", "T1"}, varnu::Tuple().add("one").add("UNO"), {1, 1},
+             "('one', 'uno')"},
+            {"3D", [this] { return createTuple3D(); }, {"T0", "T1", "T2"},
+             varnu::Tuple().add("two").add("dos").add("tvao"), {2, 2, 2}, "('two', 'dos', 'tvao')"},
+            {"integers", [this] { return createIntTuple1D(); }, {"SubInt"}, varnu::Tuple().add(12),
+             {0x4000000A}, "(12)"},
+        };
+        for (const auto& c : cases) {
+            Tuple* t = c.build();
+            CPPUNIT_ASSERT_MESSAGE(c.what, t);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(c.sets.size()), t->getDimension());
+            CPPUNIT_ASSERT_MESSAGE(c.what, !t->isValid());
+            for (int i = 0; i < t->getDimension(); ++i) {
+                const Element* e = t->internalGetElement(i);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.sets[static_cast<size_t>(i)],
+                                             std::string(e->getSet()->getName()));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.sets[0] == "SubInt",
+                                             dynamic_cast<const IntElement*>(e) != nullptr);
+            }
+            t->setTuple(c.value);
+            std::vector<ElNr> numbers;
+            for (int i = 0; i < t->getDimension(); ++i)
+                numbers.push_back(t->internalGetElement(i)->getElementNr());
+            CPPUNIT_ASSERT_MESSAGE(c.what, numbers == c.numbers);
+            std::ostringstream printed;
+            t->printLabels(printed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.printed), printed.str());
+            t->close();
+        }
     }
 
     // A fixture test that fails while mock threads wait at a closed gate ends

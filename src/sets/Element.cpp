@@ -1,0 +1,405 @@
+#include "sets/Element.h"
+
+#include "session/GuardedCall.h"
+#include "session/Session.h"
+#include "sets/BaseSet.h"
+#include "sets/ElementSpace.h"
+#include "sets/IntElement.h"
+
+#include <log4cxx/logger.h>
+
+#include <ostream>
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Element"));
+
+const char* const kInvalid = "Invalid element.";
+const char* const kNoIntegers = "Set is no subset of Integers.";
+
+// What asString and asInt refer to after a failure that the call-back let
+// pass.
+const std::string kNoLabel;
+const int kNoInteger = 0;
+
+} // namespace
+
+Element::Element(BaseSet* set, bool internal)
+    : m_set(set),
+      m_errorHandler(new ErrorHandler(set->getOwningSession()->getUserCallBackSlot(), set->getName())),
+      m_elementNr(UnassignedElementNr),
+      m_ordinal(-1),
+      m_sessionIndex(-1)
+{
+    LOG4CXX_TRACE(logger, "set " << set->getName() << ": ctor element()");
+    if (!internal)
+        m_sessionIndex = set->getOwningSession()->registerElement(this);
+}
+
+Element::~Element()
+{
+    m_set.forget();
+    m_errorHandler = nullptr;
+}
+
+Element* Element::create(BaseSet* set, bool internal)
+{
+    ElementSpace* space = set->getElementSpace();
+    if (space && space->isInteger())
+        return new IntElement(set, internal);
+    return new Element(set, internal);
+}
+
+const Element* Element::of(const varnu::IElement* element)
+{
+    return dynamic_cast<const Element*>(element);
+}
+
+// --- helpers ---------------------------------------------------------------------------
+
+void Element::direct(varnu::VarnuMessageCode code, const std::string& text) const
+{
+    m_errorHandler->directError(code, text.c_str());
+}
+
+void Element::requireValid() const
+{
+    if (m_elementNr < LowestTemporaryElementNr)
+        m_errorHandler->localError(varnu::InvalidUse, kInvalid);
+}
+
+const std::string& Element::labelOfNumber() const
+{
+    return m_set->getElementSpace()->getLabel(m_elementNr);
+}
+
+void Element::setElementNr(ElNr n)
+{
+    if (n != m_elementNr) {
+        m_elementNr = n;
+        m_ordinal = -1;
+    }
+}
+
+// --- setters -------------------------------------------------------------------------------
+
+void Element::setLabel(const char* label)
+{
+    LOG4CXX_TRACE(logger, "setLabel(" << textOf(label) << " )");
+    guardedCall(*m_errorHandler, [&] { assignLabel(label); });
+}
+
+void Element::assignLabel(const char* label)
+{
+    if (!label || !*label)
+        setEmpty();
+    else
+        internalSetLabel(label);
+}
+
+void Element::internalSetLabel(const char* label)
+{
+    m_ordinal = -1;
+    m_elementNr = m_set->getElementSpace()->getElement(label);
+    if (m_elementNr == NoElementNr) {
+        m_errorHandler->localError(
+            varnu::RuntimeError, (std::string("The label '") + textOf(label) + "' does not exist in the root set.").c_str());
+    }
+    if (!m_set->inSet(m_elementNr)) {
+        m_errorHandler->localError(varnu::RuntimeError,
+                                   (std::string("The label '") + textOf(label) + "' does not exist in the set.").c_str());
+    }
+}
+
+void Element::setIntLabel(int value)
+{
+    LOG4CXX_TRACE(logger, "setIntLabel()");
+    guardedCall(*m_errorHandler, [&] { internalSetLabel(value); });
+}
+
+void Element::internalSetLabel(int value)
+{
+    m_errorHandler->localError(varnu::InvalidUse,
+                               ("Setting " + std::to_string(value) + ": " + kNoIntegers).c_str());
+}
+
+void Element::setOrdinal(int ordinal)
+{
+    LOG4CXX_TRACE(logger, "setOrdinal(" << ordinal << " )");
+    guardedCall(*m_errorHandler, [&] {
+        m_ordinal = ordinal;
+        m_elementNr = m_set->ordToElNr(ordinal);
+        if (m_elementNr != NoElementNr)
+            return;
+        if (ordinal < 1)
+            m_errorHandler->localError(varnu::InvalidUse, "Ordinals must be positive.");
+        m_errorHandler->localError(varnu::RuntimeError,
+                                   ("Set contains less than " + std::to_string(ordinal) + " elements.").c_str());
+    });
+}
+
+bool Element::check_setLabel(const char* label)
+{
+    LOG4CXX_TRACE(logger, "check_setLabel(" << textOf(label) << " )");
+    return guardedCall(*m_errorHandler, false, [&] {
+        m_ordinal = -1;
+        m_elementNr = m_set->getElementSpace()->getElement(label);
+        return m_elementNr != NoElementNr && m_set->inSet(m_elementNr);
+    });
+}
+
+bool Element::check_setIntLabel(int)
+{
+    LOG4CXX_TRACE(logger, "check_setIntLabel()");
+    return false;
+}
+
+bool Element::check_setOrdinal(int ordinal)
+{
+    LOG4CXX_TRACE(logger, "check_setOrdinal(" << ordinal << " )");
+    return guardedCall(*m_errorHandler, false, [&] {
+        m_ordinal = ordinal;
+        m_elementNr = m_set->ordToElNr(ordinal);
+        return m_elementNr != NoElementNr;
+    });
+}
+
+void Element::nocheck_setLabel(const char* label)
+{
+    LOG4CXX_TRACE(logger, "nocheck_setLabel(" << textOf(label) << " )");
+    guardedCall(*m_errorHandler, [&] {
+        m_ordinal = -1;
+        m_elementNr = m_set->getElementSpace()->getElement(label);
+        if (m_elementNr == NoElementNr) {
+            m_errorHandler->localError(
+                varnu::RuntimeError,
+                (std::string("The label '") + textOf(label) + "' does not exist in the root set.").c_str());
+        }
+    });
+}
+
+void Element::nocheck_setIntLabel(int value)
+{
+    LOG4CXX_TRACE(logger, "nocheck_setIntLabel()");
+    direct(varnu::InvalidUse, "Setting " + std::to_string(value) + ": The set is not a subset of integers.");
+}
+
+void Element::add(const char* label)
+{
+    LOG4CXX_TRACE(logger, "add(char)");
+    guardedCall(*m_errorHandler, [&] { internalAddLabel(label); });
+}
+
+void Element::add(int value)
+{
+    LOG4CXX_TRACE(logger, "add(int)");
+    guardedCall(*m_errorHandler, [&] { internalAddLabel(value); });
+}
+
+void Element::internalAddLabel(const char* label)
+{
+    m_ordinal = -1;
+    m_elementNr = m_set->internalAddLabel(label);
+}
+
+void Element::internalAddLabel(int value)
+{
+    m_errorHandler->localError(varnu::InvalidUse,
+                               ("Adding " + std::to_string(value) + ": " + kNoIntegers).c_str());
+}
+
+void Element::setEmpty()
+{
+    LOG4CXX_TRACE(logger, "setEmpty");
+    m_elementNr = 0;
+    m_ordinal = -1;
+}
+
+bool Element::isEmpty() const
+{
+    LOG4CXX_TRACE(logger, "isEmpty");
+    return m_elementNr == 0;
+}
+
+void Element::copy(const varnu::IElement* other)
+{
+    LOG4CXX_TRACE(logger, "copy");
+    guardedCall(*m_errorHandler, [&] { assignOtherElement(other); });
+}
+
+void Element::assignOtherElement(const varnu::IElement* other)
+{
+    if (!m_set->elementCompatible(other))
+        m_errorHandler->localError(varnu::InvalidUse, "The elements are not compatible.");
+    const ElNr n = of(other)->getElementNr();
+    if (n < LowestTemporaryElementNr)
+        m_errorHandler->localError(varnu::InvalidUse, kInvalid);
+    setElementNr(n);
+}
+
+// --- getters ---------------------------------------------------------------------------------
+
+const char* Element::getLabel() const
+{
+    LOG4CXX_TRACE(logger, "getLabel");
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] {
+        requireValid();
+        return labelOfNumber().c_str();
+    });
+}
+
+Element::operator const char*() const
+{
+    LOG4CXX_TRACE(logger, "cast operator const char*");
+    return getLabel();
+}
+
+void Element::getLabel(std::string& label) const
+{
+    LOG4CXX_TRACE(logger, "getLabel");
+    guardedCall(*m_errorHandler, [&] {
+        requireValid();
+        label = labelOfNumber();
+    });
+}
+
+const std::string& Element::asString() const
+{
+    LOG4CXX_TRACE(logger, "asString");
+    const std::string* label = guardedCall(*m_errorHandler, &kNoLabel, [&] {
+        requireValid();
+        return &labelOfNumber();
+    });
+    return *label;
+}
+
+int Element::getIntLabel() const
+{
+    LOG4CXX_TRACE(logger, "getIntLabel()");
+    direct(varnu::InvalidUse, kNoIntegers);
+    return 0;
+}
+
+void Element::getIntLabel(int&) const
+{
+    LOG4CXX_TRACE(logger, "getIntLabel()");
+    direct(varnu::InvalidUse, kNoIntegers);
+}
+
+const int& Element::asInt() const
+{
+    LOG4CXX_TRACE(logger, "asInt");
+    direct(varnu::InvalidUse, kNoIntegers);
+    return kNoInteger;
+}
+
+void Element::printLabel(std::ostream& out) const
+{
+    LOG4CXX_TRACE(logger, "printLabel");
+    const char* label = getLabel();
+    if (label)
+        out << '\'' << label << '\'';
+}
+
+int Element::getOrdinal() const
+{
+    LOG4CXX_TRACE(logger, "getOrdinal");
+    return guardedCall(*m_errorHandler, int(varnu::OrdinalUndefined), [&] {
+        requireValid();
+        if (m_ordinal != -1)
+            return m_ordinal;
+        // The set may flush on the way, which renumbers the stored element.
+        ElementSpace::s_StackElementNr = m_elementNr;
+        m_ordinal = m_set->elnrToOrd();
+        return m_ordinal;
+    });
+}
+
+void Element::getOrdinal(int& ordinal) const
+{
+    ordinal = getOrdinal();
+}
+
+// --- copies and the end ------------------------------------------------------------------------
+
+varnu::IElement* Element::clone() const
+{
+    return guardedCall(*m_errorHandler, static_cast<varnu::IElement*>(nullptr), [&] {
+        requireValid();
+        Element* copy = create(m_set.get(), false);
+        copy->m_elementNr = m_elementNr;
+        return static_cast<varnu::IElement*>(copy);
+    });
+}
+
+void Element::close()
+{
+    LOG4CXX_TRACE(logger, "set " << (m_set ? m_set->getName() : "") << ": element close()");
+    if (m_sessionIndex == -1)
+        return;
+    // Taken before the set reference goes: the set may go with it.
+    Session* session = m_set->getOwningSession();
+    releaseSet();
+    session->closeElement(this);
+}
+
+void Element::releaseSet()
+{
+    m_set = nullptr;
+}
+
+void Element::forgetSet()
+{
+    m_set.forget();
+}
+
+// --- what the library asks -----------------------------------------------------------------------
+
+BaseSet* Element::getSet() const
+{
+    LOG4CXX_TRACE(logger, "getSet");
+    return m_set.get();
+}
+
+bool Element::isElementInSet() const
+{
+    return m_set->inSet(m_elementNr);
+}
+
+void Element::renumber(const RenumberArray& map)
+{
+    if (isTemporaryElNr(m_elementNr)) {
+        m_elementNr = map.map(m_elementNr);
+        m_ordinal = -1;
+        return;
+    }
+    if (m_elementNr < 0 || !m_set)
+        return;
+    ElementSpace* space = m_set->getElementSpace();
+    if (space && space->rootSetDeleted(m_elementNr)) {
+        m_elementNr = DeletedElementNr;
+        m_ordinal = -1;
+    }
+}
+
+void Element::reset()
+{
+    m_elementNr = UnassignedElementNr;
+    m_ordinal = -1;
+}
+
+} // namespace duzo4rar
+
+namespace varnu {
+
+std::ostream& operator<<(std::ostream& out, const IElement* element)
+{
+    if (element)
+        element->printLabel(out);
+    return out;
+}
+
+} // namespace varnu

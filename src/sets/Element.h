@@ -1,0 +1,158 @@
+#ifndef DUZO4RAR_ELEMENT_H
+#define DUZO4RAR_ELEMENT_H
+
+#include "session/ErrorHandler.h"
+#include "sets/ElNr.h"
+#include "sets/RenumberArray.h"
+#include "Varnu.h"
+
+#include "Common/SmartPtr.h"
+
+#include <string>
+
+namespace duzo4rar {
+
+class BaseSet;
+
+// The library's varnu::IElement: one element of one set, held as an element
+// number together with the set (one internal reference of it) and a cached
+// ordinal. This class is the element of a label set; IntElement, derived
+// from it, the element of an integer set. An element never talks to the host
+// itself: it reads and changes its number through its set and the set's
+// element space, whose waits and flushes it may trigger.
+//
+// Two kinds of objects:
+// - registered (internal false): made for the application (createElement,
+//   clone); the session keeps it in its element registry, renumbers it after
+//   every realisation of new labels and resets it in clearBuffers. close()
+//   gives the set reference back and deletes it; the session deletes the
+//   ones left, without giving their references back, when it closes or
+//   closes all data.
+// - internal (internal true): a position of a tuple, the current element of
+//   an iterator, the value of an element-valued scalar or view. Not
+//   registered; close() does nothing. Its owner gives the set reference back
+//   (releaseSet) before it deletes it.
+// The destructor gives nothing back: it only drops the set pointer.
+//
+// Failures: the public operations hand a caught InternalException to the
+// element's error handler (named after the set, so every message begins with
+// the set's name) and return their neutral value; messages marked "direct"
+// in the contract go to the call-back at once. The internal operations
+// (internalSetLabel, internalAddLabel, assignOtherElement, assignLabel)
+// throw InternalException to their caller.
+//
+// Threads: the application's thread only, one at a time; no lock.
+class Element : public varnu::IElement {
+public:
+    // Takes one internal reference of set and a new error handler named
+    // after it; number UnassignedElementNr. A registered element is entered
+    // in the session's element registry.
+    Element(BaseSet* set, bool internal);
+    // Drops the set pointer without giving its reference back (see above).
+    ~Element() override;
+
+    // A new element of set, of the kind its element space needs (an
+    // IntElement for the integer space).
+    static Element* create(BaseSet* set, bool internal);
+    // The library's element behind a public pointer; null for null and for
+    // an object of another implementation of varnu::IElement.
+    static const Element* of(const varnu::IElement* element);
+
+    // varnu::IElement
+    void setLabel(const char* label) override;
+    void setIntLabel(int value) override;
+    void setOrdinal(int ordinal) override;
+    const char* getLabel() const override;
+    int getIntLabel() const override;
+    int getOrdinal() const override;
+    void getLabel(std::string& label) const override;
+    void getIntLabel(int& value) const override;
+    void getOrdinal(int& ordinal) const override;
+    void setEmpty() override;
+    bool isEmpty() const override;
+    bool check_setLabel(const char* label) override;
+    bool check_setIntLabel(int value) override;
+    bool check_setOrdinal(int ordinal) override;
+    void nocheck_setLabel(const char* label) override;
+    void nocheck_setIntLabel(int value) override;
+    void add(const char* label) override;
+    void add(int value) override;
+    void copy(const varnu::IElement* other) override;
+    varnu::IElement* clone() const override;
+    // Registered: gives the set reference back and leaves the session, which
+    // deletes the element. Internal: nothing.
+    void close() override;
+    void printLabel(std::ostream& out) const override;
+    operator const char*() const override;
+    const std::string& asString() const override;
+    const int& asInt() const override;
+
+    // The setters of the contract without the empty-text rule of setLabel;
+    // they throw InternalException. Used by tuples.
+    virtual void internalSetLabel(int value);
+    virtual void internalSetLabel(const char* label);
+    virtual void internalAddLabel(int value);
+    virtual void internalAddLabel(const char* label);
+
+    // The set; null after the set reference was given back.
+    BaseSet* getSet() const;
+    // Whether the set holds the number (pending changes included; may load,
+    // wait and flush).
+    bool isElementInSet() const;
+    // Takes other's number: code 4 "The elements are not compatible." when
+    // other (null included) belongs to another root set, code 4 "Invalid
+    // element." when other holds no element. An equal number keeps the
+    // cached ordinal.
+    void assignOtherElement(const varnu::IElement* other);
+    // setLabel without the handler: a null or empty label gives the empty
+    // element, any other internalSetLabel.
+    void assignLabel(const char* label);
+    // A temporary number becomes map.map(n) (UnassignedElementNr when the
+    // realisation did not cover it); a number of 0 or more that the root
+    // set's buffered deletes hold becomes DeletedElementNr; others stay. The
+    // ordinal cache goes with a changed number.
+    void renumber(const RenumberArray& map);
+    // UnassignedElementNr, ordinal cache -1 (ISession::clearBuffers).
+    void reset();
+    // The registry id; -1 for an internal element.
+    int getSessionIndex() const { return m_sessionIndex; }
+
+    ElNr getElementNr() const { return m_elementNr; }
+    // Sets the number; the ordinal cache goes when it changes.
+    void setElementNr(ElNr n);
+    // Gives the set reference back and forgets the set. For the owners of
+    // internal elements and close(); the element must not be used for set
+    // operations afterwards.
+    void releaseSet();
+    // Forgets the set without giving its reference back (the set is being
+    // destroyed).
+    void forgetSet();
+
+protected:
+    // A label argument for messages: null reads as the empty text.
+    static const char* textOf(const char* text) { return text ? text : ""; }
+    // "<text>" with its code through the handler at once (direct).
+    void direct(varnu::VarnuMessageCode code, const std::string& text) const;
+    // Throws code 4 "Invalid element." when the number is no element.
+    void requireValid() const;
+    // The label of the number in the element space (the empty text for a
+    // number without one); the number must be valid.
+    const std::string& labelOfNumber() const;
+
+    Common::SmartPtr<BaseSet> m_set;
+    Common::SmartPtr<ErrorHandler> m_errorHandler;
+    ElNr m_elementNr;
+    // -1 while no ordinal is cached.
+    mutable int m_ordinal;
+    int m_sessionIndex;
+
+private:
+    friend class ElementTestAccess;
+
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+};
+
+} // namespace duzo4rar
+
+#endif

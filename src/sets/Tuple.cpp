@@ -1,0 +1,221 @@
+#include "sets/Tuple.h"
+
+#include "session/GuardedCall.h"
+#include "session/Session.h"
+#include "sets/BaseSet.h"
+#include "sets/Element.h"
+
+#include <log4cxx/logger.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Tuple"));
+}
+
+Tuple::Tuple(Session* session)
+    : m_dimension(0), m_elements(), m_session(session), m_sessionIndex(-1), m_logText(), m_errorHandler()
+{
+    LOG4CXX_TRACE(logger, "ctor()");
+    registerWithSession();
+}
+
+Tuple::Tuple(int dimension, const std::vector<Common::SmartPtr<BaseSet> >& domain)
+    : m_dimension(dimension), m_elements(), m_session(nullptr), m_sessionIndex(-1), m_logText(), m_errorHandler()
+{
+    LOG4CXX_TRACE(logger, "ctor()");
+    m_elements.reserve(static_cast<size_t>(dimension));
+    for (int i = 0; i < dimension; ++i)
+        m_elements.push_back(Element::create(domain[static_cast<size_t>(i)].get(), true));
+    m_session = domain[0]->getOwningSession();
+    registerWithSession();
+}
+
+void Tuple::registerWithSession()
+{
+    m_sessionIndex = m_session->registerTuple(this);
+    m_errorHandler = new ErrorHandler(m_session->getUserCallBackSlot(), "Tuple");
+}
+
+Tuple::~Tuple()
+{
+    for (Element* element : m_elements)
+        delete element;
+    m_elements.clear();
+    m_errorHandler = nullptr;
+}
+
+// --- positions -------------------------------------------------------------------------------
+
+void Tuple::checkIndex(int index) const
+{
+    if (index < 0)
+        m_errorHandler->localError(varnu::InvalidUse, "The index is negative.");
+    if (index >= m_dimension)
+        m_errorHandler->localError(varnu::InvalidUse, "The index is too high.");
+}
+
+const varnu::IElement* Tuple::getElement(int index) const
+{
+    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
+        checkIndex(index);
+        return static_cast<const varnu::IElement*>(internalGetElement(index));
+    });
+}
+
+varnu::IElement* Tuple::getElement(int index)
+{
+    return guardedCall(*m_errorHandler, static_cast<varnu::IElement*>(nullptr), [&] {
+        checkIndex(index);
+        return static_cast<varnu::IElement*>(internalGetElement(index));
+    });
+}
+
+bool Tuple::isValid() const
+{
+    LOG4CXX_TRACE(logger, "isValid()");
+    for (const Element* element : m_elements) {
+        if (element->getElementNr() < LowestTemporaryElementNr)
+            return false;
+    }
+    return true;
+}
+
+// --- copies -----------------------------------------------------------------------------------
+
+varnu::ITuple* Tuple::clone() const
+{
+    LOG4CXX_TRACE(logger, "clone()");
+    if (m_dimension < 1)
+        return new Tuple(m_session);
+    std::vector<Common::SmartPtr<BaseSet> > domain;
+    domain.reserve(m_elements.size());
+    for (const Element* element : m_elements)
+        domain.push_back(element->getSet());
+    Tuple* copy = new Tuple(m_dimension, domain);
+    for (size_t i = 0; i < m_elements.size(); ++i)
+        copy->m_elements[i]->setElementNr(m_elements[i]->getElementNr());
+    return copy;
+}
+
+void Tuple::copy(const varnu::ITuple* other)
+{
+    LOG4CXX_TRACE(logger, "copy()");
+    guardedCall(*m_errorHandler, [&] {
+        checkDimension(other->getDimension());
+        for (int i = 0; i < m_dimension; ++i)
+            internalGetElement(i)->assignOtherElement(other->getElement(i));
+    });
+}
+
+void Tuple::checkDimension(int size) const
+{
+    if (size == m_dimension)
+        return;
+    std::ostringstream text;
+    text << "The dimension of the tuple (" << size << ") does not match the dimension of the data (" << m_dimension
+         << ")." << std::endl;
+    m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
+}
+
+void Tuple::setTuple(const varnu::Tuple& tuple)
+{
+    LOG4CXX_TRACE(logger, "setTuple()");
+    guardedCall(*m_errorHandler, [&] { fromTuple(tuple); });
+}
+
+void Tuple::fromTuple(const varnu::Tuple& t)
+{
+    translate(t, &Element::internalSetLabel, &Element::internalSetLabel);
+}
+
+void Tuple::insertTuple(const varnu::Tuple& t)
+{
+    translate(t, &Element::internalAddLabel, &Element::internalAddLabel);
+}
+
+void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*))
+{
+    checkDimension(t.size());
+    for (int i = 0; i < m_dimension; ++i) {
+        const varnu::Tuple::Entry& entry = t[i];
+        Element* element = internalGetElement(i);
+        if (entry.kind == varnu::Tuple::Integer)
+            (element->*byInt)(entry.integer);
+        else if (entry.kind == varnu::Tuple::Label)
+            (element->*byLabel)(entry.label.c_str());
+    }
+}
+
+// --- the end -----------------------------------------------------------------------------------
+
+void Tuple::close()
+{
+    LOG4CXX_TRACE(logger, "close()");
+    guardedCall(*m_errorHandler, [&] { internalClose(false); });
+}
+
+void Tuple::internalClose(bool sessionGoingAway)
+{
+    LOG4CXX_TRACE(logger, "internalClose()");
+    for (Element* element : m_elements) {
+        if (sessionGoingAway)
+            element->forgetSet();
+        else
+            element->releaseSet();
+    }
+    if (!sessionGoingAway)
+        m_session->closeTuple(this);
+}
+
+// --- the session's renumbering, printing ------------------------------------------------------
+
+void Tuple::renumber(const RenumberArray& map)
+{
+    LOG4CXX_TRACE(logger, "renumber()");
+    for (Element* element : m_elements)
+        element->renumber(map);
+}
+
+void Tuple::reset()
+{
+    for (Element* element : m_elements)
+        element->reset();
+}
+
+void Tuple::printLabels(std::ostream& out) const
+{
+    out << "(";
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        if (i > 0)
+            out << ", ";
+        m_elements[i]->printLabel(out);
+    }
+    out << ")";
+}
+
+const char* Tuple::logTuple() const
+{
+    std::ostringstream text;
+    text << "{";
+    for (size_t i = 0; i < m_elements.size(); ++i)
+        text << (i > 0 ? "," : "") << m_elements[i]->getElementNr();
+    text << "}";
+    m_logText = text.str();
+    return m_logText.c_str();
+}
+
+// --- InternTuple --------------------------------------------------------------------------------
+
+InternTuple::InternTuple(int dimension, const std::vector<Common::SmartPtr<BaseSet> >& domain)
+    : Tuple(dimension, domain)
+{
+}
+
+void InternTuple::close() {}
+
+} // namespace duzo4rar

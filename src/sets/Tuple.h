@@ -1,0 +1,117 @@
+#ifndef DUZO4RAR_TUPLE_H
+#define DUZO4RAR_TUPLE_H
+
+#include "session/ErrorHandler.h"
+#include "sets/RenumberArray.h"
+#include "Varnu.h"
+
+#include "Common/SmartPtr.h"
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseSet;
+class Element;
+class Session;
+
+// The library's varnu::ITuple, and InternTuple, the tuple a library object
+// keeps for itself.
+//
+// A tuple is an ordered list of internal element objects, one per position,
+// each of that position's domain set (an IntElement for a set of the integer
+// space); it owns them. Every tuple registers with the session, which
+// renumbers its positions after every realisation of new labels, resets them
+// in ISession::clearBuffers and deletes the tuples left when it closes or
+// closes all data (without giving their set references back). A tuple also
+// translates the public value class varnu::Tuple into its elements, checking
+// membership (fromTuple) or adding what is missing (insertTuple).
+//
+// Ending: an application tuple with close(); an InternTuple by its owner
+// with internalClose(false) (its close() does nothing). Either gives every
+// position's set reference back, and the session deletes the tuple.
+//
+// Failures: the public operations hand a caught InternalException to the
+// tuple's handler ("Tuple: ...") and return null or nothing; fromTuple and
+// insertTuple throw to their caller. Element operations keep their own
+// handlers and texts.
+//
+// Threads: the application's thread only; no lock.
+class Tuple : public varnu::ITuple {
+public:
+    // A registered tuple of dimension 0.
+    explicit Tuple(Session* session);
+    // A registered tuple over domain (as many sets as dimension, which is at
+    // least 1), in the session of domain[0]; every position unassigned.
+    Tuple(int dimension, const std::vector<Common::SmartPtr<BaseSet> >& domain);
+    // Deletes the elements (which give no set reference back) and the
+    // handler.
+    ~Tuple() override;
+
+    // varnu::ITuple
+    const varnu::IElement* getElement(int index) const override;
+    varnu::IElement* getElement(int index) override;
+    int getDimension() const override { return m_dimension; }
+    bool isValid() const override;
+    varnu::ITuple* clone() const override;
+    void close() override;
+    void copy(const varnu::ITuple* other) override;
+    void setTuple(const varnu::Tuple& tuple) override;
+    void printLabels(std::ostream& out) const override;
+
+    // The element of a position, without the index check.
+    Element* internalGetElement(int index) const { return m_elements[static_cast<size_t>(index)]; }
+    // false: gives every position's set reference back and leaves the
+    // session, which deletes the tuple. true (the session is going away):
+    // only forgets the set references.
+    void internalClose(bool sessionGoingAway);
+    // Element::renumber of every position.
+    void renumber(const RenumberArray& map);
+    // Every position unassigned (ISession::clearBuffers).
+    void reset();
+    int getSessionIndex() const { return m_sessionIndex; }
+    // Every position takes the entry of t: a present integer or label
+    // (internalSetLabel), an absent one added to the position's set
+    // (internalAddLabel); an unset entry leaves the position. Code 4 when the
+    // sizes differ; the first failure ends it, the positions before it stay.
+    void fromTuple(const varnu::Tuple& t);
+    void insertTuple(const varnu::Tuple& t);
+    // "{n1,n2,...}" of the element numbers, kept until the next call or the
+    // tuple's end.
+    const char* logTuple() const;
+
+private:
+    Tuple(const Tuple&) = delete;
+    Tuple& operator=(const Tuple&) = delete;
+
+    // Code 4 for an index outside 0 to dimension - 1.
+    void checkIndex(int index) const;
+    // Code 4 "The dimension of the tuple (<size>) does not match the
+    // dimension of the data (<dimension>).\n" unless size is the dimension.
+    void checkDimension(int size) const;
+    // fromTuple and insertTuple: the entry of every set position through
+    // the given setter pair.
+    void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));
+    void registerWithSession();
+
+    int m_dimension;
+    std::vector<Element*> m_elements;
+    Session* m_session;
+    int m_sessionIndex;
+    mutable std::string m_logText;
+    Common::SmartPtr<ErrorHandler> m_errorHandler;
+};
+
+// A tuple a library object (a view, an iterator, a filter) keeps for itself:
+// built as the domain form of Tuple; its close() does nothing, the owner
+// ends it with internalClose(false).
+class InternTuple : public Tuple {
+public:
+    InternTuple(int dimension, const std::vector<Common::SmartPtr<BaseSet> >& domain);
+    void close() override;
+};
+
+} // namespace duzo4rar
+
+#endif
