@@ -77,8 +77,9 @@ public:
     void handleStatus(const DUVE::Status& status);
 
     // Throws the stored messages, if any, and empties the store (state 0).
-    // Takes the lock.
-    void handleMessages();
+    // Takes the lock. Receivers that are also listed with the session as
+    // failed flushes override it to leave that list first.
+    virtual void handleMessages();
     // Appends the stored messages to out and empties the store (state 0).
     // Takes the lock.
     void collectMessages(std::vector<varnu::VarnuMessage>& out);

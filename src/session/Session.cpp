@@ -1,6 +1,9 @@
 #include "session/Session.h"
 
 #include "data/BaseData.h"
+#include "data/Filter.h"
+#include "data/MultiDimAdmin.h"
+#include "data/SharedMultiDim.h"
 #include "sets/BaseSet.h"
 #include "session/DefaultCallBack.h"
 #include "data/BufferingData.h"
@@ -99,7 +102,10 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_lastTupleId(-1),
       m_elements(),
       m_lastElementId(-1),
+      m_filters(),
+      m_lastFilterId(-1),
       m_Buffers(),
+      m_closingFlushStates(),
       m_failedFlushes(),
       m_dirty(false),
       m_activeFlushCount(0),
@@ -208,6 +214,7 @@ T* Session::getLocalData(const char* name)
 }
 
 template BaseSet* Session::getLocalData<BaseSet>(const char* name);
+template MultiDimAdmin* Session::getLocalData<MultiDimAdmin>(const char* name);
 
 void Session::addLocal(BaseData* data)
 {
@@ -334,10 +341,43 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
     LOG4CXX_TRACE(logger, "createData");
     if (BaseSet* set = createSet(remoteData, type, name))
         return set;
-    // The client classes of scalars (18 to 21) and multi-dimensional
-    // identifiers (34 to 37) are built, initialised and registered here once
-    // they exist.
+    switch (type) {
+    case RemoteIntMultiDim:
+    case RemoteDoubleMultiDim:
+    case RemoteElementMultiDim:
+    case RemoteStringMultiDim:
+        return createMultiDim(remoteData, type, name);
+    default:
+        break;
+    }
     unexpectedType(type, textOf(name));
+}
+
+MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const char* name)
+{
+    if (!remoteData)
+        m_errorHandler->localError(varnu::InternalError,
+                                   (std::string("The host gave no data object for ") + textOf(name) + ".").c_str());
+    varnu::ValueType valueType = varnu::ValueType_Double;
+    switch (type) {
+    case RemoteIntMultiDim:
+        valueType = varnu::ValueType_Int;
+        break;
+    case RemoteElementMultiDim:
+        valueType = varnu::ValueType_Element;
+        break;
+    case RemoteStringMultiDim:
+        valueType = varnu::ValueType_String;
+        break;
+    default:
+        break;
+    }
+    MultiDimAdmin* data = new MultiDimAdmin(remoteData, this, name, valueType);
+    // A failing init() closes the host object and deletes the identifier
+    // before the failure goes on: nothing is left to register or touch.
+    data->init();
+    addLocal(data);
+    return data;
 }
 
 varnu::ISetData* Session::openSet(const char* name)
@@ -372,7 +412,25 @@ varnu::IScalarData* Session::openScalar(const char* name)
 
 varnu::IMultiDimData* Session::openMultiDim(const char* name)
 {
-    openOfKind(name, RemoteMultiDim, "openMultiDim");
+    try {
+        // Held by an internal reference while it is opened.
+        Common::SmartPtr<MultiDimAdmin> data(getLocalData<MultiDimAdmin>(name));
+        if (!data) {
+            std::string answeredName(textOf(name));
+            int type = RemoteMultiDim;
+            Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, "openMultiDim");
+            // Another kind is built and registered as any open would, but not
+            // handed out as a multi-dimensional identifier.
+            Common::SmartPtr<BaseData> created(createData(remote.get(), type, answeredName.c_str()));
+            data = dynamic_cast<MultiDimAdmin*>(created.get());
+            if (!data)
+                m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
+        }
+        data->_addRef();
+        return data.get();
+    } catch (InternalException& e) {
+        m_errorHandler->handleException(e);
+    }
     return nullptr;
 }
 
@@ -504,6 +562,10 @@ void Session::deleteAllData(InternalException& errors)
     }
     m_data.clear();
     m_Buffers.clear();
+    // Their host objects go with the host's session or its closeAllData.
+    for (const Common::SmartPtr<SharedMultiDim>& state : m_closingFlushStates)
+        state->onSessionClose();
+    m_closingFlushStates.clear();
 }
 
 void Session::deleteAllElementSpaces()
@@ -518,6 +580,11 @@ void Session::deleteAllHolders()
     for (auto& entry : m_tuples)
         delete entry.second;
     m_tuples.clear();
+    // Their tuples are gone already: a filter's destructor does not touch
+    // its tuple.
+    for (auto& entry : m_filters)
+        delete entry.second;
+    m_filters.clear();
     for (auto& entry : m_elements)
         delete entry.second;
     m_elements.clear();
@@ -674,6 +741,20 @@ void Session::closeTuple(Tuple* tuple)
     delete tuple;
 }
 
+int Session::registerFilter(Filter* filter)
+{
+    m_filters[++m_lastFilterId] = filter;
+    return m_lastFilterId;
+}
+
+void Session::closeFilter(Filter* filter)
+{
+    std::map<int, Filter*>::iterator it = m_filters.find(filter->getSessionIndex());
+    if (it != m_filters.end() && it->second == filter)
+        m_filters.erase(it);
+    delete filter;
+}
+
 void Session::closeElement(Element* element)
 {
     std::map<int, Element*>::iterator it = m_elements.find(element->getSessionIndex());
@@ -772,6 +853,7 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
     }
     for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
         admin->handleTimeOut();
+    resetClosingFlushStates();
     m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
     throw FlushException();
 }
@@ -850,6 +932,15 @@ void Session::errorHandled(const ErrorHandler* handler)
                           m_failedFlushes.end());
 }
 
+void Session::flushNotSent(ErrorHandler* handler)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (m_activeFlushCount > 0)
+        --m_activeFlushCount;
+    m_failedFlushes.push_back(handler);
+    m_errorHandler->getCondition().Broadcast();
+}
+
 void Session::timeOutMultiDimFlush(BufferingData* admin)
 {
     {
@@ -862,6 +953,20 @@ void Session::timeOutMultiDimFlush(BufferingData* admin)
         if (other != admin)
             other->handleTimeOut();
     }
+    resetClosingFlushStates();
+}
+
+void Session::resetClosingFlushStates()
+{
+    std::vector<Common::SmartPtr<SharedMultiDim> > states;
+    states.swap(m_closingFlushStates);
+    for (const Common::SmartPtr<SharedMultiDim>& state : states)
+        state->handleTimeOut();
+}
+
+void Session::keepClosingFlushState(SharedMultiDim* state)
+{
+    m_closingFlushStates.push_back(state);
 }
 
 // --- temporary numbers and renumbering -------------------------------------------
@@ -1015,6 +1120,7 @@ void Session::waitForFlushes(const Common::Time& deadline)
     }
     for (auto& entry : m_data)
         entry.second.data->onFlushesTimeOut();
+    resetClosingFlushStates();
     m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
     throw FlushException();
 }
