@@ -81,8 +81,7 @@ void SharedMultiDim::flushNotSent(const std::vector<varnu::VarnuMessage>& messag
         Common::ScopedLock guard(m_lock);
         if (m_pending > 0)
             --m_pending;
-        for (const varnu::VarnuMessage& message : messages)
-            storeLocalError_nolock(message.code, message.text.c_str());
+        storeMessages_nolock(messages);
         if (m_session)
             m_session->flushNotSent(this);
         takeClosesIfIdle_nolock(toClose);

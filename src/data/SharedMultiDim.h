@@ -65,9 +65,10 @@ public:
     // nothing is pending.
     bool flushComplete(int requestNr, const DUVE::Status& status);
     // A flush that was admitted and counted could not be sent: one flush
-    // less is pending, the messages are stored as a failure (raised by the
-    // next wait) and the session forgets the admission and lists this
-    // receiver as failed. Application thread.
+    // less is pending, the messages (finished ones, as a translator made
+    // them) are stored as a failure (raised by the next wait) and the
+    // session forgets the admission and lists this receiver as failed.
+    // Application thread.
     void flushNotSent(const std::vector<varnu::VarnuMessage>& messages);
     // Closes data on the host now (one-way), or, while flushes are pending,
     // once nothing is pending any more; one reference is held meanwhile.

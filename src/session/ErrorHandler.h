@@ -71,6 +71,10 @@ public:
     bool setAnswerStatus_nolock(const DUVE::Status& status);
     // storeLocalError for a caller that holds the lock.
     void storeLocalError_nolock(varnu::VarnuMessageCode code, const char* text);
+    // Stores finished messages (already prefixed, such as those of a caught
+    // InternalException) as a failure and wakes waiters; the caller holds
+    // the lock.
+    void storeMessages_nolock(const std::vector<varnu::VarnuMessage>& messages);
     // The status of a finished two-way call: when it holds messages, throws
     // them prefixed, each with its own code, whatever the flags. The store is
     // untouched. Takes the lock.
