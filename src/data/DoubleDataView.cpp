@@ -2,7 +2,6 @@
 
 #include "data/Buffer.h"
 #include "data/MultiDimAdmin.h"
-#include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
 
@@ -52,31 +51,23 @@ void DoubleDataView::setValuesCMO(const int*, int)
 double DoubleDataView::getDouble(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, m_name << ": getDouble( " << logTuple(tuple) << " )");
-    return guarded(0.0, [&] {
-        DUVE::Value value;
-        readValue(tuple, value);
-        return value.dval;
-    });
+    return readAs(tuple, &DUVE::Valuerecord::dval);
 }
 
 double DoubleDataView::getDouble(const varnu::Tuple& tuple)
 {
-    return guarded(0.0, [&] {
-        DUVE::Value value;
-        readValue(&setToMyTuple(tuple), value);
-        return value.dval;
-    });
+    return readAs(tuple, &DUVE::Valuerecord::dval);
 }
 
 void DoubleDataView::setValue(const varnu::ITuple* tuple, double value)
 {
     LOG4CXX_TRACE(logger, "setValue( " << logTuple(tuple) << "," << value << " )");
-    guarded([&] { bufferedWrite<Buffer<double> >(tuple, value); });
+    writeAs<Buffer<double> >(tuple, value);
 }
 
 void DoubleDataView::setValue(const varnu::Tuple& tuple, double value)
 {
-    guarded([&] { bufferedWrite<Buffer<double> >(&setToMyTuple(tuple), value); });
+    writeAs<Buffer<double> >(tuple, value);
 }
 
 void DoubleDataView::setValue(const varnu::ITuple* tuple, int value)
@@ -91,12 +82,8 @@ void DoubleDataView::setValue(const varnu::Tuple& tuple, int value)
 
 void DoubleDataView::insert(const varnu::Tuple& tuple, double value)
 {
-    guarded([&] {
-        m_identifier->errorIfReadOnly();
-        Tuple& own = insertToMyTuple(tuple);
-        LOG4CXX_TRACE(logger, m_name << ": insert( " << own.logTuple() << "," << value << " )");
-        writeToBuffer<Buffer<double> >(own, value);
-    });
+    LOG4CXX_TRACE(logger, m_name << ": insert( " << value << " )");
+    insertAs<Buffer<double> >(tuple, value);
 }
 
 void DoubleDataView::insert(const varnu::Tuple& tuple, int value, bool)

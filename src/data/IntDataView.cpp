@@ -2,7 +2,6 @@
 
 #include "data/Buffer.h"
 #include "data/MultiDimAdmin.h"
-#include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
 
@@ -39,41 +38,29 @@ void IntDataView::setValuesCMO(const int*, int)
 int IntDataView::getInt(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, getName() << ":  getInt(" << logTuple(tuple) << ")");
-    return guarded(0, [&] {
-        DUVE::Value value;
-        readValue(tuple, value);
-        return value.ival;
-    });
+    return readAs(tuple, &DUVE::Valuerecord::ival);
 }
 
 int IntDataView::getInt(const varnu::Tuple& tuple)
 {
-    return guarded(0, [&] {
-        DUVE::Value value;
-        readValue(&setToMyTuple(tuple), value);
-        return value.ival;
-    });
+    return readAs(tuple, &DUVE::Valuerecord::ival);
 }
 
 void IntDataView::setValue(const varnu::ITuple* tuple, int value)
 {
     LOG4CXX_TRACE(logger, getName() << ":  setValue(" << logTuple(tuple) << "," << value << ")");
-    guarded([&] { bufferedWrite<Buffer<int> >(tuple, value); });
+    writeAs<Buffer<int> >(tuple, value);
 }
 
 void IntDataView::setValue(const varnu::Tuple& tuple, int value)
 {
-    guarded([&] { bufferedWrite<Buffer<int> >(&setToMyTuple(tuple), value); });
+    writeAs<Buffer<int> >(tuple, value);
 }
 
 void IntDataView::insert(const varnu::Tuple& tuple, int value, bool)
 {
-    guarded([&] {
-        m_identifier->errorIfReadOnly();
-        Tuple& own = insertToMyTuple(tuple);
-        LOG4CXX_TRACE(logger, getName() << ":  insert(" << own.logTuple() << "," << value << ")");
-        writeToBuffer<Buffer<int> >(own, value);
-    });
+    LOG4CXX_TRACE(logger, getName() << ":  insert(" << value << ")");
+    insertAs<Buffer<int> >(tuple, value);
 }
 
 } // namespace duzo4rar

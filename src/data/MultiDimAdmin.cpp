@@ -5,6 +5,8 @@
 #include "data/DoubleDataView.h"
 #include "data/Filter.h"
 #include "data/IntDataView.h"
+#include "session/GuardedCall.h"
+#include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/ElementSpace.h"
 
@@ -59,14 +61,9 @@ void MultiDimAdmin::init()
         callBack = newCallBack("initiating the data");
         m_Main = newView(m_data.get(), nullptr, callBack);
         LOG4CXX_TRACE(logger, getName() << ": wrapped_init");
-        DUVE::Status status;
-        DUVE::DataInfo info;
-        try {
-            info = m_data->initData(callBack.get(), status);
-        } catch (...) {
-            m_shared->onRemoteException("initiating the data");
-        }
-        m_shared->handleStatus(status);
+        const DUVE::DataInfo info = remoteCall(*m_shared, "initiating the data", [&](DUVE::Status& status) {
+            return m_data->initData(callBack.get(), status);
+        });
         checkDataInfo(info);
         m_dimension = info.Dimension;
         m_Main->initDefaultDomains(info.RootSets, info.DomainSets);
@@ -334,7 +331,7 @@ varnu::IIterator* MultiDimAdmin::createIterator(varnu::IFilter*, int TuplesAhead
 varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
 {
     LOG4CXX_TRACE(logger, getName() << ": openView, filter: " << static_cast<const void*>(filter));
-    return guarded(static_cast<varnu::IDataView*>(nullptr), [&] {
+    return guardedCall(*m_shared, static_cast<varnu::IDataView*>(nullptr), [&] {
         Filter* own = Filter::of(filter);
         if (!own)
             m_shared->localError(varnu::InvalidUse, "openView needs a filter made by createFilter.");
@@ -348,13 +345,11 @@ varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
         std::unique_ptr<MultiDimView> view;
         try {
             LOG4CXX_TRACE(logger, getName() << ": openView");
-            DUVE::Status status;
-            try {
+            // Held before the status is looked at: a refused view is closed.
+            remote = remoteCall(*m_shared, "openView", [&](DUVE::Status& status) {
                 remote = m_data->openDataView(hostFilter, callBack.get(), status);
-            } catch (...) {
-                m_shared->onRemoteException("openView");
-            }
-            m_shared->handleStatus(status);
+                return remote;
+            });
             if (!remote)
                 m_shared->localError(varnu::InternalError, "The host gave no data object for the view.");
             view.reset(newView(remote.get(), own, callBack));
@@ -388,7 +383,7 @@ varnu::IFilter* MultiDimAdmin::createFilter()
 void MultiDimAdmin::sync()
 {
     LOG4CXX_TRACE(logger, getName() << ":  sync()");
-    guarded([this] {
+    guardedCall(*m_shared, [this] {
         flushWriter();
         waitforFlusherToFinish();
     });
@@ -416,7 +411,7 @@ void MultiDimAdmin::removeView(BaseView* view)
 
 void MultiDimAdmin::empty()
 {
-    guarded([this] {
+    guardedCall(*m_shared, [this] {
         errorIfReadOnly();
         m_writer = nullptr;
         for (BufferBase* buffer : m_buffers)
@@ -426,13 +421,7 @@ void MultiDimAdmin::empty()
         if (buffering)
             getOwningSession()->stopBuffering(this);
         waitforFlusherToFinish();
-        DUVE::Status status;
-        try {
-            m_data->empty(status);
-        } catch (...) {
-            m_shared->onRemoteException("empty");
-        }
-        m_shared->handleStatus(status);
+        remoteCall(*m_shared, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
         getOwningSession()->getChangedData();
         for (BaseView* view : m_views)
             view->frontendSetEmpty();

@@ -4,7 +4,6 @@
 #include "data/BaseData.h"
 #include "data/BufferingData.h"
 #include "data/SharedMultiDim.h"
-#include "session/GuardedCall.h"
 #include "Varnu.h"
 
 #include "Common/SmartPtr.h"
@@ -186,17 +185,6 @@ public:
 
 private:
     friend class MultiDimAdminTestAccess;
-
-    template <class R, class F>
-    R guarded(R neutral, F body) const
-    {
-        return guardedCall(*m_shared, neutral, body);
-    }
-    template <class F>
-    void guarded(F body) const
-    {
-        guardedCall(*m_shared, body);
-    }
 
     // A view of the identifier's value type; element and string values fail
     // with code 9.

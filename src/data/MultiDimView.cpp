@@ -4,6 +4,7 @@
 #include "data/Filter.h"
 #include "data/MultiDimAdmin.h"
 #include "data/SharedMultiDim.h"
+#include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
@@ -58,18 +59,12 @@ int MultiDimView::getDimension()
 int MultiDimView::getCardinality()
 {
     LOG4CXX_TRACE(logger, m_name << ": getCardinality()");
-    return guarded(-1, [this] {
+    return guardedCall(*m_errorHandler, -1, [this] {
         m_identifier->prepareForRead();
         if (m_cardinality == -1) {
-            DUVE::Status status;
-            int cardinality = -1;
-            try {
-                cardinality = m_data->getCardinality(status);
-            } catch (...) {
-                m_errorHandler->onRemoteException("getCardinality");
-            }
-            m_errorHandler->handleStatus(status);
-            m_cardinality = cardinality;
+            // Cached only when the answer holds no failure.
+            m_cardinality = remoteCall(*m_errorHandler, "getCardinality",
+                                       [this](DUVE::Status& status) { return m_data->getCardinality(status); });
         }
         return m_cardinality;
     });
@@ -78,7 +73,7 @@ int MultiDimView::getCardinality()
 const varnu::ISetData* MultiDimView::getIndexDomain(int index)
 {
     LOG4CXX_TRACE(logger, m_name << ": getIndexDomain(" << index << ")");
-    return guarded(static_cast<const varnu::ISetData*>(nullptr), [&] {
+    return guardedCall(*m_errorHandler, static_cast<const varnu::ISetData*>(nullptr), [&] {
         if (index < 0 || index >= m_dimension)
             m_errorHandler->localError(varnu::InvalidUse, "Not a correct dimension.");
         return static_cast<const varnu::ISetData*>(m_domainSets[static_cast<size_t>(index)].get());
@@ -114,7 +109,7 @@ bool MultiDimView::tupleCompatible(const varnu::ITuple* tuple)
 
 bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
 {
-    return guarded(false, [&] {
+    return guardedCall(*m_errorHandler, false, [&] {
         const Tuple& checked = requireTuple(tuple);
         LOG4CXX_TRACE(logger, m_name << ": tupleValid( " << checked.logTuple() << ")");
         for (int i = 0; i < m_dimension; ++i) {
@@ -149,9 +144,14 @@ const Tuple& MultiDimView::requireTuple(const varnu::ITuple* tuple) const
     return *own;
 }
 
-const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
+void MultiDimView::requireWritable() const
 {
     m_identifier->errorIfReadOnly();
+}
+
+const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
+{
+    requireWritable();
     const Tuple& checked = requireTuple(tuple);
     if (!checked.isValid())
         m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
@@ -186,13 +186,7 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     // Read after the flush, which may have renumbered the tuple.
     for (int i = 0; i < m_dimension; ++i)
         m_key[static_cast<size_t>(i)] = checked.internalGetElement(i)->getElementNr();
-    DUVE::Status status;
-    try {
-        m_data->find(m_key, value, status);
-    } catch (...) {
-        m_errorHandler->onRemoteException("find");
-    }
-    m_errorHandler->handleStatus(status);
+    remoteCall(*m_errorHandler, "find", [&](DUVE::Status& status) { m_data->find(m_key, value, status); });
 }
 
 void MultiDimView::wholeArrayNotAvailable()
@@ -217,7 +211,7 @@ void MultiDimView::bufferGone(BufferBase* buffer)
 bool MultiDimView::flush()
 {
     LOG4CXX_DEBUG(logger, m_name << ": flush");
-    return guarded(false, [this] {
+    return guardedCall(*m_errorHandler, false, [this] {
         if (!hasPendingWrites()) {
             LOG4CXX_TRACE(logger, m_name << ": Nothing to flush.");
             return false;
@@ -236,8 +230,8 @@ void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)
 
 void MultiDimView::empty()
 {
-    guarded([this] {
-        m_identifier->errorIfReadOnly();
+    guardedCall(*m_errorHandler, [this] {
+        requireWritable();
         if (m_Buffer) {
             // Discarded unsent; the identifier forgets this view as its
             // writer with the buffer.
@@ -252,20 +246,14 @@ void MultiDimView::empty()
         if (m_cardinality == 0)
             return;
         LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-        DUVE::Status status;
-        try {
-            m_data->empty(status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("empty");
-        }
-        m_errorHandler->handleStatus(status);
+        remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
         getSession()->getChangedData();
     });
 }
 
 void MultiDimView::close()
 {
-    guarded([this] {
+    guardedCall(*m_errorHandler, [this] {
         LOG4CXX_TRACE(logger, m_name << ": closed");
         if (m_Buffer) {
             if (m_identifier->isWriter(this))

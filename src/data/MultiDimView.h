@@ -5,6 +5,7 @@
 #include "data/DataCallBack.h"
 #include "session/GuardedCall.h"
 #include "sets/ElNr.h"
+#include "sets/Tuple.h"
 
 #include "Common/SmartPtr.h"
 #include "Common/Time.h"
@@ -18,7 +19,6 @@ namespace duzo4rar {
 class BaseSet;
 class BufferBase;
 class ElementSpace;
-class Tuple;
 
 // The abstract multi-dimensional view with at least one free position: the
 // roads every value class shares, which the value classes only parametrise.
@@ -140,15 +140,50 @@ public:
     const std::vector<ElementSpace*>& getElementSpaces() const { return m_elementSpaces; }
 
 protected:
-    template <class R, class F>
-    R guarded(R neutral, F body) const
+    // --- the roads, for the value classes ------------------------------------
+    // The read road, answering member of the host's value (the view's kind;
+    // the tag is not looked at); a zero value after a handled failure. The
+    // varnu::Tuple form reads through the own tuple.
+    template <class R>
+    R readAs(const varnu::ITuple* tuple, R DUVE::Valuerecord::*member)
     {
-        return guardedCall(*m_errorHandler, neutral, body);
+        return guardedCall(*m_errorHandler, R(), [&] {
+            DUVE::Value value;
+            readValue(tuple, value);
+            return value.*member;
+        });
     }
-    template <class F>
-    void guarded(F body) const
+    template <class R>
+    R readAs(const varnu::Tuple& tuple, R DUVE::Valuerecord::*member)
     {
-        guardedCall(*m_errorHandler, body);
+        return guardedCall(*m_errorHandler, R(), [&] {
+            DUVE::Value value;
+            readValue(&setToMyTuple(tuple), value);
+            return value.*member;
+        });
+    }
+    // The buffered write road into a buffer of kind B; the varnu::Tuple form
+    // writes through the own tuple.
+    template <class B, class V>
+    void writeAs(const varnu::ITuple* tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(tuple), value); });
+    }
+    template <class B, class V>
+    void writeAs(const varnu::Tuple& tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(&setToMyTuple(tuple)), value); });
+    }
+    // The insert road: read-only check, the own tuple takes the argument
+    // (missing integers and labels added to their domain sets), then the
+    // entry.
+    template <class B, class V>
+    void insertAs(const varnu::Tuple& tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] {
+            requireWritable();
+            writeToBuffer<B>(insertToMyTuple(tuple), value);
+        });
     }
 
     // The tuple's element numbers for log lines ("?" for a tuple of another
@@ -163,15 +198,8 @@ protected:
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts).
     void readValue(const varnu::ITuple* tuple, DUVE::Value& value);
-    // The buffered write road: the read-only check, the tuple checked,
-    // then writeToBuffer.
-    template <class B, class V>
-    void bufferedWrite(const varnu::ITuple* tuple, const V& value)
-    {
-        writeToBuffer<B>(checkedWriteTuple(tuple), value);
-    }
-    // Its last steps: the buffer made on first use, the single-writer
-    // admission, the entry.
+    // The last steps of the write roads: the buffer made on first use, the
+    // single-writer admission, the entry.
     template <class B, class V>
     void writeToBuffer(const Tuple& tuple, const V& value)
     {
@@ -200,6 +228,8 @@ private:
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
     // MultiDimAdmin::prepareForWrite(this).
     void admitWriter();
+    // Code 4 "Write attempt on read only data." for read-only data.
+    void requireWritable() const;
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
 };

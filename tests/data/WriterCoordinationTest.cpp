@@ -165,10 +165,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
     }
 
-    // A view and then the identifier close while a flush is held: both host
-    // objects are closed once, after the answer or by the session's
-    // time-out, whichever comes first; an answer after the time-out closes
-    // nothing again.
+    // Views, and then the identifier, closed while a flush is held: each
+    // host object is closed once, after the answer or by the session's
+    // time-out, whichever comes first; a later answer closes nothing again.
+    // (The host closes a closed identifier's views with it, so the views are
+    // closed first, while the identifier stays open.)
     void testClosingWhileAFlushIsHeld()
     {
         const struct {
@@ -179,29 +180,45 @@ public:
             userIgnoreError();
             RecordingData<3>* mock = nullptr;
             MultiDimAdmin* p = openData3D("P", mock);
-            varnu::IDataView* view = openFullView(p);
-            Common::SmartPtr<duzo4rar::MockBaseData> viewMock = mock->children.front();
-            p->setValue(labels("one", "uno", "en"), 2.0);
-            closeGate(m_RunState);
-            CPPUNIT_ASSERT(p->flush());
-            view->close();
-            p->close();
-            CPPUNIT_ASSERT_MESSAGE(c.what, !viewMock->closed);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock->closes);
-            if (c.timeOut) {
-                setSessionTimeOut(200);
-                m_Session->updateData(-1);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{"7 Session: Timeout while waiting for flushes to return."},
-                                             codesAndTexts(m_MockCB.m_messages));
+            varnu::IDataView* views[] = {openFullView(p), openFullView(p)};
+            const std::vector<Common::SmartPtr<duzo4rar::MockBaseData> > viewMocks = mock->children;
+            // Sends a write of P whose answer waits at the closed gate.
+            const auto holdAFlush = [&] {
+                p->setValue(labels("one", "uno", "en"), 2.0);
+                closeGate(m_RunState);
+                CPPUNIT_ASSERT_MESSAGE(c.what, p->flush());
+            };
+            // Lets the held answer come, or the session's wait give up first.
+            const auto release = [&] {
+                if (c.timeOut) {
+                    setSessionTimeOut(200);
+                    m_Session->updateData(-1);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                        c.what, Texts{"7 Session: Timeout while waiting for flushes to return."},
+                        codesAndTexts(m_MockCB.m_messages));
+                    m_MockCB.m_messages.clear();
+                    setSessionTimeOut(10000);
+                }
+                m_RunState.activate();
+                m_MockSession->tearDown();
+            };
+
+            holdAFlush();
+            for (varnu::IDataView* view : views)
+                view->close();
+            for (const auto& viewMock : viewMocks)
+                CPPUNIT_ASSERT_MESSAGE(c.what, !viewMock->closed);
+            release();
+            for (const auto& viewMock : viewMocks)
                 CPPUNIT_ASSERT_MESSAGE(c.what, viewMock->closed);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, mock->closes);
-            }
-            m_RunState.activate();
-            m_MockSession->tearDown();
-            CPPUNIT_ASSERT_MESSAGE(c.what, viewMock->closed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock->closes);
+
+            holdAFlush();
+            p->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock->closes);
+            release();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, mock->closes);
-            m_MockCB.m_messages.clear();
-            setSessionTimeOut(10000);
+            CPPUNIT_ASSERT_MESSAGE(c.what, m_MockCB.m_messages.empty());
         }
     }
 
