@@ -376,7 +376,9 @@ public:
 
     void testCoresReleasedWithoutShutdownLeaveNoThread()
     {
-        const int threads = threadCount();
+        // Only the layer's own threads count; those of an earlier test's
+        // cores may still be on their way out.
+        CPPUNIT_ASSERT(waitFor([] { return transportThreads() == 0; }));
         {
             Common::SmartPtr<TULK::ICore> server = makeCore();
             Common::SmartPtr<EchoServer> served(new EchoServer);
@@ -387,11 +389,11 @@ public:
             Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
             Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
             checkEcho(*proxy);
-            CPPUNIT_ASSERT(threadCount() > threads);
+            CPPUNIT_ASSERT(transportThreads() > 0);
             // The served object holds its core until deactivated.
             server->deactivate(served.get());
         }
-        CPPUNIT_ASSERT(waitFor([&] { return threadCount() == threads; }));
+        CPPUNIT_ASSERT(waitFor([] { return transportThreads() == 0; }));
     }
 };
 

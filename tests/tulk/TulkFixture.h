@@ -13,10 +13,13 @@ namespace TulkTest {
 
 // A fresh Unix socket path under /tmp (short enough for sockaddr_un).
 std::string tempSocketUrl();
-// Threads of this process, from /proc.
-int threadCount();
+// Threads of the layer in this process (named "tulk-..."), from /proc; other
+// threads (a sanitizer's, the test runner's) are not counted.
+int transportThreads();
+// Open descriptors of this process.
+int openDescriptors();
 
-Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000);
+Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000, int connectTimeoutMs = 20000);
 
 struct CorePair {
     explicit CorePair(const char* serverJson = "{}", const char* clientJson = "{}", int clientTimeoutMs = 10000,

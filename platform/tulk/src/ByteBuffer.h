@@ -88,6 +88,14 @@ private:
     size_t m_capacity;
 };
 
+// Bytes of a frame kept outside its buffer (a large list sent straight from
+// the caller's memory): they go in before the buffer's byte at offset.
+struct BufferSegment {
+    size_t offset;
+    const uint8_t* data;
+    size_t size;
+};
+
 } // namespace impl
 } // namespace TULK
 
