@@ -96,6 +96,33 @@ std::string echoRequest(uint64_t callId, int objectId, size_t textBytes)
     return request(callId, objectId, kEcho, field(wire::kString, 1, std::string(textBytes, 'e')));
 }
 
+// Sends up to count requests (made by make(callId)) without blocking, until
+// the socket has taken nothing for a second; the bytes it took.
+template <class Make>
+size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
+{
+    size_t pushed = 0;
+    std::string pending;
+    uint64_t next = 1;
+    Common::Time lastProgress = Common::Time::Now();
+    while (next <= count || !pending.empty()) {
+        if (pending.empty())
+            pending = make(next++);
+        size_t n = peer.sendSome(pending);
+        if (n > 0) {
+            pushed += n;
+            pending.erase(0, n);
+            lastProgress = Common::Time::Now();
+            continue;
+        }
+        if ((Common::Time::Now() - lastProgress).InMilliseconds() > 1000)
+            break;
+        pollfd p{peer.fd(), POLLOUT, 0};
+        ::poll(&p, 1, 50);
+    }
+    return pushed;
+}
+
 } // namespace
 
 class HostilePeerTest : public CppUnit::TestFixture {
@@ -142,10 +169,10 @@ public:
         RawPeer stuck = RawPeer::connectTo(host.url);
         const int id = stuck.lookUp("Server");
         CPPUNIT_ASSERT_EQUAL(host.serverId(), id);
-        // 40 replies of 256 KiB: far more than the socket takes.
-        for (uint64_t k = 1; k <= 40; ++k)
-            CPPUNIT_ASSERT(stuck.send(echoRequest(k, id, 256 << 10)));
-        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes == 40; }));
+        // Small replies, many more than its socket takes: most replies find
+        // the socket full at a frame boundary.
+        pushRequests(stuck, 2000, [&](uint64_t k) { return echoRequest(k, id, 4096); });
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= 200; }));
         for (int k = 0; k < 5; ++k)
             host.checkServed();
         // Replies it does not take cost it the connection after the host's
@@ -166,26 +193,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(host.serverId(), id);
         // Up to 1500 requests of 64 KiB whose replies are never read: the
         // host stops reading, so the socket soon takes nothing more.
-        const size_t limit = 1500;
-        size_t pushed = 0;
-        std::string pending;
-        uint64_t next = 1;
-        Common::Time lastProgress = Common::Time::Now();
-        while (next <= limit || !pending.empty()) {
-            if (pending.empty())
-                pending = echoRequest(next++, id, 64 << 10);
-            size_t n = flood.sendSome(pending);
-            if (n > 0) {
-                pushed += n;
-                pending.erase(0, n);
-                lastProgress = Common::Time::Now();
-                continue;
-            }
-            if ((Common::Time::Now() - lastProgress).InMilliseconds() > 1000)
-                break;
-            pollfd p{flood.fd(), POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        }
+        size_t pushed = pushRequests(flood, 1500, [&](uint64_t k) { return echoRequest(k, id, 64 << 10); });
         CPPUNIT_ASSERT_MESSAGE("the host took " + std::to_string(pushed) + " bytes", pushed < (16u << 20));
         host.checkServed();
         flood.close();

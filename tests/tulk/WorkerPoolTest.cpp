@@ -6,6 +6,7 @@
 
 #include "Common/ConditionVariable.h"
 #include "Common/Lock.h"
+#include "Common/PlatformThread.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
@@ -52,6 +53,13 @@ struct Gate {
     int passed = 0;
 };
 
+// Opens the gate when it goes, so that a failed check does not leave the
+// pool's workers waiting at it when the pool is stopped.
+struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+};
+
 class GateTask : public WorkerPool::Task {
 public:
     explicit GateTask(Gate& gate) : m_gate(gate) {}
@@ -80,11 +88,17 @@ public:
     {
         // A window far longer than the test: posts alone never add workers
         // beyond the target, however many wait.
-        WorkerPool pool(4, this, true, 600000, 600000);
         Gate gate;
-        postAll(pool, gate, 30);
+        WorkerPool pool(4, this, true, 600000, 600000);
+        OpenOnExit opener{gate};
+        postAll(pool, gate, 4);
         CPPUNIT_ASSERT(waitFor([&] { return gate.waitingCount() == 4; }));
-        postAll(pool, gate, 10);
+        // Calls arriving one by one while every worker is busy, as from a
+        // client: each wakes the pool's monitor, none may add a worker.
+        for (int k = 0; k < 36; ++k) {
+            postAll(pool, gate, 1);
+            Common::PlatformThread::Sleep(2);
+        }
         CPPUNIT_ASSERT_EQUAL(4, pool.threadCount());
         gate.open();
         CPPUNIT_ASSERT(waitFor([&] { return gate.passedCount() == 40; }));
@@ -97,8 +111,10 @@ public:
         // Tasks that make no progress: after each window one more worker,
         // until all of them wait at the gate; once they are done, the
         // workers above the target retire.
-        WorkerPool pool(2, this, true, 20, 100);
         Gate gate;
+        Gate again;
+        WorkerPool pool(2, this, true, 20, 100);
+        OpenOnExit opener{gate};
         postAll(pool, gate, 6);
         CPPUNIT_ASSERT(waitFor([&] { return gate.waitingCount() == 6; }));
         CPPUNIT_ASSERT_EQUAL(6, pool.threadCount());
@@ -106,7 +122,6 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return gate.passedCount() == 6; }));
         CPPUNIT_ASSERT(waitFor([&] { return pool.threadCount() == 2; }));
         // The pool still serves.
-        Gate again;
         again.open();
         postAll(pool, again, 3);
         CPPUNIT_ASSERT(waitFor([&] { return again.passedCount() == 3; }));
