@@ -40,6 +40,7 @@ public:
     uint8_t* data() noexcept { return m_data; }
     const uint8_t* data() const noexcept { return m_data; }
     size_t size() const noexcept { return m_size; }
+    size_t capacity() const noexcept { return m_capacity; }
     bool empty() const noexcept { return m_size == 0; }
 
     void reserve(size_t capacity)

@@ -30,6 +30,10 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Connection"));
 
 const size_t kReadChunk = 64 * 1024;
+// The largest frame buffer a connection keeps for reuse: one that size is
+// worth keeping (large calls tend to come in series), a larger one would
+// tie up memory while the connection idles.
+const size_t kMaxSpare = 4 << 20;
 // The longest a direct caller sleeps before it looks at its call again: a
 // bound on what a missed wake-up could cost, never reached in normal work.
 const int kDirectWaitSliceMs = 50;
@@ -53,6 +57,7 @@ public:
     {
         // The credit refers to the connection: it goes first.
         m_credit.release();
+        m_connection->recycle(std::move(m_frame));
     }
 
     void run() override
@@ -535,6 +540,8 @@ void Connection::forgetCall(uint64_t callId)
 void Connection::takeWriteToken(Common::Time deadline)
 {
     Common::ScopedLock lock(m_writeLock);
+    if (m_writeClosed)
+        throw ConnectionLostException(lostText());
     while (m_writing) {
         ++m_writeWaiters;
         bool timedOut = m_writeFree.WaitForTimeout(deadline);
@@ -542,11 +549,22 @@ void Connection::takeWriteToken(Common::Time deadline)
         if (timedOut && m_writing)
             throw TimeOutException("time-out while waiting to send to " + m_peer);
     }
+    if (m_writeClosed)
+        throw ConnectionLostException(lostText());
     m_writing = true;
 }
 
 void Connection::releaseWriteToken()
 {
+    {
+        Common::ScopedLock lock(m_writeLock);
+        if (m_outQueue.empty() || m_writeClosed) {
+            m_writing = false;
+            if (m_writeWaiters > 0)
+                m_writeFree.Signal();
+            return;
+        }
+    }
     // Answers queued meanwhile go now if the socket takes them; what it
     // does not take waits for the write watch.
     bool empty = false;
@@ -664,32 +682,35 @@ void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline, const std::
         ~Release() { c->releaseWriteToken(); }
     } release{this};
 
-    {
-        Common::ScopedLock lock(m_writeLock);
-        if (m_writeClosed)
-            throw ConnectionLostException(lostText());
-    }
     if (!isConnected())
         throw ConnectionLostException(lostText());
     // Answers queued before this frame go first.
     if (!writeQueued(&deadline))
         throw TimeOutException("time-out while sending to " + m_peer);
 
-    std::vector<iovec> vector;
-    vector.reserve(2 * segments.size() + 1);
+    // The buffer's parts around the segments; on the stack for the usual
+    // frame of few segments.
+    iovec local[8];
+    std::vector<iovec> many;
+    iovec* vector = local;
+    if (2 * segments.size() + 1 > sizeof local / sizeof local[0]) {
+        many.resize(2 * segments.size() + 1);
+        vector = many.data();
+    }
+    int count = 0;
     size_t at = 0;
     for (const Segment& s : segments) {
         if (s.offset > at)
-            vector.push_back(iovec{frame.data() + at, s.offset - at});
+            vector[count++] = iovec{frame.data() + at, s.offset - at};
         if (s.size > 0)
-            vector.push_back(iovec{const_cast<uint8_t*>(s.data), s.size});
+            vector[count++] = iovec{const_cast<uint8_t*>(s.data), s.size};
         at = s.offset;
     }
     if (frame.size() > at)
-        vector.push_back(iovec{frame.data() + at, frame.size() - at});
+        vector[count++] = iovec{frame.data() + at, frame.size() - at};
     size_t sent;
     try {
-        sent = writeVector(vector.data(), static_cast<int>(vector.size()), total, &deadline);
+        sent = writeVector(vector, count, total, &deadline);
     } catch (const ConnectionLostException& e) {
         fail(e.what());
         throw ConnectionLostException(lostText());
@@ -714,26 +735,44 @@ void Connection::postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit)
         return;
     }
     wire::putU32(frame.data(), static_cast<uint32_t>(payload));
-    credit.add(frame.size());
-    bool write = false;
+    size_t sent = 0;
     {
         Common::ScopedLock lock(m_writeLock);
         if (m_writeClosed)
             return; // the credit goes with this frame
-        if (m_outQueue.empty())
-            m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-        m_outQueue.push_back(Outgoing{std::move(frame), 0, std::move(credit)});
-        if (!m_writing) {
-            m_writing = true;
-            write = true;
-        } else if (m_outQueue.size() == 1) {
-            // The holder of the token may be a caller blocked on its own
-            // frame: the reader thread watches the queue's deadline.
-            notify(m_readerWake);
+        if (m_writing || !m_outQueue.empty()) {
+            queueLocked(std::move(frame), 0, std::move(credit));
+            return;
         }
+        m_writing = true;
     }
-    if (write)
-        releaseWriteToken();
+    // The usual case: nobody writes and nothing waits, so the answer goes
+    // straight out, without the queue.
+    try {
+        iovec whole{frame.data(), frame.size()};
+        sent = writeVector(&whole, 1, frame.size(), nullptr);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        sent = frame.size(); // dropped with the connection
+    }
+    if (sent < frame.size()) {
+        Common::ScopedLock lock(m_writeLock);
+        queueLocked(std::move(frame), sent, std::move(credit));
+    }
+    releaseWriteToken();
+}
+
+void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit)
+{
+    // Counted as in flight while it waits.
+    credit.add(frame.size() - sent);
+    if (m_outQueue.empty())
+        m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+    m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit)});
+    // The holder of the token may be a caller blocked on its own frame: the
+    // reader thread watches the queue's deadline.
+    if (m_writing && m_outQueue.size() == 1)
+        notify(m_readerWake);
 }
 
 void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit)
@@ -778,6 +817,30 @@ void Connection::checkExportable(ISkeletonObject* object, int id)
 }
 
 // --- reading ---------------------------------------------------------------
+
+void Connection::recycle(ByteBuffer&& buffer)
+{
+    if (buffer.capacity() <= kReadChunk || buffer.capacity() > kMaxSpare)
+        return;
+    ByteBuffer old;
+    Common::ScopedLock lock(m_lock);
+    if (m_open && buffer.capacity() > m_spare.capacity()) {
+        old = std::move(m_spare);
+        m_spare = std::move(buffer);
+    }
+}
+
+ByteBuffer Connection::frameBuffer(size_t size)
+{
+    ByteBuffer buffer;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_spare.capacity() >= size)
+            buffer = std::move(m_spare);
+    }
+    buffer.resize(size);
+    return buffer;
+}
 
 int Connection::readerTimeout()
 {
@@ -883,6 +946,7 @@ void Connection::closeSocket()
         // A frame cut off by the end: its memory goes now.
         m_frame = ByteBuffer();
         m_inFrame = false;
+        m_spare = ByteBuffer();
     }
     // dropped (and the credits it holds) goes here, outside the locks.
 }
@@ -957,8 +1021,7 @@ bool Connection::readAvailableLocked()
                 continue;
             }
             if (whole > m_in.size()) {
-                m_frame = ByteBuffer();
-                m_frame.resize(length);
+                m_frame = frameBuffer(length);
                 m_frameGot = buffered - wire::kLengthPrefix;
                 std::memcpy(m_frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, m_frameGot);
                 m_inStart = m_inEnd = 0;

@@ -233,6 +233,12 @@ private:
     // bytes written; throws ConnectionLostException for a broken socket.
     size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
     void armWriteWatch();
+    // A large frame's buffer back from its served call, kept for the next
+    // large frame (one at a time, of a bounded size); and taken again.
+    void recycle(ByteBuffer&& buffer);
+    ByteBuffer frameBuffer(size_t size);
+    // Under m_writeLock: queues the unsent rest of an answer.
+    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit);
     // Takes the read and write tokens and closes the descriptors; answers
     // still queued are dropped.
     void closeSocket();
@@ -275,6 +281,7 @@ private:
     size_t m_inFlightCalls;
     size_t m_inFlightBytes;
     bool m_readPaused;
+    ByteBuffer m_spare;
 
     // Guarded by m_writeLock. Queued answers are touched outside the lock
     // only by the token's holder, who alone removes them.
