@@ -33,6 +33,9 @@ public:
     // or values out of range; write() gives every effective setting.
     virtual void read(std::istream& in) = 0;
     virtual void write(std::ostream& out) const = 0;
+    // For the application's liveness checks ("heartbeatInterval",
+    // "heartbeatTimeout"): how often to ask a peer whether it lives, and how
+    // long to wait for its answer. The layer itself sends no heartbeats.
     virtual int64_t getHeartbeatInterval() const = 0;
     virtual int64_t getHeartbeatTimeout() const = 0;
     virtual int getWorkerThreads() const = 0;
