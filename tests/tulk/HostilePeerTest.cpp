@@ -55,6 +55,14 @@ struct Host {
 
     int serverId() const { return served->getLocalObjectId(); }
 
+    // A raw client that greeted and looked "Server" up.
+    RawPeer rawClient()
+    {
+        RawPeer peer = RawPeer::connectTo(url);
+        CPPUNIT_ASSERT_EQUAL(serverId(), peer.lookUp("Server"));
+        return peer;
+    }
+
     void checkServed() { CPPUNIT_ASSERT_EQUAL(7, good->sleepMs(7)); }
 
     // Only the well-behaved client is left, and the threads and descriptors
@@ -144,8 +152,7 @@ public:
         const int id = host.serverId();
         // Two one-way calls and the end of the stream arrive together.
         for (int k = 0; k < 20; ++k) {
-            RawPeer peer = RawPeer::connectTo(host.url);
-            CPPUNIT_ASSERT_EQUAL(id, peer.lookUp("Server"));
+            RawPeer peer = host.rawClient();
             CPPUNIT_ASSERT(peer.send(notifyRequest(id, 1) + notifyRequest(id, 1)));
         }
         // What came before the end is still served.
@@ -154,8 +161,7 @@ public:
 
         // A frame cut off by the close: its memory goes with the connection.
         for (int k = 0; k < 8; ++k) {
-            RawPeer peer = RawPeer::connectTo(host.url);
-            CPPUNIT_ASSERT_EQUAL(id, peer.lookUp("Server"));
+            RawPeer peer = host.rawClient();
             CPPUNIT_ASSERT(peer.send(u32(4 << 20) + std::string(3 << 20, 'x')));
         }
         host.checkBack("8 clients that closed in the middle of a frame");
@@ -166,9 +172,8 @@ public:
         // One worker serving in arrival order, as the stand-in host does: a
         // worker that waited on the stuck client would stall everyone.
         Host host("{\"workerThreads\": 1, \"serialDispatch\": true}", 1500);
-        RawPeer stuck = RawPeer::connectTo(host.url);
-        const int id = stuck.lookUp("Server");
-        CPPUNIT_ASSERT_EQUAL(host.serverId(), id);
+        RawPeer stuck = host.rawClient();
+        const int id = host.serverId();
         // Small replies, many more than its socket takes: most replies find
         // the socket full at a frame boundary.
         pushRequests(stuck, 2000, [&](uint64_t k) { return echoRequest(k, id, 4096); });
@@ -188,9 +193,8 @@ public:
         // In-flight bytes are bounded by the frame limit (1 MiB here); a long
         // time-out keeps the flooder connected while it is measured.
         Host host("{\"maxFrameSize\": 1048576}", 120000);
-        RawPeer flood = RawPeer::connectTo(host.url);
-        const int id = flood.lookUp("Server");
-        CPPUNIT_ASSERT_EQUAL(host.serverId(), id);
+        RawPeer flood = host.rawClient();
+        const int id = host.serverId();
         // Up to 1500 requests of 64 KiB whose replies are never read: the
         // host stops reading, so the socket soon takes nothing more.
         size_t pushed = pushRequests(flood, 1500, [&](uint64_t k) { return echoRequest(k, id, 64 << 10); });
@@ -296,8 +300,7 @@ public:
         const int refused = LogCapture::count(kWarn, "does not speak the protocol");
         {
             // A body whose field runs past its scope.
-            RawPeer peer = RawPeer::connectTo(host.url);
-            CPPUNIT_ASSERT_EQUAL(id, peer.lookUp("Server"));
+            RawPeer peer = host.rawClient();
             peer.send(request(2, id, kEcho, u8(wire::kString) + u32(1) + u32(1000) + marker));
             CPPUNIT_ASSERT(peer.closedByPeer());
         }
