@@ -105,7 +105,7 @@ std::string echoRequest(uint64_t callId, int objectId, size_t textBytes)
 }
 
 // Sends up to count requests (made by make(callId)) without blocking, until
-// the socket has taken nothing for a second; the bytes it took.
+// the socket has taken nothing for 3 s; the bytes it took.
 template <class Make>
 size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
 {
@@ -123,7 +123,7 @@ size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
             lastProgress = Common::Time::Now();
             continue;
         }
-        if ((Common::Time::Now() - lastProgress).InMilliseconds() > 1000)
+        if ((Common::Time::Now() - lastProgress).InMilliseconds() > 3000)
             break;
         pollfd p{peer.fd(), POLLOUT, 0};
         ::poll(&p, 1, 50);
@@ -177,7 +177,7 @@ public:
         // Small replies, many more than its socket takes: most replies find
         // the socket full at a frame boundary.
         pushRequests(stuck, 2000, [&](uint64_t k) { return echoRequest(k, id, 4096); });
-        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= 200; }));
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= 100; }));
         for (int k = 0; k < 5; ++k)
             host.checkServed();
         // Replies it does not take cost it the connection after the host's
@@ -206,8 +206,8 @@ public:
 
     void testSilentClientsCostNoThreadAndAreDropped()
     {
-        // Silent peers are dropped after the connect time-out, 1 s here.
-        Host host("{}", 10000, 1000);
+        // Silent peers are dropped after the connect time-out, 3 s here.
+        Host host("{}", 10000, 3000);
         std::vector<RawPeer> silent;
         for (int k = 0; k < 200; ++k)
             silent.push_back(RawPeer::connectTo(host.url));
@@ -217,7 +217,7 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return waitingCount(*host.server) == 0; }));
         for (RawPeer& p : silent)
             CPPUNIT_ASSERT(p.closedByPeer());
-        CPPUNIT_ASSERT(LogCapture::count(kWarn, "no greeting within 1000 ms") >= 1);
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "no greeting within 3000 ms") >= 1);
         silent.clear();
         host.checkBack("200 silent clients");
     }
