@@ -346,6 +346,9 @@ void Connection::start(bool greeted)
         }
 
         Common::SmartPtr<Connection> self(this);
+        // Under the join lock: a reader that ends at once is reaped on a
+        // worker, which must find the thread handle in place.
+        Common::ScopedLock join(m_joinLock);
         m_reader = ThreadSupport::start(core(), "tulk-reader", [self]() { self->readerMain(); });
     } catch (const std::exception& e) {
         fail(e.what());

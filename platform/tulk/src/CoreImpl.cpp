@@ -148,7 +148,14 @@ public:
         : m_core(core), m_connection(std::move(connection))
     {
     }
-    void run() override { m_core->reap(m_connection); }
+    void run() override
+    {
+        try {
+            m_core->reap(m_connection);
+        } catch (...) {
+            // Nothing may escape a worker; the shutdown joins what is left.
+        }
+    }
 
 private:
     CoreImpl* const m_core;
