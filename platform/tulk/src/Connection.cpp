@@ -814,8 +814,13 @@ void Connection::revoke(int id)
 void Connection::checkExportable(ISkeletonObject* object, int id)
 {
     Common::ScopedLock lock(m_lock);
-    if (!m_core)
+    if (!m_core) {
+        // An ended connection is let go of by its core: what is wrong is the
+        // connection, not the object.
+        if (!m_open)
+            throw ConnectionLostException("connection to " + m_peer + " lost: " + m_reason);
         throw InvalidUseException("the core of this connection has been shut down");
+    }
     m_core->checkActive(object, id);
 }
 

@@ -484,16 +484,19 @@ void CoreImpl::shutdown(int /*flags*/)
     for (auto& child : children)
         child->finish(grace);
     m_pool.stop();
+    std::vector<Common::SmartPtr<Connection>> all;
     {
         // Readers that ended meanwhile moved to the ended list.
         Common::ScopedLock lock(m_lock);
-        connections = m_connections;
-        connections.insert(connections.end(), m_ended.begin(), m_ended.end());
+        all = m_connections;
+        all.insert(all.end(), m_ended.begin(), m_ended.end());
         m_ended.clear();
-        if (m_parent && std::find(connections.begin(), connections.end(), m_parent) == connections.end())
-            connections.push_back(m_parent);
+        if (m_parent && std::find(all.begin(), all.end(), m_parent) == all.end())
+            all.push_back(m_parent);
     }
-    for (auto& c : connections) {
+    // Outside the lock: this may let go of a connection's last holder.
+    connections.clear();
+    for (auto& c : all) {
         c->joinReader();
         c->detachCore();
     }
