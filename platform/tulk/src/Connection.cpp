@@ -559,36 +559,41 @@ void Connection::takeWriteToken(Common::Time deadline)
 
 void Connection::releaseWriteToken()
 {
-    {
-        Common::ScopedLock lock(m_writeLock);
-        if (m_outQueue.empty() || m_writeClosed) {
+    for (;;) {
+        {
+            Common::ScopedLock lock(m_writeLock);
+            if (m_outQueue.empty() || m_writeClosed) {
+                m_writing = false;
+                if (m_writeWaiters > 0)
+                    m_writeFree.Signal();
+                return;
+            }
+        }
+        // Answers queued meanwhile go now if the socket takes them.
+        bool flushed = false;
+        try {
+            flushed = writeQueued(nullptr);
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        // Emptied: answers queued after that look are seen by the next turn,
+        // so none is left behind a token nobody holds.
+        if (flushed)
+            continue;
+        {
+            Common::ScopedLock lock(m_writeLock);
             m_writing = false;
             if (m_writeWaiters > 0)
                 m_writeFree.Signal();
-            return;
+            if (m_outQueue.empty() || m_writeClosed)
+                return;
         }
-    }
-    // Answers queued meanwhile go now if the socket takes them; what it
-    // does not take waits for the write watch.
-    bool empty = false;
-    try {
-        empty = writeQueued(nullptr);
-    } catch (const std::exception& e) {
-        fail(e.what());
-    }
-    bool waiting;
-    {
-        Common::ScopedLock lock(m_writeLock);
-        m_writing = false;
-        waiting = !empty && !m_outQueue.empty() && !m_writeClosed;
-        if (m_writeWaiters > 0)
-            m_writeFree.Signal();
-    }
-    if (waiting) {
-        // The reader thread writes the rest when the socket takes it, and
-        // drops the peer when it takes nothing for the time-out.
+        // The socket takes no more now: the reader thread writes the rest
+        // when it does, and drops the peer when it takes nothing for the
+        // time-out.
         armWriteWatch();
         notify(m_readerWake);
+        return;
     }
 }
 
