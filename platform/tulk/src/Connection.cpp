@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -150,7 +151,13 @@ void Connection::ServeTask::serve()
 class ReleaseTask : public WorkerPool::Task {
 public:
     explicit ReleaseTask(std::vector<Common::SmartPtr<ISkeletonObject>> objects) : m_objects(std::move(objects)) {}
-    void run() override { m_objects.clear(); }
+    void run() override
+    {
+        m_objects.clear();
+        // What a client's objects held goes back to the system, not only to
+        // the allocator: a host serving client after client stays small.
+        ::malloc_trim(0);
+    }
 
 private:
     std::vector<Common::SmartPtr<ISkeletonObject>> m_objects;
