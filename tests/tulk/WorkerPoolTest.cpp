@@ -117,7 +117,9 @@ public:
         OpenOnExit opener{gate};
         postAll(pool, gate, 6);
         CPPUNIT_ASSERT(waitFor([&] { return gate.waitingCount() == 6; }));
-        CPPUNIT_ASSERT_EQUAL(6, pool.threadCount());
+        // One more may be on its way: a worker that has not started yet
+        // makes no progress either.
+        CPPUNIT_ASSERT(pool.threadCount() >= 6);
         gate.open();
         CPPUNIT_ASSERT(waitFor([&] { return gate.passedCount() == 6; }));
         CPPUNIT_ASSERT(waitFor([&] { return pool.threadCount() == 2; }));
