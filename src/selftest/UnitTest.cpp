@@ -1,5 +1,7 @@
 #include "selftest/UnitTest.h"
 
+#include "selftest/IntegerSubSetTest.h"
+
 #include "testhost/MockMultiDimTest.h"
 #include "testhost/UnitBaseTest.h"
 
@@ -27,6 +29,7 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<IntegerSubSetTest>("IntegerSubSetTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 
