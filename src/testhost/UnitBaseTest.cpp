@@ -85,7 +85,7 @@ void UnitBaseTest::tearDown()
     LOG4CXX_INFO(logger, "tearDown " << m_TestName);
     // Only a session that did close itself is left alone: a test that ends
     // before its first failure still has an open session to close.
-    if (m_CloseOnError && !m_MockCallBackSessionClose.m_messages.empty())
+    if (sessionClosedOnError())
         return;
     try {
         // A test that failed with the gate closed would otherwise leave the
@@ -119,6 +119,11 @@ void UnitBaseTest::userCloseSessionOnError()
     m_Session->setCallBack(&m_MockCallBackSessionClose);
     m_MockCallBackSessionClose.m_SessionToClose = m_Session;
     m_CloseOnError = true;
+}
+
+bool UnitBaseTest::sessionClosedOnError() const
+{
+    return m_CloseOnError && !m_MockCallBackSessionClose.m_messages.empty();
 }
 
 // --- accessors -----------------------------------------------------------------------

@@ -45,12 +45,6 @@ const auto kRunLimit = std::chrono::seconds(120);
 // Far longer than kRunLimit: only a reopened gate ends these delays in time.
 const int kLongDelayMs = 600000;
 
-void closeGate(RunThreadState& gate)
-{
-    Common::ScopedLock guard(gate.lock);
-    gate.open = false;
-}
-
 std::vector<ElNr> elementsOf(MockBaseData* mock)
 {
     std::vector<ElNr> elements;
@@ -100,7 +94,7 @@ class GateProbe : public UnitBaseTest {
 public:
     void testFailsWithTheGateClosed()
     {
-        closeGate(m_RunState);
+        m_RunState.close();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed with the gate closed");
     }
@@ -114,7 +108,7 @@ public:
         ThreadDelay delay(&gate, kLongDelayMs);
         GateGuard guard(gate);
         guard.joinOnExit(delay);
-        closeGate(gate);
+        gate.close();
         delay.start();
         guard.joinOnExit(*askForContents(gate));
         CPPUNIT_FAIL("failed with a local gate closed");
@@ -128,7 +122,7 @@ public:
         recordSession();
         userCloseSessionOnError();
         CPPUNIT_ASSERT(getBaseSet("no such set") == nullptr);
-        closeGate(m_RunState);
+        m_RunState.close();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed after the session closed itself");
     }
@@ -139,7 +133,7 @@ public:
     {
         recordSession();
         userCloseSessionOnError();
-        closeGate(m_RunState);
+        m_RunState.close();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed before the session closed itself");
     }
