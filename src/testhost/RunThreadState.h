@@ -26,6 +26,9 @@ public:
 
     // Opens the gate and wakes every waiter (also when it was open already).
     void activate();
+    // Closes the gate under its lock: threads that reach it from now on wait.
+    // Threads already past it go on.
+    void deactivate();
 
     // Built in this order and destroyed in reverse: the condition refers to
     // the lock.

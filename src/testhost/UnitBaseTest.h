@@ -162,6 +162,22 @@ public:
     Tuple* createTuple3D();
     Tuple* createIntTuple1D();
 
+    // --- flush-error set-ups ------------------------------------------------------
+    // Each leaves exactly one pending write in the client and loads the mock
+    // that will receive it with the default error, so that the next
+    // session-wide flush fails at that step. They send nothing themselves and
+    // install no error mode (the test installs its own first); a client
+    // failure while preparing reaches the mode in force.
+    //
+    // A set delete: initSparse1D(false, false), "T0" opened and "ten"
+    // removed from it; the "T0" mock (m_T0) carries the error.
+    void faec_deleteSetErrorSet();
+    // A set insert: the element space "Gs" (gadget, gentle, giant, gold,
+    // guess, gym at 0 to 5), its root set "Gs" and the empty label subset
+    // "subG", both set mocks gated; "subG" opened and "giant" added to it;
+    // the "subG" mock carries the error.
+    void faec_insertSetErrorSet();
+
     // Mock builders: a new mock, not registered (the caller registers it with
     // m_MockSession), except getMockProcedure.
     MockData<2>* getMockData2D(const char* name);
@@ -174,6 +190,11 @@ public:
     // A procedure mock waiting at m_RunState, installed as the mock
     // session's procedure (replacing the one before).
     MockProcedure* getMockProcedure(int delayMs, bool cancellable);
+
+    // "label1" to "label500", in this order: the label lists of the bulk
+    // writes. Static storage; any thread may read them.
+    static constexpr int LabelListSize = 500;
+    static const char* const* const m_Labels;
 
     // The client session under test: null until setUp and after tearDown.
     Session* m_Session;

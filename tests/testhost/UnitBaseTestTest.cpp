@@ -11,6 +11,7 @@
 #include "sets/IntElement.h"
 #include "sets/IntegerSubSet.h"
 #include "sets/Tuple.h"
+#include "testhost/BaseSetTestAccess.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/GateGuard.h"
 #include "testhost/MockElementSpace.h"
@@ -197,6 +198,9 @@ class UnitBaseTestTest : public UnitBaseTest {
     CPPUNIT_TEST(testWorldScalarAndProcedure);
     CPPUNIT_TEST(testWorldTuplesAndIntegerSubset);
     CPPUNIT_TEST(testFailureWithAGateClosedEndsTheRun);
+    CPPUNIT_TEST(testInsertErrorSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testDeleteErrorSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testLabelList);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -493,6 +497,52 @@ public:
         CPPUNIT_ASSERT(g_probeSessions[0]->closed && g_probeSessions[1]->closed);
         g_probeSessions.clear();
         g_probeCallBack = nullptr;
+    }
+
+    // One pending insert of "giant" in the empty "subG", whose mock carries
+    // the default error: the next waiting flush reports it once (the session
+    // reports set flush answers under its own name), and the session
+    // survives.
+    void testInsertErrorSetUpFailsTheNextFlush()
+    {
+        userIgnoreError();
+        faec_insertSetErrorSet();
+        BaseSet* subG = getBaseSet("subG");
+        CPPUNIT_ASSERT(subG);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), BaseSetTestAccess::real(*subG).size());
+        CPPUNIT_ASSERT_EQUAL(0, BaseSetTestAccess::deleteCount(*subG));
+        CPPUNIT_ASSERT_EQUAL(1, m_MockSession->getMockData("subG")->status.flags);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
+        CPPUNIT_ASSERT(!m_MockSession->closed);
+    }
+
+    // One pending delete of "ten" in "T0", whose mock carries the default
+    // error: under the closing call-back the next waiting flush reports it
+    // and the session is closed.
+    void testDeleteErrorSetUpFailsTheNextFlush()
+    {
+        faec_deleteSetErrorSet();
+        BaseSet* t0 = getBaseSet("T0");
+        CPPUNIT_ASSERT(t0);
+        CPPUNIT_ASSERT(std::vector<ElNr>{10} == BaseSetTestAccess::deletes(*t0));
+        CPPUNIT_ASSERT(BaseSetTestAccess::real(*t0).empty());
+        CPPUNIT_ASSERT(m_T0 == m_MockSession->getMockData("T0"));
+        CPPUNIT_ASSERT_EQUAL(1, m_T0->status.flags);
+        userCloseSessionOnError();
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCallBackSessionClose.m_messages[0].code);
+        CPPUNIT_ASSERT(m_MockSession->closed);
+    }
+
+    void testLabelList()
+    {
+        CPPUNIT_ASSERT_EQUAL(500, LabelListSize);
+        for (int i : {0, 1, 99, 499})
+            CPPUNIT_ASSERT_EQUAL("label" + std::to_string(i + 1), std::string(m_Labels[i]));
     }
 };
 
