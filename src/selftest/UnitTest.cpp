@@ -1,5 +1,7 @@
 #include "selftest/UnitTest.h"
 
+#include "selftest/LabelRootSetTest.h"
+#include "selftest/LabelSetTest.h"
 #include "testhost/MockMultiDimTest.h"
 #include "testhost/UnitBaseTest.h"
 
@@ -27,6 +29,8 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<LabelSetTest>("LabelSetTest");
+    registerFixture<LabelRootSetTest>("LabelRootSetTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 
