@@ -185,31 +185,31 @@ struct Throw {
     }
 };
 
-// The collecting call-back (UnitBaseTest::userIgnoreError): the operation
-// returns and m_MockCB holds the messages.
-struct Ignore {
-    static void install(UnitBaseTest& fixture) { fixture.userIgnoreError(); }
-    static const Messages& messages(UnitBaseTest& fixture) { return fixture.m_MockCB.m_messages; }
+// What the two user call-backs share: the operation returns, and the list
+// Policy::messages names holds the messages.
+template <class Policy>
+struct Collecting {
     template <class Op>
     static void expectFailure(UnitBaseTest& fixture, Op op, const Expected& expected)
     {
         op();
-        expectMessages(messages(fixture), expected);
+        expectMessages(Policy::messages(fixture), expected);
     }
 };
 
-// The session-closing call-back (UnitBaseTest::userCloseSessionOnError): the
-// operation returns, m_MockCallBackSessionClose holds the messages, and the
-// session is gone (the test must not touch it afterwards).
-struct Close {
+// The collecting call-back (UnitBaseTest::userIgnoreError): m_MockCB holds
+// the messages.
+struct Ignore : Collecting<Ignore> {
+    static void install(UnitBaseTest& fixture) { fixture.userIgnoreError(); }
+    static const Messages& messages(UnitBaseTest& fixture) { return fixture.m_MockCB.m_messages; }
+};
+
+// The session-closing call-back (UnitBaseTest::userCloseSessionOnError):
+// m_MockCallBackSessionClose holds the messages, and the session is gone
+// (the test must not touch it afterwards).
+struct Close : Collecting<Close> {
     static void install(UnitBaseTest& fixture) { fixture.userCloseSessionOnError(); }
     static const Messages& messages(UnitBaseTest& fixture) { return fixture.m_MockCallBackSessionClose.m_messages; }
-    template <class Op>
-    static void expectFailure(UnitBaseTest& fixture, Op op, const Expected& expected)
-    {
-        op();
-        expectMessages(messages(fixture), expected);
-    }
 };
 
 // Where a scenario installs its policy: before it builds its world (so that
