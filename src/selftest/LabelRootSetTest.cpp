@@ -51,7 +51,7 @@ void LabelRootSetTest::setUpElementSpaceErrorforInternalException()
 void LabelRootSetTest::testConstruction()
 {
     LOG4CXX_TRACE(logger, "testConstruction");
-    labelsets::construction<LabelRootSet>(*this, RootSetRow);
+    labelsets::construction<LabelRootSet>(*this, RootSetRow, "rset");
 }
 
 void LabelRootSetTest::testGetIterator()

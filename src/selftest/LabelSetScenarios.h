@@ -89,14 +89,15 @@ void flushAllErrorLabelForInternalException(UnitBaseTest& f);
 
 // --- construction and contents -------------------------------------------------
 
-// initSparse1D: the set of row.setName opens as a SetClass of data type 1.
+// initSparse1D: the set of row.setName opens as a SetClass of data type 1;
+// castExpression names the cast in a failure.
 template <class SetClass>
-void construction(UnitBaseTest& f, const FixtureRow& row)
+void construction(UnitBaseTest& f, const FixtureRow& row, const char* castExpression)
 {
     f.initSparse1D(false, false);
     varnu::ISetData* opened = f.m_Session->openSet(row.setName);
     SetClass* set = dynamic_cast<SetClass*>(opened);
-    VARNU_CHECK(set, "set");
+    VARNU_CHECK(set, castExpression);
     VARNU_ASSERT_EQUAL(varnu::DataType(1), set->getType());
     set->close();
 }

@@ -72,7 +72,7 @@ void LabelSetTest::setUpElementSpaceErrorforInternalException()
 
 void LabelSetTest::testConstruction()
 {
-    labelsets::construction<LabelSubSet>(*this, SubSetRow);
+    labelsets::construction<LabelSubSet>(*this, SubSetRow, "set");
 }
 
 void LabelSetTest::testGetIterator()
