@@ -213,7 +213,7 @@ void IntegerSubSetTest::testWriteRead()
 {
     const int before = m_Set->getCardinality();
     m_Set->add(777);
-    m_RunState.close();
+    m_RunState.deactivate();
     ThreadDelay delay(&m_RunState, 100);
     GateGuard guard(m_RunState);
     guard.joinOnExit(delay);
@@ -331,7 +331,7 @@ void IntegerSubSetTest::testEmptyWhileOtherThreadsStillFilling()
     for (ElNr n = 2; n <= 100; n += 2)
         evens.push_back({{n}});
     MockBaseData* mock = addIntSubSet(*this, "SubInt", "Integers", evens);
-    m_RunState.close();
+    m_RunState.deactivate();
     GateGuard guard(m_RunState);
     guard.joinOnExit(*mock);
     setSessionTimeOut(15);

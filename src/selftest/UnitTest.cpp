@@ -4,6 +4,8 @@
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
 #include "selftest/LabelRootSetIteratorTest.h"
+#include "selftest/LabelRootSetTest.h"
+#include "selftest/LabelSetTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -33,6 +35,8 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<LabelSetTest>("LabelSetTest");
+    registerFixture<LabelRootSetTest>("LabelRootSetTest");
     registerFixture<IntegerSubSetTest>("IntegerSubSetTest");
     registerFixture<IntegerRootSetTest>("IntegerRootSetTest");
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");

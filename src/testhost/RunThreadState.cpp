@@ -23,7 +23,7 @@ void RunThreadState::activate()
     condition.Broadcast();
 }
 
-void RunThreadState::close()
+void RunThreadState::deactivate()
 {
     Common::ScopedLock guard(lock);
     open = false;

@@ -26,8 +26,9 @@ public:
 
     // Opens the gate and wakes every waiter (also when it was open already).
     void activate();
-    // Closes the gate: threads that reach it from now on wait.
-    void close();
+    // Closes the gate under its lock: threads that reach it from now on wait.
+    // Threads already past it go on.
+    void deactivate();
     // Whether the gate is open now.
     bool isOpen();
 

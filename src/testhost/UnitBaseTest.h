@@ -143,15 +143,6 @@ public:
     template <class Command>
     static void expectOneMessage(UnitBaseTest* fixture, const std::vector<varnu::VarnuMessage>& messages);
 
-    // --- flush-error set-ups --------------------------------------------------------
-    // Prepares one failing set insert and installs no error mode: the
-    // element space "Gs" ("gadget", "gentle", "giant", "gold", "guess",
-    // "gym" at 0 to 5), its writable root set mock "Gs" and the empty
-    // writable label subset mock "subG" of it, both gated; "subG" opened
-    // (one user reference, kept) and "giant" added to it, then the default
-    // error loaded into the "subG" mock. The next session-wide flush fails
-    // at the set inserts, on "subG".
-    void faec_insertSetErrorSet();
 
     // --- accessors into the client ---------------------------------------------
     // The budget bytes the session's write buffers hold.
@@ -223,6 +214,22 @@ public:
     Tuple* createTuple3D();
     Tuple* createIntTuple1D();
 
+    // --- flush-error set-ups ------------------------------------------------------
+    // Each leaves exactly one pending write in the client and loads the mock
+    // that will receive it with the default error, so that the next
+    // session-wide flush fails at that step. They send nothing themselves and
+    // install no error mode (the test installs its own first); a client
+    // failure while preparing reaches the mode in force.
+    //
+    // A set delete: initSparse1D(false, false), "T0" opened and "ten"
+    // removed from it; the "T0" mock (m_T0) carries the error.
+    void faec_deleteSetErrorSet();
+    // A set insert: the element space "Gs" (gadget, gentle, giant, gold,
+    // guess, gym at 0 to 5), its root set "Gs" and the empty label subset
+    // "subG", both set mocks gated; "subG" opened and "giant" added to it;
+    // the "subG" mock carries the error.
+    void faec_insertSetErrorSet();
+
     // Mock builders: a new mock, not registered (the caller registers it with
     // m_MockSession), except getMockProcedure.
     MockData<2>* getMockData2D(const char* name);
@@ -235,6 +242,11 @@ public:
     // A procedure mock waiting at m_RunState, installed as the mock
     // session's procedure (replacing the one before).
     MockProcedure* getMockProcedure(int delayMs, bool cancellable);
+
+    // "label1" to "label500", in this order: the label lists of the bulk
+    // writes. Static storage; any thread may read them.
+    static constexpr int LabelListSize = 500;
+    static const char* const* const m_Labels;
 
     // The client session under test: null until setUp and after tearDown.
     Session* m_Session;

@@ -27,7 +27,7 @@ public:
     {
         RunThreadState gate;
         CPPUNIT_ASSERT(gate.open);
-        gate.close();
+        gate.deactivate();
         GateWaiter first(gate), second(gate);
         first.start();
         second.start();
@@ -47,7 +47,7 @@ public:
     void testActivateEndsTheDelayEarly()
     {
         RunThreadState gate;
-        gate.close();
+        gate.deactivate();
         GateWaiter waiter(gate);
         waiter.start();
         // Far longer than the test may take: only the opened gate ends it.
@@ -67,7 +67,7 @@ public:
     void testWakeUpWithoutOpeningKeepsTheDelayWaiting()
     {
         RunThreadState gate;
-        gate.close();
+        gate.deactivate();
         GateWaiter waiter(gate);
         waiter.start();
         const int delayMs = 300;
@@ -89,7 +89,7 @@ public:
     void testZeroDelayOpensAtOnce()
     {
         RunThreadState gate;
-        gate.close();
+        gate.deactivate();
         ThreadDelay delay(&gate, 0);
         delay.start();
         delay.join();
@@ -100,8 +100,8 @@ public:
     void testChainedDelayOpensSecondGateAfterFirst()
     {
         RunThreadState firstGate, secondGate;
-        firstGate.close();
-        secondGate.close();
+        firstGate.deactivate();
+        secondGate.deactivate();
         GateWaiter firstWaiter(firstGate), secondWaiter(secondGate);
         firstWaiter.start();
         secondWaiter.start();
