@@ -496,7 +496,7 @@ public:
 // waits for the host; writing the value the scalar already knows sends
 // nothing (a double NaN is never equal, so it is always sent). A written
 // scalar is reported by the next ISession::updateData(changed, seconds).
-// empty() writes the default (0.0, 0, the empty text, the empty element).
+// empty() writes the identifier's default.
 //
 // Each operation serves the kinds the scalar can take or give: a double
 // scalar takes a double or an int, an int scalar an int, a text scalar a
@@ -519,8 +519,8 @@ public:
     virtual void setValue(int value) = 0;
     // The element must belong to the range's root set and hold an element.
     virtual void setValue(const IElement* element) = 0;
-    // A text must not be null (code 4); an element scalar reads the text as
-    // a label of its range.
+    // A text scalar refuses a null text (code 4); a label element scalar
+    // reads the text as a label of its range.
     virtual void setValue(const char* text) = 0;
     virtual void getValue(double& value) = 0;
     virtual void getValue(int& value) = 0;
