@@ -3,7 +3,6 @@
 // and writes through the default view, opened views and their names,
 // filters over the identifier, and closing.
 #include "DataTestSupport.h"
-#include "SessionTestSupport.h"
 
 #include "data/Filter.h"
 #include "data/MultiDimView.h"
@@ -254,34 +253,3 @@ public:
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(MultiDimAdminTest);
-
-// A host that answers an open of a multi-dimensional identifier with an
-// identifier of another kind.
-class MultiDimOpenKindTest : public SessionTest::SessionFixtureBase {
-    CPPUNIT_TEST_SUITE(MultiDimOpenKindTest);
-    CPPUNIT_TEST(testAnotherKindIsRefused);
-    CPPUNIT_TEST_SUITE_END();
-
-public:
-    // The host's label root set is built and initialised as any open would
-    // build it, then refused with code 4; nothing holds it, so it closes at
-    // once.
-    void testAnotherKindIsRefused()
-    {
-        Common::SmartPtr<duzo4rar::MockData<1> > rootSet(
-            new duzo4rar::MockData<1>(duzo4rar::RemoteLabelRootSet, nullptr, "X", false, duzo4rar::MockSet));
-        m_remote->answerType = duzo4rar::RemoteLabelRootSet;
-        m_remote->answerData = rootSet.get();
-        m_remote->elementSpaces["X"] = new SessionTest::FakeElementSpace();
-        CPPUNIT_ASSERT(!m_session->openMultiDim("X"));
-        CPPUNIT_ASSERT(std::vector<int>{duzo4rar::RemoteMultiDim} == m_remote->requestedTypes);
-        const varnu::VarnuMessage message = onlyMessage();
-        CPPUNIT_ASSERT_EQUAL(varnu::InvalidUse, message.code);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Symbol (already retrieved) is not of requested type."),
-                             message.text);
-        CPPUNIT_ASSERT(rootSet->closed);
-        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
-    }
-};
-
-CPPUNIT_TEST_SUITE_REGISTRATION(MultiDimOpenKindTest);

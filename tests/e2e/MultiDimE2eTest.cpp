@@ -21,6 +21,7 @@
 class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(MultiDimE2eTest);
     CPPUNIT_TEST(testReadWriteReread);
+    CPPUNIT_TEST(testUpdateDataReportsScalarAndMultiDim);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -69,6 +70,46 @@ public:
         CPPUNIT_ASSERT(std::find(changed.begin(), changed.end(), static_cast<varnu::IData*>(p)) != changed.end());
 
         p->close();
+        session->close();
+        CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+
+    // A scalar written at once and a value of "P" still in its buffer: the
+    // session's flush sends the buffer and waits for its answer, and both
+    // come back as changed, each once; a second updateData reports nothing.
+    void testUpdateDataReportsScalarAndMultiDim()
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
+        CPPUNIT_ASSERT(session);
+        varnu::IScalarData* scalar = session->openScalar("scalar");
+        varnu::IMultiDimData* p = session->openMultiDim("P");
+        CPPUNIT_ASSERT(scalar && p);
+
+        scalar->setValue(6.0);
+        varnu::Tuple first;
+        first.add("one").add("uno").add("en");
+        p->setValue(first, 3.5);
+        duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
+        CPPUNIT_ASSERT_EQUAL(
+            1, duzo4rar::MultiDimViewTestAccess::buffer(*duzo4rar::MultiDimAdminTestAccess::main(*admin))->getCard());
+
+        std::vector<varnu::IData*> changed;
+        session->updateData(changed, 0);
+        std::vector<varnu::IData*> expected{scalar, p};
+        std::sort(changed.begin(), changed.end());
+        std::sort(expected.begin(), expected.end());
+        CPPUNIT_ASSERT(expected == changed);
+        CPPUNIT_ASSERT_EQUAL(0, duzo4rar::SharedMultiDimTestAccess::pending(admin->getShared()));
+
+        changed.clear();
+        session->updateData(changed, 0);
+        CPPUNIT_ASSERT(changed.empty());
+
+        p->close();
+        scalar->close();
         session->close();
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
     }

@@ -23,6 +23,7 @@ class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST(testOpenOfAnotherKind);
     CPPUNIT_TEST(testKindFilterAndHostError);
     CPPUNIT_TEST(testUnexpectedTypeCode);
+    CPPUNIT_TEST(testOpenAnsweredWithAnotherKind);
     CPPUNIT_TEST(testTransportFailures);
     CPPUNIT_TEST(testDefaultCallBackRestored);
     CPPUNIT_TEST(testOpenProject);
@@ -111,9 +112,14 @@ public:
             const char* text;
         } cases[] = {
             {12, "Session: Unexpected identifier type: 12 for identifier P."},
-            // A set answer without a data object (the fake host gives none).
+            // A set or scalar answer without a data object (the fake host
+            // gives none).
             {9, "Session: The host gave no data object for P."},
             {11, "Session: The host gave no data object for P."},
+            {19, "Session: The host gave no data object for P."},
+            {20, "Session: The host gave no data object for P."},
+            {34, "Session: The host gave no data object for P."},
+            {35, "Session: The host gave no data object for P."},
         };
         for (const auto& c : cases) {
             m_callBack.calls = 0;
@@ -123,6 +129,36 @@ public:
             varnu::VarnuMessage message = onlyMessage();
             CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
             CPPUNIT_ASSERT_EQUAL(std::string(c.text), message.text);
+            CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        }
+    }
+
+    // A host that answers openScalar or openMultiDim with an identifier of
+    // another kind: refused before anything is built.
+    void testOpenAnsweredWithAnotherKind()
+    {
+        const struct {
+            const char* what;
+            std::function<bool(varnu::ISession&)> open;
+            int filter;
+            int answer;
+        } cases[] = {
+            {"openScalar", [](varnu::ISession& s) { return s.openScalar("X") != nullptr; }, 16, 9},
+            {"openMultiDim", [](varnu::ISession& s) { return s.openMultiDim("X") != nullptr; }, 32, 11},
+            {"openMultiDim", [](varnu::ISession& s) { return s.openMultiDim("X") != nullptr; }, 32, 19},
+        };
+        for (const auto& c : cases) {
+            m_callBack.calls = 0;
+            m_callBack.received.clear();
+            m_remote->requestedTypes.clear();
+            m_remote->answerType = c.answer;
+            CPPUNIT_ASSERT_MESSAGE(c.what, !c.open(*m_session));
+            CPPUNIT_ASSERT(std::vector<int>{c.filter} == m_remote->requestedTypes);
+            varnu::VarnuMessage message = onlyMessage();
+            CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
+            CPPUNIT_ASSERT_EQUAL("Session: Unexpected identifier type: " + std::to_string(c.answer) +
+                                     " for identifier X.",
+                                 message.text);
             CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
         }
     }

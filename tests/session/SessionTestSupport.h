@@ -110,7 +110,7 @@ public:
         status = answer;
         if (answerType != 0)
             type = answerType;
-        return answerData.get();
+        return nullptr;
     }
     DUVE::IProcedure* getProcedure(std::string& name, DUVE::Status& status) override
     {
@@ -160,8 +160,6 @@ public:
     std::vector<std::string> changedSpaces;
     // Non-zero: the type code getData answers.
     int answerType = 0;
-    // The data object getData answers (null by default).
-    Common::SmartPtr<DUVE::IData> answerData;
     // Called by getData before it answers (to throw a transport failure).
     std::function<void()> failWith;
 
