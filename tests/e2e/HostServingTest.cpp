@@ -157,8 +157,8 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostServingTest);
     CPPUNIT_TEST(testDemonstrationProject);
     CPPUNIT_TEST(testCallBacksReachTheClient);
-    CPPUNIT_TEST(testSessionsHaveTheirOwnProject);
-    CPPUNIT_TEST(testOnlyTheDemoProjectOpens);
+    CPPUNIT_TEST(testSessionsShareTheProject);
+    CPPUNIT_TEST(testOnlyItsProjectsOpen);
     CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
     CPPUNIT_TEST(testClosedSessionIsServedNoMore);
     CPPUNIT_TEST(testCommandLine);
@@ -193,9 +193,10 @@ public:
             int cardinality;
         } cases[] = {
             {"S0", 8, 9, 19},     {"s1", 8, 9, 19},      {"S2", 1, 9, 19},     {"T0", 8, 10, 9},
-            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 90},
-            {"iP", 32, 34, 42},   {"EP", 32, 36, 42},    {"sP", 32, 37, 42},   {"id2d", 32, 35, 1},
-            {"scalar", 16, 19, -1},
+            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 243},
+            {"iP", 32, 34, 41},   {"EP", 32, 36, 45},    {"sP", 32, 37, 17},   {"id2d", 32, 35, 1},
+            {"iX", 35, 35, 0},    {"scalar", 16, 19, -1}, {"count", 18, 18, -1}, {"best", 16, 20, -1},
+            {"title", 1, 21, -1},
         };
         for (const auto& c : cases) {
             std::string name = c.name;
@@ -214,15 +215,21 @@ public:
             bool found;
             DUVE::Valuerecord value;
         } values[] = {
-            {"P", {1, 1, 1}, true, record(1, 1.0, 0, "")},
-            {"P", {8, 5, 4}, true, record(1, 90.0, 0, "")},
-            {"iP", {7, 9}, true, record(2, 0.0, 4, "")},
+            {"P", {1, 1, 1}, true, record(1, 111.0, 0, "")},
+            {"P", {9, 9, 9}, true, record(1, 999.0, 0, "")},
+            {"P", {8, 5, 4}, false, record(1, 0.0, 0, "")},
+            {"iP", {7, 9}, true, record(2, 0.0, 63, "")},
             {"iP", {7, 8}, false, record(2, 0.0, 0, "")},
-            {"EP", {2, 4}, true, record(3, 0.0, 0, "")},
-            {"EP", {9, 1}, true, record(3, 0.0, 3, "")},
-            {"sP", {7, 8}, true, record(5, 0.0, 0, "pet")},
+            {"EP", {2, 4}, true, record(3, 0.0, 7, "")},
+            {"EP", {1, 8}, true, record(3, 0.0, 1, "")},
+            {"EP", {9, 1}, false, record(3, 0.0, 0, "")},
+            {"sP", {7, 3}, true, record(5, 0.0, 0, "seven/tres")},
             {"id2d", {4, 9}, true, record(1, 3.0, 0, "")},
             {"id2d", {4, 8}, false, record(1, 0.0, 0, "")},
+            {"scalar", {}, true, record(1, 4.0, 0, "")},
+            {"count", {}, true, record(2, 0.0, 7, "")},
+            {"best", {}, true, record(3, 0.0, 3, "")},
+            {"title", {}, true, record(5, 0.0, 0, "demo")},
         };
         for (const auto& c : values) {
             std::string name = c.name;
@@ -253,11 +260,16 @@ public:
                                  messagesOf(status));
         }
 
-        // The procedure, whatever it is called.
-        std::string procedureName = "anything";
+        // The procedures, by name in any case.
+        std::string procedureName = "sOLVE";
         DUVE::Status status;
         Common::SmartPtr<DUVE::IProcedure> procedure(session->getProcedure(procedureName, status));
         CPPUNIT_ASSERT(procedure);
+        CPPUNIT_ASSERT_EQUAL(std::string("Solve"), procedureName);
+        procedureName = "anything";
+        CPPUNIT_ASSERT(!session->getProcedure(procedureName, status));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 procedure not found; "), messagesOf(status));
+        status = DUVE::Status();
 
         session->close(status);
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
@@ -304,36 +316,70 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
     }
 
-    void testSessionsHaveTheirOwnProject()
+    // Sessions of one host that open the same project share it: a value one
+    // writes, the other reads, and its next change query names it. Closing
+    // the data of one session ends that session's handles only.
+    void testSessionsShareTheProject()
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> first = openSession(host);
         Common::SmartPtr<DUVE::ISession> second = openSession(host);
-        // The first session's host forgets its project; the second keeps its.
         DUVE::Status status;
+        std::vector<DUVE::DataChange> changes;
+        std::vector<std::string> spaces;
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT(changes.empty() && spaces.empty());
+
+        Common::SmartPtr<DUVE::IData> written = data(first, "id2d");
+        Common::SmartPtr<ElementCollector> answers = collector();
+        written->initData(answers.get(), status);
+        written->flushDoubles(7, {1, 2}, {12.5});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{7}; }));
+        DUVE::Valuerecord value;
+        CPPUNIT_ASSERT(data(second, "ID2D")->find({1, 2}, value, status));
+        CPPUNIT_ASSERT_EQUAL(12.5, value.dval);
+
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("id2d"), changes[0].DataName);
+        const int version = changes[0].DataVersion;
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT(changes.empty());
+        // Another write: the version rises and the next query names it again.
+        written->flushDoubles(8, {1, 3}, {1.0});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed().size() == 2; }));
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT(changes[0].DataVersion > version);
+
         first->closeAllData(status);
-        for (auto* session : {first.get(), second.get()}) {
-            std::string name = "P";
-            int type = 32;
-            status = DUVE::Status();
-            Common::SmartPtr<DUVE::IData> data(session->getData(name, type, status));
-            CPPUNIT_ASSERT_EQUAL(session == second.get(), data.get() != nullptr);
-        }
+        CPPUNIT_ASSERT_THROW(written->getVersion(), TULK::RemoteNullPointerException);
+        std::string name = "id2d";
+        int type = 1;
+        CPPUNIT_ASSERT(Common::SmartPtr<DUVE::IData>(first->getData(name, type, status)));
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
     }
 
-    void testOnlyTheDemoProjectOpens()
+    void testOnlyItsProjectsOpen()
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> session = openSession(host); // "demo" opens
         DUVE::SessionOptions options;
-        for (const char* name : {"Demo", "", "demo2"}) {
+        for (const char* name : {"Demo", "", "demo2", "BENCH"}) {
             DUVE::Status status;
             session->openProject(name, options, status);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 1, status.flags);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name,
-                                         "5 project '" + std::string(name) + "' not found: this host serves 'demo'; ",
+                                         "5 project '" + std::string(name) +
+                                             "' not found: this host serves 'demo' and 'bench'; ",
                                          messagesOf(status));
         }
+        // The session keeps the project it had.
+        DUVE::Status status;
+        CPPUNIT_ASSERT_EQUAL(243, data(session, "P")->getCardinality(status));
+        session->openProject("bench", options, status);
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
+        CPPUNIT_ASSERT_EQUAL(1000000, data(session, "X")->getCardinality(status));
     }
 
     // A console appender in the log configuration writes to standard error:
@@ -490,6 +536,24 @@ private:
         session->openProject("demo", options, status);
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
         return session;
+    }
+
+    // The identifier of that name, of any kind, in session.
+    Common::SmartPtr<DUVE::IData> data(const Common::SmartPtr<DUVE::ISession>& session, const char* name)
+    {
+        std::string answered = name;
+        int type = 1;
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IData> found(session->getData(answered, type, status));
+        CPPUNIT_ASSERT_MESSAGE(std::string(name) + ": " + messagesOf(status), found);
+        return found;
+    }
+
+    Common::SmartPtr<ElementCollector> collector()
+    {
+        Common::SmartPtr<ElementCollector> answers(new ElementCollector());
+        m_core->activate(answers.get(), nullptr, 0);
+        return answers;
     }
 
     std::unique_ptr<TempFolder> m_folder;
