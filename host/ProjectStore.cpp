@@ -412,6 +412,8 @@ void ProjectStore::insertElements(Item* set, const std::vector<int>& elements, b
                 added = added || !into->space->member[n];
                 into->space->member[n] = 1;
             }
+            if (!added && into != set)
+                continue;
             if (added)
                 spaceChanged(into->space->name);
         } else {
