@@ -68,6 +68,8 @@ public:
     // The view's own name, for log lines.
     const std::string& logName() const { return m_name; }
     ErrorHandler& errorHandler() const { return *m_errorHandler; }
+    // The filter copy the view was opened with; null for the default view.
+    Filter* getFilter() const { return m_filter; }
     // Deletes the iterator when it is one of this view's (searched from the
     // end); otherwise nothing. Called by the iterator's close().
     void removeIterator(BaseViewIterator* iterator);

@@ -1,5 +1,6 @@
 #include "data/Buffer.h"
 
+#include "data/FlushCall.h"
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimView.h"
 #include "data/SharedMultiDim.h"
@@ -88,22 +89,10 @@ void BufferBase::flush(int requestNr, const Common::Time& deadline)
     // Counted before the call: a host that answers inline answers inside it.
     identifier->setCurrentFlusher(m_view);
     LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
-    try {
-        send(requestNr);
-    } catch (...) {
-        // Nothing went out: the admission and the count are taken back, the
-        // entries stay, and the identifier's next wait reports why.
-        SharedMultiDim& shared = identifier->getShared();
-        std::vector<varnu::VarnuMessage> messages;
-        try {
-            shared.onRemoteException(sendName());
-        } catch (InternalException& e) {
-            messages = e.getMessages();
-        }
-        shared.flushNotSent(messages);
-        return;
-    }
-    clear();
+    // When nothing went out, the entries stay and the identifier's next
+    // wait reports why.
+    if (identifier->getShared().sendCounted(sendName(), [&] { send(requestNr); }))
+        clear();
 }
 
 void BufferBase::renumber(const RenumberArray& map)
@@ -116,48 +105,9 @@ void BufferBase::renumber(const RenumberArray& map)
 
 // --- Buffer<T> -----------------------------------------------------------------------
 
-namespace {
 
 template <class T>
-struct ValueKind;
-
-template <>
-struct ValueKind<int> {
-    static const int bytes = 4;
-    static const char* sendName() { return "flushInts"; }
-    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples, const std::vector<int>& values)
-    {
-        data.flushInts(requestNr, tuples, values);
-    }
-};
-
-template <>
-struct ValueKind<double> {
-    static const int bytes = 8;
-    static const char* sendName() { return "flushDoubles"; }
-    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples,
-                     const std::vector<double>& values)
-    {
-        data.flushDoubles(requestNr, tuples, values);
-    }
-};
-
-template <>
-struct ValueKind<std::string> {
-    // A text counts 8 bytes whatever its length.
-    static const int bytes = 8;
-    static const char* sendName() { return "flushStrings"; }
-    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples,
-                     const std::vector<std::string>& values)
-    {
-        data.flushStrings(requestNr, tuples, values);
-    }
-};
-
-} // namespace
-
-template <class T>
-Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, ValueKind<T>::bytes), m_Values()
+Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, FlushCall<T>::bytes), m_Values()
 {
 }
 
@@ -183,13 +133,13 @@ void Buffer<T>::growValues(int entries)
 template <class T>
 void Buffer<T>::send(int requestNr)
 {
-    ValueKind<T>::send(*m_view->getWrapped(), requestNr, m_ElementNumbers, m_Values);
+    FlushCall<T>::send(*m_view->getWrapped(), requestNr, m_ElementNumbers, m_Values);
 }
 
 template <class T>
 const char* Buffer<T>::sendName() const
 {
-    return ValueKind<T>::sendName();
+    return FlushCall<T>::name();
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "data/DoubleDataView.h"
 
 #include "data/Buffer.h"
+#include "data/DoubleIterator.h"
 #include "data/MultiDimAdmin.h"
 
 #include <log4cxx/logger.h>
@@ -28,24 +29,34 @@ varnu::ValueType DoubleDataView::getValueType()
     return varnu::ValueType_Double;
 }
 
-void DoubleDataView::setValues(const double*, int)
+MultiDimIterator* DoubleDataView::newIter(Filter* filter, int freePositions)
 {
-    wholeArrayNotAvailable();
+    return new DoubleIterator(freePositions, this, m_errorHandler->getUserCallBack(), filter);
 }
 
-void DoubleDataView::setValues(const int*, int)
+int DoubleDataView::valueSize() const
 {
-    wholeArrayNotAvailable();
+    return FlushCall<double>::bytes;
 }
 
-void DoubleDataView::setValuesCMO(const double*, int)
+void DoubleDataView::setValues(const double* values, int count)
 {
-    wholeArrayNotAvailable();
+    writeWholeArray<FullDomainWriterDoubleToDouble>(values, count, true);
 }
 
-void DoubleDataView::setValuesCMO(const int*, int)
+void DoubleDataView::setValues(const int* values, int count)
 {
-    wholeArrayNotAvailable();
+    writeWholeArray<FullDomainWriterIntToDouble>(values, count, true);
+}
+
+void DoubleDataView::setValuesCMO(const double* values, int count)
+{
+    writeWholeArray<FullDomainWriterDoubleToDouble>(values, count, false);
+}
+
+void DoubleDataView::setValuesCMO(const int* values, int count)
+{
+    writeWholeArray<FullDomainWriterIntToDouble>(values, count, false);
 }
 
 double DoubleDataView::getDouble(const varnu::ITuple* tuple)

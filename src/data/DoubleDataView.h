@@ -23,7 +23,11 @@ public:
     using MultiDimView::setValuesCMO;
 
     varnu::ValueType getValueType() override;
-    // Whole-array writes are not available in this version: code 9.
+    // A DoubleIterator.
+    MultiDimIterator* newIter(Filter* filter, int freePositions) override;
+    int valueSize() const override;
+    // Whole-array writes (MultiDimView::writeWholeArray): doubles as they
+    // are, integers converted.
     void setValues(const double* values, int count) override;
     void setValues(const int* values, int count) override;
     void setValuesCMO(const double* values, int count) override;

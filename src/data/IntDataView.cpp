@@ -1,6 +1,7 @@
 #include "data/IntDataView.h"
 
 #include "data/Buffer.h"
+#include "data/IntIterator.h"
 #include "data/MultiDimAdmin.h"
 
 #include <log4cxx/logger.h>
@@ -25,14 +26,24 @@ varnu::ValueType IntDataView::getValueType()
     return varnu::ValueType_Int;
 }
 
-void IntDataView::setValues(const int*, int)
+MultiDimIterator* IntDataView::newIter(Filter* filter, int freePositions)
 {
-    wholeArrayNotAvailable();
+    return new IntIterator(freePositions, this, m_errorHandler->getUserCallBack(), filter);
 }
 
-void IntDataView::setValuesCMO(const int*, int)
+int IntDataView::valueSize() const
 {
-    wholeArrayNotAvailable();
+    return FlushCall<int>::bytes;
+}
+
+void IntDataView::setValues(const int* values, int count)
+{
+    writeWholeArray<FullDomainWriterIntToInt>(values, count, true);
+}
+
+void IntDataView::setValuesCMO(const int* values, int count)
+{
+    writeWholeArray<FullDomainWriterIntToInt>(values, count, false);
 }
 
 int IntDataView::getInt(const varnu::ITuple* tuple)

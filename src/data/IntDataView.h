@@ -22,7 +22,10 @@ public:
     using MultiDimView::setValuesCMO;
 
     varnu::ValueType getValueType() override;
-    // Whole-array writes are not available in this version: code 9.
+    // A IntIterator.
+    MultiDimIterator* newIter(Filter* filter, int freePositions) override;
+    int valueSize() const override;
+    // Whole-array writes (MultiDimView::writeWholeArray).
     void setValues(const int* values, int count) override;
     void setValuesCMO(const int* values, int count) override;
     // The read road; 0 on a handled failure.

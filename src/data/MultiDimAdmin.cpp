@@ -4,6 +4,7 @@
 #include "data/DataCallBack.h"
 #include "data/DoubleDataView.h"
 #include "data/Filter.h"
+#include "data/FullDomainWriter.h"
 #include "data/IntDataView.h"
 #include "session/GuardedCall.h"
 #include "session/RemoteCall.h"
@@ -323,9 +324,11 @@ bool MultiDimAdmin::flush()
 
 // --- views and filters ---------------------------------------------------------------------
 
-varnu::IIterator* MultiDimAdmin::createIterator(varnu::IFilter*, int TuplesAhead)
+varnu::IIterator* MultiDimAdmin::createIterator(varnu::IFilter* filter, int TuplesAhead)
 {
-    return m_Main->createIterator(TuplesAhead);
+    if (TuplesAhead < 1)
+        return m_Main->createIterator(TuplesAhead);
+    return m_Main->createIter(TuplesAhead, Filter::of(filter));
 }
 
 varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
@@ -602,6 +605,42 @@ void MultiDimAdmin::flushWriter()
     } catch (Session::FlushException&) {
         session->handleFlushErrors();
     }
+}
+
+void MultiDimAdmin::prepareForSetValues(MultiDimView* view)
+{
+    if (m_writer && m_writer->hasPendingWrites()) {
+        if (m_writer == view) {
+            // The array replaces them.
+            view->getBuffer()->clear();
+            m_writer = nullptr;
+        } else {
+            flushWriter();
+        }
+    }
+    waitforFlusherToFinish();
+    m_currentFlusher = view->getCallBack();
+}
+
+void MultiDimAdmin::flushDomainWriter(FullDomainWriter* writer)
+{
+    if (m_shared->hasError()) {
+        m_shared->handleMessages();
+        m_shared->localError(varnu::InternalError, "An earlier flush failed.");
+    }
+    Session* session = getOwningSession();
+    try {
+        session->increaseActiveFlushCount(Common::Time());
+    } catch (Session::FlushException&) {
+        session->handleFlushErrors();
+    }
+    // As a buffer flush: the session's next waiting flush asks the host
+    // what changed.
+    session->setDirty();
+    onChanged(-1);
+    m_shared->addFlush();
+    if (!m_shared->sendCounted(writer->sendName(), [writer] { writer->flush(); }))
+        m_shared->handleMessages();
 }
 
 bool MultiDimAdmin::hasNewLabels() const

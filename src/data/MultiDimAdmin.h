@@ -17,6 +17,7 @@ class BaseView;
 class BufferBase;
 class DataCallBack;
 class Filter;
+class FullDomainWriter;
 class MultiDimView;
 
 // The client object of one multi-dimensional identifier of the host (type
@@ -107,7 +108,11 @@ public:
     bool flush() override;
 
     // varnu::IMultiDimData
-    // Value iterators are not available in this version: code 9, null.
+    // The default view's iterator opening (MultiDimView::createIter) with
+    // the library's filter behind filter (null, or a filter of another
+    // implementation: none). TuplesAhead below 1 is refused as the views'
+    // createIterator(int) refuses it: code 4 straight to the call-back, null,
+    // nothing sent.
     varnu::IIterator* createIterator(varnu::IFilter* filter, int TuplesAhead) override;
     // A view of the positions the filter (made by createFilter) leaves free;
     // a filter that fixes every position is not available in this version
@@ -171,6 +176,19 @@ public:
     // their numbers), after awaiting the earlier flushes. No wait for this
     // one.
     void flushWriter();
+    // Before a whole-array write of view: the view's own pending entries are
+    // discarded unsent (their bytes given back), another writer's are sent;
+    // then the earlier flushes are awaited and view's call-back is the one
+    // awaited next.
+    void prepareForSetValues(MultiDimView* view);
+    // One batch of a whole-array write: a stored failure of an earlier
+    // flush stops the write (raised); admission (a refused one raises the
+    // session's flush failures, if any); as before a buffer flush, the
+    // session is marked dirty (its next waiting flush asks what changed), the
+    // caches are dropped and the iterators put out of date; one flush more is
+    // pending; then writer's one-way call. A call that cannot be sent is
+    // taken back and raised.
+    void flushDomainWriter(FullDomainWriter* writer);
     bool isWriter(const MultiDimView* view) const { return m_writer == view; }
 
     // --- views -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "data/Buffer.h"
 #include "data/Filter.h"
 #include "data/MultiDimAdmin.h"
+#include "data/MultiDimIteratorCallBack.h"
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
@@ -12,6 +13,11 @@
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <sstream>
 
 namespace duzo4rar {
 
@@ -120,11 +126,91 @@ bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
     });
 }
 
-varnu::IIterator* MultiDimView::createIterator(int)
+varnu::IIterator* MultiDimView::createIterator(int TuplesAhead)
 {
-    LOG4CXX_TRACE(logger, m_name << ": createIterator()");
-    m_errorHandler->directError(varnu::InternalError, "Value iterators are not available in this version.");
-    return nullptr;
+    LOG4CXX_TRACE(logger, m_name << ": createIterator( " << TuplesAhead << ")");
+    if (TuplesAhead < 1) {
+        m_errorHandler->directError(varnu::InvalidUse, "TuplesAhead must be a positive number.");
+        return nullptr;
+    }
+    return createIter(TuplesAhead, nullptr);
+}
+
+varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
+{
+    LOG4CXX_TRACE(logger, m_name << ": createIterator( " << TuplesAhead << ")");
+    return guardedCall(*m_errorHandler, static_cast<varnu::IIterator*>(nullptr), [&] {
+        getSession()->flushAll(true, -1);
+        int free = m_dimension;
+        DUVE::Filter hostFilter;
+        if (filter) {
+            free = filter->createDuveFilter(m_domainSets, hostFilter);
+            if (free == 0)
+                m_errorHandler->localError(varnu::InternalError,
+                                           "Iterators over a filter that fixes every position are not available "
+                                           "in this version.");
+        }
+        std::unique_ptr<MultiDimIterator> iterator(newIter(filter, free));
+        Common::SmartPtr<MultiDimIteratorCallBack> callBack(new MultiDimIteratorCallBack(iterator->getIteratorData()));
+        Common::SmartPtr<DUVE::IIterator> remote;
+        int blockSize = TuplesAhead;
+        int dataVersion = -1;
+        try {
+            const char* operation = filter ? "openFilteredIterator" : "openIterator";
+            try {
+                getSession()->getCore()->activate(callBack.get(), nullptr, 0);
+            } catch (...) {
+                m_errorHandler->onRemoteException(operation);
+            }
+            // Held before the status is looked at: a refused one is closed.
+            remoteCall(*m_errorHandler, operation, [&](DUVE::Status& status) {
+                remote = filter ? m_data->openFilteredIterator(callBack.get(), hostFilter, blockSize, dataVersion, status)
+                                : m_data->openIterator(callBack.get(), blockSize, dataVersion, status);
+            });
+            if (!remote)
+                m_errorHandler->localError(varnu::InternalError, "The host gave no iterator.");
+            std::ostringstream text;
+            if (blockSize > TuplesAhead)
+                text << "Host returned an unexpected blocksize: " << blockSize << ". Expected something smaller or equal "
+                     << TuplesAhead << ".";
+            else if (blockSize < 1)
+                text << "Host returned an unexpected blocksize: " << blockSize << ". Expected a positive number.";
+            if (!text.str().empty())
+                m_errorHandler->localError(varnu::InternalError, text.str().c_str());
+        } catch (InternalException&) {
+            abandonIterator(*iterator, *callBack, remote.get());
+            throw;
+        }
+        int blockCount = 2;
+        int blocksAhead = 1;
+        if (blockSize < TuplesAhead) {
+            const int q = (TuplesAhead - 1) / blockSize;
+            blocksAhead = q + 1;
+            blockCount = q + 2;
+        }
+        iterator->init(remote.get(), callBack.get(), blockCount, blocksAhead, dataVersion);
+        m_iterators.push_back(iterator.get());
+        return static_cast<varnu::IIterator*>(iterator.release());
+    });
+}
+
+void MultiDimView::abandonIterator(MultiDimIterator& iterator, MultiDimIteratorCallBack& callBack,
+                                   DUVE::IIterator* remote)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": the iterator could not be opened");
+    if (remote) {
+        // One-way: the host iterator is gone for the client whatever the
+        // host makes of it.
+        try {
+            remote->close();
+        } catch (...) {
+            LOG4CXX_WARN(logger, m_name << ": close of the host iterator failed");
+        }
+    }
+    callBack.deactivate();
+    // The filter copy, the own tuple and the set references go back; the
+    // caller deletes the iterator.
+    iterator.parentClosed(false);
 }
 
 // --- the roads the value classes share -----------------------------------------------------
@@ -189,10 +275,33 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     remoteCall(*m_errorHandler, "find", [&](DUVE::Status& status) { m_data->find(m_key, value, status); });
 }
 
-void MultiDimView::wholeArrayNotAvailable()
+void MultiDimView::logSetValues() const
 {
     LOG4CXX_TRACE(logger, m_name << ": setValues");
-    m_errorHandler->directError(varnu::InternalError, "Whole-array writes are not available in this version.");
+}
+
+void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr)
+{
+    requireWritable();
+    Session* session = getSession();
+    const int entryBytes = valueSize() + 4 * m_dimension;
+    const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
+    batchSize = maxTransmitSize / entryBytes;
+    if (batchSize < 1) {
+        std::ostringstream text;
+        text << "An entry of " << entryBytes << " bytes does not fit into MaxTransmitSize (" << maxTransmitSize << ").";
+        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
+    }
+    for (ElementSpace* space : m_elementSpaces) {
+        if (space->hasInsert() || space->hasDelete()) {
+            session->flibAll();
+            break;
+        }
+    }
+    const int64_t wanted = count > 0 ? int64_t(count) * entryBytes : 0;
+    reservation.reserve(static_cast<int>(std::min<int64_t>(maxTransmitSize, wanted)));
+    m_identifier->prepareForSetValues(this);
+    requestNr = session->getCurrentRequestNr();
 }
 
 // --- flushing, emptying, closing ---------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include "data/BaseView.h"
 #include "data/DataCallBack.h"
+#include "data/FullDomainWriter.h"
+#include "data/MultiDimIterator.h"
+#include "session/BudgetReservation.h"
 #include "session/GuardedCall.h"
 #include "sets/ElNr.h"
 #include "sets/Tuple.h"
@@ -92,7 +95,9 @@ public:
     const char* getString(const varnu::ITuple* tuple) override;
     const char* getString(const varnu::Tuple& tuple) override;
     const varnu::ISetData* getIndexDomain(int index) override;
-    // Value iterators are not available in this version: code 9, null.
+    // TuplesAhead below 1: code 4 "TuplesAhead must be a positive number."
+    // straight to the call-back, null, nothing sent; otherwise
+    // createIter(TuplesAhead, null).
     varnu::IIterator* createIterator(int TuplesAhead) override;
     varnu::ITuple* createTuple() override;
     void setValue(const varnu::ITuple* tuple, double value) override;
@@ -118,6 +123,21 @@ public:
     // BaseView's part, then the own tuple (false) and the domain sets (true:
     // forgotten unreleased, the session deletes the sets).
     void internalClose(bool sessionGoingAway) override;
+
+    // --- iterators ----------------------------------------------------------------
+    // The opening road of the view's iterators and of the identifier's
+    // filtered ones: the session's waiting flush (with its change query);
+    // the kind's iterator (newIter) over the view's positions, or over the
+    // free positions of filter (the identifier's: taken on the default
+    // view's domain sets); its call-back object activated; the host iterator
+    // opened, whose block size b must lie between 1 and TuplesAhead (code 9
+    // otherwise); a ring of 2 blocks (b == TuplesAhead) or
+    // (TuplesAhead - 1) / b + 2, one fewer kept requested ahead. The
+    // iterator is listed by the view and returned. A failed opening leaves
+    // nothing behind (the host iterator closed, the call-back deactivated,
+    // the iterator deleted) and answers null. A filter without free
+    // positions is not available in this version (code 9).
+    varnu::IIterator* createIter(int TuplesAhead, Filter* filter);
 
     // --- for the identifier and the buffers --------------------------------
     // The default view's positions from the host's answer: per position the
@@ -208,8 +228,45 @@ protected:
         admitWriter();
         static_cast<B*>(m_Buffer)->add(tuple, value);
     }
-    // Whole-array writes are not available in this version: code 9.
-    void wholeArrayNotAvailable();
+    // The kind's value iterator over free positions of filter (null: the
+    // view's own positions).
+    virtual MultiDimIterator* newIter(Filter* filter, int freePositions) = 0;
+    // The bytes one value counts in a transmission.
+    virtual int valueSize() const = 0;
+
+    // The whole-array road with a Writer (FullDomainWriter family) over
+    // values: prepared (setValuesPrepare), the writer made (with the range
+    // arguments of element writers), initialised, its range loaded, its
+    // row-major (the last position fastest) or column-major loop run. The
+    // reservation goes back on every way out; failures go to the view's
+    // handler.
+    template <class Writer, class... Range>
+    void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
+    {
+        logSetValues();
+        guardedCall(*m_errorHandler, [&] {
+            BudgetReservation reservation(*getSession());
+            int batchSize = 0;
+            int requestNr = 0;
+            setValuesPrepare(count, reservation, batchSize, requestNr);
+            Writer writer(values, range...);
+            writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), requestNr, m_errorHandler.get(),
+                        m_identifier);
+            writer.initRange();
+            if (rowMajor)
+                writer.doSetValuesRMO();
+            else
+                writer.doSetValuesCMO();
+        });
+    }
+    // The preparation of a whole-array write of count values: read-only
+    // check; a batch size (MaxTransmitSize / entry bytes) of at least 1
+    // (code 5 otherwise); the session's background flush when an element
+    // space of the view has buffered inserts or deletes; the smaller of
+    // MaxTransmitSize and count entries reserved; the identifier's
+    // prepareForSetValues; the session's request number.
+    void setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr);
+    void logSetValues() const;
 
     Common::SmartPtr<DataCallBack> m_callBack;
     int m_dimension;
@@ -232,6 +289,9 @@ private:
     void requireWritable() const;
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
+    // The clean-up of a failed opening: the host iterator closed (when
+    // opened), the call-back deactivated, what iterator holds given back.
+    void abandonIterator(MultiDimIterator& iterator, MultiDimIteratorCallBack& callBack, DUVE::IIterator* remote);
 };
 
 } // namespace duzo4rar

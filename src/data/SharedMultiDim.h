@@ -70,6 +70,27 @@ public:
     // session forgets the admission and lists this receiver as failed.
     // Application thread.
     void flushNotSent(const std::vector<varnu::VarnuMessage>& messages);
+    // Runs send, the one-way call of a flush already admitted and counted;
+    // true when it returned. When it throws (nothing went out), the failure
+    // is translated for operation and handed to flushNotSent, and the
+    // answer is false. Application thread, no lock held.
+    template <class F>
+    bool sendCounted(const char* operation, F send)
+    {
+        try {
+            send();
+            return true;
+        } catch (...) {
+            std::vector<varnu::VarnuMessage> messages;
+            try {
+                onRemoteException(operation);
+            } catch (InternalException& e) {
+                messages = e.getMessages();
+            }
+            flushNotSent(messages);
+        }
+        return false;
+    }
     // Closes data on the host now (one-way), or, while flushes are pending,
     // once nothing is pending any more; one reference is held meanwhile.
     // Returns whether the close waits. Null is ignored.

@@ -200,7 +200,7 @@ public:
     void resetBufferSizes();
     // The host's count (asked when not cached; the waiting flush first when
     // a delete is pending in the element space) + every pending insert.
-    int internalGetCardinality();
+    virtual int internalGetCardinality();
 
     // --- element operations by the library's own element objects ----------
     // Whether the element belongs to the same root set as this set.

@@ -41,6 +41,11 @@ int IntegerRootSet::getCardinality()
     return kCardinality;
 }
 
+int IntegerRootSet::internalGetCardinality()
+{
+    return kCardinality;
+}
+
 void IntegerRootSet::empty()
 {
     LOG4CXX_TRACE(logger, "Integers: empty()");

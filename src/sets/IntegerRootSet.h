@@ -18,6 +18,8 @@ public:
     IntegerRootSet(Session* session, IntegerElementSpace* space);
     ~IntegerRootSet() override;
 
+    // The count getCardinality answers: the set has no host object to ask.
+    int internalGetCardinality() override;
     int getCardinality() override;
     // Writes: code 9 "The integer root set is readonly.", straight to the
     // call-back; nothing else happens.

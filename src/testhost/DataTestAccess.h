@@ -8,13 +8,19 @@
 // buffer m_Buffer and its own tuple), BufferTestAccess (a buffer's arrays and
 // growth), SharedMultiDimTestAccess (the pending count and the host objects
 // waiting to be closed) and FilterTestAccess (fixing and restricting
-// positions directly). Every call touches the object directly and must run
+// positions directly), MultiDimIteratorTestAccess (an iterator's status,
+// position and current block), MultiDimIteratorDataTestAccess (a ring's
+// counters and slots) and FullDomainWriterTestAccess (a writer's batch
+// size and remaining entries). Every call touches the object directly and must run
 // on the application's (the test's) thread, except where a call says that it
 // locks.
 
 #include "data/Buffer.h"
 #include "data/DataCallBack.h"
 #include "data/Filter.h"
+#include "data/FullDomainWriter.h"
+#include "data/MultiDimIterator.h"
+#include "data/MultiDimIteratorData.h"
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimView.h"
 #include "data/SharedMultiDim.h"
@@ -39,6 +45,7 @@ class MultiDimViewTestAccess {
 public:
     static BufferBase* buffer(const MultiDimView& v) { return v.m_Buffer; }
     static Tuple* ownTuple(const MultiDimView& v) { return v.m_tuple; }
+    static std::size_t iteratorCount(const MultiDimView& v) { return v.m_iterators.size(); }
 };
 
 class BufferTestAccess {
@@ -84,6 +91,51 @@ public:
         f.m_restricting[static_cast<std::size_t>(index)] = set;
     }
     static Tuple* tuple(const Filter& f) { return f.m_tuple; }
+};
+
+class MultiDimIteratorTestAccess {
+public:
+    static MultiDimIterator::IteratorStatus status(const MultiDimIterator& i) { return i.m_status; }
+    static int position(const MultiDimIterator& i) { return i.m_position; }
+    static const DataBlockBase* block(const MultiDimIterator& i) { return i.m_block; }
+    static int dataVersion(const MultiDimIterator& i) { return i.m_dataVersion; }
+};
+
+// Each call takes the ring's lock.
+class MultiDimIteratorDataTestAccess {
+public:
+    struct Counters {
+        int blockCount;
+        int blocksAhead;
+        int current;
+        int requested;
+        int generation;
+        int busy;
+    };
+    static Counters counters(MultiDimIteratorData& r)
+    {
+        Common::ScopedLock guard(r.getLock());
+        return Counters{r.m_blockCount, r.m_blocksAhead, r.m_current, r.m_requested, r.m_generation, r.m_busy};
+    }
+    // The sequence number held by each slot, -2 for an empty slot.
+    static std::vector<int> slotSeqNrs(MultiDimIteratorData& r)
+    {
+        Common::ScopedLock guard(r.getLock());
+        std::vector<int> seqNrs;
+        for (const DataBlockBase* block : r.m_slots)
+            seqNrs.push_back(block ? block->getSeqNr() : -2);
+        return seqNrs;
+    }
+    static const DataBlockBase* slot(MultiDimIteratorData& r, std::size_t k)
+    {
+        Common::ScopedLock guard(r.getLock());
+        return r.m_slots[k];
+    }
+};
+
+class FullDomainWriterTestAccess {
+public:
+    static int remaining(const FullDomainWriter& w) { return w.m_remaining; }
 };
 
 } // namespace duzo4rar

@@ -294,20 +294,11 @@ public:
         userIgnoreError();
         RecordingData<3>* mock = nullptr;
         MultiDimAdmin* p = openData3D("P", mock);
-        const double values[] = {1.0};
-        const int ints[] = {1};
-        p->setValues(values, 1);
-        p->setValuesCMO(ints, 1);
-        CPPUNIT_ASSERT(!p->createIterator(10));
         varnu::IFilter* filter = p->createFilter();
-        CPPUNIT_ASSERT(!p->createIterator(filter, 10));
         filter->restrict(0, "one");
         filter->close();
-        const char* const wholeArray = "9 P: Whole-array writes are not available in this version.";
-        const char* const iterators = "9 P: Value iterators are not available in this version.";
-        CPPUNIT_ASSERT_EQUAL(
-            Texts({wholeArray, wholeArray, iterators, iterators, "9 Filter: restrict is not available in this version."}),
-            codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 Filter: restrict is not available in this version."}),
+                             codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->flushes.empty());
     }
 };

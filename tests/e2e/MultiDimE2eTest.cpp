@@ -1,12 +1,13 @@
-// The multi-dimensional identifier "P" over the wire: opened on the
-// stand-in host, read, written and read again. The write goes out as a
-// one-way flush, and the re-read waits until the host's flushComplete has
-// come back from the other process. The stand-in host does not keep flushed
-// values, so the re-read answers the host's value; what the test sees of the
-// write is that wait and the host's change report.
+// Multi-dimensional identifiers over the wire: "P" opened on the stand-in
+// host, read, written and read again (the write goes out as a one-way flush,
+// and the re-read waits until the host's flushComplete has come back from the
+// other process); "P" streamed by a value iterator with a search; "id2d"
+// written as a whole array.
 #include "HostProcess.h"
 
 #include "data/MultiDimAdmin.h"
+#include "data/MultiDimIterator.h"
+#include "sets/Element.h"
 #include "testhost/DataTestAccess.h"
 #include "Varnu.h"
 
@@ -16,12 +17,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(MultiDimE2eTest);
     CPPUNIT_TEST(testReadWriteReread);
     CPPUNIT_TEST(testUpdateDataReportsScalarAndMultiDim);
+    CPPUNIT_TEST(testIterateWithASearch);
+    CPPUNIT_TEST(testWholeArrayWrite);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -29,8 +33,9 @@ public:
     void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
 
     // The demo project's "P": double values over T0 x T1 x T2 (each holding
-    // the labels numbered 1 to 9); ("one", "uno", "en") holds 1.0 and
-    // ("two", "dos", "tre") 14.0.
+    // the labels numbered 1 to 9); (a, b, c) with a + b + c divisible by 3
+    // holds 100a + 10b + c: ("one", "uno", "en") 111.0, ("two", "dos",
+    // "tvao") 222.0.
     void testReadWriteReread()
     {
         std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
@@ -43,13 +48,13 @@ public:
         duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
         CPPUNIT_ASSERT(admin);
         CPPUNIT_ASSERT_EQUAL(3, p->getDimension());
-        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(243, p->getCardinality());
         varnu::Tuple first;
         first.add("one").add("uno").add("en");
         varnu::Tuple other;
-        other.add("two").add("dos").add("tre");
-        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(first));
-        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(other));
+        other.add("two").add("dos").add("tvao");
+        CPPUNIT_ASSERT_EQUAL(111.0, p->getDouble(first));
+        CPPUNIT_ASSERT_EQUAL(222.0, p->getDouble(other));
 
         p->setValue(first, 2.5);
         const duzo4rar::BufferBase* buffer =
@@ -58,8 +63,8 @@ public:
 
         // The re-read sends the entry and returns only once the host's answer
         // brought the identifier's outstanding flushes back to 0 (a wait
-        // that ran out would have raised code 7).
-        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(first));
+        // that ran out would have raised code 7); it reads the value written.
+        CPPUNIT_ASSERT_EQUAL(2.5, p->getDouble(first));
         CPPUNIT_ASSERT_EQUAL(0, buffer->getCard());
         CPPUNIT_ASSERT_EQUAL(0, duzo4rar::SharedMultiDimTestAccess::pending(admin->getShared()));
         CPPUNIT_ASSERT(!duzo4rar::MultiDimAdminTestAccess::currentFlusher(*admin));
@@ -112,6 +117,89 @@ public:
         scalar->close();
         session->close();
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+
+    // Every value of "P" in tuple order, blocks sent ahead by the host's own
+    // threads; a search lands on the first tuple at or after its key, and
+    // next() goes on from there.
+    void testIterateWithASearch()
+    {
+        varnu::ISession* session = open();
+        varnu::IMultiDimData* p = session->openMultiDim("P");
+        const int tuplesAhead[] = {10, 4};
+        for (int ahead : tuplesAhead) {
+            const std::string what = "TuplesAhead " + std::to_string(ahead);
+            varnu::IIterator* it = p->createIterator(ahead);
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            int count = 0;
+            std::vector<int> last{0, 0, 0};
+            while (it->next()) {
+                const varnu::ITuple* tuple = it->tuple();
+                std::vector<int> numbers;
+                for (int i = 0; i < 3; ++i)
+                    numbers.push_back(elementNr(tuple->getElement(i)));
+                CPPUNIT_ASSERT_MESSAGE(what, last < numbers);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 100.0 * numbers[0] + 10 * numbers[1] + numbers[2], it->asDouble());
+                last = numbers;
+                ++count;
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 243, count);
+
+            duzo4rar::MultiDimIterator* iterator = dynamic_cast<duzo4rar::MultiDimIterator*>(it);
+            varnu::Tuple key;
+            key.add("five").add("cinco").add("fyra"); // (5, 5, 4): 14 is no multiple of 3
+            CPPUNIT_ASSERT_MESSAGE(what, iterator->lowerBound(key));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 555.0, it->asDouble());
+            CPPUNIT_ASSERT_MESSAGE(what, it->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 558.0, it->asDouble());
+            it->close();
+        }
+        p->close();
+        close(session);
+    }
+
+    // A whole array written row-major to "id2d" (T0 x T1, 81 values), then
+    // sync(): read back by tuple, and updateData reports "id2d".
+    void testWholeArrayWrite()
+    {
+        varnu::ISession* session = open();
+        varnu::IMultiDimData* id2d = session->openMultiDim("id2d");
+        std::vector<double> values;
+        for (int a = 1; a <= 9; ++a) {
+            for (int b = 1; b <= 9; ++b)
+                values.push_back(10.0 * a + b);
+        }
+        id2d->setValues(values.data(), static_cast<int>(values.size()));
+        id2d->sync();
+        std::vector<varnu::IData*> changed;
+        session->updateData(changed, 0);
+        CPPUNIT_ASSERT(std::find(changed.begin(), changed.end(), static_cast<varnu::IData*>(id2d)) != changed.end());
+        varnu::Tuple tuple;
+        tuple.add("four").add("nueve");
+        CPPUNIT_ASSERT_EQUAL(49.0, id2d->getDouble(tuple));
+        CPPUNIT_ASSERT_EQUAL(81, id2d->getCardinality());
+        id2d->close();
+        close(session);
+    }
+
+private:
+    static varnu::ISession* open()
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
+        CPPUNIT_ASSERT(session);
+        return session;
+    }
+    static void close(varnu::ISession* session)
+    {
+        session->close();
+        CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+    static int elementNr(const varnu::IElement* element)
+    {
+        return dynamic_cast<const duzo4rar::Element*>(element)->getElementNr();
     }
 };
 

@@ -1,0 +1,88 @@
+#ifndef DUZO4RAR_DATABLOCK_H
+#define DUZO4RAR_DATABLOCK_H
+
+#include "sets/ElNr.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+// The read blocks of the value iterators, one family:
+// - DataBlockBase, the tuple half: up to capacity tuples of dimension
+//   element numbers each, row after row, and a search over them;
+// - DataBlock<T>, the value half, one value per tuple, for int (integer and
+//   element values), double and std::string.
+//
+// A block holds one answer of the host's iterator (the flush payload's two
+// lists) under its sequence number; the ring (MultiDimIteratorData) marks a
+// block's content invalid with sequence number -1 and reuses the block for a
+// later answer that fits its capacity.
+//
+// Threads: a block belongs to whoever holds it; the ring hands it between
+// the TULK thread that fills it (outside any lock, after taking it out of
+// its slot) and the application thread that reads it. No lock of its own.
+class DataBlockBase {
+public:
+    // Room for capacity tuples; size 0; sequence number -1.
+    DataBlockBase(std::size_t capacity, int dimension);
+    virtual ~DataBlockBase();
+    DataBlockBase(const DataBlockBase&) = delete;
+    DataBlockBase& operator=(const DataBlockBase&) = delete;
+
+    std::size_t getCapacity() const { return m_capacity; }
+    std::size_t getSize() const { return m_size; }
+    int getDimension() const { return m_dimension; }
+    int getSeqNr() const { return m_seqNr; }
+    void setSeqNr(int seqNr) { m_seqNr = seqNr; }
+    // The first element number of tuple i (i below getSize()).
+    const ElNr* getTuple(int i) const { return m_tuples.data() + static_cast<std::size_t>(i) * m_dimension; }
+
+    // The index of the first tuple not smaller than key (dimension numbers,
+    // compared position by position, the first most significant, as signed
+    // 32-bit numbers); -2 when key lies before the first tuple, -1 when it
+    // lies after the last. 0 for dimension 0. The block must not be empty.
+    int lowerBound(const ElNr* key) const;
+
+protected:
+    // Copies size tuples (size x dimension numbers) and sets size; the
+    // caller checked the capacity.
+    void updateTuples(const std::vector<int>& tuples, std::size_t size, int seqNr);
+
+private:
+    // <0, 0, >0 as tuple i is smaller than, equal to or greater than key.
+    int compare(int i, const ElNr* key) const;
+
+    int m_seqNr;
+    int m_dimension;
+    std::size_t m_capacity;
+    std::size_t m_size;
+    std::vector<ElNr> m_tuples;
+};
+
+template <class T>
+class DataBlock : public DataBlockBase {
+public:
+    DataBlock(std::size_t capacity, int dimension);
+    ~DataBlock() override;
+
+    // One answer: size becomes values.size(), the tuples and values are
+    // copied (texts assigned, reusing their storage), the sequence number is
+    // seqNr. tuples must hold values.size() x dimension numbers and the
+    // capacity must suffice (the ring checks both).
+    void update(const std::vector<int>& tuples, const std::vector<T>& values, int seqNr);
+    // The value of tuple i (i below getSize()).
+    const T* getValue(int i) const { return &m_values[static_cast<std::size_t>(i)]; }
+
+private:
+    std::vector<T> m_values;
+};
+
+extern template class DataBlock<int>;
+extern template class DataBlock<double>;
+extern template class DataBlock<std::string>;
+
+} // namespace duzo4rar
+
+#endif

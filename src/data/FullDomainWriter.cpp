@@ -1,0 +1,233 @@
+#include "data/FullDomainWriter.h"
+
+#include "data/MultiDimAdmin.h"
+#include "sets/BaseLabelSet.h"
+#include "sets/BaseSet.h"
+#include "sets/BaseSetIterator.h"
+#include "sets/IntegerSubSet.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <sstream>
+
+namespace duzo4rar {
+
+// --- FullDomainWriter ----------------------------------------------------------------------
+
+FullDomainWriter::FullDomainWriter()
+    : m_dimension(0), m_currentTuple(), m_iterators(), m_batchTuples(), m_data(), m_requestNr(0),
+      m_errorHandler(), m_remaining(0), m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(),
+      m_firstPending(false)
+{
+}
+
+FullDomainWriter::~FullDomainWriter()
+{
+    // Each close has the set delete its iterator.
+    for (BaseSetIterator* iterator : m_iterators)
+        iterator->close();
+    m_errorHandler = nullptr;
+    m_data = nullptr;
+}
+
+void FullDomainWriter::fail(varnu::VarnuMessageCode code, const std::string& text) const
+{
+    m_errorHandler->localError(code, text.c_str());
+}
+
+void FullDomainWriter::init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets,
+                            int arraySize, int batchSize, DUVE::IData* remoteData, int requestNr,
+                            ErrorHandler* errorHandler, MultiDimAdmin* identifier)
+{
+    m_name = name;
+    m_data = remoteData;
+    m_requestNr = requestNr;
+    m_errorHandler = errorHandler;
+    m_batchSize = batchSize;
+    m_identifier = identifier;
+    m_dimension = domainSets.size();
+    // In 64 bits, held at INT_MAX + 1 once above: the product must fit the
+    // array's int count, and must not wrap onto it.
+    const int64_t tooMany = int64_t(INT_MAX) + 1;
+    int64_t product = 1;
+    for (const Common::SmartPtr<BaseSet>& set : domainSets) {
+        product = std::min(tooMany, product * std::max(0, set->internalGetCardinality()));
+        m_sets.push_back(set.get());
+        m_iterators.push_back(set->internalCreateIterator());
+    }
+    if (product == tooMany) {
+        std::ostringstream text;
+        text << "The product of the cardinality of the domainsets exceeds " << INT_MAX << ".\n";
+        fail(varnu::RuntimeError, text.str());
+    }
+    if (arraySize != product) {
+        std::ostringstream text;
+        text << "The arraysize: " << arraySize << " is not the product of the cardinality of the domainsets: "
+             << product << ".\n";
+        fail(varnu::RuntimeError, text.str());
+    }
+    if (m_batchSize < 1)
+        fail(varnu::InternalError, "A whole-array write needs room for one entry in a batch.");
+    m_remaining = static_cast<int>(product);
+    if (m_remaining == 0)
+        return;
+    m_currentTuple.resize(m_dimension);
+    for (std::size_t p = 0; p < m_dimension; ++p)
+        m_currentTuple[p] = firstElement(p);
+    m_firstPending = true;
+}
+
+ElNr FullDomainWriter::firstElement(std::size_t p)
+{
+    const ElNr first = m_iterators[p]->cyclicNextElNr();
+    if (first == 0) {
+        fail(varnu::InvalidUse,
+             std::string("The elements of the domain set ") + m_sets[p]->getName() + " cannot be enumerated.");
+    }
+    return first;
+}
+
+void FullDomainWriter::initRange() {}
+
+void FullDomainWriter::doSetValuesRMO()
+{
+    run(true);
+}
+
+void FullDomainWriter::doSetValuesCMO()
+{
+    run(false);
+}
+
+void FullDomainWriter::run(bool rowMajor)
+{
+    while (m_remaining > 0) {
+        const int count = std::min(m_batchSize, m_remaining);
+        m_remaining -= count;
+        generateTuples(count, rowMajor);
+        writeValues(count);
+        m_identifier->flushDomainWriter(this);
+    }
+}
+
+void FullDomainWriter::generateTuplesRMO(int n)
+{
+    generateTuples(n, true);
+}
+
+void FullDomainWriter::generateTuplesCMO(int n)
+{
+    generateTuples(n, false);
+}
+
+void FullDomainWriter::generateTuples(int n, bool rowMajor)
+{
+    m_batchTuples.resize(static_cast<std::size_t>(n) * m_dimension);
+    std::vector<ElNr>::iterator out = m_batchTuples.begin();
+    for (int k = 0; k < n; ++k) {
+        if (m_firstPending)
+            m_firstPending = false;
+        else
+            advance(rowMajor);
+        out = std::copy(m_currentTuple.begin(), m_currentTuple.end(), out);
+    }
+}
+
+void FullDomainWriter::advance(bool rowMajor)
+{
+    std::size_t p = rowMajor ? m_dimension - 1 : 0;
+    for (;;) {
+        const ElNr next = m_iterators[p]->cyclicNextElNr();
+        if (next != 0) {
+            m_currentTuple[p] = next;
+            return;
+        }
+        // Wrapped: this position starts again, the next slower one moves.
+        m_currentTuple[p] = firstElement(p);
+        const bool slowest = rowMajor ? p == 0 : p + 1 == m_dimension;
+        if (slowest)
+            fail(varnu::InternalError, "The domain sets hold more tuples than their cardinalities count.");
+        p = rowMajor ? p - 1 : p + 1;
+    }
+}
+
+// --- the element writers -------------------------------------------------------------------
+
+FullDomainWriterIntToElNr::FullDomainWriterIntToElNr(const int* source, BaseSet* range)
+    : FullDomainWriterOf(source), m_range(range), m_subSet(dynamic_cast<IntegerSubSet*>(range))
+{
+}
+
+void FullDomainWriterIntToElNr::initRange()
+{
+    if (m_subSet)
+        m_subSet->dataAvailable();
+}
+
+int FullDomainWriterIntToElNr::convert(int value) const
+{
+    const ElNr n = m_subSet ? m_subSet->getElNrDataLoaded(value) : integerElNr(value);
+    if (n == NoElementNr) {
+        std::ostringstream text;
+        text << "The label " << value << " is not part of the range " << m_range->getName() << ".";
+        fail(varnu::RuntimeError, text.str());
+    }
+    return n;
+}
+
+namespace {
+
+ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler& handler)
+{
+    if (!label || !*label)
+        return 0;
+    const ElNr n = range.getElNrDataLoaded(label);
+    if (n == NoElementNr) {
+        handler.localError(varnu::RuntimeError, (std::string("The label '") + label + "' is not part of the range " +
+                                                 range.getName() + ".")
+                                                    .c_str());
+    }
+    return n;
+}
+
+} // namespace
+
+FullDomainWriterCharToElNr::FullDomainWriterCharToElNr(const char* const* source, BaseLabelSet* range)
+    : FullDomainWriterOf(source), m_range(range)
+{
+}
+
+void FullDomainWriterCharToElNr::initRange()
+{
+    m_range->dataAvailable();
+}
+
+int FullDomainWriterCharToElNr::convert(const char* label) const
+{
+    return labelElNr(*m_range, label, *m_errorHandler);
+}
+
+FullDomainWriterStringToElNr::FullDomainWriterStringToElNr(const std::string* source, BaseLabelSet* range)
+    : FullDomainWriterOf(source), m_range(range)
+{
+}
+
+void FullDomainWriterStringToElNr::initRange()
+{
+    m_range->dataAvailable();
+}
+
+int FullDomainWriterStringToElNr::convert(const std::string& label) const
+{
+    return labelElNr(*m_range, label.c_str(), *m_errorHandler);
+}
+
+const char* FullDomainWriterCharToString::convert(const char* value) const
+{
+    if (!value)
+        fail(varnu::InvalidUse, "The array holds a null text.");
+    return value;
+}
+
+} // namespace duzo4rar

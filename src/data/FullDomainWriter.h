@@ -1,0 +1,235 @@
+#ifndef DUZO4RAR_FULLDOMAINWRITER_H
+#define DUZO4RAR_FULLDOMAINWRITER_H
+
+#include "data/FlushCall.h"
+#include "session/ErrorHandler.h"
+#include "sets/ElNr.h"
+
+#include "Common/SmartPtr.h"
+#include "duveIds.h"
+
+#include <log4cxx/logger.h>
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseLabelSet;
+class BaseSet;
+class BaseSetIterator;
+class IntegerSubSet;
+class MultiDimAdmin;
+
+// The whole-array writers, one family:
+// - FullDomainWriter, the base: it walks the domain sets' tuples itself
+//   (row-major: the last position fastest; column-major: the first), and
+//   sends them with the array's values in batches of at most batchSize
+//   entries, each batch one flush of the flush payload, admitted and counted
+//   by the identifier (MultiDimAdmin::flushDomainWriter), all under the one
+//   request number read when the write was prepared;
+// - FullDomainWriterOf<Writer, S, V>, a writer from an application array of
+//   S into sent values of V, converting each value with Writer::convert;
+// - the eight conversions: FullDomainWriterDoubleToDouble,
+//   FullDomainWriterIntToDouble, FullDomainWriterIntToInt,
+//   FullDomainWriterIntToElNr, FullDomainWriterCharToElNr,
+//   FullDomainWriterStringToElNr, FullDomainWriterStringToString and
+//   FullDomainWriterCharToString.
+//
+// Value k of the array belongs to the k-th tuple of the chosen order. At most
+// one batch exists at a time, in vectors reused from batch to batch.
+//
+// Refused before anything is sent, with code 5: an array size that is not
+// the product of the domain sets' cardinalities (computed in 64 bits), or a
+// product above INT_MAX; with code 4: a non-empty domain with a set whose
+// elements cannot be enumerated (the integer root set "Integers"). A value
+// that cannot be converted (code 5: no element of the range; code 4: a null
+// text for a string) stops the write: the batches before it went out, its
+// own and later ones do not. So does a stored failure of an earlier flush.
+//
+// Life: on the stack of one setValues or setValuesCMO call (the view drives
+// it: constructor, init, initRange, one of the two loops); the destructor
+// closes the set iterators. The application array must outlive the writer.
+// Application thread only; failures leave as InternalException.
+class FullDomainWriter {
+public:
+    FullDomainWriter();
+    virtual ~FullDomainWriter();
+    FullDomainWriter(const FullDomainWriter&) = delete;
+    FullDomainWriter& operator=(const FullDomainWriter&) = delete;
+
+    // Sends the current batch (one-way): the flush call of the sent kind.
+    virtual void flush() = 0;
+    // The one-way call's name, for translated failures.
+    virtual const char* sendName() const = 0;
+
+    // Takes the view's name, domain sets, remote data (one reference), the
+    // request number of every batch, the error handler of the messages (one
+    // reference) and the identifier; counts the domain (which may ask the
+    // host) and checks arraySize against it; makes one iterator per domain
+    // set and takes the first tuple. batchSize must be at least 1.
+    void init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets, int arraySize,
+              int batchSize, DUVE::IData* remoteData, int requestNr, ErrorHandler* errorHandler,
+              MultiDimAdmin* identifier);
+    // Element writers load their range set's contents; nothing here.
+    virtual void initRange();
+    // The batch loops.
+    void doSetValuesRMO();
+    void doSetValuesCMO();
+
+protected:
+    // Fills the sent values from the next n values of the array.
+    virtual void writeValues(int n) = 0;
+    // The batch tuples hold the next n tuples.
+    void generateTuplesRMO(int n);
+    void generateTuplesCMO(int n);
+
+    [[noreturn]] void fail(varnu::VarnuMessageCode code, const std::string& text) const;
+
+    std::size_t m_dimension;
+    std::vector<ElNr> m_currentTuple;
+    std::vector<BaseSetIterator*> m_iterators;
+    std::vector<ElNr> m_batchTuples;
+    Common::SmartPtr<DUVE::IData> m_data;
+    int m_requestNr;
+    Common::SmartPtr<ErrorHandler> m_errorHandler;
+    int m_remaining;
+    int m_batchSize;
+    std::string m_name;
+    MultiDimAdmin* m_identifier;
+
+private:
+    friend class FullDomainWriterTestAccess;
+
+    void run(bool rowMajor);
+    void generateTuples(int n, bool rowMajor);
+    // The current tuple's next in the order: the fastest position advances,
+    // carrying towards the slowest.
+    void advance(bool rowMajor);
+    // The first element of position p's set (again).
+    ElNr firstElement(std::size_t p);
+
+    std::vector<BaseSet*> m_sets;
+    // The current tuple is the next batch's first (it was taken by init).
+    bool m_firstPending;
+};
+
+// A writer of an array of S sent as V; Writer supplies V convert(const S&).
+template <class Writer, class S, class V>
+class FullDomainWriterOf : public FullDomainWriter {
+public:
+    typedef S Source;
+
+    explicit FullDomainWriterOf(const S* source) : m_source(source), m_values() {}
+
+    void flush() override
+    {
+        LOG4CXX_TRACE(writerLogger(), m_name << ": " << Writer::traceName() << "(reqNr: " << m_requestNr << ")");
+        FlushCall<V>::send(*m_data, m_requestNr, m_batchTuples, m_values);
+    }
+    const char* sendName() const override { return FlushCall<V>::name(); }
+
+protected:
+    void writeValues(int n) override
+    {
+        m_values.resize(static_cast<std::size_t>(n));
+        Writer& writer = static_cast<Writer&>(*this);
+        for (int i = 0; i < n; ++i)
+            m_values[static_cast<std::size_t>(i)] = writer.convert(m_source[i]);
+        m_source += n;
+    }
+    static log4cxx::LoggerPtr writerLogger();
+
+    const S* m_source;
+    std::vector<V> m_values;
+};
+
+template <class Writer, class S, class V>
+log4cxx::LoggerPtr FullDomainWriterOf<Writer, S, V>::writerLogger()
+{
+    static log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.FullDomainWriter"));
+    return logger;
+}
+
+class FullDomainWriterDoubleToDouble : public FullDomainWriterOf<FullDomainWriterDoubleToDouble, double, double> {
+public:
+    using FullDomainWriterOf::FullDomainWriterOf;
+    static const char* traceName() { return "flushDoubles"; }
+    double convert(double value) const { return value; }
+};
+
+class FullDomainWriterIntToDouble : public FullDomainWriterOf<FullDomainWriterIntToDouble, int, double> {
+public:
+    using FullDomainWriterOf::FullDomainWriterOf;
+    static const char* traceName() { return "flushDoubles"; }
+    double convert(int value) const { return static_cast<double>(value); }
+};
+
+class FullDomainWriterIntToInt : public FullDomainWriterOf<FullDomainWriterIntToInt, int, int> {
+public:
+    using FullDomainWriterOf::FullDomainWriterOf;
+    static const char* traceName() { return "flushInt"; }
+    int convert(int value) const { return value; }
+};
+
+// Integers into element numbers of the range: through an integer subset's
+// loaded contents, else (the range "Integers") as the integer numbering
+// (value + 0x3FFFFFFE, computed in 64 bits: outside 2 to 0x7FFFFFF9 the
+// value has no element). Code 5 "The label <v> is not part of the range
+// <range>." for a value without element.
+class FullDomainWriterIntToElNr : public FullDomainWriterOf<FullDomainWriterIntToElNr, int, int> {
+public:
+    FullDomainWriterIntToElNr(const int* source, BaseSet* range);
+    void initRange() override;
+    static const char* traceName() { return "flushInt"; }
+    int convert(int value) const;
+
+private:
+    BaseSet* m_range;
+    IntegerSubSet* m_subSet;
+};
+
+// Labels into element numbers of the label range set's loaded contents: a
+// null or empty label is the empty element 0; code 5 "The label '<label>' is
+// not part of the range <range>." for an unknown one.
+class FullDomainWriterCharToElNr : public FullDomainWriterOf<FullDomainWriterCharToElNr, const char*, int> {
+public:
+    FullDomainWriterCharToElNr(const char* const* source, BaseLabelSet* range);
+    void initRange() override;
+    static const char* traceName() { return "flushInts"; }
+    int convert(const char* label) const;
+
+private:
+    BaseLabelSet* m_range;
+};
+
+class FullDomainWriterStringToElNr : public FullDomainWriterOf<FullDomainWriterStringToElNr, std::string, int> {
+public:
+    FullDomainWriterStringToElNr(const std::string* source, BaseLabelSet* range);
+    void initRange() override;
+    static const char* traceName() { return "flushInts"; }
+    int convert(const std::string& label) const;
+
+private:
+    BaseLabelSet* m_range;
+};
+
+class FullDomainWriterStringToString
+    : public FullDomainWriterOf<FullDomainWriterStringToString, std::string, std::string> {
+public:
+    using FullDomainWriterOf::FullDomainWriterOf;
+    static const char* traceName() { return "flushStrings"; }
+    const std::string& convert(const std::string& value) const { return value; }
+};
+
+// Code 4 "The array holds a null text." for a null entry.
+class FullDomainWriterCharToString : public FullDomainWriterOf<FullDomainWriterCharToString, const char*, std::string> {
+public:
+    using FullDomainWriterOf::FullDomainWriterOf;
+    static const char* traceName() { return "flushStrings"; }
+    const char* convert(const char* value) const;
+};
+
+} // namespace duzo4rar
+
+#endif

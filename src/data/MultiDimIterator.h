@@ -1,0 +1,184 @@
+#ifndef DUZO4RAR_MULTIDIMITERATOR_H
+#define DUZO4RAR_MULTIDIMITERATOR_H
+
+#include "data/BaseViewIterator.h"
+#include "data/DataBlock.h"
+#include "data/MultiDimIteratorCallBack.h"
+#include "data/MultiDimIteratorData.h"
+#include "session/GuardedCall.h"
+#include "sets/ElNr.h"
+
+#include "Common/SmartPtr.h"
+#include "duveIds.h"
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseSet;
+class Filter;
+class InternTuple;
+class MultiDimView;
+class Tuple;
+
+// The block-fed value iterator of a multi-dimensional view: it walks the
+// view's tuples (its free positions) in the host's order, reading blocks the
+// host sends ahead into its ring (MultiDimIteratorData), and searches for
+// the first tuple at or after a key (lowerBound), first in the blocks
+// already there, else by asking the host. The value classes (DoubleIterator,
+// IntIterator, ...) add the access to their kind of value; here every value
+// operation is the cast error.
+//
+// States: running; out of date (a write of the identifier went out, or a
+// change report named a newer data version: next and value access fail with
+// code 5 until reset or a search); at end (next met the empty block: a
+// further next fails with code 4).
+//
+// Positions: after next() or a search answered false, or failed after
+// asking the ring for blocks, the iterator stands on no block (its old slot
+// may be refilled by then): value and tuple access report "Not currently on
+// a position." (code 4), as before the first next(). References handed out
+// stay valid until the iterator moves (next, reset, lowerBound) or closes;
+// after a handled failure they refer to a neutral value.
+//
+// Ownership: made by MultiDimView::createIter, listed by its view, which
+// deletes it (its close(), the view's close, the session's). Holds one
+// internal reference of each domain set, the host iterator and its served
+// call-back object, and shares the ring with the latter. The destructor
+// deactivates the call-back object, terminates the ring (waiting for a copy
+// in progress) and gives everything back, in this order.
+//
+// Failures: every public operation hands its messages ("<identifier>: ...")
+// to the ring's error handler and returns false, null or nothing.
+//
+// Threads: the application's thread only; the iterator takes no lock of its
+// own. Blocks arrive on TULK's threads into the ring, which hands a block to
+// the iterator only once it is complete.
+class MultiDimIterator : public BaseViewIterator {
+public:
+    enum IteratorStatus { Running = 0, OutOfDate = 1, AtEnd = 2 };
+
+    // dimension free positions of view (or of filter, whose copy the
+    // iterator keeps: a null filter takes the view's own). callBack is the
+    // session's call-back slot.
+    MultiDimIterator(int dimension, MultiDimView* view, varnu::ICallBack* const& callBack, Filter* filter);
+    ~MultiDimIterator() override;
+
+    // varnu::IIterator
+    // Sends the host iterator's close and leaves the view, which deletes the
+    // iterator.
+    void close() override;
+    // Whether every element of tuple (the library's, of the iterator's
+    // dimension: code 4 otherwise) is in the domain set of its position;
+    // false on any failure of the sets.
+    bool tupleValid(const varnu::ITuple* tuple) override;
+    // The identifier's writes are flushed and awaited, a new generation
+    // starts and the host iterator is reset to it; running again.
+    void reset() override;
+    bool next() override;
+    int getDimension() override;
+    // A new registered tuple over the domain sets, owned by the caller.
+    varnu::ITuple* createTuple() override;
+    // tuple (the library's, of the iterator's dimension) takes the current
+    // tuple.
+    void getTuple(varnu::ITuple* tuple) override;
+    // The iterator's own tuple, brought up to the current tuple; not to be
+    // closed.
+    const varnu::ITuple* tuple() const override;
+    const double& asDouble() override;
+    const int& asInt() override;
+    const varnu::IElement* asElement() override;
+    const std::string& asString() override;
+    const char* asCString() override;
+    varnu::IElement* createElementValue() override;
+    void getValue(double& value) override;
+    void getValue(int& value) override;
+    void getValue(varnu::IElement* value) override;
+    void getValue(std::string& value) override;
+
+    // BaseViewIterator
+    void parentClosed(bool sessionGoingAway) override;
+    void setOutOfDate(int dataVersion) override;
+
+    // The first tuple at or after tuple (the library's, of the iterator's
+    // dimension) or the varnu::Tuple's integers and labels (through the own
+    // tuple); false at the end or on failure. Not part of varnu::IIterator.
+    virtual bool lowerBound(const varnu::ITuple* tuple);
+    virtual bool lowerBound(const varnu::Tuple& tuple);
+    // The opening's last step (MultiDimView::createIter): the host iterator
+    // and the activated call-back object (one reference each), the ring's
+    // size, the host's data version.
+    virtual void init(DUVE::IIterator* remote, MultiDimIteratorCallBack* callBack, int blockCount, int blocksAhead,
+                      int dataVersion);
+
+    MultiDimIteratorData* getIteratorData() const { return m_ring.get(); }
+    // The view's name.
+    const char* getName() const;
+    IteratorStatus getStatus() const { return m_status; }
+
+protected:
+    // The current value of a value class's kind: code 4 without a current
+    // block, code 5 while out of date. The ring only stores blocks of the
+    // kind the value class announced (MultiDimIteratorData::expectValues).
+    template <class T>
+    const T& currentValue() const
+    {
+        onPosition();
+        return *static_cast<const DataBlock<T>*>(m_block)->getValue(m_position);
+    }
+    // The value classes' access: currentValue, or neutral after a handled
+    // failure; getValue's copy, out unchanged after a handled failure.
+    template <class T>
+    const T& guardedValue(const T& neutral)
+    {
+        return *guardedCall(*m_ring, &neutral, [this] { return &currentValue<T>(); });
+    }
+    template <class T>
+    void copyValue(T& out)
+    {
+        guardedCall(*m_ring, [&] { out = currentValue<T>(); });
+    }
+    // The checks of value and tuple access (see currentValue).
+    void onPosition() const;
+    const std::string& logName() const;
+    // Application tuples: the library's, of exactly the iterator's
+    // dimension (code 4 otherwise).
+    const Tuple& requireTuple(const varnu::ITuple* tuple) const;
+
+    MultiDimView* m_view;
+    Common::SmartPtr<MultiDimIteratorData> m_ring;
+
+private:
+    friend class MultiDimIteratorTestAccess;
+
+    // requestNextBlock for each block PrepareBlocks(includeNext) answers.
+    void requestBlocks(bool includeNext);
+    // reset() without the catch.
+    void resetSequence();
+    // The search of lowerBound on the key.
+    bool search();
+    // The host's search: a new generation, blocks from the key.
+    bool searchOnHost();
+    // Takes block (non-empty) as the current one at position.
+    bool standOn(DataBlockBase* block, int position);
+    void setRunning();
+    // The wait for one block: the session time-out.
+    const Common::TimeDelta& getSessionTimeout() const;
+
+    Common::SmartPtr<DUVE::IIterator> m_remote;
+    Common::SmartPtr<MultiDimIteratorCallBack> m_callBack;
+    std::vector<Common::SmartPtr<BaseSet> > m_domainSets;
+    IteratorStatus m_status;
+    int m_dimension;
+    int m_dataVersion;
+    Filter* m_filter;
+    std::vector<ElNr> m_key;
+    int m_position;
+    DataBlockBase* m_block;
+    mutable InternTuple* m_tuple;
+};
+
+} // namespace duzo4rar
+
+#endif

@@ -1,0 +1,42 @@
+#ifndef DUZO4RAR_MULTIDIMITERATORCALLBACK_H
+#define DUZO4RAR_MULTIDIMITERATORCALLBACK_H
+
+#include "data/MultiDimIteratorData.h"
+
+#include "Common/SmartPtr.h"
+#include "duveSkel.h"
+
+namespace duzo4rar {
+
+// The object served to the host for DUVE::IIteratorCallBack by one value
+// iterator: the host's blocks arrive through it on TULK's threads (or on the
+// requesting thread when the host answers inline) and go to the iterator's
+// ring, which it shares by reference count. It has no state of its own.
+//
+// Life: made and activated with the session's core when the iterator opens
+// (MultiDimView::createIter); the iterator deactivates it in its destructor
+// before it terminates the ring, so a call-back that still runs finds a ring
+// that drops every answer.
+class MultiDimIteratorCallBack : public DUVE::IteratorCallBackSkeleton {
+public:
+    // Takes one reference to ring.
+    explicit MultiDimIteratorCallBack(MultiDimIteratorData* ring);
+    ~MultiDimIteratorCallBack() override;
+
+    void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                      const std::vector<double>& values, const DUVE::Status& status) override;
+    void onIntData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                   const std::vector<int>& values, const DUVE::Status& status) override;
+    // No iterator reads booleans: ignored.
+    void onBoolData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                    const std::vector<bool>& values, const DUVE::Status& status) override;
+    void onStringData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                      const std::vector<std::string>& values, const DUVE::Status& status) override;
+
+private:
+    Common::SmartPtr<MultiDimIteratorData> m_ring;
+};
+
+} // namespace duzo4rar
+
+#endif

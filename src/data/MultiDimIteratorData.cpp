@@ -1,0 +1,209 @@
+#include "data/MultiDimIteratorData.h"
+
+#include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimIteratorData"));
+}
+
+MultiDimIteratorData::MultiDimIteratorData(const char* name, varnu::ICallBack* const& callBack)
+    : GeneralDataReceiver(callBack, name), m_slots(), m_blockCount(0), m_busy(0), m_current(-1), m_dimension(0),
+      m_blocksAhead(0), m_generation(0), m_requested(0), m_valueType(nullptr)
+{
+}
+
+MultiDimIteratorData::~MultiDimIteratorData()
+{
+    for (DataBlockBase* block : m_slots)
+        delete block;
+}
+
+void MultiDimIteratorData::init(int blockCount, int blocksAhead, int dimension)
+{
+    Common::ScopedLock guard(m_lock);
+    m_blockCount = blockCount;
+    m_blocksAhead = blocksAhead;
+    m_dimension = dimension;
+    m_slots.assign(static_cast<std::size_t>(blockCount), nullptr);
+}
+
+int MultiDimIteratorData::reset()
+{
+    LOG4CXX_TRACE(logger, getName() << ": reset()");
+    int generation;
+    {
+        Common::ScopedLock guard(m_lock);
+        generation = ++m_generation;
+    }
+    // Everything stored belongs to the old generation, failures and notes
+    // alike.
+    std::vector<varnu::VarnuMessage> dropped;
+    collectMessages(dropped);
+    Common::ScopedLock guard(m_lock);
+    for (DataBlockBase* block : m_slots) {
+        if (block)
+            block->setSeqNr(-1);
+    }
+    m_requested = 0;
+    m_current = -1;
+    return generation;
+}
+
+int MultiDimIteratorData::PrepareBlocks(bool includeNext)
+{
+    Common::ScopedLock guard(m_lock);
+    const int end = m_blocksAhead + m_current + 1 + (includeNext ? 1 : 0);
+    for (int s = m_requested; s < end; ++s) {
+        DataBlockBase* block = m_slots[slotOf(s)];
+        if (block)
+            block->setSeqNr(-1);
+    }
+    const int before = m_requested;
+    m_requested = std::max(m_requested, end);
+    return end - before;
+}
+
+DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout)
+{
+    int current;
+    {
+        Common::ScopedLock guard(m_lock);
+        current = ++m_current;
+    }
+    waitForData(timeout, "data for the iterator");
+    Common::ScopedLock guard(m_lock);
+    return m_slots[slotOf(current)];
+}
+
+DataBlockBase* MultiDimIteratorData::cyclicNextBlock()
+{
+    LOG4CXX_TRACE(logger, "cyclicNextBlock");
+    Common::ScopedLock guard(m_lock);
+    ++m_current;
+    return dataReceived() ? m_slots[slotOf(m_current)] : nullptr;
+}
+
+DataBlockBase* MultiDimIteratorData::cyclicPrevBlock()
+{
+    Common::ScopedLock guard(m_lock);
+    --m_current;
+    return dataReceived() ? m_slots[slotOf(m_current)] : nullptr;
+}
+
+bool MultiDimIteratorData::dataReceived()
+{
+    // Before the first block there is none: an invalid block (-1) must not
+    // pass for sequence number -1.
+    if (m_current < 0 || m_blockCount == 0)
+        return false;
+    const DataBlockBase* block = m_slots[slotOf(m_current)];
+    return block && block->getSeqNr() == m_current;
+}
+
+void MultiDimIteratorData::terminate()
+{
+    LOG4CXX_TRACE(logger, getName() << ": terminate()");
+    std::vector<DataBlockBase*> blocks;
+    {
+        Common::ScopedLock guard(m_lock);
+        ++m_generation;
+        while (m_busy != 0)
+            m_condition.Wait();
+        blocks.swap(m_slots);
+        m_blockCount = 0;
+    }
+    for (DataBlockBase* block : blocks)
+        delete block;
+}
+
+void MultiDimIteratorData::copying(int, int) {}
+
+int MultiDimIteratorData::getGeneration() const
+{
+    Common::ScopedLock guard(m_lock);
+    return m_generation;
+}
+
+bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int requestNr, int seqNr, std::size_t count,
+                                               std::size_t tupleNumbers)
+{
+    std::ostringstream text;
+    if (m_valueType && *m_valueType != kind) {
+        text << "Host sent block " << seqNr << " with values of another kind than the data's.";
+    } else if (m_blockCount == 0) {
+        text << "Host sent block " << seqNr << " before the iterator was ready.";
+    } else if (requestNr > m_generation) {
+        text << "Host answered request " << requestNr << ", which was not made (the current one is " << m_generation
+             << ").";
+    } else if (seqNr < 0 || seqNr >= m_requested) {
+        text << "Host sent block " << seqNr << ", which was not requested.";
+    } else if (m_slots[slotOf(seqNr)] && m_slots[slotOf(seqNr)]->getSeqNr() == seqNr) {
+        text << "Host sent block " << seqNr << " twice.";
+    } else if (tupleNumbers != count * static_cast<std::size_t>(m_dimension)) {
+        text << "Host sent block " << seqNr << " of " << count << " values with " << tupleNumbers
+             << " tuple numbers, expected " << m_dimension << " per value.";
+    } else {
+        return true;
+    }
+    storeLocalError_nolock(varnu::InternalError, text.str().c_str());
+    return false;
+}
+
+template <class T>
+void MultiDimIteratorData::onData(int requestNr, int seqNr, const std::vector<int>& tuples,
+                                  const std::vector<T>& values, const DUVE::Status& status)
+{
+    LOG4CXX_TRACE(logger, getName() << ": onData( reqNr:" << requestNr << ")");
+    DataBlockBase* block;
+    int dimension;
+    {
+        Common::ScopedLock guard(m_lock);
+        if (requestNr < m_generation)
+            return;
+        if (!setAnswerStatus_nolock(status))
+            return;
+        if (!acceptAnswer_nolock(typeid(T), requestNr, seqNr, values.size(), tuples.size()))
+            return;
+        // Out of its slot while it is filled: the iterator cannot see it
+        // half copied, and a reset meanwhile cannot hand it out.
+        block = m_slots[slotOf(seqNr)];
+        m_slots[slotOf(seqNr)] = nullptr;
+        dimension = m_dimension;
+        ++m_busy;
+    }
+    copying(requestNr, seqNr);
+    DataBlock<T>* target = dynamic_cast<DataBlock<T>*>(block);
+    if (!target || target->getCapacity() < values.size()) {
+        delete block;
+        target = new DataBlock<T>(values.size(), dimension);
+    }
+    target->update(tuples, values, seqNr);
+    DataBlockBase* unused = nullptr;
+    {
+        Common::ScopedLock guard(m_lock);
+        --m_busy;
+        // A new generation began while copying (its slots are not ours to
+        // fill; terminate() began one too), or a twin answer filled the slot
+        // first.
+        if (requestNr < m_generation || m_slots[slotOf(seqNr)])
+            unused = target;
+        else
+            m_slots[slotOf(seqNr)] = target;
+        m_condition.Signal();
+    }
+    delete unused;
+}
+
+template void MultiDimIteratorData::onData<int>(int, int, const std::vector<int>&, const std::vector<int>&,
+                                                const DUVE::Status&);
+template void MultiDimIteratorData::onData<double>(int, int, const std::vector<int>&, const std::vector<double>&,
+                                                   const DUVE::Status&);
+template void MultiDimIteratorData::onData<std::string>(int, int, const std::vector<int>&,
+                                                        const std::vector<std::string>&, const DUVE::Status&);
+
+} // namespace duzo4rar

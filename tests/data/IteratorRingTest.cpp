@@ -1,0 +1,360 @@
+// The read blocks and the block ring of the value iterators, driven directly:
+// the search inside a block, stale and malformed answers, block reuse, and
+// answers copied on several threads while the ring starts new generations.
+#include "CollectingCallBack.h"
+#include "ErrorTestSupport.h"
+#include "TestSupport.h"
+#include "VectorAssertions.h"
+
+#include "data/DataBlock.h"
+#include "data/MultiDimIteratorCallBack.h"
+#include "data/MultiDimIteratorData.h"
+#include "session/InternalException.h"
+#include "testhost/DataTestAccess.h"
+
+#include "Common/SmartPtr.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using duzo4rar::DataBlock;
+using duzo4rar::InternalException;
+using duzo4rar::MultiDimIteratorData;
+using duzo4rar::MultiDimIteratorDataTestAccess;
+using ErrorTest::codesAndTexts;
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+const Common::TimeDelta kWait = Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs);
+
+// A ring whose copies of the generation `held` wait at a gate until it
+// opens.
+class GatedRing : public MultiDimIteratorData {
+public:
+    explicit GatedRing(varnu::ICallBack* const& callBack) : MultiDimIteratorData("R", callBack) {}
+
+    void hold(int generation)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held = generation;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held = -1;
+        m_changed.notify_all();
+    }
+
+protected:
+    void copying(int requestNr, int) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held != requestNr; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = -1;
+};
+
+// One block of a one-dimensional ring: tuple {seqNr}, value g * 100 + seqNr.
+void deliver(MultiDimIteratorData& ring, int generation, int seqNr)
+{
+    ring.onData<double>(generation, seqNr, {seqNr}, {generation * 100.0 + seqNr}, DUVE::Status());
+}
+
+// The messages newBlock raises (none when it returns).
+Texts raised(MultiDimIteratorData& ring, const Common::TimeDelta& timeout = kWait)
+{
+    try {
+        ring.newBlock(timeout);
+    } catch (InternalException& e) {
+        return codesAndTexts(e.getMessages());
+    }
+    return Texts();
+}
+
+DUVE::Status failed(int code, const char* text)
+{
+    if (!text)
+        return ErrorTest::makeStatus(1);
+    return ErrorTest::makeStatus(1, {{code, text}});
+}
+
+} // namespace
+
+class IteratorRingTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(IteratorRingTest);
+    CPPUNIT_TEST(testLowerBoundInABlock);
+    CPPUNIT_TEST(testStaleAnswerAfterResetIsDropped);
+    CPPUNIT_TEST(testMalformedAnswersAreDropped);
+    CPPUNIT_TEST(testFailedStatusFailsTheWait);
+    CPPUNIT_TEST(testBlocksAreReusedWhenTheyFit);
+    CPPUNIT_TEST(testResetDuringACopyFreesTheBlock);
+    CPPUNIT_TEST(testTerminateWaitsForACopy);
+    CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override { m_slot = &m_callBack; }
+
+    void testLowerBoundInABlock()
+    {
+        DataBlock<double> block(3, 2);
+        block.update({1, 5, 2, 3, 4, 1}, {1.0, 2.0, 3.0}, 0);
+        const struct {
+            int key[2];
+            int expected;
+        } cases[] = {{{0, 9}, -2}, {{1, 5}, 0}, {{1, 6}, 1}, {{2, 0}, 1}, {{2, 3}, 1},
+                     {{3, 3}, 2},  {{4, 1}, 2}, {{4, 2}, -1}, {{5, 0}, -1}};
+        for (const auto& c : cases) {
+            const std::string what = "key (" + std::to_string(c.key[0]) + "," + std::to_string(c.key[1]) + ")";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.expected, block.lowerBound(c.key));
+        }
+        // Negative element numbers (labels new to the host) order as signed.
+        DataBlock<int> signedBlock(2, 1);
+        signedBlock.update({-5, 7}, {0, 0}, 0);
+        const int negative = -6;
+        const int between = 0;
+        CPPUNIT_ASSERT_EQUAL(-2, signedBlock.lowerBound(&negative));
+        CPPUNIT_ASSERT_EQUAL(1, signedBlock.lowerBound(&between));
+    }
+
+    // An answer of the generation before a reset changes no slot and stores
+    // nothing, even with a failed status; the current one is waited for.
+    // Boolean answers are ignored.
+    void testStaleAnswerAfterResetIsDropped()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(2, 1, 1);
+        const int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(2, ring->PrepareBlocks(true));
+        deliver(*ring, generation - 1, 0);
+        ring->onData<double>(generation - 1, 1, {1}, {1.0}, failed(5, "stale"));
+        Common::SmartPtr<duzo4rar::MultiDimIteratorCallBack> callBack(new duzo4rar::MultiDimIteratorCallBack(ring.get()));
+        callBack->onBoolData(generation, 0, {0}, {true}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({-2, -2}), MultiDimIteratorDataTestAccess::slotSeqNrs(*ring));
+        CPPUNIT_ASSERT(!ring->hasError());
+
+        callBack->onDoubleData(generation, 0, {0}, {generation * 100.0}, DUVE::Status());
+        const duzo4rar::DataBlockBase* block = ring->newBlock(kWait);
+        CPPUNIT_ASSERT_EQUAL(0, block->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(generation * 100.0, *static_cast<const DataBlock<double>*>(block)->getValue(0));
+        // The wait for the next one ends at its deadline: nothing else arrived.
+        CPPUNIT_ASSERT_EQUAL(Texts({"7 R: Timeout while waiting for data for the iterator."}),
+                             raised(*ring, Common::TimeDelta::FromMilliseconds(1)));
+    }
+
+    // Answers that do not fit the ring's requests are dropped and fail the
+    // next wait at once with code 9; the slots stay as they were.
+    void testMalformedAnswersAreDropped()
+    {
+        const struct {
+            const char* what;
+            bool initialised;
+            std::function<void(MultiDimIteratorData&, int)> answer;
+            const char* text;
+        } cases[] = {
+            {"negative sequence number", true, [](MultiDimIteratorData& r, int g) { deliver(r, g, -1); },
+             "9 R: Host sent block -1, which was not requested."},
+            {"sequence number not requested", true, [](MultiDimIteratorData& r, int g) { deliver(r, g, 2); },
+             "9 R: Host sent block 2, which was not requested."},
+            {"request not made", true, [](MultiDimIteratorData& r, int g) { deliver(r, g + 1, 0); },
+             "9 R: Host answered request 2, which was not made (the current one is 1)."},
+            {"tuples of another dimension", true,
+             [](MultiDimIteratorData& r, int g) { r.onData<double>(g, 0, {0, 1}, {1.0}, DUVE::Status()); },
+             "9 R: Host sent block 0 of 1 values with 2 tuple numbers, expected 1 per value."},
+            {"values of another kind", true,
+             [](MultiDimIteratorData& r, int g) { r.onData<int>(g, 0, {0}, {1}, DUVE::Status()); },
+             "9 R: Host sent block 0 with values of another kind than the data's."},
+            {"a block twice", true,
+             [](MultiDimIteratorData& r, int g) {
+                 deliver(r, g, 1);
+                 deliver(r, g, 1);
+             },
+             "9 R: Host sent block 1 twice."},
+            {"before the ring has slots", false, [](MultiDimIteratorData& r, int) { deliver(r, 0, 0); },
+             "9 R: Host sent block 0 before the iterator was ready."},
+        };
+        for (const auto& c : cases) {
+            Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+            ring->expectValues<double>();
+            int generation = 0;
+            if (c.initialised) {
+                ring->init(2, 1, 1);
+                generation = ring->reset();
+                ring->PrepareBlocks(true);
+            }
+            c.answer(*ring, generation);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts({c.text}), codesAndTexts(storedMessages(*ring)));
+            if (c.initialised) {
+                const std::vector<int> slots = MultiDimIteratorDataTestAccess::slotSeqNrs(*ring);
+                CPPUNIT_ASSERT_MESSAGE(c.what, slots[0] == -2);
+            }
+        }
+    }
+
+    // A failed status stores the host's messages (each with its own code);
+    // one without messages stores code 9: either way the waiter fails at
+    // once, and a reset forgets the failure.
+    void testFailedStatusFailsTheWait()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(2, 1, 1);
+        int generation = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->onData<double>(generation, 0, {0}, {1.0}, failed(666, "refused"));
+        CPPUNIT_ASSERT_EQUAL(Texts({"666 R: refused"}), raised(*ring));
+
+        generation = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->onData<double>(generation, 0, {0}, {1.0}, failed(0, nullptr));
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: Host answer reported a failure without a message."}), raised(*ring));
+
+        generation = ring->reset();
+        CPPUNIT_ASSERT(!ring->hasError());
+        ring->PrepareBlocks(true);
+        deliver(*ring, generation, 0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), raised(*ring));
+    }
+
+    // A smaller answer reuses the block in its slot; a larger one replaces
+    // it.
+    void testBlocksAreReusedWhenTheyFit()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(2, 1, 1);
+        const struct {
+            std::vector<int> tuples;
+            std::size_t capacity;
+        } answers[] = {{{0, 1}, 2}, {{0}, 2}, {{0, 1, 2}, 3}};
+        for (const auto& a : answers) {
+            const int generation = ring->reset();
+            ring->PrepareBlocks(true);
+            ring->onData<double>(generation, 0, a.tuples, std::vector<double>(a.tuples.size(), 1.0), DUVE::Status());
+            const duzo4rar::DataBlockBase* block = ring->newBlock(kWait);
+            CPPUNIT_ASSERT_EQUAL(a.tuples.size(), block->getSize());
+            CPPUNIT_ASSERT_EQUAL(a.capacity, block->getCapacity());
+        }
+    }
+
+    // A copy that finishes after a reset frees its block: the slot stays
+    // empty and the new generation's answer is the one waited for.
+    void testResetDuringACopyFreesTheBlock()
+    {
+        Common::SmartPtr<GatedRing> ring(new GatedRing(m_slot));
+        ring->init(2, 1, 1);
+        const int old = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->hold(old);
+        std::thread copier([&] { deliver(*ring, old, 0); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
+        const int generation = ring->reset();
+        ring->release();
+        copier.join();
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({-2, -2}), MultiDimIteratorDataTestAccess::slotSeqNrs(*ring));
+        CPPUNIT_ASSERT_EQUAL(0, MultiDimIteratorDataTestAccess::counters(*ring).busy);
+
+        ring->PrepareBlocks(true);
+        deliver(*ring, generation, 0);
+        const duzo4rar::DataBlockBase* block = ring->newBlock(kWait);
+        CPPUNIT_ASSERT_EQUAL(generation * 100.0, *static_cast<const DataBlock<double>*>(block)->getValue(0));
+    }
+
+    // terminate() returns only after the copy in progress finished, and that
+    // copy's block is freed, not stored.
+    void testTerminateWaitsForACopy()
+    {
+        Common::SmartPtr<GatedRing> ring(new GatedRing(m_slot));
+        ring->init(2, 1, 1);
+        const int generation = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->hold(generation);
+        std::thread copier([&] { deliver(*ring, generation, 0); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
+        std::atomic<bool> terminated(false);
+        std::thread terminator([&] {
+            ring->terminate();
+            terminated = true;
+        });
+        // terminate() raised the generation before it waits for the copy.
+        CPPUNIT_ASSERT(TestSupport::waitFor(
+            [&] { return MultiDimIteratorDataTestAccess::counters(*ring).generation == generation + 1; }));
+        CPPUNIT_ASSERT(!terminated);
+        ring->release();
+        terminator.join();
+        copier.join();
+        CPPUNIT_ASSERT(terminated);
+        CPPUNIT_ASSERT(MultiDimIteratorDataTestAccess::slotSeqNrs(*ring).empty());
+        // Later answers find a ring that drops them unseen.
+        deliver(*ring, generation, 1);
+        CPPUNIT_ASSERT(!ring->hasError());
+    }
+
+    // Blocks answered on several threads in any order, stale answers among
+    // them, copies held while the ring starts a new generation: the waiter
+    // sees every block of its generation complete, in sequence order, and
+    // nothing of an older one.
+    void testGatedBlocksOutOfOrderWithResets()
+    {
+        Common::SmartPtr<GatedRing> ring(new GatedRing(m_slot));
+        const int blocks = 4;
+        ring->init(blocks, blocks - 1, 1);
+        for (int round = 0; round < 50; ++round) {
+            int generation = ring->reset();
+            CPPUNIT_ASSERT_EQUAL(blocks, ring->PrepareBlocks(true));
+            ring->hold(generation);
+            std::vector<std::thread> threads;
+            for (int s = blocks - 1; s >= 0; --s)
+                threads.emplace_back([&ring, generation, s] { deliver(*ring, generation, s); });
+            threads.emplace_back([&ring, generation] { deliver(*ring, generation - 1, 0); });
+            CPPUNIT_ASSERT(TestSupport::waitFor(
+                [&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == blocks; }));
+            if (round % 2 == 1) {
+                // The held copies end after the reset: each is freed.
+                generation = ring->reset();
+                ring->release();
+                for (std::thread& t : threads)
+                    t.join();
+                threads.clear();
+                CPPUNIT_ASSERT_EQUAL(std::vector<int>(blocks, -2), MultiDimIteratorDataTestAccess::slotSeqNrs(*ring));
+                ring->PrepareBlocks(true);
+                for (int s = blocks - 1; s >= 0; --s)
+                    threads.emplace_back([&ring, generation, s] { deliver(*ring, generation, s); });
+            } else {
+                ring->release();
+            }
+            for (int s = 0; s < blocks; ++s) {
+                const duzo4rar::DataBlockBase* block = ring->newBlock(kWait);
+                CPPUNIT_ASSERT_EQUAL(s, block->getSeqNr());
+                CPPUNIT_ASSERT_EQUAL(generation * 100.0 + s, *static_cast<const DataBlock<double>*>(block)->getValue(0));
+            }
+            for (std::thread& t : threads)
+                t.join();
+            CPPUNIT_ASSERT(!ring->hasError());
+        }
+    }
+
+private:
+    // The messages stored with ring, taken out.
+    static std::vector<varnu::VarnuMessage> storedMessages(MultiDimIteratorData& ring)
+    {
+        std::vector<varnu::VarnuMessage> messages;
+        ring.collectMessages(messages);
+        return messages;
+    }
+
+    TestSupport::CollectingCallBack m_callBack;
+    varnu::ICallBack* m_slot = nullptr;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(IteratorRingTest);

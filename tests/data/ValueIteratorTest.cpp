@@ -1,0 +1,401 @@
+// The value iterators against the mock host: opening (the ring's size, the
+// refused and failed openings), stepping to the end and beyond, searches
+// answered from the ring or by the host, out-of-date iterators, tuple
+// checks, and the integer kind.
+#include "DataTestSupport.h"
+
+#include "data/DoubleIterator.h"
+#include "data/IntIterator.h"
+#include "data/MultiDimView.h"
+#include "sets/Element.h"
+
+#include <algorithm>
+
+using DataTest::RecordingData;
+using DataTest::Texts;
+using DataTest::codesAndTexts;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::MultiDimIterator;
+using duzo4rar::MultiDimIteratorDataTestAccess;
+using duzo4rar::MultiDimIteratorTestAccess;
+
+namespace {
+
+// "P" whose host answers the iterator opening with a block size and status
+// of the test's choosing, and keeps the call-back object it was given.
+class OpeningData : public RecordingData<3> {
+public:
+    OpeningData(duzo4rar::MockSession* session, const char* name)
+        : RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, session, name, false, duzo4rar::MockDouble)
+    {
+    }
+    DUVE::IIterator* openIterator(DUVE::IIteratorCallBack* callBack, int& blocksize, int& dataVersion,
+                                  DUVE::Status& out) override
+    {
+        given = callBack;
+        DUVE::IIterator* iterator = RecordingData<3>::openIterator(callBack, blocksize, dataVersion, out);
+        if (answeredBlockSize)
+            blocksize = *answeredBlockSize;
+        if (failure)
+            out = *failure;
+        return iterator;
+    }
+    const int* answeredBlockSize = nullptr;
+    const DUVE::Status* failure = nullptr;
+    Common::SmartPtr<DUVE::IIteratorCallBack> given;
+};
+
+MultiDimIterator* internal(varnu::IIterator* iterator)
+{
+    return dynamic_cast<MultiDimIterator*>(iterator);
+}
+
+MultiDimIteratorDataTestAccess::Counters counters(varnu::IIterator* iterator)
+{
+    return MultiDimIteratorDataTestAccess::counters(*internal(iterator)->getIteratorData());
+}
+
+} // namespace
+
+class ValueIteratorTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(ValueIteratorTest);
+    CPPUNIT_TEST(testRingSizeAndFirstRequests);
+    CPPUNIT_TEST(testIterationToTheEndAndBeyond);
+    CPPUNIT_TEST(testTuplesAheadBelowOneSendsNothing);
+    CPPUNIT_TEST(testFailedOpeningLeavesNothing);
+    CPPUNIT_TEST(testOutOfDateAfterFlushedWrites);
+    CPPUNIT_TEST(testSearches);
+    CPPUNIT_TEST(testTuplesOfAnotherDimension);
+    CPPUNIT_TEST(testIntegerValuesAndCastErrors);
+    CPPUNIT_TEST(testFilteredIterators);
+    CPPUNIT_TEST(testCloseAndSessionClose);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // The mock host answers a block size of TuplesAhead up to 4, else 4.
+    void testRingSizeAndFirstRequests()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        const struct {
+            int tuplesAhead;
+            int blockCount;
+            int blocksAhead;
+        } cases[] = {{10, 4, 3}, {6, 3, 2}, {5, 3, 2}, {4, 2, 1}, {2, 2, 1}, {1, 2, 1}, {100, 26, 25}};
+        for (const auto& c : cases) {
+            const std::string what = "TuplesAhead " + std::to_string(c.tuplesAhead);
+            varnu::IIterator* it = p->createIterator(c.tuplesAhead);
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blockCount, counters(it).blockCount);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blocksAhead, counters(it).blocksAhead);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, counters(it).requested);
+            CPPUNIT_ASSERT_MESSAGE(what, it->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blockCount, counters(it).requested);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, counters(it).current);
+            it->close();
+        }
+        CPPUNIT_ASSERT_EQUAL(std::size_t(0), duzo4rar::MultiDimViewTestAccess::iteratorCount(mainView(p)));
+    }
+
+    // Every value in the host's order; then false once, a further next
+    // fails with code 4, and access reports no position (the last block's
+    // slot may be refilled by then).
+    void testIterationToTheEndAndBeyond()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IIterator* it = p->createIterator(10);
+        CPPUNIT_ASSERT(!it->tuple());
+        std::vector<double> values;
+        double value = 0;
+        while (it->next()) {
+            it->getValue(value);
+            values.push_back(it->asDouble());
+        }
+        std::vector<double> expected;
+        for (const DUVE::Value& v : mock->values)
+            expected.push_back(v.dval);
+        CPPUNIT_ASSERT_EQUAL(expected, values);
+        CPPUNIT_ASSERT_EQUAL(MultiDimIterator::AtEnd, MultiDimIteratorTestAccess::status(*internal(it)));
+        CPPUNIT_ASSERT(!it->next());
+        value = -1;
+        it->getValue(value);
+        CPPUNIT_ASSERT_EQUAL(0.0, it->asDouble());
+        CPPUNIT_ASSERT(!it->tuple());
+        CPPUNIT_ASSERT_EQUAL(-1.0, value);
+        const char* none = "4 P: Not currently on a position.";
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: Not currently on a position.", "4 P: Iterator already at end.", none, none, none}),
+                             codesAndTexts(m_MockCB.m_messages));
+        // reset starts again at the first tuple.
+        it->reset();
+        CPPUNIT_ASSERT(it->next());
+        CPPUNIT_ASSERT_EQUAL(expected.front(), it->asDouble());
+        it->close();
+    }
+
+    // TuplesAhead below 1 is refused before anything is sent, the waiting
+    // flush included, by both forms of createIterator.
+    void testTuplesAheadBelowOneSendsNothing()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        varnu::IFilter* filter = p->createFilter();
+        CPPUNIT_ASSERT(!p->createIterator(0));
+        CPPUNIT_ASSERT(!p->createIterator(-5));
+        CPPUNIT_ASSERT(!p->createIterator(filter, 0));
+        CPPUNIT_ASSERT(!p->createIterator(nullptr, -1));
+        filter->close();
+        const char* text = "4 P: TuplesAhead must be a positive number.";
+        CPPUNIT_ASSERT_EQUAL(Texts({text, text, text, text}), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        CPPUNIT_ASSERT(mock->iterators.empty());
+        CPPUNIT_ASSERT_EQUAL(1, bufferOf(&mainView(p))->getCard());
+    }
+
+    // An opening the host answers with a block size outside 1 to
+    // TuplesAhead, or with a failed status, answers null and leaves nothing:
+    // the host iterator closed, the call-back object deactivated, no
+    // iterator listed.
+    void testFailedOpeningLeavesNothing()
+    {
+        userIgnoreError();
+        OpeningData* mock = new OpeningData(m_MockSession.get(), "P");
+        Common::SmartPtr<duzo4rar::MockData<3> > world(duzo4rar::TestWorld::makeData3D(m_MockSession.get(), "P", false));
+        mock->coordinates = world->coordinates;
+        mock->values = world->values;
+        m_MockSession->addData(mock, &m_RunState);
+        MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        const int tooLarge = 5;
+        const int zero = 0;
+        const DUVE::Status refused = ErrorTest::makeStatus(1, {{666, "no iterator"}});
+        const struct {
+            const char* what;
+            const int* blockSize;
+            const DUVE::Status* status;
+            const char* text;
+        } cases[] = {
+            {"block size above TuplesAhead", &tooLarge, nullptr,
+             "9 P: Host returned an unexpected blocksize: 5. Expected something smaller or equal 4."},
+            {"block size 0", &zero, nullptr, "9 P: Host returned an unexpected blocksize: 0. Expected a positive number."},
+            {"failed status", nullptr, &refused, "666 P: no iterator"},
+        };
+        for (const auto& c : cases) {
+            m_MockCB.m_messages.clear();
+            mock->answeredBlockSize = c.blockSize;
+            mock->failure = c.status;
+            CPPUNIT_ASSERT_MESSAGE(c.what, !p->createIterator(4));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts({c.text}), codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::size_t(0),
+                                         duzo4rar::MultiDimViewTestAccess::iteratorCount(mainView(p)));
+            CPPUNIT_ASSERT_MESSAGE(c.what, mock->iterators.empty());
+            // Held by this mock alone: the core let it go (deactivated), and
+            // so did the iterator, which is gone.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, mock->given->getRefCount());
+            mock->given = nullptr;
+        }
+        mock->answeredBlockSize = nullptr;
+        mock->failure = nullptr;
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(it && it->next());
+        it->close();
+    }
+
+    // Writes make the iterator out of date once they are flushed (not
+    // while buffered), whole-array writes too; reset reads the host's data
+    // again. A change report of the version the reset took leaves it
+    // running.
+    void testOutOfDateAfterFlushedWrites()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(it->next());
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        CPPUNIT_ASSERT(it->next());
+        p->getDouble(labels("one", "uno", "en"));
+        CPPUNIT_ASSERT(!it->next());
+        double value = -1;
+        it->getValue(value);
+        CPPUNIT_ASSERT_EQUAL(-1.0, value);
+        CPPUNIT_ASSERT_EQUAL(Texts({"5 P: Iterator out of date.", "5 P: Iterator out of date."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        it->reset();
+        CPPUNIT_ASSERT(it->next());
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
+        std::vector<varnu::IData*> changed;
+        m_Session->updateData(changed, -1);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), changed.size());
+        CPPUNIT_ASSERT(it->next());
+
+        std::vector<double> array(729, 1.5);
+        p->setValues(array.data(), 729);
+        CPPUNIT_ASSERT_EQUAL(MultiDimIterator::OutOfDate, MultiDimIteratorTestAccess::status(*internal(it)));
+        it->close();
+    }
+
+    // lowerBound: inside the current block without any request; through
+    // the blocks the ring holds (back and forward); beyond them by one host
+    // search of block count blocks; past the last tuple false and at end,
+    // from where the next search succeeds. Each landing is the first tuple at
+    // or after the key.
+    void testSearches()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IIterator* it = p->createIterator(10);
+        MultiDimIterator* iterator = internal(it);
+        varnu::ITuple* key = it->createTuple();
+        const auto& c = mock->coordinates;
+        CPPUNIT_ASSERT(it->next());
+        const struct {
+            const char* what;
+            int index;       // the key is the tuple at index, or
+            int offset;      // its last position + offset
+            bool found;
+            int generationStep;
+        } cases[] = {
+            {"inside the current block", 2, 0, true, 0},
+            {"between two tuples", 1, 1, true, 0},
+            {"a later block the ring holds", 13, 0, true, 0},
+            {"an earlier block, its slot requested again", 3, 0, true, 1},
+            {"beyond the blocks held", 60, 0, true, 1},
+            {"before the blocks held", 0, 0, true, 1},
+            {"after the last tuple", 89, 1, false, 1},
+            {"from the end", 40, 0, true, 1},
+        };
+        for (const auto& row : cases) {
+            duzo4rar::Coordinate<3> wanted = c[static_cast<size_t>(row.index)];
+            wanted[2] += row.offset;
+            for (int i = 0; i < 3; ++i)
+                dynamic_cast<duzo4rar::Tuple*>(key)->internalGetElement(i)->setElementNr(wanted[i]);
+            const int generation = counters(it).generation;
+            const int requested = counters(it).requested;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, row.found, iterator->lowerBound(key));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, generation + row.generationStep, counters(it).generation);
+            if (row.generationStep == 1 && row.found)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, counters(it).blockCount, counters(it).requested);
+            if (row.generationStep == 0 && row.index < 4)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, requested, counters(it).requested);
+            if (!row.found)
+                continue;
+            const size_t index = static_cast<size_t>(std::lower_bound(c.begin(), c.end(), wanted) - c.begin());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, mock->values[index].dval, it->asDouble());
+        }
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        // The varnu::Tuple form goes through the iterator's own tuple.
+        CPPUNIT_ASSERT(iterator->lowerBound(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
+        key->close();
+        it->close();
+    }
+
+    // getTuple and tupleValid refuse a tuple of another dimension (code 4)
+    // instead of reading or writing past it.
+    void testTuplesOfAnotherDimension()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(it->next());
+        varnu::ITuple* small = ints->createTuple();
+        it->getTuple(small);
+        CPPUNIT_ASSERT(!it->tupleValid(small));
+        const char* text = "4 P: The dimension of the tuple (2) does not match the dimension of the iterator (3).";
+        CPPUNIT_ASSERT_EQUAL(Texts({text, text}), codesAndTexts(m_MockCB.m_messages));
+        varnu::ITuple* own = it->createTuple();
+        it->getTuple(own);
+        CPPUNIT_ASSERT(it->tupleValid(own));
+        CPPUNIT_ASSERT_EQUAL(std::string("one"), std::string(own->getElement(0)->getLabel()));
+        small->close();
+        own->close();
+        it->close();
+    }
+
+    void testIntegerValuesAndCastErrors()
+    {
+        userIgnoreError();
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::IIterator* it = ints->createIterator(100);
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::IntIterator*>(it));
+        duzo4rar::MockData<2>* mock = dynamic_cast<duzo4rar::MockData<2>*>(m_MockSession->getMockData("I"));
+        int count = 0;
+        int value = 0;
+        while (it->next()) {
+            it->getValue(value);
+            CPPUNIT_ASSERT_EQUAL(mock->values[static_cast<size_t>(count)].ival, value);
+            CPPUNIT_ASSERT_EQUAL(value, it->asInt());
+            ++count;
+        }
+        CPPUNIT_ASSERT_EQUAL(static_cast<int>(mock->values.size()), count);
+        it->reset();
+        CPPUNIT_ASSERT(it->next());
+        double d = -1;
+        it->getValue(d);
+        CPPUNIT_ASSERT_EQUAL(0.0, it->asDouble());
+        CPPUNIT_ASSERT(!it->asElement());
+        CPPUNIT_ASSERT(!it->createElementValue());
+        CPPUNIT_ASSERT_EQUAL(-1.0, d);
+        const char* toDouble = "4 I: Cannot cast from 'int' to 'double'.";
+        CPPUNIT_ASSERT_EQUAL(Texts({toDouble, toDouble, "4 I: Cannot cast from 'int' to 'varnu::IElement'.",
+                                    "4 I: Cannot cast from 'int' to 'varnu::IElement'."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        it->close();
+    }
+
+    // A filter that leaves every position free iterates the whole
+    // identifier; one that fixes every position is not available yet.
+    void testFilteredIterators()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IFilter* filter = p->createFilter();
+        varnu::IIterator* it = p->createIterator(filter, 10);
+        filter->close();
+        int count = 0;
+        while (it->next())
+            ++count;
+        CPPUNIT_ASSERT_EQUAL(90, count);
+        CPPUNIT_ASSERT_EQUAL(3, it->getDimension());
+        it->close();
+
+        varnu::IDataView* view = openFullView(p);
+        varnu::IIterator* viewIterator = view->createIterator(3);
+        CPPUNIT_ASSERT(viewIterator->next());
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, viewIterator->asDouble());
+        view->close();
+
+        filter = p->createFilter();
+        for (int i = 0; i < 3; ++i)
+            duzo4rar::FilterTestAccess::fix(*duzo4rar::Filter::of(filter), i, 1);
+        CPPUNIT_ASSERT(!p->createIterator(filter, 10));
+        filter->close();
+        CPPUNIT_ASSERT_EQUAL(
+            Texts({"9 P: Iterators over a filter that fixes every position are not available in this version."}),
+            codesAndTexts(m_MockCB.m_messages));
+    }
+
+    // close() closes the host iterator; iterators left open go with their
+    // identifier and the session.
+    void testCloseAndSessionClose()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IIterator* closed = p->createIterator(4);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), mock->iterators.size());
+        closed->close();
+        CPPUNIT_ASSERT(mock->iterators.empty());
+        varnu::IIterator* open = p->createIterator(4);
+        CPPUNIT_ASSERT(open->next());
+        openIntData2D("I")->createIterator(2)->next();
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ValueIteratorTest);

@@ -1,0 +1,309 @@
+// Whole-array writes: the order of the tuples (row- and column-major), the
+// batches, the checks made before anything is sent, the conversions of the
+// element writers, and the write budget.
+#include "DataTestSupport.h"
+
+#include "data/FullDomainWriter.h"
+#include "data/MultiDimView.h"
+#include "sets/BaseLabelSet.h"
+#include "sets/BaseSet.h"
+
+#include <climits>
+
+using DataTest::Flush;
+using DataTest::RecordingData;
+using DataTest::Texts;
+using DataTest::codesAndTexts;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::SessionTestAccess;
+
+namespace {
+
+// The element numbers of "A" (over S0) and "B" (over S1).
+const duzo4rar::ElNr kA[] = {1, 2};
+const duzo4rar::ElNr kB[] = {1, 2, 3};
+
+} // namespace
+
+class WholeArrayWriteTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(WholeArrayWriteTest);
+    CPPUNIT_TEST(testRowAndColumnMajorOrder);
+    CPPUNIT_TEST(testBatchesShareOneRequestNumber);
+    CPPUNIT_TEST(testRefusedBeforeAnythingIsSent);
+    CPPUNIT_TEST(testIntegerElementNumbers);
+    CPPUNIT_TEST(testLabelsAndTexts);
+    CPPUNIT_TEST(testPendingWritesOfTheViewAreReplaced);
+    CPPUNIT_TEST(testBatchesOfTheTransmitSize);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        DataFixture::setUp();
+        m_MockSession->addData(duzo4rar::TestWorld::makeSubSet(m_MockSession.get(), "A", kA, 2, "S0", false),
+                               &m_RunState);
+        m_MockSession->addData(duzo4rar::TestWorld::makeSubSet(m_MockSession.get(), "B", kB, 3, "S1", false),
+                               &m_RunState);
+    }
+
+    // 2 x 3 doubles: setValues runs the last position fastest, setValuesCMO
+    // the first; value k goes with the k-th tuple.
+    void testRowAndColumnMajorOrder()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        const double values[] = {1, 2, 3, 4, 5, 6};
+        const int ints[] = {1, 2, 3, 4, 5, 6};
+        const struct {
+            const char* what;
+            std::function<void()> write;
+            std::vector<int> tuples;
+        } cases[] = {
+            {"setValues", [&] { w->setValues(values, 6); }, {1, 1, 1, 2, 1, 3, 2, 1, 2, 2, 2, 3}},
+            {"setValuesCMO", [&] { w->setValuesCMO(values, 6); }, {1, 1, 2, 1, 1, 2, 2, 2, 1, 3, 2, 3}},
+            {"setValues of ints", [&] { w->setValues(ints, 6); }, {1, 1, 1, 2, 1, 3, 2, 1, 2, 2, 2, 3}},
+            {"setValuesCMO of ints", [&] { w->setValuesCMO(ints, 6); }, {1, 1, 2, 1, 1, 2, 2, 2, 1, 3, 2, 3}},
+        };
+        for (const auto& c : cases) {
+            mock->flushes.clear();
+            c.write();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::size_t(1), mock->flushes.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.tuples, mock->flushes[0].tuples);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<double>(values, values + 6), mock->flushes[0].doubles);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, SessionTestAccess::requestNr(*m_Session), mock->flushes[0].requestNr);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, sessionBufferSize());
+        }
+        // Integer identifiers take int arrays unconverted.
+        RecordingData<2>* intMock = nullptr;
+        MultiDimAdmin* iw = openData2D("IW", {"A", "S0", "B", "S1"}, duzo4rar::RemoteIntMultiDim, intMock);
+        iw->setValuesCMO(ints, 6);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(ints, ints + 6), intMock->flushes.at(0).ints);
+    }
+
+    // Batches of 4 over 6 tuples: two flushes, 4 and 2 entries, one
+    // request number, each admitted and counted.
+    void testBatchesShareOneRequestNumber()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        duzo4rar::MultiDimView& view = mainView(w);
+        const double values[] = {1, 2, 3, 4, 5, 6};
+        const int requestNr = SessionTestAccess::requestNr(*m_Session);
+        w->prepareForSetValues(&view);
+        {
+            duzo4rar::FullDomainWriterDoubleToDouble writer(values);
+            writer.init("W", view.getDomainSets(), 6, 4, view.getWrapped(), requestNr, &view.errorHandler(), w);
+            writer.doSetValuesRMO();
+        }
+        w->sync();
+        CPPUNIT_ASSERT_EQUAL(0, pending(w));
+        CPPUNIT_ASSERT_EQUAL(std::size_t(2), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(requestNr, mock->flushes[0].requestNr);
+        CPPUNIT_ASSERT_EQUAL(requestNr, mock->flushes[1].requestNr);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({1, 2, 3, 4}), mock->flushes[0].doubles);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({5, 6}), mock->flushes[1].doubles);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({2, 2, 2, 3}), mock->flushes[1].tuples);
+    }
+
+    // Each refusal reports its message, sends nothing, keeps the budget as
+    // it was, and leaves the session's active flush count alone.
+    void testRefusedBeforeAnythingIsSent()
+    {
+        userIgnoreError();
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        RecordingData<2>* readOnlyMock = nullptr;
+        MultiDimAdmin* ro = openData2D("RO", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, readOnlyMock, true);
+        RecordingData<1>* integersMock = nullptr;
+        MultiDimAdmin* overIntegers = openData1D("X", integersMock);
+        RecordingData<2>* wideMock = nullptr;
+        MultiDimAdmin* wide = openData2D("Y", {"Integers", "Integers", "A", "S0"}, duzo4rar::RemoteIntMultiDim, wideMock);
+        const double values[] = {1, 2, 3, 4, 5, 6};
+        const int none[] = {0};
+        const struct {
+            const char* what;
+            std::function<void()> write;
+            const char* text;
+        } cases[] = {
+            {"5 values for 6 tuples", [&] { w->setValues(values, 5); },
+             "5 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6.\n"},
+            {"a negative count", [&] { w->setValuesCMO(values, -7); },
+             "5 W: The arraysize: -7 is not the product of the cardinality of the domainsets: 6.\n"},
+            {"read-only data", [&] { ro->setValues(values, 6); }, "4 RO: Write attempt on read only data."},
+            {"a set that cannot be enumerated", [&] { overIntegers->setValues(none, 0x7FFFFFF8); },
+             "4 X: The elements of the domain set Integers cannot be enumerated."},
+            {"more tuples than an int counts", [&] { wide->setValues(none, 1); },
+             "5 Y: The product of the cardinality of the domainsets exceeds 2147483647.\n"},
+        };
+        for (const auto& c : cases) {
+            m_MockCB.m_messages.clear();
+            const int budget = sessionBufferSize();
+            c.write();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts({c.text}), codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, budget, sessionBufferSize());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::activeFlushCount(*m_Session));
+        }
+        CPPUNIT_ASSERT(mock->flushes.empty() && readOnlyMock->flushes.empty() && integersMock->flushes.empty() &&
+                       wideMock->flushes.empty());
+        // A batch must hold an entry.
+        duzo4rar::MultiDimView& view = mainView(w);
+        duzo4rar::FullDomainWriterDoubleToDouble writer(values);
+        try {
+            writer.init("W", view.getDomainSets(), 6, 0, view.getWrapped(), 1, &view.errorHandler(), w);
+            CPPUNIT_FAIL("a batch size of 0 was taken");
+        } catch (duzo4rar::InternalException& e) {
+            CPPUNIT_ASSERT_EQUAL(Texts({"9 W: A whole-array write needs room for one entry in a batch."}),
+                                 codesAndTexts(e.getMessages()));
+        }
+    }
+
+    // Integers become element numbers of "Integers" in 64 bits: the ends of
+    // int have none (code 5), and nothing of the failing batch is sent.
+    void testIntegerElementNumbers()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        duzo4rar::BaseSet* integers = m_Session->internalGetSet("Integers");
+        const struct {
+            int value;
+            int expected; // 0: refused
+        } cases[] = {{0, 0x3FFFFFFE},       {-1073741820, 2},  {1073741819, 0x7FFFFFF9},
+                     {-1073741821, 0},      {1073741820, 0},   {INT_MAX, 0},
+                     {INT_MIN, 0}};
+        for (const auto& c : cases) {
+            const std::string what = "value " + std::to_string(c.value);
+            mock->flushes.clear();
+            const int values[] = {c.value, 0, 0, 0, 0, 0};
+            try {
+                runWriter<duzo4rar::FullDomainWriterIntToElNr>(w, values, integers);
+                CPPUNIT_ASSERT_MESSAGE(what, c.expected != 0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.expected, mock->flushes.at(0).ints.at(0));
+            } catch (duzo4rar::InternalException& e) {
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + codesAndTexts(e.getMessages()).at(0), c.expected == 0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                    what, Texts({"5 W: The label " + std::to_string(c.value) + " is not part of the range Integers."}),
+                    codesAndTexts(e.getMessages()));
+                CPPUNIT_ASSERT_MESSAGE(what, mock->flushes.empty());
+            }
+        }
+    }
+
+    // Labels of a label range: null and empty are the empty element, an
+    // unknown one is refused naming it; texts are copied, a null one is
+    // refused (code 4).
+    void testLabelsAndTexts()
+    {
+        userIgnoreError();
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        duzo4rar::BaseLabelSet* s0 =
+            dynamic_cast<duzo4rar::BaseLabelSet*>(m_Session->internalGetSet("S0"));
+        const char* labels[] = {"one", nullptr, "", "two", "one", "three"};
+        runWriter<duzo4rar::FullDomainWriterCharToElNr>(w, labels, s0);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({1, 0, 0, 2, 1, 3}), mock->flushes.at(0).ints);
+        const std::string strings[] = {"one", "", "two", "two", "one", "three"};
+        runWriter<duzo4rar::FullDomainWriterStringToElNr>(w, strings, s0);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({1, 0, 2, 2, 1, 3}), mock->flushes.at(1).ints);
+
+        const char* unknown[] = {"one", "zzz", "two", "two", "one", "three"};
+        expectRefused<duzo4rar::FullDomainWriterCharToElNr>(w, unknown, "5 W: The label 'zzz' is not part of the range S0.",
+                                                            s0);
+        const char* texts[] = {"a", "b", nullptr, "d", "e", "f"};
+        expectRefused<duzo4rar::FullDomainWriterCharToString>(w, texts, "4 W: The array holds a null text.");
+        CPPUNIT_ASSERT_EQUAL(std::size_t(2), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+    }
+
+    // A whole-array write through the view that holds pending single writes
+    // drops them unsent and gives their bytes back; another view's pending
+    // writes go first.
+    void testPendingWritesOfTheViewAreReplaced()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        const double values[] = {1, 2, 3, 4, 5, 6};
+        varnu::Tuple first;
+        first.add("one").add("uno");
+        w->setValue(first, 9.0);
+        CPPUNIT_ASSERT(sessionBufferSize() > 0);
+        w->setValues(values, 6);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::size_t(6), mock->flushes[0].doubles.size());
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+
+        varnu::IDataView* view = openFullView(w);
+        w->setValue(first, 9.0);
+        view->setValues(values, 6);
+        // The array itself goes to the host's view.
+        CPPUNIT_ASSERT_EQUAL(std::size_t(2), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({9.0}), mock->flushes[1].doubles);
+        // The array's reservation went back; of the sent buffer only its one
+        // entry (16 bytes), its unused capacity staying counted until the
+        // session's next full flush.
+        CPPUNIT_ASSERT_EQUAL(8 * 16 - 16, sessionBufferSize());
+        view->close();
+    }
+
+    // 729 tuples of 20 bytes with MaxTransmitSize 5120: batches of 256.
+    void testBatchesOfTheTransmitSize()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        std::vector<double> values(729, 2.5);
+        p->setValues(values.data(), 729);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(3), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::size_t(256), mock->flushes[0].doubles.size());
+        CPPUNIT_ASSERT_EQUAL(std::size_t(217), mock->flushes[2].doubles.size());
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+        p->sync();
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+private:
+    // A two-dimensional identifier over the sets named (domain, root,
+    // domain, root), registered with the fixture gate and opened.
+    MultiDimAdmin* openData2D(const char* name, std::vector<const char*> sets, duzo4rar::RemoteDataType type,
+                              RecordingData<2>*& mock, bool readOnly = false)
+    {
+        mock = new RecordingData<2>(type, m_MockSession.get(), name, readOnly,
+                                    type == duzo4rar::RemoteIntMultiDim ? duzo4rar::MockInt : duzo4rar::MockDouble);
+        const char* domains[] = {sets[0], sets[2]};
+        const char* roots[] = {sets[1], sets[3]};
+        mock->setDomainNames(domains, roots);
+        m_MockSession->addData(mock, &m_RunState);
+        return admin(m_Session->openMultiDim(name));
+    }
+    // An integer identifier over "Integers".
+    MultiDimAdmin* openData1D(const char* name, RecordingData<1>*& mock)
+    {
+        mock = new RecordingData<1>(duzo4rar::RemoteIntMultiDim, m_MockSession.get(), name, false, duzo4rar::MockInt);
+        const char* sets[] = {"Integers"};
+        mock->setDomainNames(sets, sets);
+        m_MockSession->addData(mock, &m_RunState);
+        return admin(m_Session->openMultiDim(name));
+    }
+    // The writer W over w's 6 tuples in one batch, as a view drives it.
+    template <class W, class... Range>
+    void runWriter(MultiDimAdmin* w, const typename W::Source* values, Range... range)
+    {
+        duzo4rar::MultiDimView& view = mainView(w);
+        w->prepareForSetValues(&view);
+        W writer(values, range...);
+        writer.init("W", view.getDomainSets(), 6, 6, view.getWrapped(), SessionTestAccess::requestNr(*m_Session),
+                    &view.errorHandler(), w);
+        writer.initRange();
+        writer.doSetValuesRMO();
+    }
+    template <class W, class... Range>
+    void expectRefused(MultiDimAdmin* w, const typename W::Source* values, const char* text, Range... range)
+    {
+        try {
+            runWriter<W>(w, values, range...);
+            CPPUNIT_FAIL(std::string("not refused: ") + text);
+        } catch (duzo4rar::InternalException& e) {
+            CPPUNIT_ASSERT_EQUAL(Texts({text}), codesAndTexts(e.getMessages()));
+        }
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(WholeArrayWriteTest);
