@@ -28,16 +28,23 @@ public:
     // log4cxx stays unconfigured (InitLogger off); nothing is written.
     void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
 
-    // The demo project's "P": double values over T0 x T1 x T2 (each holding
-    // the labels numbered 1 to 9); ("one", "uno", "en") holds 1.0 and
-    // ("two", "dos", "tre") 14.0.
-    void testReadWriteReread()
+    // The stand-in host's demo project, log4cxx left unconfigured.
+    static varnu::ISession* openDemo()
     {
         std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
         config->setInitLogger(false);
         config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
         varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
         CPPUNIT_ASSERT(session);
+        return session;
+    }
+
+    // The demo project's "P": double values over T0 x T1 x T2 (each holding
+    // the labels numbered 1 to 9); ("one", "uno", "en") holds 1.0 and
+    // ("two", "dos", "tre") 14.0.
+    void testReadWriteReread()
+    {
+        varnu::ISession* session = openDemo();
 
         varnu::IMultiDimData* p = session->openMultiDim("P");
         duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
@@ -79,11 +86,7 @@ public:
     // come back as changed, each once; a second updateData reports nothing.
     void testUpdateDataReportsScalarAndMultiDim()
     {
-        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-        config->setInitLogger(false);
-        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
-        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
-        CPPUNIT_ASSERT(session);
+        varnu::ISession* session = openDemo();
         varnu::IScalarData* scalar = session->openScalar("scalar");
         varnu::IMultiDimData* p = session->openMultiDim("P");
         CPPUNIT_ASSERT(scalar && p);
