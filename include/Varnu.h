@@ -576,6 +576,210 @@ public:
     virtual bool abort(int timeoutMs = -1) = 0;
 };
 
+// Walks over the values of a data view in the host's order, one tuple and
+// its value at a time. The view that made it owns it: the application ends
+// it with close(), which deletes it, and the iterators still open go when
+// the view or its identifier closes or the session closes. An iterator
+// starts before the first tuple; next() steps. A write that reaches the host
+// after the iterator was made puts it out of date: next() and the value and
+// tuple queries then fail (code 5) until reset().
+//
+// Values and tuples returned by reference or pointer stay valid until the
+// iterator moves (next, reset) or closes. Reading a value of another kind
+// than the identifier's fails with code 4.
+//
+// Failures go to the session's call-back (messages begin with the
+// identifier's name); when it returns, the operation returns false, null, a
+// neutral value or nothing, and getValue leaves its argument alone. Used on
+// the session's thread; next() and reset() may wait for the host.
+class VARNU_API IIterator {
+protected:
+    // Never deleted through this interface: close() ends the iterator. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the binary interface.
+    virtual ~IIterator() {}
+
+public:
+    virtual void close() = 0;
+    // Whether every position of tuple holds an element of the iterator's
+    // domain set at that position.
+    virtual bool tupleValid(const ITuple* tuple) = 0;
+    // Back before the first tuple, over the host's current data.
+    virtual void reset() = 0;
+    // Steps to the next tuple: true when there is one, false at the end. A
+    // step past the end fails with code 4.
+    virtual bool next() = 0;
+    // The number of positions of the tuples the iterator yields.
+    virtual int getDimension() = 0;
+    // A new tuple over the iterator's domain sets; the application ends it
+    // with close().
+    virtual ITuple* createTuple() = 0;
+    // tuple, of the iterator's dimension, takes the current tuple.
+    virtual void getTuple(ITuple* tuple) = 0;
+    // The iterator's own tuple holding the current tuple; not to be closed.
+    virtual const ITuple* tuple() const = 0;
+    virtual const double& asDouble() = 0;
+    virtual const int& asInt() = 0;
+    virtual const IElement* asElement() = 0;
+    virtual const std::string& asString() = 0;
+    virtual const char* asCString() = 0;
+    // A new element of the identifier's range set (element identifiers); the
+    // application ends it with close().
+    virtual IElement* createElementValue() = 0;
+    virtual void getValue(double& value) = 0;
+    virtual void getValue(int& value) = 0;
+    // element, of the same root set as the range, takes the current value.
+    virtual void getValue(IElement* element) = 0;
+    virtual void getValue(std::string& value) = 0;
+};
+
+// A selection of the index positions of a multi-dimensional identifier:
+// every position is free or fixed to one element, and a free position may be
+// restricted to a subset of its domain set. Made by
+// IMultiDimData::createFilter over the identifier's domain sets and passed to
+// openView or createIterator, which keep a copy of their own: the
+// application may close its filter at once. The application ends a filter
+// with close(), which deletes it; the session deletes the filters still open
+// when it closes or closes all data.
+//
+// Failures go to the session's call-back (messages begin with "Filter: ");
+// the filter is then left as it was. Used on the session's thread.
+class VARNU_API IFilter {
+protected:
+    // Never deleted through this interface: close() ends the filter. The
+    // destructor takes the first slots of the virtual table; the operations
+    // follow in the order below, which is part of the binary interface.
+    virtual ~IFilter() {}
+
+public:
+    virtual void close() = 0;
+    // Position index stays free, restricted to set: the domain set itself or
+    // a subset below it.
+    virtual void restrict(int index, const ISetData* set) = 0;
+    // Position index is fixed to the element, which must belong to the
+    // domain set or a subset below it.
+    virtual void restrict(int index, const IElement* element) = 0;
+    // Position index is fixed to the domain set's element of that label or
+    // integer.
+    virtual void restrict(int index, const char* label) = 0;
+    virtual void restrict(int index, int label) = 0;
+    // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
+    // element's label), separated by ",", then ">".
+    virtual void print(std::ostream& out) const = 0;
+};
+
+// The values of a multi-dimensional identifier, or of the part of one that
+// a filter left free: one value per tuple of the view's domain sets, the
+// identifier's default where nothing was written. A tuple is given as an
+// ITuple made by this library (createTuple) or as a varnu::Tuple, whose
+// integers and labels the view looks up in its domain sets.
+//
+// Writes are buffered: setValue and insert keep the value in the view's
+// write buffer, against the session's write budget, and the buffer goes to
+// the host as one flush, when the budget or the transmit size asks for it,
+// when the session flushes (updateData, procedure runs, close) or when the
+// identifier is read or written through another of its views. Reads send
+// the identifier's pending writes first and wait for the host to take them
+// (the session time-out; code 7 when it passes), so a read always sees what
+// was written. A failed flush is reported by the next operation of the
+// identifier that waits for it, or by the session's next updateData.
+//
+// Operations of another value kind (getInt on a double identifier, a text
+// written into an integer identifier) fail with code 4 "Cannot cast from
+// '<from>' to '<to>'." and send nothing. Writes to an identifier the host
+// reports read-only fail with code 4.
+//
+// Failures go to the session's call-back (messages begin with the
+// identifier's name); when it returns, the operation returns its neutral
+// value: 0, 0.0, null, false, -1 for getCardinality, or nothing. Used on the
+// session's thread; reads, writes and flush() may wait for the host.
+class VARNU_API IDataView : public virtual IData {
+public:
+    // The whole domain at once, row-major (last position fastest) in
+    // setValues and column-major in setValuesCMO; count must be the product
+    // of the domain sets' cardinalities.
+    virtual void setValues(const double* values, int count) = 0;
+    virtual void setValues(const int* values, int count) = 0;
+    virtual void setValues(const char* const* values, int count) = 0;
+    virtual void setValues(const std::string* values, int count) = 0;
+    virtual void setValuesCMO(const double* values, int count) = 0;
+    virtual void setValuesCMO(const int* values, int count) = 0;
+    virtual void setValuesCMO(const char* const* values, int count) = 0;
+    virtual void setValuesCMO(const std::string* values, int count) = 0;
+    // The value at tuple, which needs at least the view's dimension of
+    // positions.
+    virtual double getDouble(const ITuple* tuple) = 0;
+    virtual double getDouble(const Tuple& tuple) = 0;
+    virtual int getInt(const ITuple* tuple) = 0;
+    virtual int getInt(const Tuple& tuple) = 0;
+    virtual const IElement* getElement(const ITuple* tuple) = 0;
+    virtual const IElement* getElement(const Tuple& tuple) = 0;
+    virtual const char* getString(const ITuple* tuple) = 0;
+    virtual const char* getString(const Tuple& tuple) = 0;
+    // The domain set of free position index (0 to getDimension() - 1); code
+    // 4 for any other index.
+    virtual const ISetData* getIndexDomain(int index) = 0;
+    // A new iterator over the view's values, asking the host for
+    // TuplesAhead values ahead; the view owns it.
+    virtual IIterator* createIterator(int TuplesAhead) = 0;
+    // A new tuple over the view's domain sets, every position unassigned;
+    // the application ends it with close().
+    virtual ITuple* createTuple() = 0;
+    // A new element of the range set (element identifiers); the application
+    // ends it with close().
+    virtual IElement* createElementValue() = 0;
+    // Buffers value at tuple: code 4 "Invalid tuple." when a position holds
+    // no element; nothing is sent.
+    virtual void setValue(const ITuple* tuple, double value) = 0;
+    virtual void setValue(const Tuple& tuple, double value) = 0;
+    virtual void setValue(const ITuple* tuple, int value) = 0;
+    virtual void setValue(const Tuple& tuple, int value) = 0;
+    virtual void setValue(const ITuple* tuple, const IElement* value) = 0;
+    virtual void setValue(const Tuple& tuple, const IElement* value) = 0;
+    virtual void setValue(const ITuple* tuple, const char* value) = 0;
+    virtual void setValue(const Tuple& tuple, const char* value) = 0;
+    // Whether tuple has the view's dimension and each of its elements
+    // belongs to the root set of the view's position. Asks the host nothing.
+    virtual bool tupleCompatible(const ITuple* tuple) = 0;
+    // Whether each element of tuple is in the view's domain set of its
+    // position.
+    virtual bool tupleValid(const ITuple* tuple) = 0;
+    // As setValue, but integers and labels of tuple missing from a domain
+    // set are added to it (buffered like any set write).
+    virtual void insert(const Tuple& tuple, double value) = 0;
+    virtual void insert(const Tuple& tuple, int value, bool addIfMissing) = 0;
+    virtual void insert(const Tuple& tuple, const IElement* value) = 0;
+    virtual void insert(const Tuple& tuple, const char* value, bool addIfMissing) = 0;
+    // Sends the view's pending writes without waiting for the host's answer;
+    // false when there were none (or on a handled failure).
+    virtual bool flush() = 0;
+};
+
+// A multi-dimensional identifier of the project, opened with
+// ISession::openMultiDim; close() gives back the reference the open took,
+// and the last one closes the identifier with every view opened on it.
+// Every IDataView operation works on the whole identifier (its default
+// view).
+class VARNU_API IMultiDimData : public virtual IDataView {
+public:
+    using IDataView::createIterator;
+    // An iterator over the positions filter leaves free (null: every
+    // position); the identifier owns it.
+    virtual IIterator* createIterator(IFilter* filter, int TuplesAhead) = 0;
+    // A view of the positions filter leaves free, each over the domain set or
+    // the subset the filter restricts it to; filter must come from
+    // createFilter. The view keeps a copy of the filter; the application
+    // ends the view with close(), and the identifier's close ends it too.
+    // Null on a handled failure.
+    virtual IDataView* openView(IFilter* filter) = 0;
+    // A new filter over the identifier's domain sets, every position free;
+    // the application ends it with close(). Null on a handled failure.
+    virtual IFilter* createFilter() = 0;
+    // Sends the pending writes of every view of the identifier and waits
+    // for the host to take them.
+    virtual void sync() = 0;
+};
+
 // An open project. Opens look a name up case-insensitively among the objects
 // already open before they ask the host; each successful open adds one
 // reference, which the application gives back with the object's close().

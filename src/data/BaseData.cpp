@@ -56,7 +56,12 @@ void BaseData::onSingleClose()
 
 const char* BaseData::valuetype()
 {
-    switch (getValueType()) {
+    return valueTypeWord(getValueType());
+}
+
+const char* BaseData::valueTypeWord(int valueType)
+{
+    switch (valueType) {
     case varnu::ValueType_Double:
         return "double";
     case varnu::ValueType_Int:

@@ -45,6 +45,8 @@ public:
     // The value kind's word in cast messages: "double", "int", "element",
     // "string", or "value type" for anything else (sets).
     virtual const char* valuetype();
+    // That word for a value type.
+    static const char* valueTypeWord(int valueType);
 
     // Code 4 "Write attempt on read only data." through the identifier's
     // error handler when the host reported the identifier read-only.

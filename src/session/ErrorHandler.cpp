@@ -73,10 +73,16 @@ void ErrorHandler::storeLocalError(varnu::VarnuMessageCode code, const char* tex
 
 void ErrorHandler::storeLocalError_nolock(varnu::VarnuMessageCode code, const char* text)
 {
-    std::string message = prefixed(text);
+    storeMessages_nolock({varnu::VarnuMessage{code, prefixed(text)}});
+}
+
+void ErrorHandler::storeMessages_nolock(const std::vector<varnu::VarnuMessage>& messages)
+{
     m_state.store(2, std::memory_order_relaxed);
-    m_messages.push_back(varnu::VarnuMessage{code, message});
-    LOG4CXX_ERROR(logger, message);
+    for (const varnu::VarnuMessage& message : messages) {
+        m_messages.push_back(message);
+        LOG4CXX_ERROR(logger, message.text);
+    }
     m_condition.Broadcast();
 }
 

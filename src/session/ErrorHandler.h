@@ -71,14 +71,19 @@ public:
     bool setAnswerStatus_nolock(const DUVE::Status& status);
     // storeLocalError for a caller that holds the lock.
     void storeLocalError_nolock(varnu::VarnuMessageCode code, const char* text);
+    // Stores finished messages (already prefixed, such as those of a caught
+    // InternalException) as a failure and wakes waiters; the caller holds
+    // the lock.
+    void storeMessages_nolock(const std::vector<varnu::VarnuMessage>& messages);
     // The status of a finished two-way call: when it holds messages, throws
     // them prefixed, each with its own code, whatever the flags. The store is
     // untouched. Takes the lock.
     void handleStatus(const DUVE::Status& status);
 
     // Throws the stored messages, if any, and empties the store (state 0).
-    // Takes the lock.
-    void handleMessages();
+    // Takes the lock. Receivers that are also listed with the session as
+    // failed flushes override it to leave that list first.
+    virtual void handleMessages();
     // Appends the stored messages to out and empties the store (state 0).
     // Takes the lock.
     void collectMessages(std::vector<varnu::VarnuMessage>& out);

@@ -2,8 +2,11 @@
 
 #include "data/BaseData.h"
 #include "data/DoubleScalar.h"
+#include "data/Filter.h"
 #include "data/IntElementScalar.h"
 #include "data/IntScalar.h"
+#include "data/MultiDimAdmin.h"
+#include "data/SharedMultiDim.h"
 #include "data/StringElementScalar.h"
 #include "data/StringScalar.h"
 #include "sets/BaseSet.h"
@@ -104,7 +107,10 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_lastTupleId(-1),
       m_elements(),
       m_lastElementId(-1),
+      m_filters(),
+      m_lastFilterId(-1),
       m_Buffers(),
+      m_closingFlushStates(),
       m_failedFlushes(),
       m_dirty(false),
       m_activeFlushCount(0),
@@ -214,6 +220,7 @@ T* Session::getLocalData(const char* name)
 
 template BaseSet* Session::getLocalData<BaseSet>(const char* name);
 template BaseScalar* Session::getLocalData<BaseScalar>(const char* name);
+template MultiDimAdmin* Session::getLocalData<MultiDimAdmin>(const char* name);
 
 void Session::addLocal(BaseData* data)
 {
@@ -379,8 +386,8 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
     if (BaseSet* set = createSet(remoteData, type, name))
         return set;
     BaseData* data = createScalar(remoteData, type, name);
-    // Multi-dimensional identifiers (34 to 37) join here once their client
-    // class exists.
+    if (!data)
+        data = createMultiDim(remoteData, type, name);
     if (!data)
         unexpectedType(type, textOf(name));
     // An object whose init() fails closes its host object and deletes
@@ -389,6 +396,29 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
     data->init();
     addLocal(data);
     return data;
+}
+
+MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const char* name)
+{
+    varnu::ValueType valueType;
+    switch (type) {
+    case RemoteIntMultiDim:
+        valueType = varnu::ValueType_Int;
+        break;
+    case RemoteDoubleMultiDim:
+        valueType = varnu::ValueType_Double;
+        break;
+    case RemoteElementMultiDim:
+        valueType = varnu::ValueType_Element;
+        break;
+    case RemoteStringMultiDim:
+        valueType = varnu::ValueType_String;
+        break;
+    default:
+        return nullptr;
+    }
+    requireRemoteData(remoteData, name);
+    return new MultiDimAdmin(remoteData, this, name, valueType);
 }
 
 varnu::ISetData* Session::openSet(const char* name)
@@ -445,24 +475,7 @@ T* Session::openIdentifier(const char* name, int filter, const char* operation)
 
 varnu::IMultiDimData* Session::openMultiDim(const char* name)
 {
-    openOfKind(name, RemoteMultiDim, "openMultiDim");
-    return nullptr;
-}
-
-void Session::openOfKind(const char* name, int filter, const char* operation)
-{
-    try {
-        // No open identifier is multi-dimensional in this build: an open name
-        // is of another kind.
-        if (findLocal(name))
-            m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
-        std::string answeredName(textOf(name));
-        int type = filter;
-        Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, operation);
-        createData(remote.get(), type, answeredName.c_str());
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    return openIdentifier<MultiDimAdmin>(name, RemoteMultiDim, "openMultiDim");
 }
 
 varnu::IProcedure* Session::openProcedure(const char* name)
@@ -577,6 +590,10 @@ void Session::deleteAllData(InternalException& errors)
     }
     m_data.clear();
     m_Buffers.clear();
+    // Their host objects go with the host's session or its closeAllData.
+    for (const Common::SmartPtr<SharedMultiDim>& state : m_closingFlushStates)
+        state->onSessionClose();
+    m_closingFlushStates.clear();
 }
 
 void Session::deleteAllElementSpaces()
@@ -591,6 +608,11 @@ void Session::deleteAllHolders()
     for (auto& entry : m_tuples)
         delete entry.second;
     m_tuples.clear();
+    // Their tuples are gone already: a filter's destructor does not touch
+    // its tuple.
+    for (auto& entry : m_filters)
+        delete entry.second;
+    m_filters.clear();
     for (auto& entry : m_elements)
         delete entry.second;
     m_elements.clear();
@@ -747,6 +769,20 @@ void Session::closeTuple(Tuple* tuple)
     delete tuple;
 }
 
+int Session::registerFilter(Filter* filter)
+{
+    m_filters[++m_lastFilterId] = filter;
+    return m_lastFilterId;
+}
+
+void Session::closeFilter(Filter* filter)
+{
+    std::map<int, Filter*>::iterator it = m_filters.find(filter->getSessionIndex());
+    if (it != m_filters.end() && it->second == filter)
+        m_filters.erase(it);
+    delete filter;
+}
+
 void Session::closeElement(Element* element)
 {
     std::map<int, Element*>::iterator it = m_elements.find(element->getSessionIndex());
@@ -845,6 +881,7 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
     }
     for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
         admin->handleTimeOut();
+    resetClosingFlushStates();
     m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
     throw FlushException();
 }
@@ -923,6 +960,15 @@ void Session::errorHandled(const ErrorHandler* handler)
                           m_failedFlushes.end());
 }
 
+void Session::flushNotSent(ErrorHandler* handler)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (m_activeFlushCount > 0)
+        --m_activeFlushCount;
+    m_failedFlushes.push_back(handler);
+    m_errorHandler->getCondition().Broadcast();
+}
+
 void Session::timeOutMultiDimFlush(BufferingData* admin)
 {
     {
@@ -935,6 +981,20 @@ void Session::timeOutMultiDimFlush(BufferingData* admin)
         if (other != admin)
             other->handleTimeOut();
     }
+    resetClosingFlushStates();
+}
+
+void Session::resetClosingFlushStates()
+{
+    std::vector<Common::SmartPtr<SharedMultiDim> > states;
+    states.swap(m_closingFlushStates);
+    for (const Common::SmartPtr<SharedMultiDim>& state : states)
+        state->handleTimeOut();
+}
+
+void Session::keepClosingFlushState(SharedMultiDim* state)
+{
+    m_closingFlushStates.push_back(state);
 }
 
 // --- temporary numbers and renumbering -------------------------------------------
@@ -1088,6 +1148,7 @@ void Session::waitForFlushes(const Common::Time& deadline)
     }
     for (auto& entry : m_data)
         entry.second.data->onFlushesTimeOut();
+    resetClosingFlushStates();
     m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
     throw FlushException();
 }

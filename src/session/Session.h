@@ -26,8 +26,11 @@ class BaseSet;
 class BufferingData;
 class Element;
 class ElementSpace;
+class Filter;
 class InternalObject;
+class MultiDimAdmin;
 class Procedure;
+class SharedMultiDim;
 class Tuple;
 
 // One open project: the library's varnu::ISession. The session owns the
@@ -181,6 +184,11 @@ public:
     int registerElement(Element* element);
     void closeTuple(Tuple* tuple);
     void closeElement(Element* element);
+    // The registry of filters, kept the same way; the filters left are
+    // deleted through their destructors (after the tuples, before the
+    // element objects) when the session closes or closes all data.
+    int registerFilter(Filter* filter);
+    void closeFilter(Filter* filter);
 
     // --- write budget --------------------------------------------------------
     // Claims bytes from the budget: true when they fit into MaxBufferSize.
@@ -228,6 +236,11 @@ public:
     // A multi-dimensional receiver that raised its messages itself leaves the
     // failed-flush list (every entry of it).
     void errorHandled(const ErrorHandler* handler);
+    // An admitted one-way flush could not be sent (application thread; the
+    // handler's lock may be held): one flush less is outstanding, and the
+    // handler, which stored why, joins the failed-flush list so that the
+    // next waiting flush reports it.
+    void flushNotSent(ErrorHandler* handler);
     // A multi-dimensional receiver's own wait timed out (its lock held):
     // request number + 1, nothing outstanding; then, without the session
     // lock, every other buffering identifier is told.
@@ -279,6 +292,12 @@ public:
 
     // --- buffering and dirty marks ----------------------------------------
     void registerBuffering(BufferingData* admin);
+    // The flush state of an identifier that closed while its flushes were
+    // outstanding, with host objects whose close waits for them: the
+    // session's flush time-outs reset it (closing those objects) as they
+    // reset the open identifiers, and the session's close lets it go.
+    // Kept until then.
+    void keepClosingFlushState(SharedMultiDim* state);
     // Removes the first entry of admin.
     void stopBuffering(BufferingData* admin);
     // Data were written without the budget: the next waiting flush waits for
@@ -334,14 +353,14 @@ private:
     // go to the session's error handler; then null.
     template <class T>
     T* openIdentifier(const char* name, int filter, const char* operation);
-    // openMultiDim until multi-dimensional identifiers have their class:
-    // every outcome is a failure reported through the session's handler.
-    void openOfKind(const char* name, int filter, const char* operation);
     // Code 9 "The host gave no data object for <name>." for a null one.
     void requireRemoteData(const DUVE::IData* remoteData, const char* name) const;
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;
+    // A new, uninitialised multi-dimensional identifier for a type code 34
+    // to 37 (null for another code); a missing host object fails with code 9.
+    MultiDimAdmin* createMultiDim(DUVE::IData* remoteData, int type, const char* name);
     // The host's session object; code 7 "VARNU session does not respond."
     // after the session dropped it.
     DUVE::ISession& remoteSession() const;
@@ -349,7 +368,8 @@ private:
     // failing close notifications go to errors.
     void deleteAllData(InternalException& errors);
     void deleteAllElementSpaces();
-    // Deletes every tuple and element object; the registries are emptied.
+    // Deletes every tuple, filter and element object, in that order; the
+    // registries are emptied.
     void deleteAllHolders();
     // Applies the change query's answers.
     void onDataChange(const std::vector<DUVE::DataChange>& changes);
@@ -372,6 +392,9 @@ private:
     void releaseRenumberArray();
     // Snapshots of the registries the flushes walk (callees may change them).
     std::vector<ElementSpace*> elementSpaces() const;
+    // A flush time-out: every kept flush state of a closed identifier is
+    // reset and let go. Without the session lock.
+    void resetClosingFlushStates();
 
     Common::SmartPtr<TULK::ICore> m_core;
     Common::SmartPtr<DUVE::IServer> m_server;
@@ -390,9 +413,13 @@ private:
     int m_lastTupleId;
     std::map<int, Element*> m_elements;
     int m_lastElementId;
+    std::map<int, Filter*> m_filters;
+    int m_lastFilterId;
     // Application thread: identifiers with pending write buffers, in
     // registration order.
     std::vector<BufferingData*> m_Buffers;
+    // Application thread: see keepClosingFlushState.
+    std::vector<Common::SmartPtr<SharedMultiDim> > m_closingFlushStates;
     // Guarded by the session lock: the flush state.
     std::vector<Common::SmartPtr<ErrorHandler> > m_failedFlushes;
     bool m_dirty;

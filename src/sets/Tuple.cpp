@@ -59,6 +59,12 @@ void Tuple::checkIndex(int index) const
         m_errorHandler->localError(varnu::InvalidUse, "The index is too high.");
 }
 
+void Tuple::requirePositions(int count) const
+{
+    if (count > m_dimension)
+        checkIndex(count - 1);
+}
+
 const varnu::IElement* Tuple::getElement(int index) const
 {
     return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {

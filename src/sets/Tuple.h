@@ -60,6 +60,9 @@ public:
     void setTuple(const varnu::Tuple& tuple) override;
     void printLabels(std::ostream& out) const override;
 
+    // Code 4 "The index is too high." (the tuple's own message, as
+    // getElement reports it) unless the tuple has at least count positions.
+    void requirePositions(int count) const;
     // The element of a position, without the index check.
     Element* internalGetElement(int index) const { return m_elements[static_cast<size_t>(index)]; }
     // false: gives every position's set reference back and leaves the

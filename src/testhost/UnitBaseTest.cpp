@@ -7,6 +7,7 @@
 #include "sets/ElementSpace.h"
 #include "sets/IntegerSubSet.h"
 #include "sets/Tuple.h"
+#include "testhost/DataTestAccess.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/MockElementSpace.h"
 #include "testhost/MockProcedure.h"
@@ -169,6 +170,19 @@ void UnitBaseTest::setSessionMaxTransmitSize(int bytes)
 void UnitBaseTest::setSessionMaxBufferSize(int bytes)
 {
     SessionTestAccess::config(*m_Session).setMaxBufferSize(bytes);
+}
+
+int UnitBaseTest::tempNrsInBuffer(MultiDimAdmin* data)
+{
+    const BufferBase* buffer = MultiDimViewTestAccess::buffer(*MultiDimAdminTestAccess::main(*data));
+    if (!buffer)
+        return 0;
+    int count = 0;
+    for (ElNr n : BufferTestAccess::numbers(*buffer)) {
+        if (n < 0)
+            ++count;
+    }
+    return count;
 }
 
 int UnitBaseTest::getStoredElement()

@@ -28,6 +28,7 @@ class IntegerSubSet;
 class MockBaseData;
 class MockProcedure;
 class MockScalar;
+class MultiDimAdmin;
 class Session;
 class Tuple;
 
@@ -153,6 +154,10 @@ public:
     // varnu::InvalidUseException as the configuration does.
     void setSessionMaxTransmitSize(int bytes);
     void setSessionMaxBufferSize(int bytes);
+    // The temporary (negative) element numbers among the tuples' numbers in
+    // the write buffer of the identifier's default view; 0 without a
+    // buffer. Element values are not counted.
+    int tempNrsInBuffer(MultiDimAdmin* data);
     // The element number the set operations carry across calls
     // (ElementSpace::s_StackElementNr).
     int getStoredElement();

@@ -8,6 +8,7 @@
 // the session renumbers and resets, are the library's own, over such a set.
 
 #include "ErrorTestSupport.h"
+#include "VectorAssertions.h"
 
 #include "data/BaseData.h"
 #include "data/BufferingData.h"
@@ -27,22 +28,6 @@
 #include <string>
 #include <vector>
 
-// Vectors compare element-wise in assertions and print as "[a, b]".
-namespace CppUnit {
-template <class T>
-struct assertion_traits<std::vector<T> > {
-    static bool equal(const std::vector<T>& a, const std::vector<T>& b) { return a == b; }
-    static std::string toString(const std::vector<T>& v)
-    {
-        std::ostringstream out;
-        out << "[";
-        for (size_t i = 0; i < v.size(); ++i)
-            out << (i ? ", " : "") << v[i];
-        out << "]";
-        return out.str();
-    }
-};
-} // namespace CppUnit
 
 namespace SessionTest {
 

@@ -32,7 +32,7 @@ long slotOf(Member member)
 class InterfaceLayoutTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(InterfaceLayoutTest);
     CPPUNIT_TEST(testSessionSlots);
-    CPPUNIT_TEST(testElementTupleAndIteratorSlots);
+    CPPUNIT_TEST(testElementTupleIteratorAndFilterSlots);
     CPPUNIT_TEST(testScalarSlots);
     CPPUNIT_TEST_SUITE_END();
 
@@ -67,9 +67,11 @@ public:
 
     // Each interface: the destructor first (slots 0 and 1), then its
     // operations in their declared order, from slot 2 on.
-    void testElementTupleAndIteratorSlots()
+    void testElementTupleIteratorAndFilterSlots()
     {
         using varnu::IElement;
+        using varnu::IFilter;
+        using varnu::IIterator;
         using varnu::ISetIterator;
         using varnu::ITuple;
         const std::vector<std::pair<const char*, long> > slots = {
@@ -116,6 +118,34 @@ public:
             {"ISetIterator::createElement", slotOf(&ISetIterator::createElement)},
             {"ISetIterator::getElement", slotOf(&ISetIterator::getElement)},
             {"ISetIterator::element", slotOf(&ISetIterator::element)},
+            {"IIterator::close", slotOf(&IIterator::close)},
+            {"IIterator::tupleValid", slotOf(&IIterator::tupleValid)},
+            {"IIterator::reset", slotOf(&IIterator::reset)},
+            {"IIterator::next", slotOf(&IIterator::next)},
+            {"IIterator::getDimension", slotOf(&IIterator::getDimension)},
+            {"IIterator::createTuple", slotOf(&IIterator::createTuple)},
+            {"IIterator::getTuple", slotOf(&IIterator::getTuple)},
+            {"IIterator::tuple", slotOf(&IIterator::tuple)},
+            {"IIterator::asDouble", slotOf(&IIterator::asDouble)},
+            {"IIterator::asInt", slotOf(&IIterator::asInt)},
+            {"IIterator::asElement", slotOf(&IIterator::asElement)},
+            {"IIterator::asString", slotOf(&IIterator::asString)},
+            {"IIterator::asCString", slotOf(&IIterator::asCString)},
+            {"IIterator::createElementValue", slotOf(&IIterator::createElementValue)},
+            {"IIterator::getValue(double&)", slotOf(static_cast<void (IIterator::*)(double&)>(&IIterator::getValue))},
+            {"IIterator::getValue(int&)", slotOf(static_cast<void (IIterator::*)(int&)>(&IIterator::getValue))},
+            {"IIterator::getValue(IElement*)",
+             slotOf(static_cast<void (IIterator::*)(varnu::IElement*)>(&IIterator::getValue))},
+            {"IIterator::getValue(string&)",
+             slotOf(static_cast<void (IIterator::*)(std::string&)>(&IIterator::getValue))},
+            {"IFilter::close", slotOf(&IFilter::close)},
+            {"IFilter::restrict(set)",
+             slotOf(static_cast<void (IFilter::*)(int, const varnu::ISetData*)>(&IFilter::restrict))},
+            {"IFilter::restrict(element)",
+             slotOf(static_cast<void (IFilter::*)(int, const varnu::IElement*)>(&IFilter::restrict))},
+            {"IFilter::restrict(label)", slotOf(static_cast<void (IFilter::*)(int, const char*)>(&IFilter::restrict))},
+            {"IFilter::restrict(int)", slotOf(static_cast<void (IFilter::*)(int, int)>(&IFilter::restrict))},
+            {"IFilter::print", slotOf(&IFilter::print)},
         };
         // The expected slot counts up within each interface.
         std::string interface;

@@ -1,0 +1,233 @@
+#include "data/Buffer.h"
+
+#include "data/MultiDimAdmin.h"
+#include "data/MultiDimView.h"
+#include "data/SharedMultiDim.h"
+#include "session/InternalException.h"
+#include "session/Session.h"
+#include "sets/Element.h"
+#include "sets/Tuple.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Buffer"));
+
+// Entries of the first growth step, and again after every clear().
+const int kFirstGrowth = 8;
+// Budget bytes of one tuple position.
+const int kPositionBytes = 4;
+
+} // namespace
+
+// --- BufferBase --------------------------------------------------------------------
+
+BufferBase::BufferBase(MultiDimView* view, int valueBytes)
+    : m_view(view),
+      m_session(view->getSession()),
+      m_ElementNumbers(),
+      m_dimension(view->getDimension()),
+      m_usedNumbers(0),
+      m_entries(0),
+      m_entrySize(kPositionBytes * view->getDimension() + valueBytes),
+      m_growth(kFirstGrowth)
+{
+    view->getIdentifier()->registerBuffer(this);
+}
+
+BufferBase::~BufferBase()
+{
+    m_view->bufferGone(this);
+}
+
+void BufferBase::reserve()
+{
+    const int inUse = reservedSize();
+    const int extra = m_entrySize * m_growth;
+    // A refusal ran the background flush, which emptied the budget: ask
+    // again, and grow whatever the answer.
+    if (!m_session->reserveBuffer(inUse, extra))
+        m_session->reserveBuffer(extra);
+}
+
+void BufferBase::addTuple(const Tuple& tuple)
+{
+    if (m_entries == capacity()) {
+        reserve();
+        // Read after reserve(): a flush of this buffer in it emptied the
+        // arrays and set the growth back.
+        const int growth = m_growth;
+        m_ElementNumbers.resize(static_cast<size_t>(capacity() + growth) * static_cast<size_t>(m_dimension));
+        growValues(growth);
+        m_growth *= 2;
+    }
+    // Read after reserve(): a flush in it may have renumbered the tuple.
+    for (int i = 0; i < m_dimension; ++i)
+        m_ElementNumbers[static_cast<size_t>(m_usedNumbers++)] = tuple.internalGetElement(i)->getElementNr();
+}
+
+void BufferBase::clear()
+{
+    m_session->returnBufferSize(reservedSize());
+    m_usedNumbers = 0;
+    m_entries = 0;
+    m_growth = kFirstGrowth;
+    std::vector<ElNr>().swap(m_ElementNumbers);
+    releaseValues();
+}
+
+void BufferBase::flush(int requestNr, const Common::Time& deadline)
+{
+    m_session->increaseActiveFlushCount(deadline);
+    m_ElementNumbers.resize(static_cast<size_t>(m_usedNumbers));
+    cutValues();
+    MultiDimAdmin* identifier = m_view->getIdentifier();
+    // Counted before the call: a host that answers inline answers inside it.
+    identifier->setCurrentFlusher(m_view);
+    LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
+    try {
+        send(requestNr);
+    } catch (...) {
+        // Nothing went out: the admission and the count are taken back, the
+        // entries stay, and the identifier's next wait reports why.
+        SharedMultiDim& shared = identifier->getShared();
+        std::vector<varnu::VarnuMessage> messages;
+        try {
+            shared.onRemoteException(sendName());
+        } catch (InternalException& e) {
+            messages = e.getMessages();
+        }
+        shared.flushNotSent(messages);
+        return;
+    }
+    clear();
+}
+
+void BufferBase::renumber(const RenumberArray& map)
+{
+    for (int i = 0; i < m_usedNumbers; ++i) {
+        ElNr& n = m_ElementNumbers[static_cast<size_t>(i)];
+        n = map.map(n);
+    }
+}
+
+// --- Buffer<T> -----------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+struct ValueKind;
+
+template <>
+struct ValueKind<int> {
+    static const int bytes = 4;
+    static const char* sendName() { return "flushInts"; }
+    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples, const std::vector<int>& values)
+    {
+        data.flushInts(requestNr, tuples, values);
+    }
+};
+
+template <>
+struct ValueKind<double> {
+    static const int bytes = 8;
+    static const char* sendName() { return "flushDoubles"; }
+    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples,
+                     const std::vector<double>& values)
+    {
+        data.flushDoubles(requestNr, tuples, values);
+    }
+};
+
+template <>
+struct ValueKind<std::string> {
+    // A text counts 8 bytes whatever its length.
+    static const int bytes = 8;
+    static const char* sendName() { return "flushStrings"; }
+    static void send(DUVE::IData& data, int requestNr, const std::vector<ElNr>& tuples,
+                     const std::vector<std::string>& values)
+    {
+        data.flushStrings(requestNr, tuples, values);
+    }
+};
+
+} // namespace
+
+template <class T>
+Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, ValueKind<T>::bytes), m_Values()
+{
+}
+
+template <class T>
+Buffer<T>::~Buffer()
+{
+}
+
+template <class T>
+void Buffer<T>::add(const Tuple& tuple, const T& value)
+{
+    addTuple(tuple);
+    m_Values[static_cast<size_t>(m_entries)] = value;
+    ++m_entries;
+}
+
+template <class T>
+void Buffer<T>::growValues(int entries)
+{
+    m_Values.resize(m_Values.size() + static_cast<size_t>(entries));
+}
+
+template <class T>
+void Buffer<T>::send(int requestNr)
+{
+    ValueKind<T>::send(*m_view->getWrapped(), requestNr, m_ElementNumbers, m_Values);
+}
+
+template <class T>
+const char* Buffer<T>::sendName() const
+{
+    return ValueKind<T>::sendName();
+}
+
+template <class T>
+void Buffer<T>::cutValues()
+{
+    m_Values.resize(static_cast<size_t>(m_entries));
+}
+
+template <class T>
+void Buffer<T>::releaseValues()
+{
+    std::vector<T>().swap(m_Values);
+}
+
+template class Buffer<int>;
+template class Buffer<double>;
+template class Buffer<std::string>;
+
+// --- ElementBuffer ---------------------------------------------------------------------
+
+ElementBuffer::ElementBuffer(MultiDimView* view) : Buffer<int>(view), m_valueBeingAdded(0) {}
+
+void ElementBuffer::add(const Tuple& tuple, const int& elementNr)
+{
+    m_valueBeingAdded = elementNr;
+    addTuple(tuple);
+    m_Values[static_cast<size_t>(m_entries)] = m_valueBeingAdded;
+    ++m_entries;
+}
+
+void ElementBuffer::renumber(const RenumberArray& map)
+{
+    Buffer<int>::renumber(map);
+    for (int i = 0; i < m_entries; ++i) {
+        int& n = m_Values[static_cast<size_t>(i)];
+        n = map.map(n);
+    }
+    m_valueBeingAdded = map.map(m_valueBeingAdded);
+}
+
+} // namespace duzo4rar

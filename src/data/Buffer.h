@@ -1,0 +1,160 @@
+#ifndef DUZO4RAR_BUFFER_H
+#define DUZO4RAR_BUFFER_H
+
+#include "sets/ElNr.h"
+#include "sets/RenumberArray.h"
+
+#include "Common/Time.h"
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+class MultiDimView;
+class Session;
+class Tuple;
+
+// The write buffers of the multi-dimensional views, one family:
+// - BufferBase, the tuple half every buffer shares;
+// - Buffer<T>, the value half, for double (double views), int (integer
+//   views) and std::string (string views) values;
+// - ElementBuffer, a Buffer<int> of element numbers of the range set
+//   (element views).
+//
+// A buffer collects a view's single-value writes (entries: one tuple and one
+// value each) and sends them as one one-way flush, the flush payload: the
+// session's request number, the tuples' element numbers (the view's
+// dimension of them per entry, entry after entry) and one value per entry,
+// in write order, without merging or sorting. Repeated tuples go twice.
+//
+// Budget: an entry counts 4 bytes per position plus 4 for an int or element
+// value and 8 for a double or a text (whatever its length). The arrays grow
+// in doubling steps (8, then 16, 32, ... entries more); each step first
+// reserves its bytes from the session (Session::reserveBuffer), which runs
+// the background flush when the buffer would outgrow MaxTransmitSize or the
+// budget is full, and may so send this very buffer. clear() gives the bytes
+// of the arrays back.
+//
+// Ownership: the view makes its buffer on its first buffered write, owns it
+// and deletes it (close, empty, MultiDimAdmin::removeBuffers). The
+// constructor registers the buffer with the view's identifier; the
+// destructor only cuts the view's link to it.
+//
+// Threads: the application's thread only; a flush answer never touches a
+// buffer. No lock.
+class BufferBase {
+public:
+    // Registers with the view's identifier (MultiDimAdmin::registerBuffer).
+    BufferBase(MultiDimView* view, int valueBytes);
+    // The view forgets the buffer. Gives no bytes back and does not leave
+    // the identifier's list.
+    virtual ~BufferBase();
+    BufferBase(const BufferBase&) = delete;
+    BufferBase& operator=(const BufferBase&) = delete;
+
+    // Gives the bytes of the arrays back to the session and empties the
+    // buffer, unsent.
+    virtual void clear();
+    // Sends the entries, tagged with requestNr, and empties the buffer:
+    // admitted first (Session::increaseActiveFlushCount(deadline); a null
+    // deadline is the session time-out), then counted as the identifier's
+    // pending flush, then the one-way call. A refused admission leaves as
+    // Session::FlushException with the entries kept. A call that throws
+    // (the transport failed) keeps the entries, takes the admission and the
+    // pending count back and stores code 9 (code 7 for a time-out) with the
+    // identifier, raised by its next wait.
+    virtual void flush(int requestNr, const Common::Time& deadline);
+    // Every temporary number among the tuples' numbers becomes map.map(n).
+    virtual void renumber(const RenumberArray& map);
+
+    // Entries written.
+    int getCard() const { return m_entries; }
+    // Bytes of the entries written.
+    int getMemSizeInUse() const { return m_entries * m_entrySize; }
+    // Bytes of the arrays as sized now (the capacity).
+    int reservedSize() const { return capacity() * m_entrySize; }
+    int getEntrySize() const { return m_entrySize; }
+
+protected:
+    // Entries the value array has room for.
+    virtual int capacity() const = 0;
+    // The value array grows by entries places.
+    virtual void growValues(int entries) = 0;
+    // The one-way flush of the entries (the arrays are cut to them).
+    virtual void send(int requestNr) = 0;
+    // The operation's name in log lines and messages.
+    virtual const char* sendName() const = 0;
+    // Cuts the value array to the entries.
+    virtual void cutValues() = 0;
+    virtual void releaseValues() = 0;
+
+    // Room for one more entry (reserving and growing when full), then the
+    // tuple's numbers, read after any flush the reservation ran.
+    void addTuple(const Tuple& tuple);
+
+    MultiDimView* m_view;
+    Session* m_session;
+    std::vector<ElNr> m_ElementNumbers;
+    int m_dimension;
+    int m_usedNumbers;
+    int m_entries;
+    int m_entrySize;
+    int m_growth;
+
+private:
+    friend class BufferTestAccess;
+
+    // Asks the session for the bytes of the next growth step.
+    void reserve();
+};
+
+template <class T>
+class Buffer : public BufferBase {
+public:
+    explicit Buffer(MultiDimView* view);
+    ~Buffer() override;
+
+    // Appends one entry: the tuple's numbers at positions 0 to the view's
+    // dimension - 1, then value. The tuple must have at least that many
+    // positions (the views check it). May run the background flush.
+    void add(const Tuple& tuple, const T& value);
+
+protected:
+    int capacity() const override { return static_cast<int>(m_Values.size()); }
+    void growValues(int entries) override;
+    void send(int requestNr) override;
+    const char* sendName() const override;
+    void cutValues() override;
+    void releaseValues() override;
+
+    std::vector<T> m_Values;
+
+private:
+    friend class BufferTestAccess;
+};
+
+// Element values: numbers of the range set, which the session renumbers
+// like the tuples' numbers, the value being added included.
+class ElementBuffer : public Buffer<int> {
+public:
+    explicit ElementBuffer(MultiDimView* view);
+
+    // The element number is kept while the tuple goes in, so that a
+    // background flush in between renumbers it too.
+    void add(const Tuple& tuple, const int& elementNr);
+    void renumber(const RenumberArray& map) override;
+
+private:
+    friend class BufferTestAccess;
+
+    ElNr m_valueBeingAdded;
+};
+
+extern template class Buffer<int>;
+extern template class Buffer<double>;
+extern template class Buffer<std::string>;
+
+} // namespace duzo4rar
+
+#endif

@@ -1,0 +1,616 @@
+#include "data/MultiDimAdmin.h"
+
+#include "data/Buffer.h"
+#include "data/DataCallBack.h"
+#include "data/DoubleDataView.h"
+#include "data/Filter.h"
+#include "data/IntDataView.h"
+#include "session/GuardedCall.h"
+#include "session/RemoteCall.h"
+#include "session/Session.h"
+#include "sets/ElementSpace.h"
+
+#include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimAdmin"));
+}
+
+MultiDimAdmin::MultiDimAdmin(DUVE::IData* remote, Session* session, const char* name, varnu::ValueType valueType)
+    : InternalObject(InternalObjectType_Data, session, name),
+      BaseData(remote, session, name),
+      m_Main(nullptr),
+      m_writer(nullptr),
+      m_currentFlusher(),
+      m_buffers(),
+      m_views(),
+      m_shared(new SharedMultiDim(session, session->getUserCallBackSlot(), name)),
+      m_dimension(0),
+      m_valueType(valueType)
+{
+    LOG4CXX_TRACE(logger, getName() << ": ctor");
+    m_errorHandler = m_shared.get();
+}
+
+MultiDimAdmin::~MultiDimAdmin()
+{
+    LOG4CXX_TRACE(logger, getName() << ": dtor");
+    std::vector<BaseView*> views;
+    views.swap(m_views);
+    for (BaseView* view : views)
+        delete view;
+    delete m_Main;
+    m_Main = nullptr;
+    m_buffers.clear();
+    m_currentFlusher = nullptr;
+}
+
+// --- initialisation ------------------------------------------------------------------------
+
+void MultiDimAdmin::init()
+{
+    LOG4CXX_TRACE(logger, getName() << ": init");
+    Common::SmartPtr<DataCallBack> callBack;
+    try {
+        callBack = newCallBack("initiating the data");
+        m_Main = newView(m_data.get(), nullptr, callBack);
+        LOG4CXX_TRACE(logger, getName() << ": wrapped_init");
+        const DUVE::DataInfo info = remoteCall(*m_shared, "initiating the data", [&](DUVE::Status& status) {
+            return m_data->initData(callBack.get(), status);
+        });
+        checkDataInfo(info);
+        m_dimension = info.Dimension;
+        m_Main->initDefaultDomains(info.RootSets, info.DomainSets);
+        m_readOnly = info.ReadOnly;
+    } catch (InternalException&) {
+        abandonInit(callBack.get());
+        throw;
+    }
+}
+
+Common::SmartPtr<DataCallBack> MultiDimAdmin::newCallBack(const char* operation)
+{
+    Common::SmartPtr<DataCallBack> callBack(new DataCallBack(m_shared.get()));
+    try {
+        getOwningSession()->getCore()->activate(callBack.get(), nullptr, 0);
+    } catch (...) {
+        m_shared->onRemoteException(operation);
+    }
+    return callBack;
+}
+
+MultiDimView* MultiDimAdmin::newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack)
+{
+    switch (m_valueType) {
+    case varnu::ValueType_Double:
+        return new DoubleDataView(remote, this, filter, callBack);
+    case varnu::ValueType_Int:
+        return new IntDataView(remote, this, filter, callBack);
+    default:
+        m_shared->localError(varnu::InternalError,
+                             "Identifiers of element or string values are not available in this version.");
+    }
+}
+
+void MultiDimAdmin::checkDataInfo(const DUVE::DataInfo& info) const
+{
+    const size_t dimension = static_cast<size_t>(info.Dimension);
+    if (info.Dimension >= 0 && info.RootSets.size() == dimension && info.DomainSets.size() == dimension)
+        return;
+    std::ostringstream text;
+    text << "The host described the data inconsistently: dimension " << info.Dimension << ", "
+         << info.RootSets.size() << " root sets, " << info.DomainSets.size() << " domain sets.";
+    m_shared->localError(varnu::InternalError, text.str().c_str());
+}
+
+void MultiDimAdmin::abandonInit(DataCallBack* callBack)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": init failed, the identifier is closed");
+    // One-way close of the host object; the proxy goes with it.
+    BaseData::onSingleClose();
+    if (m_Main)
+        m_Main->internalClose(false);
+    else if (callBack)
+        callBack->deactivate();
+    // The default view goes with the identifier and retires its call-back.
+    delete this;
+}
+
+// --- queries and forwarded operations -------------------------------------------------------
+
+varnu::DataType MultiDimAdmin::getType()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getType()");
+    return varnu::DataType_MultiDim;
+}
+
+varnu::ValueType MultiDimAdmin::getValueType()
+{
+    return m_valueType;
+}
+
+int MultiDimAdmin::getDimension()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getDimension()");
+    return m_dimension;
+}
+
+int MultiDimAdmin::getCardinality()
+{
+    return m_Main->getCardinality();
+}
+
+void MultiDimAdmin::setValues(const double* values, int count)
+{
+    m_Main->setValues(values, count);
+}
+
+void MultiDimAdmin::setValues(const int* values, int count)
+{
+    m_Main->setValues(values, count);
+}
+
+void MultiDimAdmin::setValues(const char* const* values, int count)
+{
+    m_Main->setValues(values, count);
+}
+
+void MultiDimAdmin::setValues(const std::string* values, int count)
+{
+    m_Main->setValues(values, count);
+}
+
+void MultiDimAdmin::setValuesCMO(const double* values, int count)
+{
+    m_Main->setValuesCMO(values, count);
+}
+
+void MultiDimAdmin::setValuesCMO(const int* values, int count)
+{
+    m_Main->setValuesCMO(values, count);
+}
+
+void MultiDimAdmin::setValuesCMO(const char* const* values, int count)
+{
+    m_Main->setValuesCMO(values, count);
+}
+
+void MultiDimAdmin::setValuesCMO(const std::string* values, int count)
+{
+    m_Main->setValuesCMO(values, count);
+}
+
+double MultiDimAdmin::getDouble(const varnu::ITuple* tuple)
+{
+    return m_Main->getDouble(tuple);
+}
+
+double MultiDimAdmin::getDouble(const varnu::Tuple& tuple)
+{
+    return m_Main->getDouble(tuple);
+}
+
+int MultiDimAdmin::getInt(const varnu::ITuple* tuple)
+{
+    return m_Main->getInt(tuple);
+}
+
+int MultiDimAdmin::getInt(const varnu::Tuple& tuple)
+{
+    return m_Main->getInt(tuple);
+}
+
+const varnu::IElement* MultiDimAdmin::getElement(const varnu::ITuple* tuple)
+{
+    return m_Main->getElement(tuple);
+}
+
+const varnu::IElement* MultiDimAdmin::getElement(const varnu::Tuple& tuple)
+{
+    return m_Main->getElement(tuple);
+}
+
+const char* MultiDimAdmin::getString(const varnu::ITuple* tuple)
+{
+    return m_Main->getString(tuple);
+}
+
+const char* MultiDimAdmin::getString(const varnu::Tuple& tuple)
+{
+    return m_Main->getString(tuple);
+}
+
+const varnu::ISetData* MultiDimAdmin::getIndexDomain(int index)
+{
+    return m_Main->getIndexDomain(index);
+}
+
+varnu::IIterator* MultiDimAdmin::createIterator(int TuplesAhead)
+{
+    return m_Main->createIterator(TuplesAhead);
+}
+
+varnu::ITuple* MultiDimAdmin::createTuple()
+{
+    return m_Main->createTuple();
+}
+
+varnu::IElement* MultiDimAdmin::createElementValue()
+{
+    return m_Main->createElementValue();
+}
+
+void MultiDimAdmin::setValue(const varnu::ITuple* tuple, double value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::Tuple& tuple, double value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::ITuple* tuple, int value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::Tuple& tuple, int value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::Tuple& tuple, const varnu::IElement* value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::ITuple* tuple, const char* value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+void MultiDimAdmin::setValue(const varnu::Tuple& tuple, const char* value)
+{
+    m_Main->setValue(tuple, value);
+}
+
+bool MultiDimAdmin::tupleCompatible(const varnu::ITuple* tuple)
+{
+    return m_Main->tupleCompatible(tuple);
+}
+
+bool MultiDimAdmin::tupleValid(const varnu::ITuple* tuple)
+{
+    return m_Main->tupleValid(tuple);
+}
+
+void MultiDimAdmin::insert(const varnu::Tuple& tuple, double value)
+{
+    m_Main->insert(tuple, value);
+}
+
+void MultiDimAdmin::insert(const varnu::Tuple& tuple, int value, bool addIfMissing)
+{
+    m_Main->insert(tuple, value, addIfMissing);
+}
+
+void MultiDimAdmin::insert(const varnu::Tuple& tuple, const varnu::IElement* value)
+{
+    m_Main->insert(tuple, value);
+}
+
+void MultiDimAdmin::insert(const varnu::Tuple& tuple, const char* value, bool addIfMissing)
+{
+    m_Main->insert(tuple, value, addIfMissing);
+}
+
+bool MultiDimAdmin::flush()
+{
+    return m_Main->flush();
+}
+
+// --- views and filters ---------------------------------------------------------------------
+
+varnu::IIterator* MultiDimAdmin::createIterator(varnu::IFilter*, int TuplesAhead)
+{
+    return m_Main->createIterator(TuplesAhead);
+}
+
+varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
+{
+    LOG4CXX_TRACE(logger, getName() << ": openView, filter: " << static_cast<const void*>(filter));
+    return guardedCall(*m_shared, static_cast<varnu::IDataView*>(nullptr), [&] {
+        Filter* own = Filter::of(filter);
+        if (!own)
+            m_shared->localError(varnu::InvalidUse, "openView needs a filter made by createFilter.");
+        DUVE::Filter hostFilter;
+        const int free = own->createDuveFilter(m_Main->getDomainSets(), hostFilter);
+        if (free == 0)
+            m_shared->localError(varnu::InternalError,
+                                 "Views with every position fixed are not available in this version.");
+        Common::SmartPtr<DataCallBack> callBack = newCallBack("openView");
+        Common::SmartPtr<DUVE::IData> remote;
+        std::unique_ptr<MultiDimView> view;
+        try {
+            LOG4CXX_TRACE(logger, getName() << ": openView");
+            // Held before the status is looked at: a refused view is closed.
+            remote = remoteCall(*m_shared, "openView", [&](DUVE::Status& status) {
+                remote = m_data->openDataView(hostFilter, callBack.get(), status);
+                return remote;
+            });
+            if (!remote)
+                m_shared->localError(varnu::InternalError, "The host gave no data object for the view.");
+            view.reset(newView(remote.get(), own, callBack));
+            view->initDomainsAndElementspaces();
+        } catch (InternalException&) {
+            // Nothing stays open: the view (which retires the call-back with
+            // it), or else the call-back; the host's view is closed.
+            if (view)
+                view->internalClose(false);
+            else
+                callBack->deactivate();
+            view.reset();
+            m_shared->closeDuveData(remote.get());
+            throw;
+        }
+        addView(view.get());
+        return static_cast<varnu::IDataView*>(view.release());
+    });
+}
+
+varnu::IFilter* MultiDimAdmin::createFilter()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createFilter()");
+    if (m_dimension < 1) {
+        m_shared->directError(varnu::InvalidUse, "Data without index positions cannot be filtered.");
+        return nullptr;
+    }
+    return new Filter(m_Main->getDomainSets());
+}
+
+void MultiDimAdmin::sync()
+{
+    LOG4CXX_TRACE(logger, getName() << ":  sync()");
+    guardedCall(*m_shared, [this] {
+        flushWriter();
+        waitforFlusherToFinish();
+    });
+}
+
+void MultiDimAdmin::addView(BaseView* view)
+{
+    LOG4CXX_TRACE(logger, getName() << ":  addView");
+    m_views.push_back(view);
+}
+
+void MultiDimAdmin::removeView(BaseView* view)
+{
+    if (!view)
+        return;
+    std::vector<BaseView*>::iterator it = std::find(m_views.begin(), m_views.end(), view);
+    if (it != m_views.end())
+        m_views.erase(it);
+    if (static_cast<BaseView*>(m_writer) == view)
+        m_writer = nullptr;
+    delete view;
+}
+
+// --- emptying, change notices, closing -------------------------------------------------
+
+void MultiDimAdmin::empty()
+{
+    guardedCall(*m_shared, [this] {
+        errorIfReadOnly();
+        m_writer = nullptr;
+        for (BufferBase* buffer : m_buffers)
+            buffer->clear();
+        const bool buffering = !m_buffers.empty();
+        removeBuffers();
+        if (buffering)
+            getOwningSession()->stopBuffering(this);
+        waitforFlusherToFinish();
+        remoteCall(*m_shared, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+        getOwningSession()->getChangedData();
+        for (BaseView* view : m_views)
+            view->frontendSetEmpty();
+        m_Main->frontendSetEmpty();
+        m_cardinality = 0;
+    });
+}
+
+void MultiDimAdmin::onChanged(int dataVersion)
+{
+    LOG4CXX_TRACE(logger, getName() << ": onChanged(" << dataVersion << ")");
+    for (BaseView* view : m_views)
+        view->onChanged(dataVersion);
+    if (m_Main)
+        m_Main->onChanged(dataVersion);
+}
+
+void MultiDimAdmin::onSingleClose()
+{
+    LOG4CXX_TRACE(logger, getName() << ": onSingleClose()");
+    // The views close also when sending the pending writes failed: they
+    // must not outlive their identifier's registration.
+    std::unique_ptr<InternalException> failure;
+    try {
+        flushWriter();
+    } catch (InternalException& e) {
+        failure.reset(new InternalException(e));
+    }
+    if (!m_buffers.empty())
+        getOwningSession()->stopBuffering(this);
+    for (BaseView* view : m_views)
+        view->internalClose(false);
+    m_Main->internalClose(false);
+    Common::SmartPtr<DUVE::IData> data(m_data);
+    m_data = nullptr;
+    // Closed once the outstanding flushes are answered; until then the
+    // session keeps the flush state, so that its time-outs reach it.
+    if (m_shared->closeDuveData(data.get()))
+        getOwningSession()->keepClosingFlushState(m_shared.get());
+    if (failure)
+        throw *failure;
+}
+
+void MultiDimAdmin::onSessionClose()
+{
+    for (BaseView* view : m_views)
+        view->internalClose(true);
+    if (m_Main)
+        m_Main->internalClose(true);
+    m_shared->onSessionClose();
+    BaseData::onSessionClose();
+}
+
+void MultiDimAdmin::onFlushesTimeOut()
+{
+    handleTimeOut();
+}
+
+// --- the session's flushes ---------------------------------------------------------------
+
+void MultiDimAdmin::flushBuffers(int requestNr, const Common::Time& deadline)
+{
+    if (!m_writer || !m_writer->hasPendingWrites())
+        return;
+    onChanged(-1);
+    m_writer->doFlib(requestNr, deadline);
+}
+
+void MultiDimAdmin::renumberBuffers(const RenumberArray& map)
+{
+    for (BufferBase* buffer : m_buffers)
+        buffer->renumber(map);
+}
+
+void MultiDimAdmin::handleTimeOut()
+{
+    m_shared->handleTimeOut();
+    if (m_currentFlusher) {
+        m_currentFlusher->onTimeOut();
+        m_currentFlusher = nullptr;
+    }
+}
+
+void MultiDimAdmin::removeBuffers()
+{
+    std::vector<BufferBase*> buffers;
+    buffers.swap(m_buffers);
+    // Each leaves its view on the way.
+    for (BufferBase* buffer : buffers)
+        delete buffer;
+    m_writer = nullptr;
+}
+
+// --- write coordination --------------------------------------------------------------------
+
+void MultiDimAdmin::registerBuffer(BufferBase* buffer)
+{
+    if (m_buffers.empty())
+        getOwningSession()->registerBuffering(this);
+    m_buffers.push_back(buffer);
+}
+
+void MultiDimAdmin::removeBuffer(BufferBase* buffer)
+{
+    std::vector<BufferBase*>::iterator it = std::find(m_buffers.begin(), m_buffers.end(), buffer);
+    if (it != m_buffers.end())
+        m_buffers.erase(it);
+    if (m_writer && m_writer->getBuffer() == buffer)
+        m_writer = nullptr;
+    if (m_buffers.empty())
+        getOwningSession()->stopBuffering(this);
+}
+
+void MultiDimAdmin::prepareForWrite(MultiDimView* view)
+{
+    if (view != m_writer)
+        flushWriter();
+    m_writer = view;
+}
+
+void MultiDimAdmin::prepareForRead()
+{
+    flushWriter();
+    waitforFlusherToFinish();
+}
+
+void MultiDimAdmin::prepareForSyncWrite()
+{
+    flushWriter();
+    m_writer = nullptr;
+    waitforFlusherToFinish();
+}
+
+void MultiDimAdmin::setCurrentFlusher(MultiDimView* view)
+{
+    LOG4CXX_TRACE(logger, getName() << "Changed Currentflusher");
+    m_currentFlusher = view->getCallBack();
+    m_shared->addFlush();
+}
+
+void MultiDimAdmin::waitforFlusherToFinish()
+{
+    if (!m_currentFlusher)
+        return;
+    try {
+        m_shared->waitForData(getOwningSession()->getTimeout(), "flusher to finish flushing");
+    } catch (InternalException&) {
+        // The wait marked itself expired under the flush state's lock; the
+        // rest of the time-out runs here, without it.
+        if (m_shared->takeExpiredWait()) {
+            Common::SmartPtr<DataCallBack> flusher(m_currentFlusher);
+            m_currentFlusher = nullptr;
+            flusher->onTimeOut();
+            getOwningSession()->timeOutMultiDimFlush(this);
+            m_shared->handleTimeOut();
+        }
+        throw;
+    }
+    m_currentFlusher = nullptr;
+}
+
+void MultiDimAdmin::flushWriter()
+{
+    if (!m_writer || !m_writer->hasPendingWrites())
+        return;
+    if (hasNewLabels()) {
+        // Realises the labels, renumbers and sends every buffer, this one
+        // included.
+        getOwningSession()->flibAll();
+        return;
+    }
+    waitforFlusherToFinish();
+    onChanged(-1);
+    Session* session = getOwningSession();
+    const int requestNr = session->getCurrentRequestNr();
+    try {
+        m_writer->doFlib(requestNr, Common::Time());
+    } catch (Session::FlushException&) {
+        session->handleFlushErrors();
+    }
+}
+
+bool MultiDimAdmin::hasNewLabels() const
+{
+    for (ElementSpace* space : m_Main->getElementSpaces()) {
+        if (space->hasInsert())
+            return true;
+    }
+    return false;
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,214 @@
+#ifndef DUZO4RAR_MULTIDIMADMIN_H
+#define DUZO4RAR_MULTIDIMADMIN_H
+
+#include "data/BaseData.h"
+#include "data/BufferingData.h"
+#include "data/SharedMultiDim.h"
+#include "Varnu.h"
+
+#include "Common/SmartPtr.h"
+#include "Common/Time.h"
+
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseView;
+class BufferBase;
+class DataCallBack;
+class Filter;
+class MultiDimView;
+
+// The client object of one multi-dimensional identifier of the host (type
+// codes 34 to 37): varnu::IMultiDimData. It initialises itself with the host
+// (dimension, root and domain sets, read-only flag), builds its default view
+// m_Main over the whole identifier, to which every varnu::IDataView
+// operation is forwarded, opens further views through filters, and
+// coordinates the writes of all its views:
+//
+// - at most one view, the writer view, holds pending writes; a write
+//   through another view first sends the writer's entries;
+// - every flush is a one-way call answered later (SharedMultiDim counts the
+//   outstanding ones); a read through any view sends the writer's entries
+//   and waits until every flush of the identifier is answered, with the
+//   session time-out: past it the read fails with code 7 "<name>: Timeout
+//   while waiting for flusher to finish flushing.", the session's request
+//   number moves on (late answers are ignored) and the session's other
+//   buffering identifiers forget their outstanding flushes too;
+// - a failed flush answer is stored and raised by the identifier's next
+//   wait (or by the session's next waiting flush), once;
+// - host objects of views (and the identifier's own) closed while flushes
+//   are outstanding are closed on the host after the last answer or a
+//   time-out.
+//
+// Values of type element and string are not available in this version:
+// their init() fails with code 9.
+//
+// Ownership: made, initialised and registered by the session
+// (Session::createData) and reference counted through InternalObject; it
+// owns its views and, through them, their buffers. A failing init() closes
+// what it made, deletes the identifier and rethrows.
+//
+// Threads and locks: the application's thread only, one at a time; it holds
+// no lock of its own. TULK's threads reach only the shared flush state,
+// through the views' DataCallBack objects. No lock is held across a remote
+// call or a user call-back.
+class MultiDimAdmin : public virtual BaseData, public virtual varnu::IMultiDimData, public BufferingData {
+public:
+    // No remote call; valueType follows from the host's type code.
+    MultiDimAdmin(DUVE::IData* remote, Session* session, const char* name, varnu::ValueType valueType);
+    // Deletes the views still listed, then the default view.
+    ~MultiDimAdmin() override;
+
+    // varnu::IData
+    varnu::DataType getType() override;
+    varnu::ValueType getValueType() override;
+    int getDimension() override;
+    int getCardinality() override;
+    // Discards the pending writes of every view unsent, awaits the
+    // outstanding flushes, empties the host's data and asks what changed.
+    void empty() override;
+
+    // varnu::IDataView, forwarded to the default view.
+    void setValues(const double* values, int count) override;
+    void setValues(const int* values, int count) override;
+    void setValues(const char* const* values, int count) override;
+    void setValues(const std::string* values, int count) override;
+    void setValuesCMO(const double* values, int count) override;
+    void setValuesCMO(const int* values, int count) override;
+    void setValuesCMO(const char* const* values, int count) override;
+    void setValuesCMO(const std::string* values, int count) override;
+    double getDouble(const varnu::ITuple* tuple) override;
+    double getDouble(const varnu::Tuple& tuple) override;
+    int getInt(const varnu::ITuple* tuple) override;
+    int getInt(const varnu::Tuple& tuple) override;
+    const varnu::IElement* getElement(const varnu::ITuple* tuple) override;
+    const varnu::IElement* getElement(const varnu::Tuple& tuple) override;
+    const char* getString(const varnu::ITuple* tuple) override;
+    const char* getString(const varnu::Tuple& tuple) override;
+    const varnu::ISetData* getIndexDomain(int index) override;
+    varnu::IIterator* createIterator(int TuplesAhead) override;
+    varnu::ITuple* createTuple() override;
+    varnu::IElement* createElementValue() override;
+    void setValue(const varnu::ITuple* tuple, double value) override;
+    void setValue(const varnu::Tuple& tuple, double value) override;
+    void setValue(const varnu::ITuple* tuple, int value) override;
+    void setValue(const varnu::Tuple& tuple, int value) override;
+    void setValue(const varnu::ITuple* tuple, const varnu::IElement* value) override;
+    void setValue(const varnu::Tuple& tuple, const varnu::IElement* value) override;
+    void setValue(const varnu::ITuple* tuple, const char* value) override;
+    void setValue(const varnu::Tuple& tuple, const char* value) override;
+    bool tupleCompatible(const varnu::ITuple* tuple) override;
+    bool tupleValid(const varnu::ITuple* tuple) override;
+    void insert(const varnu::Tuple& tuple, double value) override;
+    void insert(const varnu::Tuple& tuple, int value, bool addIfMissing) override;
+    void insert(const varnu::Tuple& tuple, const varnu::IElement* value) override;
+    void insert(const varnu::Tuple& tuple, const char* value, bool addIfMissing) override;
+    bool flush() override;
+
+    // varnu::IMultiDimData
+    // Value iterators are not available in this version: code 9, null.
+    varnu::IIterator* createIterator(varnu::IFilter* filter, int TuplesAhead) override;
+    // A view of the positions the filter (made by createFilter) leaves free;
+    // a filter that fixes every position is not available in this version
+    // (code 9). Null on a handled failure, with nothing left open.
+    varnu::IDataView* openView(varnu::IFilter* filter) override;
+    // Code 4 for an identifier without index positions.
+    varnu::IFilter* createFilter() override;
+    void sync() override;
+
+    // BaseData
+    // The two-way initialisation: the default view's call-back object
+    // activated, the default view made, the host's DataInfo taken (a
+    // negative Dimension, or RootSets or DomainSets of another length, fail
+    // with code 9), the element spaces and domain sets opened. On failure
+    // the identifier closes its host object, deletes itself and rethrows.
+    void init() override;
+    // Every opened view, then the default view, is told.
+    void onChanged(int dataVersion) override;
+    // The pending writes go out, the views close, and the host object is
+    // closed once the outstanding flushes are answered.
+    void onSingleClose() override;
+    // The session goes: the views let go of what they hold, the flush state
+    // is cut from the session; no host call.
+    void onSessionClose() override;
+    // The session's waiting flush timed out: as handleTimeOut.
+    void onFlushesTimeOut() override;
+
+    // BufferingData (the session's flushes, renumbering and time-outs)
+    void flushBuffers(int requestNr, const Common::Time& deadline) override;
+    void renumberBuffers(const RenumberArray& map) override;
+    // Nothing counts as outstanding any more (deferred closes are sent); the
+    // current flusher's call-back is told and forgotten.
+    void handleTimeOut() override;
+    void removeBuffers() override;
+
+    // --- write coordination, for the views and their buffers ---------------
+    // A buffer's constructor: the first one puts the identifier on the
+    // session's buffering list.
+    void registerBuffer(BufferBase* buffer);
+    // The first entry of buffer leaves the list (a writer view whose buffer
+    // goes is no writer any more); the last one takes the identifier off the
+    // session's buffering list.
+    void removeBuffer(BufferBase* buffer);
+    // Before view adds an entry: another writer's entries go first, then
+    // view is the writer.
+    void prepareForWrite(MultiDimView* view);
+    // Before a read: the writer's entries go, then the wait.
+    void prepareForRead();
+    // Before a synchronous write or an emptying: as prepareForRead, and no
+    // view is the writer any more.
+    void prepareForSyncWrite();
+    // A buffer of view is about to be sent: its call-back is the one
+    // awaited, and one flush more is outstanding.
+    void setCurrentFlusher(MultiDimView* view);
+    // Waits (session time-out) until every flush of the identifier is
+    // answered; at once when none was sent since the last wait. Raises a
+    // stored flush failure; past the deadline see the class comment.
+    void waitforFlusherToFinish();
+    // Sends the writer's entries (a background flush of the session
+    // instead while a root set of the identifier has labels waiting for
+    // their numbers), after awaiting the earlier flushes. No wait for this
+    // one.
+    void flushWriter();
+    bool isWriter(const MultiDimView* view) const { return m_writer == view; }
+
+    // --- views -----------------------------------------------------------------
+    void addView(BaseView* view);
+    // The first entry of view leaves the list (and the writer role); then
+    // view is deleted, listed or not. Null is ignored.
+    void removeView(BaseView* view);
+    // Views opened and not closed.
+    int openViewCount() const { return static_cast<int>(m_views.size()); }
+    MultiDimView& getMainView() const { return *m_Main; }
+    SharedMultiDim& getShared() const { return *m_shared; }
+
+private:
+    friend class MultiDimAdminTestAccess;
+
+    // A view of the identifier's value type; element and string values fail
+    // with code 9.
+    MultiDimView* newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack);
+    // A new call-back object on the flush state, activated with the
+    // session's core (failures translated for operation).
+    Common::SmartPtr<DataCallBack> newCallBack(const char* operation);
+    // Code 9 unless the host's answer describes dimension positions.
+    void checkDataInfo(const DUVE::DataInfo& info) const;
+    // The failure of init(): see init().
+    void abandonInit(DataCallBack* callBack);
+    // Whether a root set of the identifier has labels waiting for numbers.
+    bool hasNewLabels() const;
+
+    MultiDimView* m_Main;
+    MultiDimView* m_writer;
+    Common::SmartPtr<DataCallBack> m_currentFlusher;
+    std::vector<BufferBase*> m_buffers;
+    std::vector<BaseView*> m_views;
+    Common::SmartPtr<SharedMultiDim> m_shared;
+    int m_dimension;
+    varnu::ValueType m_valueType;
+};
+
+} // namespace duzo4rar
+
+#endif

@@ -1,0 +1,498 @@
+#include "data/MultiDimView.h"
+
+#include "data/Buffer.h"
+#include "data/Filter.h"
+#include "data/MultiDimAdmin.h"
+#include "data/SharedMultiDim.h"
+#include "session/RemoteCall.h"
+#include "session/Session.h"
+#include "sets/BaseSet.h"
+#include "sets/Element.h"
+#include "sets/ElementSpace.h"
+#include "sets/Tuple.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimView"));
+}
+
+MultiDimView::MultiDimView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
+                           const Common::SmartPtr<DataCallBack>& callBack)
+    : BaseView(remote, identifier, filter),
+      m_callBack(callBack),
+      m_dimension(0),
+      m_elementSpaces(),
+      m_domainSets(),
+      m_tuple(nullptr),
+      m_Buffer(nullptr),
+      m_key()
+{
+}
+
+MultiDimView::~MultiDimView()
+{
+    LOG4CXX_TRACE(logger, m_name << ": dtor()");
+    if (m_callBack)
+        m_callBack->deactivateIfFinished();
+    delete m_Buffer;
+    m_domainSets.clear();
+    m_callBack = nullptr;
+}
+
+// --- queries -----------------------------------------------------------------------------------
+
+varnu::DataType MultiDimView::getType()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getType()");
+    return varnu::DataType_MultiDim;
+}
+
+int MultiDimView::getDimension()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getDimension()");
+    return m_dimension;
+}
+
+int MultiDimView::getCardinality()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getCardinality()");
+    return guardedCall(*m_errorHandler, -1, [this] {
+        m_identifier->prepareForRead();
+        if (m_cardinality == -1) {
+            // Cached only when the answer holds no failure.
+            m_cardinality = remoteCall(*m_errorHandler, "getCardinality",
+                                       [this](DUVE::Status& status) { return m_data->getCardinality(status); });
+        }
+        return m_cardinality;
+    });
+}
+
+const varnu::ISetData* MultiDimView::getIndexDomain(int index)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getIndexDomain(" << index << ")");
+    return guardedCall(*m_errorHandler, static_cast<const varnu::ISetData*>(nullptr), [&] {
+        if (index < 0 || index >= m_dimension)
+            m_errorHandler->localError(varnu::InvalidUse, "Not a correct dimension.");
+        return static_cast<const varnu::ISetData*>(m_domainSets[static_cast<size_t>(index)].get());
+    });
+}
+
+varnu::ITuple* MultiDimView::createTuple()
+{
+    LOG4CXX_TRACE(logger, m_name << ": createTuple()");
+    return newTuple();
+}
+
+Tuple* MultiDimView::newTuple() const
+{
+    if (m_dimension == 0)
+        return new Tuple(getSession());
+    return new Tuple(m_dimension, m_domainSets);
+}
+
+bool MultiDimView::tupleCompatible(const varnu::ITuple* tuple)
+{
+    if (!tuple || tuple->getDimension() != m_dimension)
+        return false;
+    LOG4CXX_TRACE(logger, m_name << ": tupleCompatible( " << logTuple(tuple) << ")");
+    for (int i = 0; i < m_dimension; ++i) {
+        const Element* element = Element::of(tuple->getElement(i));
+        const BaseSet* set = element ? element->getSet() : nullptr;
+        if (!set || set->getElementSpace() != m_elementSpaces[static_cast<size_t>(i)])
+            return false;
+    }
+    return true;
+}
+
+bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
+{
+    return guardedCall(*m_errorHandler, false, [&] {
+        const Tuple& checked = requireTuple(tuple);
+        LOG4CXX_TRACE(logger, m_name << ": tupleValid( " << checked.logTuple() << ")");
+        for (int i = 0; i < m_dimension; ++i) {
+            if (!m_domainSets[static_cast<size_t>(i)]->inSet(checked.internalGetElement(i)->getElementNr()))
+                return false;
+        }
+        return true;
+    });
+}
+
+varnu::IIterator* MultiDimView::createIterator(int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": createIterator()");
+    m_errorHandler->directError(varnu::InternalError, "Value iterators are not available in this version.");
+    return nullptr;
+}
+
+// --- the roads the value classes share -----------------------------------------------------
+
+const char* MultiDimView::logTuple(const varnu::ITuple* tuple)
+{
+    const Tuple* own = dynamic_cast<const Tuple*>(tuple);
+    return own ? own->logTuple() : "?";
+}
+
+const Tuple& MultiDimView::requireTuple(const varnu::ITuple* tuple) const
+{
+    const Tuple* own = dynamic_cast<const Tuple*>(tuple);
+    if (!own)
+        m_errorHandler->localError(varnu::InvalidUse, "The tuple was not made by this library.");
+    own->requirePositions(m_dimension);
+    return *own;
+}
+
+void MultiDimView::requireWritable() const
+{
+    m_identifier->errorIfReadOnly();
+}
+
+const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
+{
+    requireWritable();
+    const Tuple& checked = requireTuple(tuple);
+    if (!checked.isValid())
+        m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
+    return checked;
+}
+
+void MultiDimView::admitWriter()
+{
+    m_identifier->prepareForWrite(this);
+}
+
+Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
+{
+    if (!m_tuple)
+        m_tuple = newTuple();
+    m_tuple->fromTuple(tuple);
+    return *m_tuple;
+}
+
+Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
+{
+    if (!m_tuple)
+        m_tuple = newTuple();
+    m_tuple->insertTuple(tuple);
+    return *m_tuple;
+}
+
+void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
+{
+    const Tuple& checked = requireTuple(tuple);
+    m_identifier->prepareForRead();
+    // Read after the flush, which may have renumbered the tuple.
+    for (int i = 0; i < m_dimension; ++i)
+        m_key[static_cast<size_t>(i)] = checked.internalGetElement(i)->getElementNr();
+    remoteCall(*m_errorHandler, "find", [&](DUVE::Status& status) { m_data->find(m_key, value, status); });
+}
+
+void MultiDimView::wholeArrayNotAvailable()
+{
+    LOG4CXX_TRACE(logger, m_name << ": setValues");
+    m_errorHandler->directError(varnu::InternalError, "Whole-array writes are not available in this version.");
+}
+
+// --- flushing, emptying, closing ---------------------------------------------------------
+
+bool MultiDimView::hasPendingWrites() const
+{
+    return m_Buffer && m_Buffer->getCard() > 0;
+}
+
+void MultiDimView::bufferGone(BufferBase* buffer)
+{
+    if (m_Buffer == buffer)
+        m_Buffer = nullptr;
+}
+
+bool MultiDimView::flush()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": flush");
+    return guardedCall(*m_errorHandler, false, [this] {
+        if (!hasPendingWrites()) {
+            LOG4CXX_TRACE(logger, m_name << ": Nothing to flush.");
+            return false;
+        }
+        // Only the writer view holds entries: this one.
+        m_identifier->flushWriter();
+        return true;
+    });
+}
+
+void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)
+{
+    getSession()->setDirty();
+    m_Buffer->flush(requestNr, deadline);
+}
+
+void MultiDimView::empty()
+{
+    guardedCall(*m_errorHandler, [this] {
+        requireWritable();
+        if (m_Buffer) {
+            // Discarded unsent; the identifier forgets this view as its
+            // writer with the buffer.
+            m_Buffer->clear();
+            m_identifier->removeBuffer(m_Buffer);
+            delete m_Buffer;
+        }
+        // Another view's pending writes may fill this view's part on the
+        // host: they go first, and the cached cardinality is trusted only
+        // when nothing was sent.
+        m_identifier->prepareForSyncWrite();
+        if (m_cardinality == 0)
+            return;
+        LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+        remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+        getSession()->getChangedData();
+    });
+}
+
+void MultiDimView::close()
+{
+    guardedCall(*m_errorHandler, [this] {
+        LOG4CXX_TRACE(logger, m_name << ": closed");
+        if (m_Buffer) {
+            if (m_identifier->isWriter(this))
+                m_identifier->flushWriter();
+            m_identifier->removeBuffer(m_Buffer);
+        }
+        internalClose(false);
+        m_identifier->getShared().closeDuveData(m_data.get());
+        m_data = nullptr;
+        // Deletes this view.
+        m_identifier->removeView(this);
+    });
+}
+
+void MultiDimView::onChanged(int dataVersion)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": onChanged()");
+    BaseView::onChanged(dataVersion);
+    m_cardinality = -1;
+}
+
+void MultiDimView::internalClose(bool sessionGoingAway)
+{
+    BaseView::internalClose(sessionGoingAway);
+    if (!sessionGoingAway && m_tuple)
+        m_tuple->internalClose(false);
+    if (sessionGoingAway) {
+        // The session deletes the sets itself.
+        for (Common::SmartPtr<BaseSet>& set : m_domainSets)
+            set.forget();
+    }
+    m_domainSets.clear();
+    m_tuple = nullptr;
+}
+
+// --- positions -----------------------------------------------------------------------------
+
+void MultiDimView::initDefaultDomains(const std::vector<std::string>& rootSets,
+                                      const std::vector<std::string>& domainSets)
+{
+    Session* session = getSession();
+    const size_t n = domainSets.size();
+    m_elementSpaces.reserve(n);
+    m_domainSets.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        m_elementSpaces.push_back(session->getCreateElementSpace(rootSets[i].c_str()));
+        m_domainSets.push_back(session->internalGetSet(domainSets[i].c_str()));
+    }
+    m_dimension = static_cast<int>(n);
+    m_key.assign(n, 0);
+}
+
+void MultiDimView::initDomainsAndElementspaces()
+{
+    const std::vector<Common::SmartPtr<BaseSet> >& defaults = m_identifier->getMainView().getDomainSets();
+    for (size_t i = 0; i < defaults.size(); ++i) {
+        const int position = static_cast<int>(i);
+        if (m_filter->isFixed(position))
+            continue;
+        BaseSet* restricted = m_filter->getDomain(position);
+        m_domainSets.push_back(restricted ? restricted : defaults[i].get());
+        m_elementSpaces.push_back(m_domainSets.back()->getElementSpace());
+    }
+    m_dimension = static_cast<int>(m_domainSets.size());
+    m_key.assign(m_domainSets.size(), 0);
+}
+
+// --- the typed operations of other kinds: cast errors -----------------------------------
+
+void MultiDimView::setValues(const double*, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setValues()");
+    m_errorHandler->eSetDouble(valuetype());
+}
+
+void MultiDimView::setValues(const int*, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setValues()");
+    m_errorHandler->eSetInt(valuetype());
+}
+
+void MultiDimView::setValues(const char* const*, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setValues()");
+    m_errorHandler->eSetChars(valuetype());
+}
+
+void MultiDimView::setValues(const std::string*, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setValues()");
+    m_errorHandler->eSetString(valuetype());
+}
+
+void MultiDimView::setValuesCMO(const double* values, int count)
+{
+    MultiDimView::setValues(values, count);
+}
+
+void MultiDimView::setValuesCMO(const int* values, int count)
+{
+    MultiDimView::setValues(values, count);
+}
+
+void MultiDimView::setValuesCMO(const char* const* values, int count)
+{
+    MultiDimView::setValues(values, count);
+}
+
+void MultiDimView::setValuesCMO(const std::string* values, int count)
+{
+    MultiDimView::setValues(values, count);
+}
+
+double MultiDimView::getDouble(const varnu::ITuple*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getDouble()");
+    m_errorHandler->eGetDouble(valuetype());
+    return 0.0;
+}
+
+double MultiDimView::getDouble(const varnu::Tuple&)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getDouble(conv)");
+    m_errorHandler->eGetDouble(valuetype());
+    return 0.0;
+}
+
+int MultiDimView::getInt(const varnu::ITuple*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getInt()");
+    m_errorHandler->eGetInt(valuetype());
+    return 0;
+}
+
+int MultiDimView::getInt(const varnu::Tuple&)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getInt(conv)");
+    m_errorHandler->eGetInt(valuetype());
+    return 0;
+}
+
+const varnu::IElement* MultiDimView::getElement(const varnu::ITuple*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getElement");
+    m_errorHandler->eGetElement(valuetype());
+    return nullptr;
+}
+
+const varnu::IElement* MultiDimView::getElement(const varnu::Tuple&)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getElement(conv)");
+    m_errorHandler->eGetElement(valuetype());
+    return nullptr;
+}
+
+const char* MultiDimView::getString(const varnu::ITuple*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getString()");
+    m_errorHandler->eGetChars(valuetype());
+    return nullptr;
+}
+
+const char* MultiDimView::getString(const varnu::Tuple&)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getString(conv)");
+    m_errorHandler->eGetChars(valuetype());
+    return nullptr;
+}
+
+void MultiDimView::setValue(const varnu::ITuple*, double)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-double");
+    m_errorHandler->eSetDouble(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::Tuple&, double)
+{
+    LOG4CXX_TRACE(logger, m_name << ": conv setvalue-double(conv)");
+    m_errorHandler->eSetDouble(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::ITuple*, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-int()");
+    m_errorHandler->eSetInt(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::Tuple&, int)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-int(conv)");
+    m_errorHandler->eSetInt(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::ITuple*, const varnu::IElement*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-element()");
+    m_errorHandler->eSetElement(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::Tuple&, const varnu::IElement*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-element(conv)");
+    m_errorHandler->eSetElement(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::ITuple*, const char*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-string()");
+    m_errorHandler->eSetChars(valuetype());
+}
+
+void MultiDimView::setValue(const varnu::Tuple&, const char*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": setvalue-string(conv)");
+    m_errorHandler->eSetChars(valuetype());
+}
+
+void MultiDimView::insert(const varnu::Tuple&, double)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert(double)");
+    m_errorHandler->eSetDouble(valuetype());
+}
+
+void MultiDimView::insert(const varnu::Tuple&, int, bool)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert(int)");
+    m_errorHandler->eSetInt(valuetype());
+}
+
+void MultiDimView::insert(const varnu::Tuple&, const varnu::IElement*)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert(element)");
+    m_errorHandler->eSetElement(valuetype());
+}
+
+void MultiDimView::insert(const varnu::Tuple&, const char*, bool)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert char");
+    m_errorHandler->eSetChars(valuetype());
+}
+
+} // namespace duzo4rar

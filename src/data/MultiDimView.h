@@ -1,0 +1,239 @@
+#ifndef DUZO4RAR_MULTIDIMVIEW_H
+#define DUZO4RAR_MULTIDIMVIEW_H
+
+#include "data/BaseView.h"
+#include "data/DataCallBack.h"
+#include "session/GuardedCall.h"
+#include "sets/ElNr.h"
+#include "sets/Tuple.h"
+
+#include "Common/SmartPtr.h"
+#include "Common/Time.h"
+#include "Value.h"
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseSet;
+class BufferBase;
+class ElementSpace;
+
+// The abstract multi-dimensional view with at least one free position: the
+// roads every value class shares, which the value classes only parametrise.
+//
+// - Buffered write: read-only check, tuple check ("Invalid tuple." when a
+//   position holds no element), the view's write buffer made on first use
+//   and registered with the identifier, the single-writer admission
+//   (MultiDimAdmin::prepareForWrite, which flushes another writer view
+//   first), then the entry. Nothing is sent.
+// - Read: the identifier's pending writes are flushed and awaited
+//   (MultiDimAdmin::prepareForRead; code 7 when the wait passes the session
+//   time-out), then one two-way find with the tuple's element numbers.
+// - varnu::Tuple arguments are translated into the view's own tuple, made
+//   once (fromTuple: every integer and label must be in its domain set;
+//   insertTuple: missing ones are added).
+// - Typed operations a value class does not override report the cast error
+//   "Cannot cast from '<from>' to '<to>'." (code 4) straight to the
+//   call-back and send nothing.
+//
+// Tuples given as varnu::ITuple must be made by this library and have at
+// least the view's dimension of positions: code 4 otherwise ("The tuple was
+// not made by this library.", or the tuple's own "The index is too high.").
+//
+// Ownership: see BaseView; the view owns its own tuple (registered with the
+// session), its write buffer and one internal reference to each domain set.
+// Its call-back object is retired when the view is destroyed.
+//
+// Failures: every public operation hands an InternalException to the view's
+// error handler and returns its neutral value. Application thread only.
+class MultiDimView : public BaseView {
+public:
+    MultiDimView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
+                 const Common::SmartPtr<DataCallBack>& callBack);
+    // Retires the call-back object, deletes the buffer, releases the domain
+    // sets still held.
+    ~MultiDimView() override;
+
+    // varnu::IVarnuObject: sends the view's pending writes when it is the
+    // identifier's writer, closes the filter copy, the own tuple and the
+    // iterators, hands the host object to the identifier's deferred close
+    // and leaves the identifier, which deletes the view. A failure leaves
+    // the view open.
+    void close() override;
+
+    // varnu::IData
+    varnu::DataType getType() override;
+    int getDimension() override;
+    // After the identifier's pending writes are awaited; cached until the
+    // next change.
+    int getCardinality() override;
+    // Discards the view's pending writes, awaits the identifier's writer,
+    // then empties the host's view unless it is known to be empty.
+    void empty() override;
+
+    // varnu::IDataView: the answers of a view whose value class takes none
+    // of these kinds (cast errors), the shared queries and iterators.
+    void setValues(const double* values, int count) override;
+    void setValues(const int* values, int count) override;
+    void setValues(const char* const* values, int count) override;
+    void setValues(const std::string* values, int count) override;
+    void setValuesCMO(const double* values, int count) override;
+    void setValuesCMO(const int* values, int count) override;
+    void setValuesCMO(const char* const* values, int count) override;
+    void setValuesCMO(const std::string* values, int count) override;
+    double getDouble(const varnu::ITuple* tuple) override;
+    double getDouble(const varnu::Tuple& tuple) override;
+    int getInt(const varnu::ITuple* tuple) override;
+    int getInt(const varnu::Tuple& tuple) override;
+    const varnu::IElement* getElement(const varnu::ITuple* tuple) override;
+    const varnu::IElement* getElement(const varnu::Tuple& tuple) override;
+    const char* getString(const varnu::ITuple* tuple) override;
+    const char* getString(const varnu::Tuple& tuple) override;
+    const varnu::ISetData* getIndexDomain(int index) override;
+    // Value iterators are not available in this version: code 9, null.
+    varnu::IIterator* createIterator(int TuplesAhead) override;
+    varnu::ITuple* createTuple() override;
+    void setValue(const varnu::ITuple* tuple, double value) override;
+    void setValue(const varnu::Tuple& tuple, double value) override;
+    void setValue(const varnu::ITuple* tuple, int value) override;
+    void setValue(const varnu::Tuple& tuple, int value) override;
+    void setValue(const varnu::ITuple* tuple, const varnu::IElement* value) override;
+    void setValue(const varnu::Tuple& tuple, const varnu::IElement* value) override;
+    void setValue(const varnu::ITuple* tuple, const char* value) override;
+    void setValue(const varnu::Tuple& tuple, const char* value) override;
+    bool tupleCompatible(const varnu::ITuple* tuple) override;
+    bool tupleValid(const varnu::ITuple* tuple) override;
+    void insert(const varnu::Tuple& tuple, double value) override;
+    void insert(const varnu::Tuple& tuple, int value, bool addIfMissing) override;
+    void insert(const varnu::Tuple& tuple, const varnu::IElement* value) override;
+    void insert(const varnu::Tuple& tuple, const char* value, bool addIfMissing) override;
+    // Sends the pending writes (MultiDimAdmin::flushWriter) without waiting;
+    // false when there are none.
+    bool flush() override;
+
+    // BaseView: the iterators are told, the cached cardinality dropped.
+    void onChanged(int dataVersion) override;
+    // BaseView's part, then the own tuple (false) and the domain sets (true:
+    // forgotten unreleased, the session deletes the sets).
+    void internalClose(bool sessionGoingAway) override;
+
+    // --- for the identifier and the buffers --------------------------------
+    // The default view's positions from the host's answer: per position the
+    // element space of the root set (made on first use) and the domain set
+    // (opened when needed, one internal reference).
+    void initDefaultDomains(const std::vector<std::string>& rootSets, const std::vector<std::string>& domainSets);
+    // An opened view's positions: each position the filter leaves free, over
+    // the filter's restricting set or the default view's domain set.
+    void initDomainsAndElementspaces();
+    // The session is marked dirty and the buffer flushed with requestNr.
+    void doFlib(int requestNr, const Common::Time& deadline);
+    // Whether the view's buffer holds entries.
+    bool hasPendingWrites() const;
+    // The buffer, null before the first buffered write.
+    BufferBase* getBuffer() const { return m_Buffer; }
+    // The buffer is going (its destructor).
+    void bufferGone(BufferBase* buffer);
+    DataCallBack* getCallBack() const { return m_callBack.get(); }
+    const std::vector<Common::SmartPtr<BaseSet> >& getDomainSets() const { return m_domainSets; }
+    const std::vector<ElementSpace*>& getElementSpaces() const { return m_elementSpaces; }
+
+protected:
+    // --- the roads, for the value classes ------------------------------------
+    // The read road, answering member of the host's value (the view's kind;
+    // the tag is not looked at); a zero value after a handled failure. The
+    // varnu::Tuple form reads through the own tuple.
+    template <class R>
+    R readAs(const varnu::ITuple* tuple, R DUVE::Valuerecord::*member)
+    {
+        return guardedCall(*m_errorHandler, R(), [&] {
+            DUVE::Value value;
+            readValue(tuple, value);
+            return value.*member;
+        });
+    }
+    template <class R>
+    R readAs(const varnu::Tuple& tuple, R DUVE::Valuerecord::*member)
+    {
+        return guardedCall(*m_errorHandler, R(), [&] {
+            DUVE::Value value;
+            readValue(&setToMyTuple(tuple), value);
+            return value.*member;
+        });
+    }
+    // The buffered write road into a buffer of kind B; the varnu::Tuple form
+    // writes through the own tuple.
+    template <class B, class V>
+    void writeAs(const varnu::ITuple* tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(tuple), value); });
+    }
+    template <class B, class V>
+    void writeAs(const varnu::Tuple& tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(&setToMyTuple(tuple)), value); });
+    }
+    // The insert road: read-only check, the own tuple takes the argument
+    // (missing integers and labels added to their domain sets), then the
+    // entry.
+    template <class B, class V>
+    void insertAs(const varnu::Tuple& tuple, const V& value)
+    {
+        guardedCall(*m_errorHandler, [&] {
+            requireWritable();
+            writeToBuffer<B>(insertToMyTuple(tuple), value);
+        });
+    }
+
+    // The tuple's element numbers for log lines ("?" for a tuple of another
+    // implementation).
+    static const char* logTuple(const varnu::ITuple* tuple);
+    // The library's tuple behind tuple, with at least the view's dimension
+    // of positions; code 4 otherwise.
+    const Tuple& requireTuple(const varnu::ITuple* tuple) const;
+    // The own tuple, made on first use, takes the argument's integers and
+    // labels (fromTuple, or insertTuple adding missing ones).
+    Tuple& setToMyTuple(const varnu::Tuple& tuple);
+    Tuple& insertToMyTuple(const varnu::Tuple& tuple);
+    // The read road into value (only the member of the view's kind counts).
+    void readValue(const varnu::ITuple* tuple, DUVE::Value& value);
+    // The last steps of the write roads: the buffer made on first use, the
+    // single-writer admission, the entry.
+    template <class B, class V>
+    void writeToBuffer(const Tuple& tuple, const V& value)
+    {
+        if (!m_Buffer)
+            m_Buffer = new B(this);
+        admitWriter();
+        static_cast<B*>(m_Buffer)->add(tuple, value);
+    }
+    // Whole-array writes are not available in this version: code 9.
+    void wholeArrayNotAvailable();
+
+    Common::SmartPtr<DataCallBack> m_callBack;
+    int m_dimension;
+    std::vector<ElementSpace*> m_elementSpaces;
+    std::vector<Common::SmartPtr<BaseSet> > m_domainSets;
+    Tuple* m_tuple;
+    BufferBase* m_Buffer;
+    std::vector<ElNr> m_key;
+
+private:
+    friend class MultiDimViewTestAccess;
+
+    // The first steps of the buffered write road: code 4 for read-only data,
+    // then requireTuple, then "Invalid tuple." unless every position holds an
+    // element.
+    const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
+    // MultiDimAdmin::prepareForWrite(this).
+    void admitWriter();
+    // Code 4 "Write attempt on read only data." for read-only data.
+    void requireWritable() const;
+    // A new registered tuple over the domain sets.
+    Tuple* newTuple() const;
+};
+
+} // namespace duzo4rar
+
+#endif

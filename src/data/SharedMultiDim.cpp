@@ -1,0 +1,170 @@
+#include "data/SharedMultiDim.h"
+
+#include "session/Session.h"
+
+#include <log4cxx/logger.h>
+
+#include <exception>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.SharedMultiDim"));
+}
+
+SharedMultiDim::SharedMultiDim(Session* session, varnu::ICallBack* const& userCallBack, const char* name)
+    : GeneralDataReceiver(userCallBack, name), m_pending(0), m_session(session), m_deferredCloses(),
+      m_waitExpired(false)
+{
+}
+
+SharedMultiDim::~SharedMultiDim() {}
+
+bool SharedMultiDim::dataReceived()
+{
+    return m_pending == 0;
+}
+
+void SharedMultiDim::onTimeOut()
+{
+    m_pending = 0;
+    m_waitExpired = true;
+}
+
+void SharedMultiDim::handleMessages()
+{
+    Session* session;
+    {
+        Common::ScopedLock guard(m_lock);
+        session = m_session;
+    }
+    // Without this lock: the session takes its own.
+    if (session)
+        session->errorHandled(this);
+    ErrorHandler::handleMessages();
+}
+
+void SharedMultiDim::addFlush()
+{
+    LOG4CXX_TRACE(logger, getName() << ": addFlush");
+    Common::ScopedLock guard(m_lock);
+    ++m_pending;
+}
+
+bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": flushComplete(reqNr: " << requestNr << ")");
+    std::vector<Common::SmartPtr<DUVE::IData> > toClose;
+    bool idle;
+    {
+        Common::ScopedLock guard(m_lock);
+        // The session decides (under its own lock, taken inside this one)
+        // whether the answer is one of the current request; a stale one
+        // changes no count.
+        if (m_session && m_session->flushOK(requestNr, status, this)) {
+            // More answers than flushes (a confused host) never count below 0.
+            if (m_pending > 0)
+                --m_pending;
+            m_condition.Broadcast();
+        }
+        idle = m_pending == 0;
+        takeClosesIfIdle_nolock(toClose);
+    }
+    closeOnHost(toClose);
+    return idle;
+}
+
+void SharedMultiDim::flushNotSent(const std::vector<varnu::VarnuMessage>& messages)
+{
+    std::vector<Common::SmartPtr<DUVE::IData> > toClose;
+    {
+        Common::ScopedLock guard(m_lock);
+        if (m_pending > 0)
+            --m_pending;
+        storeMessages_nolock(messages);
+        if (m_session)
+            m_session->flushNotSent(this);
+        takeClosesIfIdle_nolock(toClose);
+    }
+    closeOnHost(toClose);
+}
+
+bool SharedMultiDim::closeDuveData(DUVE::IData* data)
+{
+    if (!data)
+        return false;
+    std::vector<Common::SmartPtr<DUVE::IData> > toClose;
+    bool waits;
+    {
+        Common::ScopedLock guard(m_lock);
+        m_deferredCloses.push_back(data);
+        takeClosesIfIdle_nolock(toClose);
+        waits = !m_deferredCloses.empty();
+    }
+    closeOnHost(toClose);
+    return waits;
+}
+
+void SharedMultiDim::handleTimeOut()
+{
+    std::vector<Common::SmartPtr<DUVE::IData> > toClose;
+    {
+        Common::ScopedLock guard(m_lock);
+        m_pending = 0;
+        m_condition.Broadcast();
+        takeClosesIfIdle_nolock(toClose);
+    }
+    closeOnHost(toClose);
+}
+
+bool SharedMultiDim::takeExpiredWait()
+{
+    Common::ScopedLock guard(m_lock);
+    const bool expired = m_waitExpired;
+    m_waitExpired = false;
+    return expired;
+}
+
+bool SharedMultiDim::idleOrMark(std::atomic<bool>& flag)
+{
+    Common::ScopedLock guard(m_lock);
+    if (m_pending == 0)
+        return true;
+    flag = true;
+    return false;
+}
+
+void SharedMultiDim::onSessionClose()
+{
+    LOG4CXX_TRACE(logger, getName() << ": onSessionClose");
+    std::vector<Common::SmartPtr<DUVE::IData> > released;
+    {
+        Common::ScopedLock guard(m_lock);
+        m_session = nullptr;
+        released.swap(m_deferredCloses);
+    }
+}
+
+void SharedMultiDim::takeClosesIfIdle_nolock(std::vector<Common::SmartPtr<DUVE::IData> >& out)
+{
+    if (m_pending == 0)
+        out.swap(m_deferredCloses);
+}
+
+void SharedMultiDim::closeOnHost(std::vector<Common::SmartPtr<DUVE::IData> >& data) const
+{
+    for (Common::SmartPtr<DUVE::IData>& object : data) {
+        // One-way: the object is gone for the client whatever the host makes
+        // of it, so a failure (a broken connection) is only logged.
+        try {
+            object->close();
+        } catch (const std::exception& e) {
+            LOG4CXX_WARN(logger, getName() << ": close failed: " << e.what());
+        } catch (...) {
+            LOG4CXX_WARN(logger, getName() << ": close failed");
+        }
+    }
+    data.clear();
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,195 @@
+#ifndef DATA_DATATESTSUPPORT_H
+#define DATA_DATATESTSUPPORT_H
+
+// Shared pieces of the identifier-data tests: a data mock that records what
+// the client sends it, a tuple of another implementation, and a fixture on
+// the base fixture with the three-dimensional domain world and an
+// identifier "P" over it.
+
+#include "ErrorTestSupport.h"
+#include "VectorAssertions.h"
+
+#include "data/MultiDimAdmin.h"
+#include "session/Session.h"
+#include "sets/Tuple.h"
+#include "testhost/DataTestAccess.h"
+#include "testhost/MockData.h"
+#include "testhost/MockSession.h"
+#include "testhost/SessionTestAccess.h"
+#include "testhost/TestWorld.h"
+#include "testhost/UnitBaseTest.h"
+
+#include "Common/SmartPtr.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace DataTest {
+
+using ErrorTest::codesAndTexts;
+typedef std::vector<std::string> Texts;
+
+// The gate's open flag cleared under its lock: mock threads started from
+// now on wait until it opens again (activate()).
+inline void closeGate(duzo4rar::RunThreadState& gate)
+{
+    Common::ScopedLock guard(gate.lock);
+    gate.open = false;
+}
+
+// One value flush as the host received it.
+struct Flush {
+    int requestNr;
+    std::vector<int> tuples;
+    std::vector<double> doubles;
+    std::vector<int> ints;
+};
+
+// A data mock of dimension N that records every value flush, counts the
+// closes, reads and cardinality requests it receives, and lets a test
+// change its answer to initData. It answers as MockData<N> does otherwise
+// (flushed values are not stored). Client calls arrive on the test's thread.
+template <int N>
+class RecordingData : public duzo4rar::MockData<N> {
+public:
+    RecordingData(duzo4rar::RemoteDataType type, duzo4rar::MockSession* session, const char* name, bool readOnly,
+                  duzo4rar::MockValueType kind)
+        : duzo4rar::MockData<N>(type, session, name, readOnly, kind)
+    {
+    }
+
+    DUVE::DataInfo initData(DUVE::IDataCallBack* callBack, DUVE::Status& out) override
+    {
+        DUVE::DataInfo info = duzo4rar::MockData<N>::initData(callBack, out);
+        if (changeInfo)
+            changeInfo(info);
+        return info;
+    }
+    void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override
+    {
+        flushes.push_back(Flush{requestNr, tuples, values, {}});
+        duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values);
+    }
+    void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override
+    {
+        flushes.push_back(Flush{requestNr, tuples, {}, values});
+        duzo4rar::MockData<N>::flushInts(requestNr, tuples, values);
+    }
+    bool find(const std::vector<int>& tuple, DUVE::Valuerecord& value, DUVE::Status& out) override
+    {
+        ++finds;
+        return duzo4rar::MockData<N>::find(tuple, value, out);
+    }
+    int getCardinality(DUVE::Status& out) override
+    {
+        ++cardinalityRequests;
+        return duzo4rar::MockData<N>::getCardinality(out);
+    }
+    void close() override
+    {
+        ++closes;
+        duzo4rar::MockData<N>::close();
+    }
+
+    std::function<void(DUVE::DataInfo&)> changeInfo;
+    std::vector<Flush> flushes;
+    int finds = 0;
+    int cardinalityRequests = 0;
+    int closes = 0;
+};
+
+// A tuple of another implementation than the library's.
+class ForeignTuple : public varnu::ITuple {
+public:
+    explicit ForeignTuple(int dimension) : m_dimension(dimension) {}
+    const varnu::IElement* getElement(int) const override { return nullptr; }
+    varnu::IElement* getElement(int) override { return nullptr; }
+    int getDimension() const override { return m_dimension; }
+    bool isValid() const override { return true; }
+    varnu::ITuple* clone() const override { return nullptr; }
+    void close() override {}
+    void copy(const varnu::ITuple*) override {}
+    void setTuple(const varnu::Tuple&) override {}
+    void printLabels(std::ostream&) const override {}
+
+private:
+    int m_dimension;
+};
+
+// The base fixture with the domain world of three dimensions ("T0", "T1",
+// "T2" holding 1 to 9 each, over "S0", "S1", "S2" of ten labels) and
+// builders of identifiers over it.
+class DataFixture : public duzo4rar::UnitBaseTest {
+public:
+    void setUp() override
+    {
+        UnitBaseTest::setUp();
+        initDomainSets3D();
+    }
+
+    // A double identifier over T0 x T1 x T2 holding the standard world's 90
+    // values (row k holds k + 1), registered with gate (null: answers
+    // inline), then opened.
+    duzo4rar::MultiDimAdmin* openData3D(const char* name, RecordingData<3>*& mock, duzo4rar::RunThreadState* gate,
+                                        bool readOnly = false)
+    {
+        mock = new RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), name, readOnly,
+                                    duzo4rar::MockDouble);
+        Common::SmartPtr<duzo4rar::MockData<3> > world(
+            duzo4rar::TestWorld::makeData3D(m_MockSession.get(), name, readOnly));
+        mock->coordinates = world->coordinates;
+        mock->values = world->values;
+        m_MockSession->addData(mock, gate);
+        return admin(m_Session->openMultiDim(name));
+    }
+    duzo4rar::MultiDimAdmin* openData3D(const char* name, RecordingData<3>*& mock)
+    {
+        return openData3D(name, mock, &m_RunState);
+    }
+    // The standard world's integer identifier over T0 x T1, registered with
+    // the fixture's gate and opened.
+    duzo4rar::MultiDimAdmin* openIntData2D(const char* name)
+    {
+        m_MockSession->addData(getMockIntData2D(name, false), &m_RunState);
+        return admin(m_Session->openMultiDim(name));
+    }
+
+    static duzo4rar::MultiDimAdmin* admin(varnu::IMultiDimData* data)
+    {
+        return dynamic_cast<duzo4rar::MultiDimAdmin*>(data);
+    }
+    static duzo4rar::MultiDimView& mainView(duzo4rar::MultiDimAdmin* data)
+    {
+        return *duzo4rar::MultiDimAdminTestAccess::main(*data);
+    }
+    static duzo4rar::BufferBase* bufferOf(varnu::IDataView* view)
+    {
+        return duzo4rar::MultiDimViewTestAccess::buffer(*dynamic_cast<duzo4rar::MultiDimView*>(view));
+    }
+    static int pending(duzo4rar::MultiDimAdmin* data)
+    {
+        return duzo4rar::SharedMultiDimTestAccess::pending(data->getShared());
+    }
+    // A view of data over every position (a filter that leaves all free).
+    static varnu::IDataView* openFullView(varnu::IMultiDimData* data)
+    {
+        varnu::IFilter* filter = data->createFilter();
+        varnu::IDataView* view = data->openView(filter);
+        filter->close();
+        return view;
+    }
+    // The labels of position 0, 1 and 2 of the domain world.
+    static varnu::Tuple labels(const char* first, const char* second, const char* third)
+    {
+        varnu::Tuple tuple;
+        tuple.add(first).add(second).add(third);
+        return tuple;
+    }
+};
+
+} // namespace DataTest
+
+#endif

@@ -1,0 +1,315 @@
+// The double and integer data views: what each value kind answers and
+// refuses, the checks of tuples and of read-only data, flush(), the index
+// domains, and the cached cardinality.
+#include "DataTestSupport.h"
+
+#include "data/MultiDimView.h"
+#include "sets/BaseSet.h"
+
+#include <functional>
+
+using DataTest::ForeignTuple;
+using DataTest::RecordingData;
+using DataTest::Texts;
+using DataTest::codesAndTexts;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::SessionTestAccess;
+
+namespace {
+
+// One refused operation and the cast message it reports.
+struct CastCase {
+    const char* message;
+    std::function<void(varnu::IDataView&, varnu::ITuple*, const varnu::Tuple&)> call;
+};
+
+} // namespace
+
+class DataViewTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(DataViewTest);
+    CPPUNIT_TEST(testRefusedKindsSendNothing);
+    CPPUNIT_TEST(testIntegerView);
+    CPPUNIT_TEST(testDoubleViewTakesIntegers);
+    CPPUNIT_TEST(testInsertAddsMissingLabels);
+    CPPUNIT_TEST(testTuplesTheViewsRefuse);
+    CPPUNIT_TEST(testReadOnlyData);
+    CPPUNIT_TEST(testFlushAnswersWhetherItSent);
+    CPPUNIT_TEST(testIndexDomainsAndTupleChecks);
+    CPPUNIT_TEST(testCardinalityIsCachedUntilAWrite);
+    CPPUNIT_TEST(testFeaturesOfALaterVersion);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // Every operation of a kind the view does not hold reports the cast
+    // error (code 4) and its neutral value, and reaches the host neither
+    // with a read nor with a write.
+    void testRefusedKindsSendNothing()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::ITuple* pTuple = p->createTuple();
+        varnu::ITuple* iTuple = ints->createTuple();
+        const std::string strings[] = {"a"};
+        const char* texts[] = {"a"};
+        const double doubles[] = {1.0};
+        const struct {
+            const char* what;
+            varnu::IDataView* view;
+            varnu::ITuple* tuple;
+            std::vector<CastCase> cases;
+        } views[] = {
+            {"double view", p, pTuple,
+             {{"4 P: Cannot cast from 'double' to 'int'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) { CPPUNIT_ASSERT_EQUAL(0, v.getInt(t)); }},
+              {"4 P: Cannot cast from 'double' to 'int'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) { CPPUNIT_ASSERT_EQUAL(0, v.getInt(t)); }},
+              {"4 P: Cannot cast from 'double' to 'varnu::IElement'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) { CPPUNIT_ASSERT(!v.getElement(t)); }},
+              {"4 P: Cannot cast from 'double' to 'const char*'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) { CPPUNIT_ASSERT(!v.getString(t)); }},
+              {"4 P: Cannot cast from 'varnu::IElement' to 'double'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) {
+                   v.setValue(t, static_cast<const varnu::IElement*>(nullptr));
+               }},
+              {"4 P: Cannot cast from 'const char*' to 'double'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) { v.setValue(t, "a"); }},
+              {"4 P: Cannot cast from 'const char*' to 'double'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) { v.insert(t, "a", true); }},
+              {"4 P: Cannot cast from 'const char*' to 'double'.",
+               [&texts](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple&) { v.setValuesCMO(texts, 1); }},
+              {"4 P: Cannot cast from 'std::string' to 'double'.",
+               [&strings](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple&) { v.setValues(strings, 1); }},
+              {"4 P: Cannot cast from 'double' to 'varnu::IElement'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple&) { CPPUNIT_ASSERT(!v.createElementValue()); }}}},
+            {"integer view", ints, iTuple,
+             {{"4 I: Cannot cast from 'int' to 'double'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) { CPPUNIT_ASSERT_EQUAL(0.0, v.getDouble(t)); }},
+              {"4 I: Cannot cast from 'double' to 'int'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) { v.setValue(t, 2.5); }},
+              {"4 I: Cannot cast from 'double' to 'int'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) { v.insert(t, 2.5); }},
+              {"4 I: Cannot cast from 'double' to 'int'.",
+               [&doubles](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple&) { v.setValues(doubles, 1); }},
+              {"4 I: Cannot cast from 'int' to 'const char*'.",
+               [](varnu::IDataView& v, varnu::ITuple* t, const varnu::Tuple&) { CPPUNIT_ASSERT(!v.getString(t)); }},
+              {"4 I: Cannot cast from 'varnu::IElement' to 'int'.",
+               [](varnu::IDataView& v, varnu::ITuple*, const varnu::Tuple& t) {
+                   v.insert(t, static_cast<const varnu::IElement*>(nullptr));
+               }}}},
+        };
+        for (const auto& view : views) {
+            for (const CastCase& c : view.cases) {
+                const std::string what = std::string(view.what) + ": " + c.message;
+                c.call(*view.view, view.tuple, labels("one", "uno", "en"));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
+                m_MockCB.m_messages.clear();
+            }
+        }
+        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
+        CPPUNIT_ASSERT(!mainView(p).getBuffer() && !mainView(ints).getBuffer());
+        pTuple->close();
+        iTuple->close();
+    }
+
+    void testIntegerView()
+    {
+        MultiDimAdmin* ints = openIntData2D("I");
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Int, ints->getValueType());
+        CPPUNIT_ASSERT_EQUAL(2, ints->getDimension());
+        // The standard world's rows: (two, dos) holds 9, (nine, ocho) 4.
+        varnu::Tuple tuple;
+        tuple.add("two").add("dos");
+        CPPUNIT_ASSERT_EQUAL(9, ints->getInt(tuple));
+        varnu::ITuple* nine = ints->createTuple();
+        nine->getElement(0)->setLabel("nine");
+        nine->getElement(1)->setLabel("ocho");
+        CPPUNIT_ASSERT_EQUAL(4, ints->getInt(nine));
+        ints->setValue(nine, -7);
+        ints->insert(tuple, 12, false);
+        CPPUNIT_ASSERT_EQUAL(2, mainView(ints).getBuffer()->getCard());
+        // 4 bytes per position and 4 per value.
+        CPPUNIT_ASSERT_EQUAL(2 * 12, mainView(ints).getBuffer()->getMemSizeInUse());
+        nine->close();
+    }
+
+    void testDoubleViewTakesIntegers()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->setValue(labels("one", "uno", "en"), 3);
+        p->insert(labels("two", "dos", "tre"), 4, false);
+        p->sync();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT(std::vector<double>({3.0, 4.0}) == mock->flushes[0].doubles);
+        CPPUNIT_ASSERT(std::vector<int>({1, 1, 1, 2, 2, 3}) == mock->flushes[0].tuples);
+    }
+
+    // insert adds the integers and labels that a domain set lacks (a
+    // pending set insert) whatever addIfMissing says; setValue refuses them.
+    void testInsertAddsMissingLabels()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::Tuple twoPositions;
+        twoPositions.add("ten").add("diez");
+        ints->insert(twoPositions, 7, false);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::BaseSet*>(m_Session->openSet("T0"))->contains("ten"));
+        CPPUNIT_ASSERT_EQUAL(1, mainView(ints).getBuffer()->getCard());
+
+        p->setValue(labels("eleven", "uno", "en"), 1.0);
+        CPPUNIT_ASSERT_EQUAL(Texts{"5 T0: The label 'eleven' does not exist in the root set."},
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(!mainView(p).getBuffer());
+    }
+
+    // Tuples of another implementation, null ones, ones with fewer positions
+    // than the view and unassigned ones fail with code 4 on every road, and
+    // nothing is buffered or asked.
+    void testTuplesTheViewsRefuse()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        ForeignTuple foreign(3);
+        varnu::ITuple* shortTuple = ints->createTuple();
+        shortTuple->getElement(0)->setLabel("one");
+        shortTuple->getElement(1)->setLabel("uno");
+        varnu::ITuple* unassigned = p->createTuple();
+        duzo4rar::Tuple* onePosition = createTuple1D();
+        onePosition->getElement(0)->setLabel("one");
+        const char* const notOurs = "4 P: The tuple was not made by this library.";
+        const char* const tooShort = "4 Tuple: The index is too high.";
+        const struct {
+            const char* what;
+            std::function<void()> call;
+            const char* message;
+        } cases[] = {
+            {"read, foreign", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(&foreign)); }, notOurs},
+            {"read, null", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(static_cast<varnu::ITuple*>(nullptr))); },
+             notOurs},
+            {"read, short", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(shortTuple)); }, tooShort},
+            {"integer read, short", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(onePosition)); }, tooShort},
+            {"integer read, foreign", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(&foreign)); },
+             "4 I: The tuple was not made by this library."},
+            {"write, foreign", [&] { p->setValue(&foreign, 1.0); }, notOurs},
+            {"write, short", [&] { p->setValue(shortTuple, 1.0); }, tooShort},
+            {"integer write, short", [&] { ints->setValue(onePosition, 1); }, tooShort},
+            {"write, unassigned", [&] { p->setValue(unassigned, 1.0); }, "4 P: Invalid tuple."},
+            {"tupleValid, short", [&] { CPPUNIT_ASSERT(!p->tupleValid(shortTuple)); }, tooShort},
+            {"wrong dimension", [&] { p->setValue(varnu::Tuple(2), 1.0); },
+             "4 Tuple: The dimension of the tuple (2) does not match the dimension of the data (3).\n"},
+        };
+        for (const auto& c : cases) {
+            c.call();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
+            m_MockCB.m_messages.clear();
+        }
+        CPPUNIT_ASSERT(!mainView(ints).getBuffer());
+        onePosition->close();
+        CPPUNIT_ASSERT(!mainView(p).getBuffer());
+        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
+        shortTuple->close();
+        unassigned->close();
+    }
+
+    // A write to data the host reports read-only fails before anything is
+    // buffered or reserved.
+    void testReadOnlyData()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock, &m_RunState, true);
+        p->setValue(labels("one", "uno", "en"), 1.0);
+        p->insert(labels("brandnew", "uno", "en"), 1.0);
+        p->empty();
+        CPPUNIT_ASSERT_EQUAL(Texts(3, "4 P: Write attempt on read only data."), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(!mainView(p).getBuffer());
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::bufferSize(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+    }
+
+    void testFlushAnswersWhetherItSent()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        CPPUNIT_ASSERT(!p->flush());
+        p->setValue(labels("one", "uno", "en"), 1.0);
+        CPPUNIT_ASSERT(p->flush());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        // Still the writer, with an empty buffer.
+        CPPUNIT_ASSERT(!p->flush());
+        CPPUNIT_ASSERT(duzo4rar::MultiDimAdminTestAccess::writer(*p) == &mainView(p));
+    }
+
+    void testIndexDomainsAndTupleChecks()
+    {
+        userIgnoreError();
+        RecordingData<3>* pMock = nullptr;
+        RecordingData<3>* qMock = nullptr;
+        MultiDimAdmin* p = openData3D("P", pMock);
+        MultiDimAdmin* q = openData3D("Q", qMock);
+        CPPUNIT_ASSERT(!p->getIndexDomain(-1));
+        CPPUNIT_ASSERT(!p->getIndexDomain(3));
+        CPPUNIT_ASSERT_EQUAL(Texts(2, "4 P: Not a correct dimension."), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(std::string("T2"), std::string(p->getIndexDomain(2)->getName()));
+
+        varnu::ITuple* fromQ = q->createTuple();
+        varnu::ITuple* twoPositions = openIntData2D("I")->createTuple();
+        CPPUNIT_ASSERT(p->tupleCompatible(fromQ));
+        CPPUNIT_ASSERT(!p->tupleCompatible(twoPositions));
+        ForeignTuple foreign(3);
+        CPPUNIT_ASSERT(!p->tupleCompatible(&foreign));
+        fromQ->getElement(0)->setLabel("one");
+        fromQ->getElement(1)->setLabel("uno");
+        fromQ->getElement(2)->setLabel("en");
+        CPPUNIT_ASSERT(p->tupleValid(fromQ));
+        fromQ->getElement(2)->setEmpty();
+        CPPUNIT_ASSERT(!p->tupleValid(fromQ));
+        fromQ->close();
+        twoPositions->close();
+    }
+
+    // The cached cardinality serves every read until a write of the
+    // identifier is sent (onChanged(-1)), then the host is asked again.
+    void testCardinalityIsCachedUntilAWrite()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(1, mock->cardinalityRequests);
+        p->setValue(labels("one", "uno", "en"), 1.0);
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(2, mock->cardinalityRequests);
+    }
+
+    void testFeaturesOfALaterVersion()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        const double values[] = {1.0};
+        const int ints[] = {1};
+        p->setValues(values, 1);
+        p->setValuesCMO(ints, 1);
+        CPPUNIT_ASSERT(!p->createIterator(10));
+        varnu::IFilter* filter = p->createFilter();
+        CPPUNIT_ASSERT(!p->createIterator(filter, 10));
+        filter->restrict(0, "one");
+        filter->close();
+        const char* const wholeArray = "9 P: Whole-array writes are not available in this version.";
+        const char* const iterators = "9 P: Value iterators are not available in this version.";
+        CPPUNIT_ASSERT_EQUAL(
+            Texts({wholeArray, wholeArray, iterators, iterators, "9 Filter: restrict is not available in this version."}),
+            codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->flushes.empty());
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(DataViewTest);

@@ -1,0 +1,255 @@
+// Multi-dimensional identifiers against the in-process test host: opening
+// (and the refusals of opening), the host's description of the data, reads
+// and writes through the default view, opened views and their names,
+// filters over the identifier, and closing.
+#include "DataTestSupport.h"
+
+#include "data/Filter.h"
+#include "data/MultiDimView.h"
+#include "sets/BaseSet.h"
+
+#include <functional>
+
+using DataTest::RecordingData;
+using DataTest::codesAndTexts;
+using DataTest::Texts;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::SessionTestAccess;
+
+class MultiDimAdminTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(MultiDimAdminTest);
+    CPPUNIT_TEST(testOpenReadWriteClose);
+    CPPUNIT_TEST(testOpenRefusals);
+    CPPUNIT_TEST(testInconsistentDescriptionFailsInit);
+    CPPUNIT_TEST(testClosingTheIdentifierClosesItsViews);
+    CPPUNIT_TEST(testViewsAndTheirNames);
+    CPPUNIT_TEST(testOpenViewRefusals);
+    CPPUNIT_TEST(testIdentifierWithoutPositions);
+    CPPUNIT_TEST(testEmptyDiscardsPendingWrites);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testOpenReadWriteClose()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        CPPUNIT_ASSERT(p);
+        CPPUNIT_ASSERT_EQUAL(varnu::DataType_MultiDim, p->getType());
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Double, p->getValueType());
+        CPPUNIT_ASSERT_EQUAL(3, p->getDimension());
+        CPPUNIT_ASSERT_EQUAL(std::string("T1"), std::string(p->getIndexDomain(1)->getName()));
+        // Case-insensitive: the same object, one more user reference.
+        CPPUNIT_ASSERT(p == admin(m_Session->openMultiDim("p")));
+        CPPUNIT_ASSERT_EQUAL(2, p->getUserRefCount());
+
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(labels("two", "dos", "tre")));
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+
+        // Buffered: nothing goes out until the identifier is read.
+        p->setValue(labels("two", "dos", "tre"), 2.5);
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(labels("two", "dos", "tre")));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(SessionTestAccess::requestNr(*m_Session), mock->flushes[0].requestNr);
+        CPPUNIT_ASSERT(std::vector<int>({2, 2, 3}) == mock->flushes[0].tuples);
+        CPPUNIT_ASSERT(std::vector<double>({2.5}) == mock->flushes[0].doubles);
+        // The read waited for the answer.
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+
+        p->close();
+        CPPUNIT_ASSERT_EQUAL(0, mock->closes);
+        p->close();
+        CPPUNIT_ASSERT_EQUAL(1, mock->closes);
+        // Its domain sets went with it: only "Integers" is left.
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+    }
+
+    // Every refused open returns null, reports one message and leaves no
+    // object behind, on the host or in the session.
+    void testOpenRefusals()
+    {
+        userIgnoreError();
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        m_MockSession->addData(getMockStringData2D("SP", false), &m_RunState);
+        duzo4rar::MockData<2>* failing = getMockData2D("F");
+        failing->setDefaultError();
+        m_MockSession->addData(failing, &m_RunState);
+        // Over a root set the host has no element space of.
+        duzo4rar::MockData<2>* unknownRoot = getMockData2D("U");
+        unknownRoot->domainNames = {"T0", "S0", "T1", "Z9"};
+        m_MockSession->addData(unknownRoot, &m_RunState);
+        m_Session->openSet("T0");
+
+        const struct {
+            const char* name;
+            Texts messages;
+            bool hostObjectClosed;
+        } cases[] = {
+            {"S1", {"4 Session: identifier not of requested type"}, false},
+            {"T0", {"4 Session: Symbol (already retrieved) is not of requested type."}, false},
+            {"EP", {"9 EP: Identifiers of element or string values are not available in this version."}, true},
+            {"SP", {"9 SP: Identifiers of element or string values are not available in this version."}, true},
+            {"F", {"666 F: muhahahahahaha"}, true},
+            {"U", {"4 Session: identifier not found"}, true},
+        };
+        const size_t registered = SessionTestAccess::dataCount(*m_Session);
+        for (const auto& c : cases) {
+            CPPUNIT_ASSERT_MESSAGE(c.name, !m_Session->openMultiDim(c.name));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, c.messages, codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, registered, SessionTestAccess::dataCount(*m_Session));
+            duzo4rar::MockBaseData* mock = m_MockSession->getMockData(c.name);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, c.hostObjectClosed, mock->closed);
+            m_MockCB.m_messages.clear();
+        }
+        // Nothing failed half-way stays: once the host's answer is sound,
+        // the identifier opens.
+        failing->status = DUVE::Status();
+        CPPUNIT_ASSERT(m_Session->openMultiDim("F"));
+    }
+
+    // A description whose lengths do not match its dimension, or a negative
+    // dimension, fails init with code 9; the identifier is cleaned up like
+    // any failed init.
+    void testInconsistentDescriptionFailsInit()
+    {
+        userIgnoreError();
+        const struct {
+            const char* what;
+            std::function<void(DUVE::DataInfo&)> change;
+            const char* message;
+        } cases[] = {
+            {"negative dimension", [](DUVE::DataInfo& info) { info.Dimension = -1; },
+             "9 P: The host described the data inconsistently: dimension -1, 3 root sets, 3 domain sets."},
+            {"a root set short", [](DUVE::DataInfo& info) { info.RootSets.pop_back(); },
+             "9 P: The host described the data inconsistently: dimension 3, 2 root sets, 3 domain sets."},
+            {"a domain set more", [](DUVE::DataInfo& info) { info.DomainSets.push_back("T0"); },
+             "9 P: The host described the data inconsistently: dimension 3, 3 root sets, 4 domain sets."},
+        };
+        for (const auto& c : cases) {
+            RecordingData<3>* mock = new RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), "P",
+                                                          false, duzo4rar::MockDouble);
+            mock->changeInfo = c.change;
+            m_MockSession->addData(mock, &m_RunState);
+            CPPUNIT_ASSERT_MESSAGE(c.what, !m_Session->openMultiDim("P"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, mock->closes);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*m_Session));
+            m_MockCB.m_messages.clear();
+        }
+    }
+
+    void testClosingTheIdentifierClosesItsViews()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IDataView* view = openFullView(p);
+        CPPUNIT_ASSERT(view);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->children.size());
+        Common::SmartPtr<duzo4rar::MockBaseData> viewMock = mock->children.front();
+        // A write through the view is sent before the identifier goes.
+        view->setValue(labels("one", "uno", "en"), 7.0);
+        p->close();
+        CPPUNIT_ASSERT_EQUAL(1, viewMock->flushCount);
+        CPPUNIT_ASSERT_EQUAL(1, mock->closes);
+        CPPUNIT_ASSERT(viewMock->closed && mock->children.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::filterCount(*m_Session));
+    }
+
+    void testViewsAndTheirNames()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IDataView* first = openFullView(p);
+        varnu::IDataView* second = openFullView(p);
+        const auto logName = [](varnu::IDataView* view) {
+            return dynamic_cast<duzo4rar::MultiDimView*>(view)->logName();
+        };
+        CPPUNIT_ASSERT_EQUAL(std::string("P"), mainView(p).logName());
+        CPPUNIT_ASSERT_EQUAL(std::string("P_0"), logName(first));
+        CPPUNIT_ASSERT_EQUAL(std::string("P_1"), logName(second));
+        CPPUNIT_ASSERT_EQUAL(std::string("P"), std::string(second->getName()));
+        CPPUNIT_ASSERT_EQUAL(3, second->getDimension());
+        CPPUNIT_ASSERT_EQUAL(14.0, second->getDouble(labels("two", "dos", "tre")));
+        // Names count the views open now, so they can repeat.
+        first->close();
+        CPPUNIT_ASSERT_EQUAL(std::string("P_1"), logName(openFullView(p)));
+        CPPUNIT_ASSERT_EQUAL(2, p->openViewCount());
+        // The closed view's host object went.
+        CPPUNIT_ASSERT_EQUAL(size_t(2), mock->children.size());
+    }
+
+    void testOpenViewRefusals()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        CPPUNIT_ASSERT(!p->openView(nullptr));
+        varnu::IFilter* filter = p->createFilter();
+        duzo4rar::Filter& own = *duzo4rar::Filter::of(filter);
+        for (int i = 0; i < 3; ++i)
+            duzo4rar::FilterTestAccess::fix(own, i, 1);
+        CPPUNIT_ASSERT(!p->openView(filter));
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: openView needs a filter made by createFilter.",
+                                    "9 P: Views with every position fixed are not available in this version."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->children.empty());
+        CPPUNIT_ASSERT_EQUAL(0, p->openViewCount());
+        filter->close();
+    }
+
+    // A host may describe data without index positions: reads use the empty
+    // tuple, and only filters are refused.
+    void testIdentifierWithoutPositions()
+    {
+        userIgnoreError();
+        RecordingData<1>* mock = new RecordingData<1>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), "Z",
+                                                      false, duzo4rar::MockDouble);
+        mock->changeInfo = [](DUVE::DataInfo& info) {
+            info.Dimension = 0;
+            info.RootSets.clear();
+            info.DomainSets.clear();
+        };
+        m_MockSession->addData(mock, &m_RunState);
+        MultiDimAdmin* z = admin(m_Session->openMultiDim("Z"));
+        CPPUNIT_ASSERT(z);
+        CPPUNIT_ASSERT_EQUAL(0, z->getDimension());
+        varnu::ITuple* tuple = z->createTuple();
+        CPPUNIT_ASSERT_EQUAL(0, tuple->getDimension());
+        CPPUNIT_ASSERT_EQUAL(0.0, z->getDouble(tuple));
+        CPPUNIT_ASSERT_EQUAL(0.0, z->getDouble(varnu::Tuple()));
+        CPPUNIT_ASSERT_EQUAL(2, mock->finds);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT(!z->createFilter());
+        CPPUNIT_ASSERT_EQUAL(Texts{"4 Z: Data without index positions cannot be filtered."},
+                             codesAndTexts(m_MockCB.m_messages));
+        tuple->close();
+    }
+
+    void testEmptyDiscardsPendingWrites()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IDataView* view = openFullView(p);
+        view->setValue(labels("one", "uno", "en"), 7.0);
+        CPPUNIT_ASSERT(SessionTestAccess::bufferSize(*m_Session) > 0);
+        p->empty();
+        // Discarded unsent, the budget given back, nothing left buffering.
+        CPPUNIT_ASSERT(!bufferOf(view));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::bufferSize(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::bufferingCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(0, mock->children.front()->flushCount);
+        // Emptied on the host; the cardinality is known without asking.
+        CPPUNIT_ASSERT(mock->coordinates.empty());
+        const int asked = mock->cardinalityRequests;
+        CPPUNIT_ASSERT_EQUAL(0, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(asked, mock->cardinalityRequests);
+        // Later writes and reads work as before.
+        view->setValue(labels("one", "uno", "en"), 8.0);
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(1, mock->children.front()->flushCount);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(MultiDimAdminTest);

@@ -1,0 +1,178 @@
+// The write buffers of multi-dimensional views: bytes per entry, the
+// budget's reservations as a buffer grows, the transmit limit, the flush
+// payload, and the renumbering of temporary element numbers.
+#include "DataTestSupport.h"
+
+#include "data/Buffer.h"
+#include "data/MultiDimView.h"
+#include "sets/RenumberArray.h"
+
+#include <functional>
+
+using DataTest::RecordingData;
+using duzo4rar::BufferTestAccess;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::SessionTestAccess;
+
+namespace {
+
+// A buffer of kind B on view, built and taken away again: its bytes per
+// entry.
+template <class B>
+int entrySizeOn(duzo4rar::MultiDimView& view)
+{
+    B buffer(&view);
+    const int size = buffer.getEntrySize();
+    view.getIdentifier()->removeBuffer(&buffer);
+    return size;
+}
+
+} // namespace
+
+class WriteBufferTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(WriteBufferTest);
+    CPPUNIT_TEST(testBytesPerEntry);
+    CPPUNIT_TEST(testReservationsAsTheBufferGrows);
+    CPPUNIT_TEST(testTransmitLimitSendsTheBufferFirst);
+    CPPUNIT_TEST(testNewLabelsAreRealisedBeforeSending);
+    CPPUNIT_TEST(testRenumbering);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testBytesPerEntry()
+    {
+        RecordingData<3>* mock = nullptr;
+        duzo4rar::MultiDimView& view3D = mainView(openData3D("P", mock));
+        duzo4rar::MultiDimView& view2D = mainView(openIntData2D("I"));
+        const struct {
+            const char* what;
+            int size;
+            int expected;
+        } cases[] = {
+            {"double, 3 positions", entrySizeOn<duzo4rar::Buffer<double> >(view3D), 20},
+            {"int, 3 positions", entrySizeOn<duzo4rar::Buffer<int> >(view3D), 16},
+            {"element, 3 positions", entrySizeOn<duzo4rar::ElementBuffer>(view3D), 16},
+            {"string, 2 positions, whatever the text", entrySizeOn<duzo4rar::Buffer<std::string> >(view2D), 16},
+            {"int, 2 positions", entrySizeOn<duzo4rar::Buffer<int> >(view2D), 12},
+        };
+        for (const auto& c : cases)
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.expected, c.size);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::bufferingCount(*m_Session));
+    }
+
+    // 8 entries' bytes at the first write, 16 more at the 9th, 32 more at
+    // the 25th; the same tuple written again is a new entry, sent in write
+    // order.
+    void testReservationsAsTheBufferGrows()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        const int entry = 20;
+        std::vector<int> reserved;
+        for (int write = 1; write <= 25; ++write) {
+            p->setValue(labels("two", "dos", "tre"), 1.0 * write);
+            reserved.push_back(SessionTestAccess::bufferSize(*m_Session));
+        }
+        CPPUNIT_ASSERT_EQUAL(8 * entry, reserved[0]);
+        CPPUNIT_ASSERT_EQUAL(8 * entry, reserved[7]);
+        CPPUNIT_ASSERT_EQUAL(24 * entry, reserved[8]);
+        CPPUNIT_ASSERT_EQUAL(24 * entry, reserved[23]);
+        CPPUNIT_ASSERT_EQUAL(56 * entry, reserved[24]);
+        CPPUNIT_ASSERT_EQUAL(25, mainView(p).getBuffer()->getCard());
+        CPPUNIT_ASSERT_EQUAL(25 * entry, mainView(p).getBuffer()->getMemSizeInUse());
+
+        p->sync();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        std::vector<double> expected;
+        for (int write = 1; write <= 25; ++write)
+            expected.push_back(1.0 * write);
+        CPPUNIT_ASSERT(expected == mock->flushes[0].doubles);
+        CPPUNIT_ASSERT_EQUAL(size_t(25 * 3), mock->flushes[0].tuples.size());
+        CPPUNIT_ASSERT(std::vector<int>({2, 2, 3, 2, 2, 3}) ==
+                       std::vector<int>(mock->flushes[0].tuples.begin(), mock->flushes[0].tuples.begin() + 6));
+        // Sent and emptied; the session keeps the unused part of the
+        // reservation counted until its next full flush.
+        CPPUNIT_ASSERT_EQUAL(0, mainView(p).getBuffer()->getCard());
+        CPPUNIT_ASSERT_EQUAL(56 * entry - 25 * entry, SessionTestAccess::bufferSize(*m_Session));
+    }
+
+    // MaxTransmitSize 5120: 248 entries of 20 bytes fit, the next growth
+    // step would not, so the buffer is sent first and starts over.
+    void testTransmitLimitSendsTheBufferFirst()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        for (int write = 1; write <= 248; ++write)
+            p->setValue(labels("two", "dos", "tre"), 1.0 * write);
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        CPPUNIT_ASSERT_EQUAL(248 * 20, mainView(p).getBuffer()->reservedSize());
+        p->setValue(labels("two", "dos", "tre"), 249.0);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(248), mock->flushes[0].doubles.size());
+        CPPUNIT_ASSERT_EQUAL(248.0, mock->flushes[0].doubles.back());
+        const duzo4rar::BufferBase* buffer = mainView(p).getBuffer();
+        CPPUNIT_ASSERT_EQUAL(1, buffer->getCard());
+        CPPUNIT_ASSERT_EQUAL(8 * 20, buffer->reservedSize());
+        CPPUNIT_ASSERT_EQUAL(16, BufferTestAccess::growth(*buffer));
+    }
+
+    // A tuple holding a label new to the host: the read that sends it runs
+    // the session's background flush, which realises the label and
+    // renumbers the buffer first.
+    void testNewLabelsAreRealisedBeforeSending()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->insert(labels("brandnew", "uno", "en"), 2.0);
+        CPPUNIT_ASSERT_EQUAL(1, tempNrsInBuffer(p));
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("brandnew", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(0, tempNrsInBuffer(p));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT(std::vector<int>({10, 1, 1}) == mock->flushes[0].tuples);
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+    // Temporary numbers (negative) are mapped in every buffer's tuples, in
+    // an element buffer's values and in the value being added; negative
+    // integer values stay.
+    void testRenumbering()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        duzo4rar::MultiDimView& view = mainView(p);
+        varnu::ITuple* itemp = p->createTuple();
+        duzo4rar::Tuple& tuple = *dynamic_cast<duzo4rar::Tuple*>(itemp);
+        const duzo4rar::ElNr numbers[] = {-1, 2, -3};
+        for (int i = 0; i < 3; ++i)
+            tuple.internalGetElement(i)->setElementNr(numbers[i]);
+        // Temporary -3, -2, -1 become 30, 20, 10.
+        duzo4rar::ElNr hostNumbers[] = {30, 20, 10};
+        const duzo4rar::RenumberArray map(hostNumbers + 3, 3);
+
+        duzo4rar::ElementBuffer elements(&view);
+        elements.add(tuple, -2);
+        elements.add(tuple, 5);
+        duzo4rar::Buffer<int> ints(&view);
+        ints.add(tuple, -1);
+        elements.renumber(map);
+        ints.renumber(map);
+        CPPUNIT_ASSERT(std::vector<duzo4rar::ElNr>({10, 2, 30, 10, 2, 30}) == BufferTestAccess::numbers(elements));
+        CPPUNIT_ASSERT(std::vector<int>({20, 5}) == BufferTestAccess::values(elements));
+        CPPUNIT_ASSERT_EQUAL(5, BufferTestAccess::valueBeingAdded(elements));
+        CPPUNIT_ASSERT(std::vector<duzo4rar::ElNr>({10, 2, 30}) == BufferTestAccess::numbers(ints));
+
+        // The value being added is kept apart while its tuple goes in (a
+        // flush there renumbers): it is mapped too.
+        elements.add(tuple, -2);
+        elements.renumber(map);
+        CPPUNIT_ASSERT_EQUAL(20, BufferTestAccess::valueBeingAdded(elements));
+
+        elements.clear();
+        ints.clear();
+        p->removeBuffer(&elements);
+        p->removeBuffer(&ints);
+        itemp->close();
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(WriteBufferTest);

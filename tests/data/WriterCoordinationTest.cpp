@@ -1,0 +1,296 @@
+// The writes of a multi-dimensional identifier's views against the
+// in-process test host: one writer view at a time, reads that wait for the
+// host's answers (held at a closed gate), the writer-wait time-out, failed
+// flushes, host objects closed while flushes are outstanding, a flush that
+// cannot be sent, and answers given inline on the sending thread.
+#include "DataTestSupport.h"
+
+#include "data/MultiDimView.h"
+#include "sets/ElementSpace.h"
+#include "sets/LabelElementSpace.h"
+#include "testhost/RunThreadState.h"
+
+#include <functional>
+
+using DataTest::RecordingData;
+using DataTest::Texts;
+using DataTest::closeGate;
+using DataTest::codesAndTexts;
+using duzo4rar::MultiDimAdmin;
+using duzo4rar::SessionTestAccess;
+
+namespace {
+
+const char* const kWriterTimeOut = "7 P: Timeout while waiting for flusher to finish flushing.";
+
+DUVE::Status failedStatus(int code, const char* text)
+{
+    return ErrorTest::makeStatus(1, {{code, text}});
+}
+
+} // namespace
+
+class WriterCoordinationTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(WriterCoordinationTest);
+    CPPUNIT_TEST(testAlternatingWriterViews);
+    CPPUNIT_TEST(testReadWaitsForTheHeldAnswer);
+    CPPUNIT_TEST(testWriterWaitTimeOut);
+    CPPUNIT_TEST(testFlushErrorReportedByTheNextRead);
+    CPPUNIT_TEST(testFlushErrorOfAnotherViewReportedOnce);
+    CPPUNIT_TEST(testClosingWhileAFlushIsHeld);
+    CPPUNIT_TEST(testFlushThatCannotBeSent);
+    CPPUNIT_TEST(testEmptyingAViewSendsTheOtherWriterFirst);
+    CPPUNIT_TEST(testInlineAnswers);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // Every change of writer sends the previous writer's entries first, so
+    // the host receives the writes in the order they were made.
+    void testAlternatingWriterViews()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IDataView* first = openFullView(p);
+        varnu::IDataView* second = openFullView(p);
+        duzo4rar::MockBaseData* firstMock = mock->children[0].get();
+        duzo4rar::MockBaseData* secondMock = mock->children[1].get();
+        m_MockSession->changedData.clear();
+        varnu::IDataView* writers[] = {first, second, first, second, second};
+        for (varnu::IDataView* view : writers)
+            view->setValue(labels("one", "uno", "en"), 1.5);
+        // The last writer's entries are still pending; sync sends them.
+        CPPUNIT_ASSERT_EQUAL(size_t(3), m_MockSession->changedData.size());
+        CPPUNIT_ASSERT_EQUAL(2, bufferOf(second)->getCard());
+        p->sync();
+        std::vector<duzo4rar::MockBaseData*> order;
+        for (const auto& changed : m_MockSession->changedData)
+            order.push_back(changed.get());
+        CPPUNIT_ASSERT(std::vector<duzo4rar::MockBaseData*>({firstMock, secondMock, firstMock, secondMock}) == order);
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+    void testReadWaitsForTheHeldAnswer()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        closeGate(m_RunState);
+        duzo4rar::ThreadDelay opener(&m_RunState, 300);
+        opener.start();
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        // The read ended only after the gate let the answer through (the
+        // opener marks itself done only after that, so its gate is asked).
+        CPPUNIT_ASSERT(m_RunState.isOpen());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        opener.join();
+    }
+
+    // With the answer held past the session time-out, the read fails with
+    // code 7; the other buffering identifier forgets its outstanding flush
+    // too, and the answers that come late change nothing (not even a
+    // failure they carry).
+    void testWriterWaitTimeOut()
+    {
+        userIgnoreError();
+        RecordingData<3>* pMock = nullptr;
+        RecordingData<3>* qMock = nullptr;
+        MultiDimAdmin* p = openData3D("P", pMock);
+        MultiDimAdmin* q = openData3D("Q", qMock);
+        setSessionTimeOut(1000);
+        // Written before the gate closes: the domain sets load their
+        // contents through it.
+        q->setValue(labels("one", "uno", "en"), 3.0);
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        closeGate(m_RunState);
+        qMock->status = failedStatus(5, "late failure of Q");
+        CPPUNIT_ASSERT(q->flush());
+        qMock->status = DUVE::Status();
+        const int requestNr = SessionTestAccess::requestNr(*m_Session);
+
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(Texts{kWriterTimeOut}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(requestNr + 1, SessionTestAccess::requestNr(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        CPPUNIT_ASSERT_EQUAL(0, pending(q));
+
+        m_RunState.activate();
+        m_MockSession->tearDown();
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(1.0, q->getDouble(labels("one", "uno", "en")));
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+    }
+
+    void testFlushErrorReportedByTheNextRead()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        mock->status = failedStatus(5, "Error in flushing P");
+        // Sent without a wait: nothing to report yet.
+        CPPUNIT_ASSERT(p->flush());
+        mock->status = DUVE::Status();
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(Texts{"5 P: Error in flushing P"}, codesAndTexts(m_MockCB.m_messages));
+        // Reported once: neither the next read nor the session's waiting
+        // flush reports it again.
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+    }
+
+    // A view's host object answers its flushes inline: the failure is
+    // stored, reported by the next wait of the identifier (here a read
+    // through another view), and by no later one.
+    void testFlushErrorOfAnotherViewReportedOnce()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IDataView* first = openFullView(p);
+        varnu::IDataView* second = openFullView(p);
+        mock->children[0]->setDefaultError();
+        first->setValue(labels("four", "cuatro", "fyra"), 5.0);
+        CPPUNIT_ASSERT_EQUAL(-1, second->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(Texts{"666 P: muhahahahahaha"}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(90, second->getCardinality());
+        m_Session->updateData(-1);
+        p->close();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+    }
+
+    // Views, and then the identifier, closed while a flush is held: each
+    // host object is closed once, after the answer or by the session's
+    // time-out, whichever comes first; a later answer closes nothing again.
+    // (The host closes a closed identifier's views with it, so the views are
+    // closed first, while the identifier stays open.)
+    void testClosingWhileAFlushIsHeld()
+    {
+        const struct {
+            const char* what;
+            bool timeOut;
+        } cases[] = {{"answered", false}, {"timed out", true}};
+        for (const auto& c : cases) {
+            userIgnoreError();
+            RecordingData<3>* mock = nullptr;
+            MultiDimAdmin* p = openData3D("P", mock);
+            varnu::IDataView* views[] = {openFullView(p), openFullView(p)};
+            const std::vector<Common::SmartPtr<duzo4rar::MockBaseData> > viewMocks = mock->children;
+            // Sends a write of P whose answer waits at the closed gate.
+            const auto holdAFlush = [&] {
+                p->setValue(labels("one", "uno", "en"), 2.0);
+                closeGate(m_RunState);
+                CPPUNIT_ASSERT_MESSAGE(c.what, p->flush());
+            };
+            // Lets the held answer come, or the session's wait give up first.
+            const auto release = [&] {
+                if (c.timeOut) {
+                    setSessionTimeOut(200);
+                    m_Session->updateData(-1);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                        c.what, Texts{"7 Session: Timeout while waiting for flushes to return."},
+                        codesAndTexts(m_MockCB.m_messages));
+                    m_MockCB.m_messages.clear();
+                    setSessionTimeOut(10000);
+                }
+                m_RunState.activate();
+                m_MockSession->tearDown();
+            };
+
+            holdAFlush();
+            for (varnu::IDataView* view : views)
+                view->close();
+            for (const auto& viewMock : viewMocks)
+                CPPUNIT_ASSERT_MESSAGE(c.what, !viewMock->closed);
+            release();
+            for (const auto& viewMock : viewMocks)
+                CPPUNIT_ASSERT_MESSAGE(c.what, viewMock->closed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock->closes);
+
+            holdAFlush();
+            p->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock->closes);
+            release();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, mock->closes);
+            CPPUNIT_ASSERT_MESSAGE(c.what, m_MockCB.m_messages.empty());
+        }
+    }
+
+    // The host's transport refuses a flush (here the test host refuses a
+    // temporary element number): the admission and the outstanding count
+    // are taken back, the entries stay, and the next wait reports code 9.
+    void testFlushThatCannotBeSent()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        duzo4rar::LabelElementSpace* s0 =
+            dynamic_cast<duzo4rar::LabelElementSpace*>(m_Session->getCreateElementSpace("S0"));
+        CPPUNIT_ASSERT(s0->obtainElement("brandnew"));
+        varnu::ITuple* tuple = p->createTuple();
+        dynamic_cast<duzo4rar::Tuple*>(tuple)->internalGetElement(0)->setElementNr(getStoredElement());
+        tuple->getElement(1)->setLabel("uno");
+        tuple->getElement(2)->setLabel("en");
+        p->setValue(tuple, 4.0);
+
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 P.flushDoubles: flushed temporary numbers"}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        CPPUNIT_ASSERT_EQUAL(1, mainView(p).getBuffer()->getCard());
+
+        // The session's flush realises the label and sends the entry; the
+        // failure is not reported a second time.
+        mock->status = DUVE::Status();
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(10, mock->flushes.back().tuples[0]);
+        tuple->close();
+    }
+
+    // An emptied view whose cardinality was cached as 0 still sends the
+    // identifier's other writer first: those writes may land in its part.
+    void testEmptyingAViewSendsTheOtherWriterFirst()
+    {
+        RecordingData<3>* mock = new RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), "P",
+                                                      false, duzo4rar::MockDouble);
+        m_MockSession->addData(mock, &m_RunState);
+        MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        varnu::IDataView* view = openFullView(p);
+        CPPUNIT_ASSERT_EQUAL(0, view->getCardinality());
+        p->setValue(labels("one", "uno", "en"), 2.0);
+        view->empty();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(0, mainView(p).getBuffer()->getCard());
+        CPPUNIT_ASSERT(!duzo4rar::MultiDimAdminTestAccess::writer(*p));
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+    // A host that answers each flush inline, on the sending thread, inside
+    // the flush call (run under ThreadSanitizer, this shows the lock order).
+    void testInlineAnswers()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock, nullptr);
+        varnu::IDataView* view = openFullView(p);
+        for (int i = 0; i < 40; ++i) {
+            (i % 2 ? view : static_cast<varnu::IDataView*>(p))->setValue(labels("one", "uno", "en"), 1.0 * i);
+            if (i % 5 == 0)
+                CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        }
+        m_Session->updateData(-1);
+        view->close();
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(20), mock->flushes.size());
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(WriterCoordinationTest);
