@@ -542,10 +542,12 @@ Connection::PendingCall::State Connection::waitDirect(const std::shared_ptr<Pend
         }
         uint32_t socketEvents = 0;
         for (int i = 0; i < n; ++i) {
+            // The set holds the wake-up and the socket, nothing else (m_fd
+            // itself is not read here: the last reader clears it).
             if (events[i].data.fd == m_callerWake)
                 drain(m_callerWake);
-            else if (events[i].data.fd == m_fd)
-                socketEvents = events[i].events;
+            else
+                socketEvents |= events[i].events;
         }
         try {
             if (!readAvailable(socketEvents, false))
