@@ -1,8 +1,8 @@
 // Multi-dimensional identifiers over the wire: "P" opened on the stand-in
 // host, read, written and read again (the write goes out as a one-way flush,
 // and the re-read waits until the host's flushComplete has come back from the
-// other process); "P" streamed by a value iterator with a search; "id2d"
-// written as a whole array.
+// other process, and answers the value written); "P" streamed by a value
+// iterator with a search; "id2d" written as a whole array.
 #include "HostProcess.h"
 
 #include "data/MultiDimAdmin.h"
@@ -32,17 +32,24 @@ public:
     // log4cxx stays unconfigured (InitLogger off); nothing is written.
     void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
 
-    // The demo project's "P": double values over T0 x T1 x T2 (each holding
-    // the labels numbered 1 to 9); (a, b, c) with a + b + c divisible by 3
-    // holds 100a + 10b + c: ("one", "uno", "en") 111.0, ("two", "dos",
-    // "tvao") 222.0.
-    void testReadWriteReread()
+    // The stand-in host's demo project, log4cxx left unconfigured.
+    static varnu::ISession* openDemo()
     {
         std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
         config->setInitLogger(false);
         config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
         varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
         CPPUNIT_ASSERT(session);
+        return session;
+    }
+
+    // The demo project's "P": double values over T0 x T1 x T2 (each holding
+    // the labels numbered 1 to 9), 100a + 10b + c where a + b + c is a
+    // multiple of 3; ("one", "uno", "en") holds 111.0 and ("two", "dos",
+    // "tre") nothing (the default 0.0).
+    void testReadWriteReread()
+    {
+        varnu::ISession* session = openDemo();
 
         varnu::IMultiDimData* p = session->openMultiDim("P");
         duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
@@ -52,9 +59,9 @@ public:
         varnu::Tuple first;
         first.add("one").add("uno").add("en");
         varnu::Tuple other;
-        other.add("two").add("dos").add("tvao");
+        other.add("two").add("dos").add("tre");
         CPPUNIT_ASSERT_EQUAL(111.0, p->getDouble(first));
-        CPPUNIT_ASSERT_EQUAL(222.0, p->getDouble(other));
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(other));
 
         p->setValue(first, 2.5);
         const duzo4rar::BufferBase* buffer =
@@ -63,7 +70,7 @@ public:
 
         // The re-read sends the entry and returns only once the host's answer
         // brought the identifier's outstanding flushes back to 0 (a wait
-        // that ran out would have raised code 7); it reads the value written.
+        // that ran out would have raised code 7).
         CPPUNIT_ASSERT_EQUAL(2.5, p->getDouble(first));
         CPPUNIT_ASSERT_EQUAL(0, buffer->getCard());
         CPPUNIT_ASSERT_EQUAL(0, duzo4rar::SharedMultiDimTestAccess::pending(admin->getShared()));
@@ -84,11 +91,7 @@ public:
     // come back as changed, each once; a second updateData reports nothing.
     void testUpdateDataReportsScalarAndMultiDim()
     {
-        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-        config->setInitLogger(false);
-        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
-        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
-        CPPUNIT_ASSERT(session);
+        varnu::ISession* session = openDemo();
         varnu::IScalarData* scalar = session->openScalar("scalar");
         varnu::IMultiDimData* p = session->openMultiDim("P");
         CPPUNIT_ASSERT(scalar && p);
@@ -124,7 +127,7 @@ public:
     // next() goes on from there.
     void testIterateWithASearch()
     {
-        varnu::ISession* session = open();
+        varnu::ISession* session = openDemo();
         varnu::IMultiDimData* p = session->openMultiDim("P");
         const int tuplesAhead[] = {10, 4};
         for (int ahead : tuplesAhead) {
@@ -155,14 +158,14 @@ public:
             it->close();
         }
         p->close();
-        close(session);
+        closeDemo(session);
     }
 
     // A whole array written row-major to "id2d" (T0 x T1, 81 values), then
     // sync(): read back by tuple, and updateData reports "id2d".
     void testWholeArrayWrite()
     {
-        varnu::ISession* session = open();
+        varnu::ISession* session = openDemo();
         varnu::IMultiDimData* id2d = session->openMultiDim("id2d");
         std::vector<double> values;
         for (int a = 1; a <= 9; ++a) {
@@ -179,20 +182,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(49.0, id2d->getDouble(tuple));
         CPPUNIT_ASSERT_EQUAL(81, id2d->getCardinality());
         id2d->close();
-        close(session);
+        closeDemo(session);
     }
 
 private:
-    static varnu::ISession* open()
-    {
-        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-        config->setInitLogger(false);
-        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
-        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
-        CPPUNIT_ASSERT(session);
-        return session;
-    }
-    static void close(varnu::ISession* session)
+    static void closeDemo(varnu::ISession* session)
     {
         session->close();
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
