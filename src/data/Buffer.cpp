@@ -72,12 +72,20 @@ void BufferBase::addTuple(const Tuple& tuple)
 
 void BufferBase::clear()
 {
+    empty(false);
+}
+
+void BufferBase::empty(bool keepCapacity)
+{
     m_session->returnBufferSize(reservedSize());
     m_usedNumbers = 0;
     m_entries = 0;
     m_growth = kFirstGrowth;
-    std::vector<ElNr>().swap(m_ElementNumbers);
-    releaseValues();
+    if (keepCapacity)
+        m_ElementNumbers.clear();
+    else
+        std::vector<ElNr>().swap(m_ElementNumbers);
+    releaseValues(keepCapacity);
 }
 
 void BufferBase::flush(int requestNr, const Common::Time& deadline)
@@ -91,8 +99,11 @@ void BufferBase::flush(int requestNr, const Common::Time& deadline)
     LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
     // When nothing went out, the entries stay and the identifier's next
     // wait reports why.
+    // The memory stays for the next entries, which reserve their budget
+    // again step by step: a buffer that fills and flushes again and again
+    // allocates nothing more.
     if (identifier->getShared().sendCounted(sendName(), [&] { send(requestNr); }))
-        clear();
+        empty(true);
 }
 
 void BufferBase::renumber(const RenumberArray& map)
@@ -149,9 +160,12 @@ void Buffer<T>::cutValues()
 }
 
 template <class T>
-void Buffer<T>::releaseValues()
+void Buffer<T>::releaseValues(bool keepCapacity)
 {
-    std::vector<T>().swap(m_Values);
+    if (keepCapacity)
+        m_Values.clear();
+    else
+        std::vector<T>().swap(m_Values);
 }
 
 template class Buffer<int>;

@@ -34,7 +34,10 @@ class Tuple;
 // reserves its bytes from the session (Session::reserveBuffer), which runs
 // the background flush when the buffer would outgrow MaxTransmitSize or the
 // budget is full, and may so send this very buffer. clear() gives the bytes
-// of the arrays back.
+// of the arrays back and releases their memory; a flush gives the entries'
+// bytes back and keeps the memory, so a buffer that fills and flushes again
+// and again allocates nothing more (its next entries reserve their budget
+// step by step as before).
 //
 // Ownership: the view makes its buffer on its first buffered write, owns it
 // and deletes it (close, empty, MultiDimAdmin::removeBuffers). The
@@ -87,7 +90,9 @@ protected:
     virtual const char* sendName() const = 0;
     // Cuts the value array to the entries.
     virtual void cutValues() = 0;
-    virtual void releaseValues() = 0;
+    // The value array loses its values; keepCapacity keeps its memory for
+    // the next entries.
+    virtual void releaseValues(bool keepCapacity) = 0;
 
     // Room for one more entry (reserving and growing when full), then the
     // tuple's numbers, read after any flush the reservation ran.
@@ -107,6 +112,8 @@ private:
 
     // Asks the session for the bytes of the next growth step.
     void reserve();
+    // clear(), the arrays' memory kept or released.
+    void empty(bool keepCapacity);
 };
 
 template <class T>
@@ -126,7 +133,7 @@ protected:
     void send(int requestNr) override;
     const char* sendName() const override;
     void cutValues() override;
-    void releaseValues() override;
+    void releaseValues(bool keepCapacity) override;
 
     std::vector<T> m_Values;
 
