@@ -1,6 +1,7 @@
 #include "data/BaseScalarDataView.h"
 
 #include "data/MultiDimAdmin.h"
+#include "data/ScalarFetch.h"
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
@@ -42,18 +43,7 @@ void BaseScalarDataView::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
-    DUVE::Status status;
-    bool differs = false;
-    try {
-        differs = m_data->find(std::vector<int>(), m_value, status);
-    } catch (...) {
-        // The value stays unknown.
-        m_errorHandler->onRemoteException("find");
-    }
-    // Known from here, also when the status carries messages: the host
-    // answered a value.
-    m_cardinality = differs ? 1 : 0;
-    m_errorHandler->handleStatus(status);
+    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
 }
 
 void BaseScalarDataView::afterRead() {}

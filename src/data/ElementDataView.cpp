@@ -2,9 +2,9 @@
 
 #include "data/Buffer.h"
 #include "data/MultiDimAdmin.h"
+#include "data/RangeElement.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
-#include "sets/ElementSpace.h"
 
 #include <log4cxx/logger.h>
 
@@ -39,15 +39,7 @@ void ElementDataView::find(const varnu::ITuple* tuple)
 {
     DUVE::Value value;
     readValue(tuple, value);
-    const ElNr n = value.ival;
-    // Only a number the range's labels (or integers) cover is ever looked up.
-    if (n != 0 && !m_range->getElementSpace()->validElnr(n)) {
-        std::ostringstream text;
-        text << "The host answered the element number " << n << ", which the range set '" << m_range->getName()
-             << "' does not know.";
-        m_errorHandler->localError(varnu::InternalError, text.str().c_str());
-    }
-    m_element->setElementNr(n);
+    takeHostElementNr(*m_errorHandler, *m_range, *m_element, value.ival);
 }
 
 const varnu::IElement* ElementDataView::getElement(const varnu::ITuple* tuple)
@@ -117,17 +109,7 @@ void ElementDataView::notInRange(const std::string& value) const
 void ElementDataView::internalClose(bool sessionGoingAway)
 {
     MultiDimView::internalClose(sessionGoingAway);
-    Element* element = m_element;
-    m_element = nullptr;
-    if (sessionGoingAway) {
-        // The session deletes its elements and sets itself.
-        m_range.forget();
-        return;
-    }
-    if (element)
-        element->close();
-    // Given back last: the set may close with it.
-    m_range = nullptr;
+    releaseRangeElement(m_range, m_element, sessionGoingAway);
 }
 
 } // namespace duzo4rar

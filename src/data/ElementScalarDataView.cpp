@@ -1,6 +1,7 @@
 #include "data/ElementScalarDataView.h"
 
 #include "data/MultiDimAdmin.h"
+#include "data/RangeElement.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
@@ -44,15 +45,7 @@ varnu::IElement* ElementScalarDataView::createElementValue()
 
 void ElementScalarDataView::afterRead()
 {
-    const ElNr n = m_value.ival;
-    // Only a number the range's labels (or integers) cover is ever looked up.
-    if (n != 0 && !m_range->getElementSpace()->validElnr(n)) {
-        std::ostringstream text;
-        text << "The host answered the element number " << n << ", which the range set '" << m_range->getName()
-             << "' does not know.";
-        m_errorHandler->localError(varnu::InternalError, text.str().c_str());
-    }
-    m_element->setElementNr(n);
+    takeHostElementNr(*m_errorHandler, *m_range, *m_element, m_value.ival);
 }
 
 void ElementScalarDataView::internalSetElementValue(const varnu::IElement* value)
@@ -103,17 +96,7 @@ void ElementScalarDataView::notInRange(const std::string& value) const
 void ElementScalarDataView::internalClose(bool sessionGoingAway)
 {
     BaseScalarDataView::internalClose(sessionGoingAway);
-    Element* element = m_element;
-    m_element = nullptr;
-    if (sessionGoingAway) {
-        // The session deletes its elements and sets itself.
-        m_range.forget();
-        return;
-    }
-    if (element)
-        element->close();
-    // Given back last: the set may close with it.
-    m_range = nullptr;
+    releaseRangeElement(m_range, m_element, sessionGoingAway);
 }
 
 } // namespace duzo4rar
