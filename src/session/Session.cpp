@@ -400,12 +400,13 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
 
 MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const char* name)
 {
-    varnu::ValueType valueType = varnu::ValueType_Double;
+    varnu::ValueType valueType;
     switch (type) {
     case RemoteIntMultiDim:
         valueType = varnu::ValueType_Int;
         break;
     case RemoteDoubleMultiDim:
+        valueType = varnu::ValueType_Double;
         break;
     case RemoteElementMultiDim:
         valueType = varnu::ValueType_Element;

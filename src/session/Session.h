@@ -358,9 +358,8 @@ private:
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;
-    // A multi-dimensional identifier of a type code 34 to 37, built but not
-    // initialised; null for another code; a missing host object fails with
-    // code 9.
+    // A new, uninitialised multi-dimensional identifier for a type code 34
+    // to 37 (null for another code); a missing host object fails with code 9.
     MultiDimAdmin* createMultiDim(DUVE::IData* remoteData, int type, const char* name);
     // The host's session object; code 7 "VARNU session does not respond."
     // after the session dropped it.

@@ -50,7 +50,8 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Core"));
 std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 {
     return std::make_shared<const CoreSettings>(config.getTimeout(), config.getConnectTimeout(),
-                                                config.getCharacterEncoding(), config.getMaxFrameSize());
+                                                config.getCharacterEncoding(), config.getMaxFrameSize(),
+                                                config.getSerialPerConnection());
 }
 
 } // namespace
@@ -350,6 +351,11 @@ void CoreImpl::checkActive(ISkeletonObject* object, int id)
 std::unique_ptr<WorkerPool::Task> CoreImpl::post(std::unique_ptr<WorkerPool::Task> task)
 {
     return m_pool.post(std::move(task));
+}
+
+WorkerPool::Lease CoreImpl::lend()
+{
+    return m_pool.lend();
 }
 
 IRemoteObject* CoreImpl::lookupRemoteObject(IConnection* connection, int id)
