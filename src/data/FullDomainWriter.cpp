@@ -178,6 +178,18 @@ int FullDomainWriterIntToElNr::convert(int value) const
 
 namespace {
 
+BaseLabelSet* labelRange(BaseSet* range)
+{
+    return dynamic_cast<BaseLabelSet*>(range);
+}
+
+void loadLabels(BaseLabelSet* range, const ErrorHandler& handler)
+{
+    if (!range)
+        handler.localError(varnu::InternalError, "The range set has no labels.");
+    range->dataAvailable();
+}
+
 ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler& handler)
 {
     if (!label || !*label)
@@ -193,14 +205,14 @@ ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler&
 
 } // namespace
 
-FullDomainWriterCharToElNr::FullDomainWriterCharToElNr(const char* const* source, BaseLabelSet* range)
-    : FullDomainWriterOf(source), m_range(range)
+FullDomainWriterCharToElNr::FullDomainWriterCharToElNr(const char* const* source, BaseSet* range)
+    : FullDomainWriterOf(source), m_range(labelRange(range))
 {
 }
 
 void FullDomainWriterCharToElNr::initRange()
 {
-    m_range->dataAvailable();
+    loadLabels(m_range, *m_errorHandler);
 }
 
 int FullDomainWriterCharToElNr::convert(const char* label) const
@@ -208,14 +220,14 @@ int FullDomainWriterCharToElNr::convert(const char* label) const
     return labelElNr(*m_range, label, *m_errorHandler);
 }
 
-FullDomainWriterStringToElNr::FullDomainWriterStringToElNr(const std::string* source, BaseLabelSet* range)
-    : FullDomainWriterOf(source), m_range(range)
+FullDomainWriterStringToElNr::FullDomainWriterStringToElNr(const std::string* source, BaseSet* range)
+    : FullDomainWriterOf(source), m_range(labelRange(range))
 {
 }
 
 void FullDomainWriterStringToElNr::initRange()
 {
-    m_range->dataAvailable();
+    loadLabels(m_range, *m_errorHandler);
 }
 
 int FullDomainWriterStringToElNr::convert(const std::string& label) const

@@ -191,10 +191,11 @@ private:
 
 // Labels into element numbers of the label range set's loaded contents: a
 // null or empty label is the empty element 0; code 5 "The label '<label>' is
-// not part of the range <range>." for an unknown one.
+// not part of the range <range>." for an unknown one. A range without labels
+// fails initRange with code 9.
 class FullDomainWriterCharToElNr : public FullDomainWriterOf<FullDomainWriterCharToElNr, const char*, int> {
 public:
-    FullDomainWriterCharToElNr(const char* const* source, BaseLabelSet* range);
+    FullDomainWriterCharToElNr(const char* const* source, BaseSet* range);
     void initRange() override;
     static const char* traceName() { return "flushInts"; }
     int convert(const char* label) const;
@@ -205,7 +206,7 @@ private:
 
 class FullDomainWriterStringToElNr : public FullDomainWriterOf<FullDomainWriterStringToElNr, std::string, int> {
 public:
-    FullDomainWriterStringToElNr(const std::string* source, BaseLabelSet* range);
+    FullDomainWriterStringToElNr(const std::string* source, BaseSet* range);
     void initRange() override;
     static const char* traceName() { return "flushInts"; }
     int convert(const std::string& label) const;

@@ -4,6 +4,7 @@
 #include "data/Filter.h"
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimIteratorCallBack.h"
+#include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
@@ -146,9 +147,7 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
         if (filter) {
             free = filter->createDuveFilter(m_domainSets, hostFilter);
             if (free == 0)
-                m_errorHandler->localError(varnu::InternalError,
-                                           "Iterators over a filter that fixes every position are not available "
-                                           "in this version.");
+                return static_cast<varnu::IIterator*>(m_identifier->createScalarIterator(filter, hostFilter));
         }
         std::unique_ptr<MultiDimIterator> iterator(newIter(filter, free));
         Common::SmartPtr<MultiDimIteratorCallBack> callBack(new MultiDimIteratorCallBack(iterator->getIteratorData()));
@@ -189,7 +188,7 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
             blockCount = q + 2;
         }
         iterator->init(remote.get(), callBack.get(), blockCount, blocksAhead, dataVersion);
-        m_iterators.push_back(iterator.get());
+        addIterator(iterator.get());
         return static_cast<varnu::IIterator*>(iterator.release());
     });
 }

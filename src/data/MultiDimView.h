@@ -136,7 +136,8 @@ public:
     // iterator is listed by the view and returned. A failed opening leaves
     // nothing behind (the host iterator closed, the call-back deactivated,
     // the iterator deleted) and answers null. A filter without free
-    // positions is not available in this version (code 9).
+    // positions gives the identifier's scalar view iterator
+    // (MultiDimAdmin::createScalarIterator), listed by this view.
     varnu::IIterator* createIter(int TuplesAhead, Filter* filter);
 
     // --- for the identifier and the buffers --------------------------------
@@ -276,17 +277,18 @@ protected:
     BufferBase* m_Buffer;
     std::vector<ElNr> m_key;
 
-private:
-    friend class MultiDimViewTestAccess;
-
     // The first steps of the buffered write road: code 4 for read-only data,
     // then requireTuple, then "Invalid tuple." unless every position holds an
     // element.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
-    // MultiDimAdmin::prepareForWrite(this).
-    void admitWriter();
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
+
+private:
+    friend class MultiDimViewTestAccess;
+
+    // MultiDimAdmin::prepareForWrite(this).
+    void admitWriter();
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
     // The clean-up of a failed opening: the host iterator closed (when

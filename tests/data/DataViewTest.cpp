@@ -36,7 +36,6 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testFlushAnswersWhetherItSent);
     CPPUNIT_TEST(testIndexDomainsAndTupleChecks);
     CPPUNIT_TEST(testCardinalityIsCachedUntilAWrite);
-    CPPUNIT_TEST(testFeaturesOfALaterVersion);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -287,19 +286,6 @@ public:
         p->setValue(labels("one", "uno", "en"), 1.0);
         CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         CPPUNIT_ASSERT_EQUAL(2, mock->cardinalityRequests);
-    }
-
-    void testFeaturesOfALaterVersion()
-    {
-        userIgnoreError();
-        RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = openData3D("P", mock);
-        varnu::IFilter* filter = p->createFilter();
-        filter->restrict(0, "one");
-        filter->close();
-        CPPUNIT_ASSERT_EQUAL(Texts({"9 Filter: restrict is not available in this version."}),
-                             codesAndTexts(m_MockCB.m_messages));
-        CPPUNIT_ASSERT(mock->flushes.empty());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "data/DoubleIterator.h"
 #include "data/IntIterator.h"
 #include "data/MultiDimView.h"
+#include "data/ScalarViewIterator.h"
 #include "sets/Element.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ class ValueIteratorTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testTuplesOfAnotherDimension);
     CPPUNIT_TEST(testIntegerValuesAndCastErrors);
     CPPUNIT_TEST(testFilteredIterators);
+    CPPUNIT_TEST(testStringAndElementIterators);
     CPPUNIT_TEST(testCloseAndSessionClose);
     CPPUNIT_TEST_SUITE_END();
 
@@ -350,7 +352,7 @@ public:
     }
 
     // A filter that leaves every position free iterates the whole
-    // identifier; one that fixes every position is not available yet.
+    // identifier, as does an opened view's iterator.
     void testFilteredIterators()
     {
         userIgnoreError();
@@ -372,14 +374,75 @@ public:
         CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, viewIterator->asDouble());
         view->close();
 
+        // Every position fixed: the scalar view iterator, listed by the view.
         filter = p->createFilter();
         for (int i = 0; i < 3; ++i)
-            duzo4rar::FilterTestAccess::fix(*duzo4rar::Filter::of(filter), i, 1);
-        CPPUNIT_ASSERT(!p->createIterator(filter, 10));
+            duzo4rar::FilterTestAccess::fix(*duzo4rar::Filter::of(filter), i, mock->coordinates[0][i]);
+        varnu::IIterator* single = p->createIterator(filter, 10);
         filter->close();
-        CPPUNIT_ASSERT_EQUAL(
-            Texts({"9 P: Iterators over a filter that fixes every position are not available in this version."}),
-            codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(dynamic_cast<duzo4rar::ScalarViewIterator*>(single));
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), duzo4rar::MultiDimViewTestAccess::iteratorCount(mainView(p)));
+        CPPUNIT_ASSERT(single->next());
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, single->asDouble());
+        single->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+    }
+
+    // Texts and elements: by reference into the block or the value
+    // element; the range kind is checked before the position.
+    void testStringAndElementIterators()
+    {
+        userIgnoreError();
+        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
+        varnu::IIterator* texts = m_Session->openMultiDim("sP")->createIterator(4);
+        varnu::IMultiDimData* labelsData = m_Session->openMultiDim("eP");
+        varnu::IIterator* labels = labelsData->createIterator(4);
+        varnu::IIterator* integers = m_Session->openMultiDim("iE")->createIterator(4);
+        const auto value = [this](const char* name) {
+            return dynamic_cast<duzo4rar::MockData<2>*>(m_MockSession->getMockData(name))->values[0];
+        };
+
+        // Before the first next: the range kind first, then the position.
+        CPPUNIT_ASSERT_EQUAL(0, labels->asInt());
+        CPPUNIT_ASSERT(!integers->asCString());
+        CPPUNIT_ASSERT_EQUAL(0, integers->asInt());
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 eP: The range is not a subset of Integers.", "4 iE: The range is a subset of Integers.",
+                                    "4 iE: Not currently on a position."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        m_MockCB.m_messages.clear();
+
+        CPPUNIT_ASSERT(texts->next() && labels->next() && integers->next());
+        std::string text;
+        texts->getValue(text);
+        CPPUNIT_ASSERT_EQUAL(value("sP").sval, text);
+        CPPUNIT_ASSERT_EQUAL(text, texts->asString());
+        CPPUNIT_ASSERT_EQUAL(text, std::string(texts->asCString()));
+
+        const int number = value("eP").ival;
+        CPPUNIT_ASSERT_EQUAL(std::string(duzo4rar::TestWorld::S2Labels[number]), labels->asString());
+        CPPUNIT_ASSERT_EQUAL(labels->asString(), std::string(labels->asCString()));
+        CPPUNIT_ASSERT_EQUAL(labels->asString(), std::string(labels->asElement()->getLabel()));
+        varnu::IElement* element = labels->createElementValue();
+        labels->getValue(element);
+        CPPUNIT_ASSERT_EQUAL(number, duzo4rar::Element::of(element)->getElementNr());
+        element->close();
+        CPPUNIT_ASSERT_EQUAL(value("iE").ival - duzo4rar::IntegerElNrOffset, integers->asInt());
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+
+        labels->getValue(static_cast<varnu::IElement*>(nullptr));
+        int i = -1;
+        integers->getValue(i);
+        CPPUNIT_ASSERT(!texts->createElementValue());
+        CPPUNIT_ASSERT_EQUAL(-1, i);
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 eP: The element is null.",
+                                    "4 iE: Cannot cast from 'integer element' to 'int'.",
+                                    "4 sP: Cannot cast from 'string' to 'varnu::IElement'."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        texts->close();
+        labels->close();
+        labelsData->close();
     }
 
     // close() closes the host iterator; iterators left open go with their

@@ -34,6 +34,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testLabelsAndTexts);
     CPPUNIT_TEST(testPendingWritesOfTheViewAreReplaced);
     CPPUNIT_TEST(testBatchesOfTheTransmitSize);
+    CPPUNIT_TEST(testStringAndElementViews);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -257,6 +258,49 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
         p->sync();
         CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+    // The string and element views write through their writers: texts,
+    // labels of a label range, integers of an integer range; a refused value
+    // sends nothing of its batch.
+    void testStringAndElementViews()
+    {
+        userIgnoreError();
+        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
+        varnu::IMultiDimData* texts = m_Session->openMultiDim("sP");
+        varnu::IMultiDimData* labels = m_Session->openMultiDim("eP");
+        varnu::IMultiDimData* integers = m_Session->openMultiDim("iE");
+        std::vector<std::string> strings(81, "en");
+        std::vector<const char*> chars(81, "tvao");
+        std::vector<int> ints(81, 7);
+        texts->setValues(strings.data(), 81);
+        texts->setValuesCMO(chars.data(), 81);
+        labels->setValues(strings.data(), 81);
+        labels->setValuesCMO(chars.data(), 81);
+        integers->setValues(ints.data(), 81);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        const char* const names[] = {"sP", "eP", "iE"};
+        const int sent[] = {2, 2, 1};
+        for (int k = 0; k < 3; ++k) {
+            varnu::IMultiDimData* data = m_Session->openMultiDim(names[k]);
+            data->sync();
+            data->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(names[k], sent[k], m_MockSession->getMockData(names[k])->flushCount);
+        }
+
+        chars[40] = nullptr;
+        texts->setValues(chars.data(), 81);
+        strings[3] = "zzz";
+        labels->setValues(strings.data(), 81);
+        ints[80] = INT_MAX;
+        integers->setValuesCMO(ints.data(), 81);
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 sP: The array holds a null text.", "5 eP: The label 'zzz' is not part of the range S2.",
+                                    "5 iE: The label 2147483647 is not part of the range Integers."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        for (int k = 0; k < 3; ++k)
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(names[k], sent[k], m_MockSession->getMockData(names[k])->flushCount);
     }
 
 private:

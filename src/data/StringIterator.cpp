@@ -1,0 +1,42 @@
+#include "data/StringIterator.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringIterator"));
+
+const std::string kNoValue;
+
+} // namespace
+
+StringIterator::StringIterator(int dimension, MultiDimView* view, varnu::ICallBack* const& callBack, Filter* filter)
+    : MultiDimIterator(dimension, view, callBack, filter)
+{
+    m_ring->expectValues<std::string>();
+}
+
+StringIterator::~StringIterator() {}
+
+const std::string& StringIterator::asString()
+{
+    LOG4CXX_TRACE(logger, logName() << ": asString()");
+    return guardedValue(kNoValue);
+}
+
+const char* StringIterator::asCString()
+{
+    LOG4CXX_TRACE(logger, logName() << ": asCString()");
+    return guardedCall(*m_ring, static_cast<const char*>(nullptr),
+                       [this] { return currentValue<std::string>().c_str(); });
+}
+
+void StringIterator::getValue(std::string& value)
+{
+    LOG4CXX_TRACE(logger, logName() << ": getValue(std::string)");
+    copyValue(value);
+}
+
+} // namespace duzo4rar

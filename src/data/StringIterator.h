@@ -1,0 +1,31 @@
+#ifndef DUZO4RAR_STRINGITERATOR_H
+#define DUZO4RAR_STRINGITERATOR_H
+
+#include "data/MultiDimIterator.h"
+
+#include <string>
+
+namespace duzo4rar {
+
+// The value iterator of a view of string values (StringDataView): blocks of
+// texts (DataBlock<std::string>); the other value kinds are cast errors. See
+// MultiDimIterator for the contract.
+class StringIterator : public MultiDimIterator {
+public:
+    StringIterator(int dimension, MultiDimView* view, varnu::ICallBack* const& callBack, Filter* filter);
+    ~StringIterator() override;
+
+    using MultiDimIterator::getValue;
+
+    // The current text, by reference into the block (valid until the
+    // iterator moves); the empty text after a handled failure.
+    const std::string& asString() override;
+    // Its characters; null after a handled failure.
+    const char* asCString() override;
+    // value takes the current text; unchanged after a handled failure.
+    void getValue(std::string& value) override;
+};
+
+} // namespace duzo4rar
+
+#endif
