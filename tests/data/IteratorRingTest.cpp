@@ -72,6 +72,32 @@ void deliver(MultiDimIteratorData& ring, int generation, int seqNr)
     ring.onData<double>(generation, seqNr, {seqNr}, {generation * 100.0 + seqNr}, DUVE::Status());
 }
 
+// Threads that each deliver one block; released and joined when the
+// owner goes.
+class Answerers {
+public:
+    explicit Answerers(GatedRing& ring) : m_ring(ring) {}
+    ~Answerers()
+    {
+        m_ring.release();
+        join();
+    }
+    void start(int generation, int seqNr)
+    {
+        m_threads.emplace_back([this, generation, seqNr] { deliver(m_ring, generation, seqNr); });
+    }
+    void join()
+    {
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    GatedRing& m_ring;
+    std::vector<std::thread> m_threads;
+};
+
 // The messages newBlock raises (none when it returns).
 Texts raised(MultiDimIteratorData& ring, const Common::TimeDelta& timeout = kWait)
 {
@@ -310,26 +336,25 @@ public:
         const int blocks = 4;
         ring->init(blocks, blocks - 1, 1);
         for (int round = 0; round < 50; ++round) {
+            // Joined on every way out, a failed assertion included.
+            Answerers threads(*ring);
             int generation = ring->reset();
             CPPUNIT_ASSERT_EQUAL(blocks, ring->PrepareBlocks(true));
             ring->hold(generation);
-            std::vector<std::thread> threads;
             for (int s = blocks - 1; s >= 0; --s)
-                threads.emplace_back([&ring, generation, s] { deliver(*ring, generation, s); });
-            threads.emplace_back([&ring, generation] { deliver(*ring, generation - 1, 0); });
+                threads.start(generation, s);
+            threads.start(generation - 1, 0);
             CPPUNIT_ASSERT(TestSupport::waitFor(
                 [&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == blocks; }));
             if (round % 2 == 1) {
                 // The held copies end after the reset: each is freed.
                 generation = ring->reset();
                 ring->release();
-                for (std::thread& t : threads)
-                    t.join();
-                threads.clear();
+                threads.join();
                 CPPUNIT_ASSERT_EQUAL(std::vector<int>(blocks, -2), MultiDimIteratorDataTestAccess::slotSeqNrs(*ring));
                 ring->PrepareBlocks(true);
                 for (int s = blocks - 1; s >= 0; --s)
-                    threads.emplace_back([&ring, generation, s] { deliver(*ring, generation, s); });
+                    threads.start(generation, s);
             } else {
                 ring->release();
             }
@@ -338,8 +363,7 @@ public:
                 CPPUNIT_ASSERT_EQUAL(s, block->getSeqNr());
                 CPPUNIT_ASSERT_EQUAL(generation * 100.0 + s, *static_cast<const DataBlock<double>*>(block)->getValue(0));
             }
-            for (std::thread& t : threads)
-                t.join();
+            threads.join();
             CPPUNIT_ASSERT(!ring->hasError());
         }
     }
