@@ -5,10 +5,18 @@
 //    of the same bytes.
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/tulk_bench):
 // unpinned, every cross-CPU wake-up of a halted CPU costs tens of
-// microseconds and round trips become bimodal.
+// microseconds and round trips become bimodal. Each measurement runs kRounds
+// rounds and prints the fastest, the median and the slowest; waiting for the
+// server's end of a round sleeps, so that it takes no CPU from what it
+// measures.
 #include "TULK/TULK.h"
 
+#include "Common/ConditionVariable.h"
+#include "Common/Lock.h"
 #include "Common/Time.h"
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +30,7 @@
 
 namespace {
 
-const int kRounds = 5;
+const int kRounds = 7;
 int kPingCalls = 20000;
 const size_t kPingBytes = 64;
 int kBulkCalls = 300;
@@ -32,11 +40,19 @@ const char* const kNoNames[] = {""};
 const char* const kPingNames[] = {"n", "text", "returnValue", ""};
 const char* const kBulkNames[] = {"values", ""};
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+// The rounds of one measurement, sorted.
+struct Rounds {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double min() const { return *std::min_element(v.begin(), v.end()); }
+    double max() const { return *std::max_element(v.begin(), v.end()); }
+    double median() const
+    {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+};
 
 double secondsSince(Common::Time start)
 {
@@ -68,7 +84,7 @@ bool recvAll(int fd, char* p, size_t n)
 }
 
 // Seconds per round trip of kPingBytes between two threads.
-double rawPingPong()
+Rounds rawPingPong()
 {
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
@@ -78,30 +94,30 @@ double rawPingPong()
         }
     });
     char buffer[kPingBytes] = {};
-    std::vector<double> rounds;
+    Rounds rounds;
     for (int r = 0; r < kRounds; ++r) {
         Common::Time start = Common::Time::Now();
         for (int i = 0; i < kPingCalls; ++i) {
             sendAll(sv[0], buffer, kPingBytes);
             recvAll(sv[0], buffer, kPingBytes);
         }
-        rounds.push_back(secondsSince(start) / kPingCalls);
+        rounds.add(secondsSince(start) / kPingCalls);
     }
     ::shutdown(sv[0], SHUT_RDWR);
     echo.join();
     ::close(sv[0]);
     ::close(sv[1]);
-    return median(rounds);
+    return rounds;
 }
 
 // Bytes per second of 1 MiB writes read by another thread.
-double rawBulk()
+Rounds rawBulk()
 {
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     const size_t bytes = kBulkDoubles * sizeof(double);
     std::vector<double> values(kBulkDoubles, 1.5);
-    std::vector<double> rounds;
+    Rounds rounds;
     for (int r = 0; r < kRounds; ++r) {
         std::thread reader([&] {
             std::vector<char> in(bytes);
@@ -112,11 +128,11 @@ double rawBulk()
         for (int i = 0; i < kBulkCalls; ++i)
             sendAll(sv[0], reinterpret_cast<const char*>(values.data()), bytes);
         reader.join();
-        rounds.push_back(static_cast<double>(bytes) * kBulkCalls / secondsSince(start));
+        rounds.add(static_cast<double>(bytes) * kBulkCalls / secondsSince(start));
     }
     ::close(sv[0]);
     ::close(sv[1]);
-    return median(rounds);
+    return rounds;
 }
 
 // The served object: ping (two-way) and bulk (one-way).
@@ -141,7 +157,24 @@ public:
         r.begin(kBulkNames);
         r.extract(0, values);
         r.end();
+        Common::ScopedLock lock(m_lock);
         received += values.size() == kBulkDoubles ? 1 : 0;
+        if (received >= m_awaited)
+            m_arrived.Signal();
+    }
+
+    // Sleeps until count bulk calls have arrived in all.
+    void awaitReceived(int count)
+    {
+        Common::ScopedLock lock(m_lock);
+        m_awaited = count;
+        while (received < count)
+            m_arrived.Wait();
+    }
+    int receivedCount()
+    {
+        Common::ScopedLock lock(m_lock);
+        return received;
     }
 
     void invokePacket(const int& methodId, TULK::IPacketExtractor& r, TULK::IPacketInserter& w) override
@@ -159,7 +192,11 @@ public:
         w.end();
     }
 
-    std::atomic<int> received{0};
+private:
+    Common::LockImpl m_lock;
+    Common::ConditionVariable m_arrived{&m_lock};
+    int received = 0;
+    int m_awaited = 0;
 };
 
 class PingHandler : public TULK::ICompletionHandler {
@@ -198,11 +235,11 @@ struct Layer {
     Common::SmartPtr<TULK::IRemoteObject> remote;
 };
 
-double layerCall(Layer& layer)
+Rounds layerCall(Layer& layer)
 {
     const TULK::MethodInfo ping{2, "ping"};
     const std::string text = "hello";
-    std::vector<double> rounds;
+    Rounds rounds;
     for (int r = 0; r < kRounds; ++r) {
         Common::Time start = Common::Time::Now();
         for (int i = 0; i < kPingCalls; ++i) {
@@ -219,18 +256,18 @@ double layerCall(Layer& layer)
                 std::exit(1);
             }
         }
-        rounds.push_back(secondsSince(start) / kPingCalls);
+        rounds.add(secondsSince(start) / kPingCalls);
     }
-    return median(rounds);
+    return rounds;
 }
 
-double layerBulk(Layer& layer)
+Rounds layerBulk(Layer& layer)
 {
     const TULK::MethodInfo bulk{3, "bulk"};
     std::vector<double> values(kBulkDoubles, 1.5);
-    std::vector<double> rounds;
+    Rounds rounds;
     for (int r = 0; r < kRounds; ++r) {
-        const int before = layer.served->received;
+        const int before = layer.served->receivedCount();
         Common::Time start = Common::Time::Now();
         for (int i = 0; i < kBulkCalls; ++i) {
             Common::SmartPtr<TULK::IRemoteRequest> request(layer.remote->createRequest(bulk, nullptr, 0));
@@ -240,11 +277,10 @@ double layerBulk(Layer& layer)
             w.end();
             request->send();
         }
-        while (layer.served->received < before + kBulkCalls)
-            std::this_thread::yield();
-        rounds.push_back(static_cast<double>(kBulkDoubles * sizeof(double)) * kBulkCalls / secondsSince(start));
+        layer.served->awaitReceived(before + kBulkCalls);
+        rounds.add(static_cast<double>(kBulkDoubles * sizeof(double)) * kBulkCalls / secondsSince(start));
     }
-    return median(rounds);
+    return rounds;
 }
 
 } // namespace
@@ -259,10 +295,12 @@ int main(int argc, char** argv)
     // A third argument "raw" or "layer" measures only that side (for
     // profiling); the ratios then make no sense.
     const std::string only = argc > 3 ? argv[3] : "";
-    double rawRtt = 1;
-    double rawBandwidth = 1;
-    double layerRtt = 1;
-    double layerBandwidth = 1;
+    // Nothing the layer logs is wanted here.
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    Rounds rawRtt;
+    Rounds rawBandwidth;
+    Rounds layerRtt;
+    Rounds layerBandwidth;
     if (only != "layer") {
         rawRtt = rawPingPong();
         rawBandwidth = rawBulk();
@@ -273,9 +311,22 @@ int main(int argc, char** argv)
         layerRtt = layerCall(layer);
         layerBandwidth = layerBulk(layer);
     }
-    std::printf("round trip, small payload: raw socket pair %.2f us, layer two-way call %.2f us: %.2fx the raw time\n",
-                rawRtt * 1e6, layerRtt * 1e6, layerRtt / rawRtt);
-    std::printf("bulk, 1 MiB of doubles:    raw socket pair %.0f MiB/s, layer one-way call %.0f MiB/s: %.0f%% of raw\n",
-                rawBandwidth / (1 << 20), layerBandwidth / (1 << 20), 100.0 * layerBandwidth / rawBandwidth);
+    const double us = 1e6;
+    const double mib = 1 << 20;
+    if (!rawRtt.v.empty())
+        std::printf("round trip, small payload, raw socket pair: min %.2f, median %.2f, max %.2f us\n",
+                    rawRtt.min() * us, rawRtt.median() * us, rawRtt.max() * us);
+    if (!layerRtt.v.empty())
+        std::printf("round trip, small payload, layer two-way call: min %.2f, median %.2f, max %.2f us\n",
+                    layerRtt.min() * us, layerRtt.median() * us, layerRtt.max() * us);
+    if (!rawBandwidth.v.empty())
+        std::printf("bulk, 1 MiB of doubles, raw socket pair: min %.0f, median %.0f, max %.0f MiB/s\n",
+                    rawBandwidth.min() / mib, rawBandwidth.median() / mib, rawBandwidth.max() / mib);
+    if (!layerBandwidth.v.empty())
+        std::printf("bulk, 1 MiB of doubles, layer one-way call: min %.0f, median %.0f, max %.0f MiB/s\n",
+                    layerBandwidth.min() / mib, layerBandwidth.median() / mib, layerBandwidth.max() / mib);
+    if (!rawRtt.v.empty() && !layerRtt.v.empty())
+        std::printf("median round trip: %.2fx the raw time; median bulk: %.0f%% of raw\n",
+                    layerRtt.median() / rawRtt.median(), 100.0 * layerBandwidth.median() / rawBandwidth.median());
     return 0;
 }

@@ -35,9 +35,10 @@ DUVE::ISession* HostServer::createSession(const char* apiVersion, DUVE::ISession
         throw TULK::InvalidUseException("the Server is not served by a core");
     Common::SmartPtr<HostSession> session(new HostSession());
     DemoProject::fill(*session);
-    // From here on the core holds the session; it hands out its objects
-    // activated with the same core (MockSession::activateForPeer).
-    core->activate(session.get(), nullptr, 0);
+    // From here on the core holds the session, for as long as the client's
+    // connection lasts or until the session closes; it hands out its
+    // objects activated the same way (MockSession::activateForPeer).
+    core->activate(session.get(), nullptr, TULK::ICore::kActivateForPeers);
     return session.get();
 }
 

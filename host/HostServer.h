@@ -12,8 +12,8 @@ namespace e8host {
 // (a HostSession with the test host's mocks, filled by DemoProject).
 //
 // A session, and every object it hands out, is activated with the core that
-// serves this Server, and lives as long as that core: the client may still
-// call objects it was given, and those objects refer to their session.
+// serves this Server for the client's connection only: it is deactivated when
+// the session closes or the connection ends, whichever comes first.
 //
 // The mocks behind a session are not locked; they rely on the core to run
 // one call at a time (see Host).

@@ -483,6 +483,64 @@ public:
     virtual bool elementCompatible(const IElement* element) const = 0;
 };
 
+// A scalar identifier: one value without index positions, of one kind — a
+// double, an integer, a text, or an element of a range set (given by label
+// for a label range, by integer for an integer range). Opened with
+// ISession::openScalar or openData; close() gives back the reference the
+// open took. getType() is DataType_Scalar, getDimension() 0, and
+// getCardinality() 0 while the value equals the identifier's default, else 1.
+//
+// The scalar keeps a copy of the host's value: reads answer from it and ask
+// the host only after the host reported a change of the identifier. Writes
+// are never buffered: a write that changes the value is sent at once and
+// waits for the host; writing the value the scalar already knows sends
+// nothing (a double NaN is never equal, so it is always sent). A written
+// scalar is reported by the next ISession::updateData(changed, seconds).
+// empty() writes the identifier's default.
+//
+// Each operation serves the kinds the scalar can take or give: a double
+// scalar takes a double or an int, an int scalar an int, a text scalar a
+// text, an element scalar an element of its range and, by its range's kind,
+// a label or an integer (a null or empty label gives the empty element).
+// Reads give the scalar's own kind; an element scalar also gives its label
+// or integer. Any other combination fails with code 4 "Cannot cast from
+// '<from>' to '<to>'." and changes nothing. Writes to a scalar the host
+// reports read-only fail with code 4 "Write attempt on read only data.".
+//
+// Failures reach the session's call-back with the scalar's name in front
+// (label and element errors with the range set's name). When it returns, a
+// write has done what it did before the failure, getValue leaves its
+// argument alone, createElementValue returns null, and the as operations
+// return the last value the scalar knew (0, 0.0, the empty text or null when
+// it knows none of that kind). Used on the session's thread.
+class VARNU_API IScalarData : public virtual IData {
+public:
+    virtual void setValue(double value) = 0;
+    virtual void setValue(int value) = 0;
+    // The element must belong to the range's root set and hold an element.
+    virtual void setValue(const IElement* element) = 0;
+    // A text scalar refuses a null text (code 4); a label element scalar
+    // reads the text as a label of its range.
+    virtual void setValue(const char* text) = 0;
+    virtual void getValue(double& value) = 0;
+    virtual void getValue(int& value) = 0;
+    // The element, which must belong to the range's root set, takes the
+    // value.
+    virtual void getValue(IElement* element) = 0;
+    virtual void getValue(std::string& text) = 0;
+    // A new element of an element scalar's range, holding no element; the
+    // application ends it with close().
+    virtual IElement* createElementValue() = 0;
+    // The value by reference: valid until the next operation on the scalar
+    // (asString of a label: until the label table changes).
+    virtual const int& asInt() = 0;
+    virtual const double& asDouble() = 0;
+    virtual const std::string& asString() = 0;
+    // An element scalar's own element object holding the value; it belongs
+    // to the scalar and ends with it.
+    virtual const IElement* asElement() = 0;
+};
+
 // A procedure of the project, run by the host. Opened with
 // ISession::openProcedure; close() gives back the reference the open took.
 //

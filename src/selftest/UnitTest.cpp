@@ -1,5 +1,13 @@
 #include "selftest/UnitTest.h"
 
+#include "selftest/IntegerRootSetIteratorTest.h"
+#include "selftest/IntegerRootSetTest.h"
+#include "selftest/IntegerSubSetTest.h"
+#include "selftest/LabelRootSetIteratorTest.h"
+#include "selftest/LabelRootSetTest.h"
+#include "selftest/LabelSetTest.h"
+#include "selftest/SubSetIteratorTest.h"
+
 #include "testhost/MockMultiDimTest.h"
 #include "testhost/UnitBaseTest.h"
 
@@ -27,6 +35,13 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<LabelSetTest>("LabelSetTest");
+    registerFixture<LabelRootSetTest>("LabelRootSetTest");
+    registerFixture<IntegerSubSetTest>("IntegerSubSetTest");
+    registerFixture<IntegerRootSetTest>("IntegerRootSetTest");
+    registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
+    registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
+    registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 

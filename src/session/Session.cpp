@@ -1,9 +1,14 @@
 #include "session/Session.h"
 
 #include "data/BaseData.h"
+#include "data/DoubleScalar.h"
 #include "data/Filter.h"
+#include "data/IntElementScalar.h"
+#include "data/IntScalar.h"
 #include "data/MultiDimAdmin.h"
 #include "data/SharedMultiDim.h"
+#include "data/StringElementScalar.h"
+#include "data/StringScalar.h"
 #include "sets/BaseSet.h"
 #include "session/DefaultCallBack.h"
 #include "data/BufferingData.h"
@@ -215,6 +220,7 @@ T* Session::getLocalData(const char* name)
 
 template BaseSet* Session::getLocalData<BaseSet>(const char* name);
 template MultiDimAdmin* Session::getLocalData<MultiDimAdmin>(const char* name);
+template BaseScalar* Session::getLocalData<BaseScalar>(const char* name);
 
 void Session::addLocal(BaseData* data)
 {
@@ -286,6 +292,14 @@ void Session::unexpectedType(int type, const std::string& name) const
     m_errorHandler->localError(varnu::InternalError, text.str().c_str());
 }
 
+void Session::requireRemoteData(const DUVE::IData* remoteData, const char* name) const
+{
+    if (!remoteData) {
+        m_errorHandler->localError(varnu::InternalError,
+                                   (std::string("The host gave no data object for ") + textOf(name) + ".").c_str());
+    }
+}
+
 BaseSet* Session::createSet(DUVE::IData* remoteData, int type, const char* name)
 {
     BaseSet* set;
@@ -304,14 +318,44 @@ BaseSet* Session::createSet(DUVE::IData* remoteData, int type, const char* name)
     }
     if (!remoteData) {
         delete set;
-        m_errorHandler->localError(varnu::InternalError,
-                                   (std::string("The host gave no data object for ") + textOf(name) + ".").c_str());
+        requireRemoteData(remoteData, name);
     }
     // A set whose init() fails closes its host object and deletes itself
     // before the failure goes on: nothing is left to register.
     set->init();
     addLocal(set);
     return set;
+}
+
+BaseScalar* Session::createScalar(DUVE::IData* remoteData, int type, const char* name)
+{
+    if (type < RemoteIntScalar || type > RemoteStringScalar)
+        return nullptr;
+    requireRemoteData(remoteData, name);
+    switch (type) {
+    case RemoteIntScalar:
+        return new IntScalar(remoteData, this, name);
+    case RemoteDoubleScalar:
+        return new DoubleScalar(remoteData, this, name);
+    case RemoteStringScalar:
+        return new StringScalar(remoteData, this, name);
+    default:
+        break;
+    }
+    // The element scalar: its range set decides its kind.
+    DUVE::Status status;
+    std::string rangeName;
+    try {
+        rangeName = remoteData->getRange(status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("initiating the data");
+    }
+    m_errorHandler->handleStatus(status);
+    BaseSet* range = internalGetSet(rangeName.c_str());
+    ElementSpace* space = range->getElementSpace();
+    if (space && space->isInteger())
+        return new IntElementScalar(remoteData, this, name, range);
+    return new StringElementScalar(remoteData, this, name, range);
 }
 
 BaseSet* Session::internalGetSet(const char* name)
@@ -350,14 +394,20 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
     default:
         break;
     }
-    unexpectedType(type, textOf(name));
+    BaseData* data = createScalar(remoteData, type, name);
+    if (!data)
+        unexpectedType(type, textOf(name));
+    // An object whose init() fails closes its host object and deletes
+    // itself before the failure goes on: it is neither touched nor
+    // registered.
+    data->init();
+    addLocal(data);
+    return data;
 }
 
 MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const char* name)
 {
-    if (!remoteData)
-        m_errorHandler->localError(varnu::InternalError,
-                                   (std::string("The host gave no data object for ") + textOf(name) + ".").c_str());
+    requireRemoteData(remoteData, name);
     varnu::ValueType valueType = varnu::ValueType_Double;
     switch (type) {
     case RemoteIntMultiDim:
@@ -406,7 +456,29 @@ varnu::IData* Session::openData(const char* name)
 
 varnu::IScalarData* Session::openScalar(const char* name)
 {
-    openOfKind(name, RemoteScalars, "openScalar");
+    return openIdentifier<BaseScalar>(name, RemoteScalars, "openScalar");
+}
+
+template <class T>
+T* Session::openIdentifier(const char* name, int filter, const char* operation)
+{
+    try {
+        T* data = getLocalData<T>(name);
+        if (!data) {
+            std::string answeredName(textOf(name));
+            int type = filter;
+            Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, operation);
+            // A host that answers an identifier of another kind than the
+            // filter asked for: nothing is built.
+            if ((type & filter) == 0)
+                unexpectedType(type, answeredName);
+            data = dynamic_cast<T*>(createData(remote.get(), type, answeredName.c_str()));
+        }
+        data->_addRef();
+        return data;
+    } catch (InternalException& e) {
+        m_errorHandler->handleException(e);
+    }
     return nullptr;
 }
 
@@ -437,8 +509,8 @@ varnu::IMultiDimData* Session::openMultiDim(const char* name)
 void Session::openOfKind(const char* name, int filter, const char* operation)
 {
     try {
-        // No open identifier is a scalar or multi-dimensional in this build:
-        // an open name is of another kind.
+        // No open identifier is multi-dimensional in this build: an open name
+        // is of another kind.
         if (findLocal(name))
             m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
         std::string answeredName(textOf(name));

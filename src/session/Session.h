@@ -21,6 +21,7 @@
 namespace duzo4rar {
 
 class BaseData;
+class BaseScalar;
 class BaseSet;
 class BufferingData;
 class Element;
@@ -147,12 +148,19 @@ public:
     template <class T>
     T* getLocalData(const char* name);
     // Builds, initialises and registers the client object for a host type
-    // code.
+    // code; any other code fails with code 9 "Unexpected identifier type:
+    // <type> for identifier <name>.". An object whose init() fails has closed
+    // its host object and deleted itself: nothing is registered and the
+    // failure goes on.
     BaseData* createData(DUVE::IData* remoteData, int type, const char* name);
     // The set of a set type code (label root set, label subset, integer
     // subset), built, initialised and registered; null for any other code.
     // A missing host object fails with code 9.
     BaseSet* createSet(DUVE::IData* remoteData, int type, const char* name);
+    // The scalar of a scalar type code (18 to 21), built but not initialised
+    // (the element scalar asks the host for its range set and opens it);
+    // null for any other code. A missing host object fails with code 9.
+    BaseScalar* createScalar(DUVE::IData* remoteData, int type, const char* name);
     // Registers an identifier by its name; from then on it considers the
     // session alive.
     void addLocal(BaseData* data);
@@ -337,9 +345,19 @@ private:
     void createIntegers();
     // The registry entry of name; null when none is open.
     BaseData* findLocal(const char* name) const;
-    // The open of a scalar or a multi-dimensional identifier (filter 16 or
-    // 32), reporting failures through the session's error handler.
+    // The public open of an identifier of class T (filter 16 scalars, 32
+    // multi-dimensional): the open one of that name, else the host's answer
+    // to getData with the filter, built, initialised and registered; one
+    // user reference more. An open one of another class fails with code 4,
+    // a host answer of another kind with code 9 (nothing built). Failures
+    // go to the session's error handler; then null.
+    template <class T>
+    T* openIdentifier(const char* name, int filter, const char* operation);
+    // openMultiDim until multi-dimensional identifiers have their class:
+    // every outcome is a failure reported through the session's handler.
     void openOfKind(const char* name, int filter, const char* operation);
+    // Code 9 "The host gave no data object for <name>." for a null one.
+    void requireRemoteData(const DUVE::IData* remoteData, const char* name) const;
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;

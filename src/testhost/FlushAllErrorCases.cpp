@@ -1,8 +1,23 @@
 #include "testhost/FlushAllErrorCases.h"
 
+#include "session/Session.h"
+#include "testhost/MockData.h"
+#include "testhost/MockSession.h"
+#include "testhost/UnitBaseTest.h"
+
+#include "Varnu.h"
+
+#include <log4cxx/logger.h>
+
 namespace duzo4rar {
 
 namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.FlushAllErrorCases"));
+
+// The element space of the insert set-up: no empty label at index 0.
+const char* const GsLabels[] = {"gadget", "gentle", "giant", "gold", "guess", "gym"};
+const int GsLabelCount = sizeof GsLabels / sizeof GsLabels[0];
 
 MockValueType valueKindOf(RemoteDataType type)
 {
@@ -140,6 +155,33 @@ void MockScalar::close()
 int MockScalar::getCard()
 {
     return -1;
+}
+
+// --- the flush-error set-ups of the base fixture ---------------------------------
+
+void UnitBaseTest::faec_deleteSetErrorSet()
+{
+    LOG4CXX_TRACE(logger, "faec_deleteSetErrorSet");
+    initSparse1D(false, false);
+    varnu::ISetData* t0 = m_Session->openSet("T0");
+    // Under a user call-back a failed open is a null set: the removal, and
+    // with it the set-up, has then nothing to prepare.
+    if (t0)
+        t0->remove("ten");
+    m_T0->setDefaultError();
+}
+
+void UnitBaseTest::faec_insertSetErrorSet()
+{
+    LOG4CXX_TRACE(logger, "faec_insertSetErrorSet");
+    createElementSpace("Gs", GsLabels, GsLabelCount);
+    m_MockSession->addData(createMockRootSet(m_MockSession.get(), "Gs", false), &m_RunState);
+    m_MockSession->addData(createMockSubSet(m_MockSession.get(), "subG", 0, nullptr, "Gs", false, RemoteLabelSubSet),
+                           &m_RunState);
+    varnu::ISetData* subG = m_Session->openSet("subG");
+    if (subG)
+        subG->add("giant");
+    m_MockSession->getMockData("subG")->setDefaultError();
 }
 
 } // namespace duzo4rar

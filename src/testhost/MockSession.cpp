@@ -108,6 +108,14 @@ void MockSession::close(DUVE::Status& out)
     forgetWorld();
     m_procedure = nullptr;
     closed = true;
+    // Behind a transport: the session and what it handed out serve no more,
+    // so a client that opens session after session does not pile them up.
+    std::vector<Common::SmartPtr<TULK::ISkeletonObject> > served;
+    served.swap(m_servedForPeer);
+    for (auto& object : served)
+        object->deactivate();
+    if (hasValidObjectId() && getCore())
+        deactivate();
 }
 
 void MockSession::forgetWorld()
@@ -194,8 +202,10 @@ void MockSession::activateForPeer(TULK::ISkeletonObject* object) const
     if (!object || !hasValidObjectId() || object->hasValidObjectId())
         return;
     TULK::ICore* core = getCore();
-    if (core)
-        core->activate(object, nullptr, 0);
+    if (core) {
+        core->activate(object, nullptr, TULK::ICore::kActivateForPeers);
+        m_servedForPeer.push_back(Common::SmartPtr<TULK::ISkeletonObject>(object));
+    }
 }
 
 void MockSession::failLookup(const char* text, DUVE::Status& out)

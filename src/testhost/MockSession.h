@@ -98,7 +98,9 @@ public:
     virtual void tearDown();
 
     // Activates object with this session's core when this session itself is
-    // served by a core and object is not active yet; otherwise nothing.
+    // served by a core and object is not active yet; otherwise nothing. Such
+    // objects serve only the client's connection (the core drops them when
+    // it ends) and are deactivated when this session closes.
     void activateForPeer(TULK::ISkeletonObject* object) const;
 
     // Data mocks in the order they changed, duplicates kept; appended by
@@ -119,6 +121,8 @@ private:
     std::map<Name, Common::SmartPtr<MockBaseData> > m_data;
     std::map<Name, Common::SmartPtr<MockElementSpace> > m_elementSpaces;
     Common::SmartPtr<MockProcedure> m_procedure;
+    // What activateForPeer activated, deactivated by close.
+    mutable std::vector<Common::SmartPtr<TULK::ISkeletonObject> > m_servedForPeer;
 };
 
 } // namespace duzo4rar

@@ -23,6 +23,18 @@ void RunThreadState::activate()
     condition.Broadcast();
 }
 
+void RunThreadState::deactivate()
+{
+    Common::ScopedLock guard(lock);
+    open = false;
+}
+
+bool RunThreadState::isOpen()
+{
+    Common::ScopedLock guard(lock);
+    return open;
+}
+
 ThreadDelay::ThreadDelay(RunThreadState* target, int delayMs)
     : m_handle(0), m_started(false), m_target(target), m_done(false), m_lock(), m_delay(delayMs), m_joined(false)
 {

@@ -26,6 +26,11 @@ public:
 
     // Opens the gate and wakes every waiter (also when it was open already).
     void activate();
+    // Closes the gate under its lock: threads that reach it from now on wait.
+    // Threads already past it go on.
+    void deactivate();
+    // Whether the gate is open now.
+    bool isOpen();
 
     // Built in this order and destroyed in reverse: the condition refers to
     // the lock.

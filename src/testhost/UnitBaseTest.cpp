@@ -19,6 +19,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <string>
 #include <vector>
 
 namespace duzo4rar {
@@ -27,7 +28,28 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.UnitBaseTest"));
 
+// The texts behind UnitBaseTest::m_Labels and the table of pointers to them.
+struct LabelList {
+    LabelList()
+    {
+        for (int i = 0; i < UnitBaseTest::LabelListSize; ++i) {
+            texts[i] = "label" + std::to_string(i + 1);
+            pointers[i] = texts[i].c_str();
+        }
+    }
+    std::string texts[UnitBaseTest::LabelListSize];
+    const char* pointers[UnitBaseTest::LabelListSize];
+};
+
+const char* const* labelList()
+{
+    static const LabelList list;
+    return list.pointers;
+}
+
 } // namespace
+
+const char* const* const UnitBaseTest::m_Labels = labelList();
 
 UnitBaseTest::UnitBaseTest()
     : m_Session(nullptr),
@@ -86,7 +108,7 @@ void UnitBaseTest::tearDown()
     LOG4CXX_INFO(logger, "tearDown " << m_TestName);
     // Only a session that did close itself is left alone: a test that ends
     // before its first failure still has an open session to close.
-    if (m_CloseOnError && !m_MockCallBackSessionClose.m_messages.empty())
+    if (sessionClosedOnError())
         return;
     try {
         // A test that failed with the gate closed would otherwise leave the
@@ -120,6 +142,11 @@ void UnitBaseTest::userCloseSessionOnError()
     m_Session->setCallBack(&m_MockCallBackSessionClose);
     m_MockCallBackSessionClose.m_SessionToClose = m_Session;
     m_CloseOnError = true;
+}
+
+bool UnitBaseTest::sessionClosedOnError() const
+{
+    return m_CloseOnError && !m_MockCallBackSessionClose.m_messages.empty();
 }
 
 // --- accessors -----------------------------------------------------------------------

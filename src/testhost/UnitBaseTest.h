@@ -10,12 +10,15 @@
 #include "testhost/RunThreadState.h"
 
 #include "Common/SmartPtr.h"
+#include "Varnu.h"
 
+#include <cppunit/TestAssert.h>
 #include <cppunit/TestFixture.h>
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace duzo4rar {
 
@@ -93,6 +96,55 @@ public:
     // session and the mock session alone.
     void userCloseSessionOnError();
 
+    // Whether the closing call-back has closed the session: the test must not
+    // touch the session or anything made through it any more, and the
+    // tear-down leaves them alone.
+    bool sessionClosedOnError() const;
+
+    // --- error-policy tests ------------------------------------------------------
+    // A registered test method: the policy installs its error mode, runs its
+    // command on this fixture and checks how the failure showed. Instances
+    // are registered under their own text, as "error<General<EmptyWithError> >".
+    template <class Policy>
+    void error()
+    {
+        Policy::run(this);
+    }
+
+    // The general policies, each a class template over a command: a class
+    // with `static void execute(UnitBaseTest*)` that provokes one failure
+    // (and may assert things of its own). A policy holds no state; `run` is
+    // its one operation. Defined below the class.
+    //
+    // No error mode installed: the command must throw a varnu::Exception
+    // (any class of the family); else "expected an Exception".
+    template <class Command>
+    struct General;
+    // No error mode installed: the command must throw a
+    // varnu::InvalidUseException; else "expected an InvalidUseException". An
+    // exception of another class passes through and ends the test as an
+    // error.
+    template <class Command>
+    struct InvalidUse;
+    // userIgnoreError, the command, then exactly one message in m_MockCB.
+    template <class Command>
+    struct Ignore;
+    // userCloseSessionOnError, the command, then exactly one message in
+    // m_MockCallBackSessionClose.
+    template <class Command>
+    struct Close;
+
+    // The checks the policies share. The command must throw Thrown; when it
+    // returns, the test fails with text ("Expression: false"). Other
+    // exceptions pass through.
+    template <class Thrown, class Command>
+    static void expectThrown(UnitBaseTest* fixture, const char* text);
+    // Runs the command, then asserts that messages (one of the fixture's
+    // call-backs' lists) holds exactly one message.
+    template <class Command>
+    static void expectOneMessage(UnitBaseTest* fixture, const std::vector<varnu::VarnuMessage>& messages);
+
+
     // --- accessors into the client ---------------------------------------------
     // The budget bytes the session's write buffers hold.
     int sessionBufferSize();
@@ -167,6 +219,22 @@ public:
     Tuple* createTuple3D();
     Tuple* createIntTuple1D();
 
+    // --- flush-error set-ups ------------------------------------------------------
+    // Each leaves exactly one pending write in the client and loads the mock
+    // that will receive it with the default error, so that the next
+    // session-wide flush fails at that step. They send nothing themselves and
+    // install no error mode (the test installs its own first); a client
+    // failure while preparing reaches the mode in force.
+    //
+    // A set delete: initSparse1D(false, false), "T0" opened and "ten"
+    // removed from it; the "T0" mock (m_T0) carries the error.
+    void faec_deleteSetErrorSet();
+    // A set insert: the element space "Gs" (gadget, gentle, giant, gold,
+    // guess, gym at 0 to 5), its root set "Gs" and the empty label subset
+    // "subG", both set mocks gated; "subG" opened and "giant" added to it;
+    // the "subG" mock carries the error.
+    void faec_insertSetErrorSet();
+
     // Mock builders: a new mock, not registered (the caller registers it with
     // m_MockSession), except getMockProcedure.
     MockData<2>* getMockData2D(const char* name);
@@ -179,6 +247,11 @@ public:
     // A procedure mock waiting at m_RunState, installed as the mock
     // session's procedure (replacing the one before).
     MockProcedure* getMockProcedure(int delayMs, bool cancellable);
+
+    // "label1" to "label500", in this order: the label lists of the bulk
+    // writes. Static storage; any thread may read them.
+    static constexpr int LabelListSize = 500;
+    static const char* const* const m_Labels;
 
     // The client session under test: null until setUp and after tearDown.
     Session* m_Session;
@@ -207,6 +280,55 @@ private:
     MockBaseData* registerWithGate(MockBaseData* mock);
     // A tuple over the sets of these names, in this order.
     Tuple* createTuple(std::initializer_list<const char*> setNames);
+};
+
+template <class Thrown, class Command>
+void UnitBaseTest::expectThrown(UnitBaseTest* fixture, const char* text)
+{
+    try {
+        Command::execute(fixture);
+    } catch (Thrown&) {
+        return;
+    }
+    CPPUNIT_ASSERT_MESSAGE(text, false);
+}
+
+template <class Command>
+void UnitBaseTest::expectOneMessage(UnitBaseTest* fixture, const std::vector<varnu::VarnuMessage>& messages)
+{
+    Command::execute(fixture);
+    VARNU_ASSERT_EQUAL(1ul, static_cast<unsigned long>(messages.size()));
+}
+
+template <class Command>
+struct UnitBaseTest::General {
+    static void run(UnitBaseTest* fixture) { expectThrown<varnu::Exception, Command>(fixture, "expected an Exception"); }
+};
+
+template <class Command>
+struct UnitBaseTest::InvalidUse {
+    static void run(UnitBaseTest* fixture)
+    {
+        expectThrown<varnu::InvalidUseException, Command>(fixture, "expected an InvalidUseException");
+    }
+};
+
+template <class Command>
+struct UnitBaseTest::Ignore {
+    static void run(UnitBaseTest* fixture)
+    {
+        fixture->userIgnoreError();
+        expectOneMessage<Command>(fixture, fixture->m_MockCB.m_messages);
+    }
+};
+
+template <class Command>
+struct UnitBaseTest::Close {
+    static void run(UnitBaseTest* fixture)
+    {
+        fixture->userCloseSessionOnError();
+        expectOneMessage<Command>(fixture, fixture->m_MockCallBackSessionClose.m_messages);
+    }
 };
 
 } // namespace duzo4rar

@@ -7,6 +7,7 @@
 #include "Common/Lock.h"
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
+#include "TULK/Exceptions.h"
 #include "TULK/Remote.h"
 #include "duveIds.h"
 #include "duveSkel.h"
@@ -159,6 +160,7 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSessionsHaveTheirOwnProject);
     CPPUNIT_TEST(testOnlyTheDemoProjectOpens);
     CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
+    CPPUNIT_TEST(testClosedSessionIsServedNoMore);
     CPPUNIT_TEST(testCommandLine);
     CPPUNIT_TEST(testEndsOnSignal);
     CPPUNIT_TEST(testServiceEndsWithItsParent);
@@ -366,6 +368,28 @@ public:
         const std::string error = host.errorOutput();
         CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.Host listening on " + m_url + "\n") != std::string::npos);
         CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.HostServer getVersion\n") != std::string::npos);
+    }
+
+    void testClosedSessionIsServedNoMore()
+    {
+        // A client that opens session after session on one connection must
+        // not pile them up in the host: a closed session and what it handed
+        // out are no longer served.
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        std::string name = "P";
+        int type = 32;
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IData> data(session->getData(name, type, status));
+        CPPUNIT_ASSERT(data);
+        CPPUNIT_ASSERT(!data->getVersion().empty());
+        session->close(status);
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
+        CPPUNIT_ASSERT_THROW(data->getVersion(), TULK::RemoteNullPointerException);
+        CPPUNIT_ASSERT_THROW(session->getVersion(), TULK::RemoteNullPointerException);
+        // The host still serves new sessions on the same connection.
+        Common::SmartPtr<DUVE::ISession> next = openSession(host);
+        CPPUNIT_ASSERT(!next->getVersion().empty());
     }
 
     void testCommandLine()

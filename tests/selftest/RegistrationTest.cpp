@@ -48,6 +48,15 @@ std::vector<Suite> suitesOf(const std::string& registryName)
     return suites;
 }
 
+// The names one to a line, so that a failure shows where two lists part.
+std::string joined(const Names& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += "\n" + name;
+    return text;
+}
+
 const Suite* find(const std::vector<Suite>& suites, const std::string& name)
 {
     for (const Suite& suite : suites) {
@@ -101,25 +110,176 @@ public:
     {
         struct Case {
             const char* registry;
-            const char* suite;
-            Names tests;
+            size_t count;
+            Names methods;
         };
         const Case cases[] = {
-            {"UnitBaseTest", "duzo4rar::UnitBaseTest", {"duzo4rar::UnitBaseTest::testTest"}},
+            {"UnitBaseTest", 1, {"testTest"}},
+            {"LabelSetTest",
+             38,
+             {"testConstruction",
+              "testGetIterator",
+              "testFind",
+              "testCreateElement",
+              "testEmpty",
+              "testWriteRead",
+              "testFlushWhileReserving",
+              "testAddDeleteInt",
+              "testThrowEmpty",
+              "testThrowEmpty2",
+              "testInternalSetNotCommunicated",
+              "testAddElement",
+              "testThrowDelete",
+              "testMultipleFlush",
+              "testCloseFlushAllError_checkInSetForWrite",
+              "testCloseFlushAllError_getIterator",
+              "testCloseFlushAllError_findLabel",
+              "testCloseFlushAllError_addLabel",
+              "testInternalException_addLabel",
+              "testInternalException_addElement",
+              "testInternalException_deleteLabel",
+              "testInternalException_deleteElement",
+              "testInternalException_find",
+              "testInitError_Close",
+              "testInitError_Ignore",
+              "testInitError_Throw",
+              "testIgnore_Readonly",
+              "testIgnore_NotExisting",
+              "testAddTempElement",
+              "testReboundError",
+              "testRequestNr",
+              "testErrorWhileGettingElements",
+              "testErrorWhileGettingElementsviaElement",
+              "testChildInSub",
+              "testAppendLabels",
+              "testSetLabels",
+              "testSetLabelsBufSize",
+              "testAppendLabelsBufSize"}},
+            {"LabelRootSetTest",
+             47,
+             {"testConstruction",
+              "testGetIterator",
+              "testCreateElement",
+              "testContains",
+              "testEmpty",
+              "testWriteRead",
+              "testFlushWhileReserving",
+              "testAddDeleteInt",
+              "testThrowEmpty",
+              "testThrowEmpty2",
+              "testInternalSetNotCommunicated",
+              "testAddElement",
+              "testThrowDelete",
+              "testCloseFlushAllError_checkInSetForWrite",
+              "testCloseFlushAllError_getRootIterator",
+              "testCloseFlushAllError_getIterator",
+              "testCloseFlushAllError_contains",
+              "testCloseFlushAllError_addLabel",
+              "testCloseFlushAllError_addRootLabel",
+              "testInternalException_addRootLabel",
+              "testInternalException_deleteRootLabel",
+              "testInternalException_deleteRootElement",
+              "testInternalException_contains",
+              "testInitError_Close",
+              "testInitRootError_Close",
+              "testInitError_Ignore",
+              "testInitRootError_Ignore",
+              "testInitError_Throw",
+              "testInitRootError_Throw",
+              "testInitRoot_noElspace_Close",
+              "testInitRoot_noElspace_Ignore",
+              "testInitRoot_noElspace_Throw",
+              "testIgnore_Readonly",
+              "testIgnore_NotExisting",
+              "testAddTempElement",
+              "testReboundError",
+              "testRequestNr",
+              "testErrorWhileGettingElements",
+              "testErrorWhileGettingElementsviaElement",
+              "testChildInSub",
+              "testOrdElemRoot",
+              "testRootEmpty",
+              "testgetRootIteratorError",
+              "testAppendLabels",
+              "testSetLabels",
+              "testSetLabelsBufSize",
+              "testAppendLabelsBufSize"}},
+            {"IntegerSubSetTest",
+             42,
+             {"testConstruction",
+              "testEmpty",
+              "testOrdinal",
+              "testFind",
+              "testCreateElement",
+              "testEmptyFromTheStart",
+              "testWriteRead",
+              "testWritingOnSubSet",
+              "testSetLabels",
+              "testAppendLabels",
+              "testSetAppendLabelsWithSubSetOrIterator",
+              "testMultipleFlush",
+              "error<General<EmptyWithError> >",
+              "error<Ignore<EmptyWithError> >",
+              "error<Close<EmptyWithError> >",
+              "error<InvalidUse<AddStringElement> >",
+              "error<Ignore<AddStringElement> >",
+              "error<Close<AddStringElement> >",
+              "error<InvalidUse<AddStringLabel> >",
+              "error<Ignore<AddStringLabel> >",
+              "error<Close<AddStringLabel> >",
+              "error<InvalidUse<DeleteStringLabel> >",
+              "error<Ignore<DeleteStringLabel> >",
+              "error<Close<DeleteStringLabel> >",
+              "error<FlushClose<CreateIterator> >",
+              "error<FlushClose<AddIntLabel> >",
+              "error<FlushClose<ContainsIntElement> >",
+              "error<FlushClose<GetElements> >",
+              "error<FlushCatchedInternal<AddIntLabels> >",
+              "error<FlushCatchedInternal<AddIntElements> >",
+              "error<FlushCatchedInternal<DeleteIntLabels> >",
+              "error<FlushCatchedInternal<DeleteIntElements> >",
+              "error<Ignore<ElemToOrdWithError> >",
+              "error<Ignore<CreateIteratorWithError> >",
+              "error<Ignore<ElementUseWithError> >",
+              "testInternalException_ordToElNr",
+              "testInternalException_elnrToOrd",
+              "testEmptyWhileOtherThreadsStillFilling",
+              "testErrorInit",
+              "testOutofRange",
+              "testThrow_EmptyReadOnly",
+              "testIntegerReadonly"}},
+            {"IntegerRootSetTest",
+             6,
+             {"testConstruction", "testCreateElement", "testIterator", "testFind", "testErrorOnWrite",
+              "testUsedFunctions"}},
+            {"SubSetIteratorTest",
+             7,
+             {"testElement", "testNext", "testSearch", "testIteratorAfterInsertInSet", "testReadOnly", "testAfterLast",
+              "testIntegerSearch"}},
+            {"LabelRootSetIteratorTest",
+             6,
+             {"testElement", "testNext", "testSearch", "testReadOnly", "testSearchErrorInCard", "testAfterLast"}},
+            {"IntegerRootSetIteratorTest", 4, {"testTuple", "testNext", "testSearch", "testAfterLast"}},
             {"MockMultiDimTest",
-             "duzo4rar::MockMultiDimTest",
-             {"duzo4rar::MockMultiDimTest::testOpenFilterViewIdentity", "duzo4rar::MockMultiDimTest::testOpenFilterView",
-              "duzo4rar::MockMultiDimTest::testOpenFilterIterator"}},
+             3,
+             {"testOpenFilterViewIdentity", "testOpenFilterView", "testOpenFilterIterator"}},
         };
         const std::vector<Suite> all = suitesOf("All");
         CPPUNIT_ASSERT_EQUAL(sizeof cases / sizeof cases[0], all.size());
         for (const Case& c : cases) {
+            // The suite is named after the fixture's type, and so is every
+            // test in it.
+            const std::string suite = std::string("duzo4rar::") + c.registry;
+            Names tests;
+            for (const std::string& method : c.methods)
+                tests.push_back(suite + "::" + method);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, c.count, tests.size());
             const std::vector<Suite> own = suitesOf(c.registry);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, size_t(1), own.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, std::string(c.suite), own[0].name);
-            CPPUNIT_ASSERT_MESSAGE(c.registry, own[0].tests == c.tests);
-            const Suite* inAll = find(all, c.suite);
-            CPPUNIT_ASSERT_MESSAGE(c.registry, inAll && inAll->tests == c.tests);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, suite, own[0].name);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.registry, joined(tests), joined(own[0].tests));
+            const Suite* inAll = find(all, suite);
+            CPPUNIT_ASSERT_MESSAGE(c.registry, inAll && inAll->tests == tests);
         }
     }
 

@@ -33,6 +33,7 @@ class InterfaceLayoutTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(InterfaceLayoutTest);
     CPPUNIT_TEST(testSessionSlots);
     CPPUNIT_TEST(testElementTupleIteratorAndFilterSlots);
+    CPPUNIT_TEST(testScalarSlots);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -158,6 +159,35 @@ public:
             }
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, expected++, s.second);
         }
+    }
+
+    // IScalarData shares its table with its bases (IVarnuObject and IData
+    // hold nothing but a table): the destructor, getName and close, the
+    // five IData operations, then its own in their declared order.
+    void testScalarSlots()
+    {
+        using varnu::IScalarData;
+        using varnu::IElement;
+        const std::vector<std::pair<const char*, long> > slots = {
+            {"setValue(double)", slotOf(static_cast<void (IScalarData::*)(double)>(&IScalarData::setValue))},
+            {"setValue(int)", slotOf(static_cast<void (IScalarData::*)(int)>(&IScalarData::setValue))},
+            {"setValue(element)",
+             slotOf(static_cast<void (IScalarData::*)(const IElement*)>(&IScalarData::setValue))},
+            {"setValue(text)", slotOf(static_cast<void (IScalarData::*)(const char*)>(&IScalarData::setValue))},
+            {"getValue(double&)", slotOf(static_cast<void (IScalarData::*)(double&)>(&IScalarData::getValue))},
+            {"getValue(int&)", slotOf(static_cast<void (IScalarData::*)(int&)>(&IScalarData::getValue))},
+            {"getValue(element)", slotOf(static_cast<void (IScalarData::*)(IElement*)>(&IScalarData::getValue))},
+            {"getValue(string&)",
+             slotOf(static_cast<void (IScalarData::*)(std::string&)>(&IScalarData::getValue))},
+            {"createElementValue", slotOf(&IScalarData::createElementValue)},
+            {"asInt", slotOf(&IScalarData::asInt)},
+            {"asDouble", slotOf(&IScalarData::asDouble)},
+            {"asString", slotOf(&IScalarData::asString)},
+            {"asElement", slotOf(&IScalarData::asElement)},
+        };
+        long expected = 9;
+        for (const auto& s : slots)
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(s.first, expected++, s.second);
     }
 };
 

@@ -35,12 +35,6 @@ const char* const kWrongCount = "4 proc: Incorrect number of arguments.";
 
 typedef std::vector<std::string> Texts;
 
-void closeGate(duzo4rar::RunThreadState& gate)
-{
-    Common::ScopedLock guard(gate.lock);
-    gate.open = false;
-}
-
 InternalObject* internal(varnu::IVarnuObject* object)
 {
     return dynamic_cast<InternalObject*>(object);
@@ -176,7 +170,7 @@ public:
             {"failed on the host", [mock] { mock->setDefaultError(); }, -1, 1, {kHostError}, false},
             {"failure flag without a message", [mock] { mock->status.flags = 1; }, -1, 1,
              {"9 proc: Host answer reported a failure without a message."}, false},
-            {"timed out", [this] { closeGate(m_RunState); }, 0, 1, {kTimeOut}, true},
+            {"timed out", [this] { m_RunState.deactivate(); }, 0, 1, {kTimeOut}, true},
         };
         for (const auto& c : cases) {
             c.prepare();
@@ -201,7 +195,7 @@ public:
         RecordingData* data = new RecordingData(m_Session, "A");
         m_Session->addLocal(data);
 
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         CPPUNIT_ASSERT_THROW(proc->run(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
                              varnu::CommunicationException);
         m_RunState.activate();
@@ -395,7 +389,7 @@ public:
     {
         userIgnoreError();
         MockProcedure* mock = getMockProcedure(10, true);
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         varnu::IProcedure* proc = m_Session->openProcedure("proc");
         CPPUNIT_ASSERT(proc);
         std::vector<varnu::IData*> none;
@@ -416,7 +410,7 @@ public:
 
         // The run has no deadline and the gate holds its answer: only abort
         // ends it. Abort answers true once the run is in progress.
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         int result = 0;
         std::thread runner([&] { result = proc->run(); });
         const bool aborted = TestSupport::waitFor([&] { return proc->abort(); });
@@ -490,7 +484,7 @@ public:
 
     void testCloseFromCallBackInTimedOutRun()
     {
-        closeFromCallBack({0, [](MockProcedure&, duzo4rar::RunThreadState& gate) { closeGate(gate); },
+        closeFromCallBack({0, [](MockProcedure&, duzo4rar::RunThreadState& gate) { gate.deactivate(); },
                            [](varnu::IProcedure& proc) {
                                std::vector<varnu::IData*> none;
                                return proc.run(none, 0) == 1;

@@ -23,6 +23,7 @@ class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST(testOpenOfAnotherKind);
     CPPUNIT_TEST(testKindFilterAndHostError);
     CPPUNIT_TEST(testUnexpectedTypeCode);
+    CPPUNIT_TEST(testOpenAnsweredWithAnotherKind);
     CPPUNIT_TEST(testTransportFailures);
     CPPUNIT_TEST(testDefaultCallBackRestored);
     CPPUNIT_TEST(testOpenProject);
@@ -111,9 +112,12 @@ public:
             const char* text;
         } cases[] = {
             {12, "Session: Unexpected identifier type: 12 for identifier P."},
-            // A set answer without a data object (the fake host gives none).
+            // A set or scalar answer without a data object (the fake host
+            // gives none).
             {9, "Session: The host gave no data object for P."},
             {11, "Session: The host gave no data object for P."},
+            {19, "Session: The host gave no data object for P."},
+            {20, "Session: The host gave no data object for P."},
         };
         for (const auto& c : cases) {
             m_callBack.calls = 0;
@@ -125,6 +129,18 @@ public:
             CPPUNIT_ASSERT_EQUAL(std::string(c.text), message.text);
             CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
         }
+    }
+
+    // A host that answers openScalar with a set: refused before anything is
+    // built.
+    void testOpenAnsweredWithAnotherKind()
+    {
+        m_remote->answerType = 9;
+        CPPUNIT_ASSERT(!m_session->openScalar("X"));
+        varnu::VarnuMessage message = onlyMessage();
+        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Unexpected identifier type: 9 for identifier X."), message.text);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
     }
 
     void testTransportFailures()

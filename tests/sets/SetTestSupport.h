@@ -9,6 +9,8 @@
 
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "testhost/BaseSetTestAccess.h"
+#include "testhost/ElementTestAccess.h"
 #include "testhost/MockData.h"
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
@@ -18,36 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace duzo4rar {
-
-// Reaches a set's buffers.
-class BaseSetTestAccess {
-public:
-    static const BaseSet::InsertMap& temporary(const BaseSet& s) { return s.m_tempInserts; }
-    static const BaseSet::InsertMap& real(const BaseSet& s) { return s.m_realInserts; }
-    // The flag of n in the map: 1 explicit, 0 implied, -1 absent.
-    static int flag(const BaseSet::InsertMap& inserts, ElNr n)
-    {
-        BaseSet::InsertMap::const_iterator it = inserts.find(n);
-        return it == inserts.end() ? -1 : (it->second ? 1 : 0);
-    }
-    static int deleteCount(const BaseSet& s) { return s.m_deleteCount; }
-    static size_t deleteSlots(const BaseSet& s) { return s.m_deletes.size(); }
-    static std::vector<ElNr> deletes(const BaseSet& s)
-    {
-        return std::vector<ElNr>(s.m_deletes.begin(), s.m_deletes.begin() + s.m_deleteCount);
-    }
-    static int cachedCardinality(const BaseSet& s) { return s.m_cardinality; }
-};
-
-// Reaches an element object's cached ordinal.
-class ElementTestAccess {
-public:
-    static int cachedOrdinal(const Element& e) { return e.m_ordinal; }
-};
-
-} // namespace duzo4rar
 
 namespace SetTest {
 

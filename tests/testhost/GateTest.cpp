@@ -11,18 +11,6 @@ using mocktest::elapsedAtLeast;
 
 namespace {
 
-void closeGate(RunThreadState& gate)
-{
-    Common::ScopedLock guard(gate.lock);
-    gate.open = false;
-}
-
-bool isOpen(RunThreadState& gate)
-{
-    Common::ScopedLock guard(gate.lock);
-    return gate.open;
-}
-
 } // namespace
 
 class GateTest : public CppUnit::TestFixture {
@@ -39,7 +27,7 @@ public:
     {
         RunThreadState gate;
         CPPUNIT_ASSERT(gate.open);
-        closeGate(gate);
+        gate.deactivate();
         GateWaiter first(gate), second(gate);
         first.start();
         second.start();
@@ -51,7 +39,7 @@ public:
         first.join();
         second.join();
         CPPUNIT_ASSERT(delay.isDone());
-        CPPUNIT_ASSERT(isOpen(gate));
+        CPPUNIT_ASSERT(gate.isOpen());
         CPPUNIT_ASSERT(elapsedAtLeast(started, first.released, 100));
         CPPUNIT_ASSERT(elapsedAtLeast(started, second.released, 100));
     }
@@ -59,7 +47,7 @@ public:
     void testActivateEndsTheDelayEarly()
     {
         RunThreadState gate;
-        closeGate(gate);
+        gate.deactivate();
         GateWaiter waiter(gate);
         waiter.start();
         // Far longer than the test may take: only the opened gate ends it.
@@ -71,7 +59,7 @@ public:
         waiter.join();
         CPPUNIT_ASSERT(Common::Time::Now() - started < Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
         CPPUNIT_ASSERT(delay.isDone());
-        CPPUNIT_ASSERT(isOpen(gate));
+        CPPUNIT_ASSERT(gate.isOpen());
     }
 
     // A wake-up of the gate's waiters that does not open the gate (a run
@@ -79,7 +67,7 @@ public:
     void testWakeUpWithoutOpeningKeepsTheDelayWaiting()
     {
         RunThreadState gate;
-        closeGate(gate);
+        gate.deactivate();
         GateWaiter waiter(gate);
         waiter.start();
         const int delayMs = 300;
@@ -101,19 +89,19 @@ public:
     void testZeroDelayOpensAtOnce()
     {
         RunThreadState gate;
-        closeGate(gate);
+        gate.deactivate();
         ThreadDelay delay(&gate, 0);
         delay.start();
         delay.join();
         CPPUNIT_ASSERT(delay.isDone());
-        CPPUNIT_ASSERT(isOpen(gate));
+        CPPUNIT_ASSERT(gate.isOpen());
     }
 
     void testChainedDelayOpensSecondGateAfterFirst()
     {
         RunThreadState firstGate, secondGate;
-        closeGate(firstGate);
-        closeGate(secondGate);
+        firstGate.deactivate();
+        secondGate.deactivate();
         GateWaiter firstWaiter(firstGate), secondWaiter(secondGate);
         firstWaiter.start();
         secondWaiter.start();

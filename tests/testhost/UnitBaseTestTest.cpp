@@ -11,6 +11,7 @@
 #include "sets/IntElement.h"
 #include "sets/IntegerSubSet.h"
 #include "sets/Tuple.h"
+#include "testhost/BaseSetTestAccess.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/GateGuard.h"
 #include "testhost/MockElementSpace.h"
@@ -44,12 +45,6 @@ const auto kRunLimit = std::chrono::seconds(120);
 
 // Far longer than kRunLimit: only a reopened gate ends these delays in time.
 const int kLongDelayMs = 600000;
-
-void closeGate(RunThreadState& gate)
-{
-    Common::ScopedLock guard(gate.lock);
-    gate.open = false;
-}
 
 std::vector<ElNr> elementsOf(MockBaseData* mock)
 {
@@ -100,7 +95,7 @@ class GateProbe : public UnitBaseTest {
 public:
     void testFailsWithTheGateClosed()
     {
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed with the gate closed");
     }
@@ -114,7 +109,7 @@ public:
         ThreadDelay delay(&gate, kLongDelayMs);
         GateGuard guard(gate);
         guard.joinOnExit(delay);
-        closeGate(gate);
+        gate.deactivate();
         delay.start();
         guard.joinOnExit(*askForContents(gate));
         CPPUNIT_FAIL("failed with a local gate closed");
@@ -128,7 +123,7 @@ public:
         recordSession();
         userCloseSessionOnError();
         CPPUNIT_ASSERT(getBaseSet("no such set") == nullptr);
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed after the session closed itself");
     }
@@ -139,7 +134,7 @@ public:
     {
         recordSession();
         userCloseSessionOnError();
-        closeGate(m_RunState);
+        m_RunState.deactivate();
         askForContents(m_RunState);
         CPPUNIT_FAIL("failed before the session closed itself");
     }
@@ -197,6 +192,9 @@ class UnitBaseTestTest : public UnitBaseTest {
     CPPUNIT_TEST(testWorldScalarAndProcedure);
     CPPUNIT_TEST(testWorldTuplesAndIntegerSubset);
     CPPUNIT_TEST(testFailureWithAGateClosedEndsTheRun);
+    CPPUNIT_TEST(testInsertErrorSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testDeleteErrorSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testLabelList);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -493,6 +491,52 @@ public:
         CPPUNIT_ASSERT(g_probeSessions[0]->closed && g_probeSessions[1]->closed);
         g_probeSessions.clear();
         g_probeCallBack = nullptr;
+    }
+
+    // One pending insert of "giant" in the empty "subG", whose mock carries
+    // the default error: the next waiting flush reports it once (the session
+    // reports set flush answers under its own name), and the session
+    // survives.
+    void testInsertErrorSetUpFailsTheNextFlush()
+    {
+        userIgnoreError();
+        faec_insertSetErrorSet();
+        BaseSet* subG = getBaseSet("subG");
+        CPPUNIT_ASSERT(subG);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), BaseSetTestAccess::real(*subG).size());
+        CPPUNIT_ASSERT_EQUAL(0, BaseSetTestAccess::deleteCount(*subG));
+        CPPUNIT_ASSERT_EQUAL(1, m_MockSession->getMockData("subG")->status.flags);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
+        CPPUNIT_ASSERT(!m_MockSession->closed);
+    }
+
+    // One pending delete of "ten" in "T0", whose mock carries the default
+    // error: under the closing call-back the next waiting flush reports it
+    // and the session is closed.
+    void testDeleteErrorSetUpFailsTheNextFlush()
+    {
+        faec_deleteSetErrorSet();
+        BaseSet* t0 = getBaseSet("T0");
+        CPPUNIT_ASSERT(t0);
+        CPPUNIT_ASSERT(std::vector<ElNr>{10} == BaseSetTestAccess::deletes(*t0));
+        CPPUNIT_ASSERT(BaseSetTestAccess::real(*t0).empty());
+        CPPUNIT_ASSERT(m_T0 == m_MockSession->getMockData("T0"));
+        CPPUNIT_ASSERT_EQUAL(1, m_T0->status.flags);
+        userCloseSessionOnError();
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCallBackSessionClose.m_messages[0].code);
+        CPPUNIT_ASSERT(m_MockSession->closed);
+    }
+
+    void testLabelList()
+    {
+        CPPUNIT_ASSERT_EQUAL(500, LabelListSize);
+        for (int i : {0, 1, 99, 499})
+            CPPUNIT_ASSERT_EQUAL("label" + std::to_string(i + 1), std::string(m_Labels[i]));
     }
 };
 

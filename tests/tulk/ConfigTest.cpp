@@ -75,28 +75,41 @@ public:
 
     void testBadTextChangesNothing()
     {
-        const char* bad[] = {
-            "{",
-            "[1, 2]",
-            "\"text\"",
-            "{\"workers\": 2}",
-            "{\"workerThreads\": 0}",
-            "{\"workerThreads\": 100000}",
-            "{\"workerThreads\": 2.5}",
-            "{\"workerThreads\": \"2\"}",
-            "{\"heartbeatInterval\": -1}",
-            "{\"maxFrameSize\": 12}",
-            "{\"maxFrameSize\": 18446744073709551615}",
-            "{\"heartbeatTimeout\": 100, \"bogus\": 1}",
-            "{\"serialDispatch\": 1}",
-            "{\"serialDispatch\": \"true\"}",
+        // Each refusal names the key or value refused (its text reaches the
+        // application when a session cannot be opened).
+        struct Case {
+            const char* text;
+            const char* named;
+        } bad[] = {
+            {"{", "not valid JSON: parse error at line 1, column 2"},
+            {"{\"workerThreads\": 2,}", "not valid JSON: parse error at line 1, column 21"},
+            {"[1, 2]", "must be a JSON object, not [1,2]"},
+            {"\"text\"", "must be a JSON object, not \"text\""},
+            {"{\"workers\": 2}", "unknown key \"workers\""},
+            {"{\"workerThreads\": 0}", "\"workerThreads\" must be between 1 and 256, not 0"},
+            {"{\"workerThreads\": 100000}", "\"workerThreads\" must be between 1 and 256, not 100000"},
+            {"{\"workerThreads\": 2.5}", "\"workerThreads\" must be an integer, not 2.5"},
+            {"{\"workerThreads\": \"2\"}", "\"workerThreads\" must be an integer, not \"2\""},
+            {"{\"heartbeatInterval\": -1}", "\"heartbeatInterval\" must be between 1 and"},
+            {"{\"maxFrameSize\": 12}", "\"maxFrameSize\" must be between 4096 and 1073741824, not 12"},
+            {"{\"maxFrameSize\": 18446744073709551615}", "not 18446744073709551615"},
+            {"{\"heartbeatTimeout\": 100, \"bogus\": 1}", "unknown key \"bogus\""},
+            {"{\"serialDispatch\": 1}", "\"serialDispatch\" must be true or false, not 1"},
+            {"{\"serialDispatch\": \"true\"}", "\"serialDispatch\" must be true or false, not \"true\""},
         };
-        for (const char* text : bad) {
+        for (const Case& c : bad) {
             auto config = standard();
             const std::string before = written(*config);
-            std::istringstream in(text);
-            CPPUNIT_ASSERT_THROW_MESSAGE(text, config->read(in), TULK::InvalidUseException);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(text, before, written(*config));
+            std::istringstream in(c.text);
+            std::string what;
+            try {
+                config->read(in);
+            } catch (const TULK::InvalidUseException& e) {
+                what = e.what();
+            }
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.text) + " gave: " + what, what.find(c.named) != std::string::npos);
+            CPPUNIT_ASSERT_MESSAGE(what, what.find("communication configuration") != std::string::npos);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.text, before, written(*config));
         }
     }
 

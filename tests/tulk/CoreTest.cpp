@@ -1,5 +1,6 @@
 // Two cores of one process talking over a socket: calls, time-outs, call
 // backs, concurrency, lifetime, permissions and failures.
+#include "RawPeer.h"
 #include "TulkFixture.h"
 
 #include "TestSupport.h"
@@ -338,6 +339,13 @@ public:
         CPPUNIT_ASSERT(!failure.empty());
         CPPUNIT_ASSERT(!pair.connection()->isConnected());
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
+        // Once the client's core has let go of the ended connection, a call
+        // that sends one of its objects still reports the lost connection.
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*pair.client) == 0; }));
+        Common::SmartPtr<EchoServer> local(new EchoServer);
+        pair.client->activate(local.get(), nullptr, 0);
+        CPPUNIT_ASSERT_THROW(pair.proxy->callBack(local.get(), 1), TULK::ConnectionLostException);
+        pair.client->deactivate(local.get());
     }
 
     void testShutdownFromInsideAServedCall()
@@ -376,7 +384,9 @@ public:
 
     void testCoresReleasedWithoutShutdownLeaveNoThread()
     {
-        const int threads = threadCount();
+        // Only the layer's own threads count; those of an earlier test's
+        // cores may still be on their way out.
+        CPPUNIT_ASSERT(waitFor([] { return transportThreads() == 0; }));
         {
             Common::SmartPtr<TULK::ICore> server = makeCore();
             Common::SmartPtr<EchoServer> served(new EchoServer);
@@ -387,11 +397,11 @@ public:
             Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
             Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
             checkEcho(*proxy);
-            CPPUNIT_ASSERT(threadCount() > threads);
+            CPPUNIT_ASSERT(transportThreads() > 0);
             // The served object holds its core until deactivated.
             server->deactivate(served.get());
         }
-        CPPUNIT_ASSERT(waitFor([&] { return threadCount() == threads; }));
+        CPPUNIT_ASSERT(waitFor([] { return transportThreads() == 0; }));
     }
 };
 

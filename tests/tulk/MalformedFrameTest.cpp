@@ -1,6 +1,7 @@
 // Hostile bytes on a live connection: each malformed frame fails only the
 // connection it came on, never the process, and callers waiting on it get
 // ConnectionLostException naming the problem.
+#include "RawPeer.h"
 #include "TulkFixture.h"
 
 #include "WireFormat.h"
@@ -22,122 +23,30 @@ namespace wire = TULK::impl::wire;
 
 namespace {
 
-std::string u8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
-std::string u16(uint16_t v) { std::string s(2, '\0'); wire::putU16(reinterpret_cast<uint8_t*>(&s[0]), v); return s; }
-std::string u32(uint32_t v) { std::string s(4, '\0'); wire::putU32(reinterpret_cast<uint8_t*>(&s[0]), v); return s; }
-std::string u64(uint64_t v) { std::string s(8, '\0'); wire::putU64(reinterpret_cast<uint8_t*>(&s[0]), v); return s; }
+using namespace TulkTest::raw;
 
-std::string frame(const std::string& payload) { return u32(static_cast<uint32_t>(payload.size())) + payload; }
-std::string hello(uint32_t magic = wire::kMagic, uint16_t version = wire::kProtocolVersion)
-{
-    return frame(u8(wire::kHello) + u32(magic) + u16(version) + u16(0));
-}
-std::string field(uint8_t type, uint32_t id, const std::string& payload)
-{
-    return u8(type) + u32(id) + u32(static_cast<uint32_t>(payload.size())) + payload;
-}
-std::string request(uint64_t callId, int32_t object, int32_t method, const std::string& body, uint8_t flags = 1)
-{
-    return frame(u8(wire::kRequest) + u8(flags) + u64(callId) + u32(object) + u32(method) + body);
-}
+// A core of this process connected to a raw host: connect() waits for the
+// host's greeting, so the host answers it on another thread.
+struct RawConnection {
+    RawHost host;
+    Common::SmartPtr<TULK::ICore> core = makeCore();
+    Common::SmartPtr<TULK::IObjectRegister> reg;
+    RawPeer peer;
 
-std::string pathOf(const std::string& url) { return url.substr(std::strlen("unix://")); }
-
-// A plain socket speaking bytes, for playing a broken peer.
-class RawPeer {
-public:
-    explicit RawPeer(int fd) : m_fd(fd) {}
-    ~RawPeer() { if (m_fd >= 0) ::close(m_fd); }
-
-    static RawPeer connectTo(const std::string& url)
+    RawConnection()
     {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = pathOf(url);
-        std::memcpy(addr.sun_path, path.data(), path.size());
-        CPPUNIT_ASSERT_EQUAL(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-        return RawPeer(fd);
+        std::thread connector([&] { reg = core->connect(host.url().c_str(), 0); });
+        peer = host.accept();
+        std::string payload;
+        bool greeted = peer.readFrame(payload) && peer.send(hello());
+        connector.join();
+        CPPUNIT_ASSERT(greeted && reg.get());
     }
-
-    void send(const std::string& bytes)
+    ~RawConnection()
     {
-        ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        reg = nullptr;
+        core->shutdown(0);
     }
-
-    // Reads one frame's payload; false at end of stream or time-out.
-    bool readFrame(std::string& payload)
-    {
-        std::string prefix;
-        if (!readExact(4, prefix))
-            return false;
-        return readExact(wire::getU32(reinterpret_cast<const uint8_t*>(prefix.data())), payload);
-    }
-
-    // True when the other side closed within the time given (what it sends
-    // before is read and dropped).
-    bool closedByPeer(int timeoutMs = TestSupport::kWaitMs)
-    {
-        Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
-        char buffer[4096];
-        while (Common::Time::Now() < deadline) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    bool readExact(size_t size, std::string& out)
-    {
-        out.assign(size, '\0');
-        size_t got = 0;
-        Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs);
-        while (got < size) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (Common::Time::Now() >= deadline)
-                return false;
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            ssize_t n = ::recv(m_fd, &out[got], size - got, 0);
-            if (n <= 0)
-                return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    int m_fd;
-};
-
-// A listening socket that plays the host.
-class RawHost {
-public:
-    RawHost() : m_url(tempSocketUrl())
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::string path = pathOf(m_url);
-        std::memcpy(addr.sun_path, path.data(), path.size());
-        CPPUNIT_ASSERT_EQUAL(0, ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-        CPPUNIT_ASSERT_EQUAL(0, ::listen(m_fd, 4));
-    }
-    ~RawHost()
-    {
-        ::close(m_fd);
-        ::unlink(pathOf(m_url).c_str());
-    }
-    const std::string& url() const { return m_url; }
-    RawPeer accept() { return RawPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)); }
-
-private:
-    std::string m_url;
-    int m_fd;
 };
 
 } // namespace
@@ -147,6 +56,7 @@ class MalformedFrameTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testServerDropsConnectionsThatSendMalformedFrames);
     CPPUNIT_TEST(testCallerSeesMalformedReplyAsLostConnection);
     CPPUNIT_TEST(testAnswersNobodyWaitsForAreDropped);
+    CPPUNIT_TEST(testClientRefusesAPeerThatIsNoHost);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -163,6 +73,7 @@ public:
             {"no greeting first", request(1, served, 0, ""), false},
             {"wrong magic", hello(0x12345678), false},
             {"other protocol version", hello(wire::kMagic, 2), false},
+            {"an HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
             {"empty frame", u32(0), true},
             {"frame beyond the limit (never allocated)", u32(0xFFFFFFF0) + "xx", true},
             {"unknown kind", frame(u8(99) + "abc"), true},
@@ -205,13 +116,10 @@ public:
              [](uint64_t id) { return frame(u8(wire::kReply) + u64(id) + field(wire::kString, 0, "text")); }},
         };
         for (const Case& c : cases) {
-            RawHost host;
-            Common::SmartPtr<TULK::ICore> core = makeCore();
-            Common::SmartPtr<TULK::IObjectRegister> reg(core->connect(host.url().c_str(), 0));
-            RawPeer peer = host.accept();
+            RawConnection connection;
+            RawPeer& peer = connection.peer;
+            Common::SmartPtr<TULK::IObjectRegister>& reg = connection.reg;
             std::string payload;
-            CPPUNIT_ASSERT(peer.readFrame(payload)); // its greeting
-            peer.send(hello());
             std::string failure;
             std::thread caller([&] {
                 // Any id: the fake host answers whatever comes.
@@ -235,19 +143,15 @@ public:
             caller.join();
             CPPUNIT_ASSERT_MESSAGE(c.what, failure.find("malformed") != std::string::npos);
             CPPUNIT_ASSERT_MESSAGE(c.what, peer.closedByPeer());
-            core->shutdown(0);
         }
     }
 
     void testAnswersNobodyWaitsForAreDropped()
     {
-        RawHost host;
-        Common::SmartPtr<TULK::ICore> core = makeCore();
-        Common::SmartPtr<TULK::IObjectRegister> reg(core->connect(host.url().c_str(), 0));
-        RawPeer peer = host.accept();
+        RawConnection connection;
+        RawPeer& peer = connection.peer;
+        Common::SmartPtr<TULK::IObjectRegister>& reg = connection.reg;
         std::string payload;
-        CPPUNIT_ASSERT(peer.readFrame(payload));
-        peer.send(hello());
         // Well-formed answers to calls nobody made are ignored.
         peer.send(frame(u8(wire::kReply) + u64(12345)));
         peer.send(frame(u8(wire::kFailure) + u64(777) + u8(2) + u32(0) + u32(2) + "no"));
@@ -261,7 +165,46 @@ public:
         peer.send(frame(u8(wire::kLookupReply) + u64(lookupId) + u32(31)));
         caller.join();
         CPPUNIT_ASSERT_EQUAL(31, id);
-        core->shutdown(0);
+    }
+
+    void testClientRefusesAPeerThatIsNoHost()
+    {
+        // What the "host" answers first; the client's connect reports it
+        // at once (the connect time-out is far).
+        struct Case {
+            const char* what;
+            std::string answer;
+            const char* text;
+        } cases[] = {
+            {"an HTTP server", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "not a varnu host at "},
+            {"wrong magic", hello(0x12345678), "not a varnu host at "},
+            {"a frame that is no greeting", frame(u8(wire::kLookupReply) + u64(1) + u32(0)), "not a varnu host at "},
+            {"another protocol version", hello(wire::kMagic, 7), "speaks protocol version 7"},
+            {"a close before greeting", "", "closed the connection before greeting"},
+        };
+        for (const Case& c : cases) {
+            RawHost host;
+            Common::SmartPtr<TULK::ICore> core = makeCore("{}", 10000, 600000);
+            std::thread answer([&] {
+                RawPeer peer = host.accept();
+                if (!c.answer.empty())
+                    peer.send(c.answer);
+                // Stays until the client gave up.
+                peer.closedByPeer();
+            });
+            std::string text;
+            try {
+                core->connect(host.url().c_str(), 0);
+            } catch (const TULK::ConnectionLostException& e) {
+                text = e.what();
+            }
+            answer.join();
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + text, text.find(c.text) != std::string::npos);
+            if (std::string(c.text) == "not a varnu host at ")
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, "not a varnu host at " + host.url(), text);
+            CPPUNIT_ASSERT_EQUAL(size_t(0), connectionCount(*core));
+            core->shutdown(0);
+        }
     }
 };
 

@@ -467,7 +467,7 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         r.begin(kNoNames);
         r.end();
         Common::SmartPtr<EchoServer> made(new EchoServer);
-        getCore()->activate(made.get(), nullptr, 0);
+        getCore()->activate(made.get(), nullptr, TULK::ICore::kActivateForPeers);
         w.begin(kReturnNames);
         w.insertObject(0, made.get());
         w.end();

@@ -30,7 +30,7 @@ enum EchoMethod {
     kGetEnv = 11,      // two-way: string name -> returnValue value ("<unset>" when unset)
     kThrowOneWay = 12, // one-way: throws
     kBulk = 13,        // one-way: double list, counted in bulkValues / bulkCalls
-    kMakeObject = 14,  // two-way: returnValue a new activated Echo object
+    kMakeObject = 14,  // two-way: returnValue a new Echo object, served to the caller's connection only
     kMethodCount = 15
 };
 

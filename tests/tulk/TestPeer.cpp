@@ -4,12 +4,17 @@
 //   tulk_test_peer listen <url>   listens at url (and serves the parent too)
 #include "TestObjects.h"
 
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
 #include <cstring>
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
+    // The parent's tests check its own log; this process logs nothing.
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, TULK::ICore::standardConfig()));
     Common::SmartPtr<TulkTest::EchoServer> server(new TulkTest::EchoServer);
     core->activate(server.get(), "Server", 0);

@@ -1,12 +1,49 @@
 #include "TulkFixture.h"
 
+#include "LogCapture.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+
 namespace TulkTest {
 
-Common::SmartPtr<TULK::ICore> makeCore(const char* json, int timeoutMs)
+int transportThreads()
 {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name.compare(0, 5, "tulk-") == 0)
+                ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        ::closedir(d);
+        --n; // the one opendir holds
+    }
+    return n;
+}
+
+Common::SmartPtr<TULK::ICore> makeCore(const char* json, int timeoutMs, int connectTimeoutMs)
+{
+    LogCapture::install();
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
     config->setTimeout(timeoutMs);
-    config->setConnectTimeout(20000);
+    config->setConnectTimeout(connectTimeoutMs);
     std::istringstream in(json);
     config->read(in);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));

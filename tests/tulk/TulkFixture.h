@@ -13,9 +13,13 @@
 namespace TulkTest {
 
 using TestSupport::tempSocketUrl;
-using TestSupport::threadCount;
+// Threads of the layer in this process (named "tulk-..."), from /proc; other
+// threads (a sanitizer's, the test runner's) are not counted.
+int transportThreads();
+// Open descriptors of this process.
+int openDescriptors();
 
-Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000);
+Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000, int connectTimeoutMs = 20000);
 
 struct CorePair {
     explicit CorePair(const char* serverJson = "{}", const char* clientJson = "{}", int clientTimeoutMs = 10000,

@@ -40,6 +40,7 @@ public:
     uint8_t* data() noexcept { return m_data; }
     const uint8_t* data() const noexcept { return m_data; }
     size_t size() const noexcept { return m_size; }
+    size_t capacity() const noexcept { return m_capacity; }
     bool empty() const noexcept { return m_size == 0; }
 
     void reserve(size_t capacity)
@@ -86,6 +87,14 @@ private:
     uint8_t* m_data;
     size_t m_size;
     size_t m_capacity;
+};
+
+// Bytes of a frame kept outside its buffer (a large list sent straight from
+// the caller's memory): they go in before the buffer's byte at offset.
+struct BufferSegment {
+    size_t offset;
+    const uint8_t* data;
+    size_t size;
 };
 
 } // namespace impl

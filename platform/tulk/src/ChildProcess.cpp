@@ -117,7 +117,7 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
 
     Common::SmartPtr<Connection> connection;
     try {
-        connection = core->adopt(parentEnd, "child process " + std::to_string(pid) + " (" + executable + ")");
+        connection = core->adopt(parentEnd, "child process " + std::to_string(pid) + " (" + executable + ")", false);
     } catch (...) {
         ::kill(pid, SIGKILL);
         int status;

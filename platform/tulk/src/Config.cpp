@@ -32,10 +32,18 @@ void checkMs(const char* what, int64_t ms)
                                   " milliseconds, not " + std::to_string(ms));
 }
 
+// The refused value as the text showed it (shortened), for messages.
+std::string shown(const nlohmann::json& value)
+{
+    std::string text = value.dump();
+    return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+}
+
 int64_t integerSetting(const nlohmann::json& value, const char* key, int64_t low, int64_t high)
 {
     if (!value.is_number_integer())
-        throw InvalidUseException(std::string("communication configuration: \"") + key + "\" must be an integer");
+        throw InvalidUseException(std::string("communication configuration: \"") + key +
+                                  "\" must be an integer, not " + shown(value));
     int64_t v;
     if (value.is_number_unsigned()) {
         uint64_t u = value.get<uint64_t>();
@@ -45,7 +53,7 @@ int64_t integerSetting(const nlohmann::json& value, const char* key, int64_t low
     }
     if (v < low || v > high)
         throw InvalidUseException(std::string("communication configuration: \"") + key + "\" must be between " +
-                                  std::to_string(low) + " and " + std::to_string(high));
+                                  std::to_string(low) + " and " + std::to_string(high) + ", not " + shown(value));
     return v;
 }
 
@@ -125,11 +133,20 @@ void Config::read(std::istream& in)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return; // nothing given: nothing changes
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded())
-        throw InvalidUseException("communication configuration is not valid JSON: " + text);
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        // The parser's text names the place ("... at line 1, column 2: ...");
+        // its "[json.exception...]" tag means nothing to a reader.
+        std::string why = e.what();
+        size_t tag = why.find("] ");
+        if (why.compare(0, 1, "[") == 0 && tag != std::string::npos)
+            why = why.substr(tag + 2);
+        throw InvalidUseException("communication configuration is not valid JSON: " + why);
+    }
     if (!doc.is_object())
-        throw InvalidUseException("communication configuration must be a JSON object");
+        throw InvalidUseException("communication configuration must be a JSON object, not " + shown(doc));
 
     // Validate everything first, so a bad text changes nothing.
     int64_t workers;
@@ -158,10 +175,12 @@ void Config::read(std::istream& in)
         else if (key == kSerialDispatch) {
             if (!it.value().is_boolean())
                 throw InvalidUseException(std::string("communication configuration: \"") + kSerialDispatch +
-                                          "\" must be true or false");
+                                          "\" must be true or false, not " + shown(it.value()));
             serial = it.value().get<bool>();
         } else
-            throw InvalidUseException("communication configuration: unknown key \"" + key + "\"");
+            throw InvalidUseException("communication configuration: unknown key \"" + key +
+                                      "\" (known: workerThreads, heartbeatInterval, heartbeatTimeout, maxFrameSize, "
+                                      "serialDispatch)");
     }
     Common::ScopedLock lock(m_lock);
     checkWritable();

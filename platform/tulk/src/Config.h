@@ -14,7 +14,8 @@ namespace impl {
 // worker threads, frames of at most 64 MiB, no serial dispatch. The
 // communication configuration (read/write) is a JSON object with the keys
 // "workerThreads", "heartbeatInterval", "heartbeatTimeout", "maxFrameSize"
-// and "serialDispatch".
+// and "serialDispatch". The heartbeat settings are kept for the session's
+// liveness check; the layer itself does not use them.
 //
 // A core keeps a frozen copy: its settings are fixed when it is created, so
 // the setters of a frozen configuration throw InvalidUseException.

@@ -11,19 +11,30 @@
 #include "TULK/Exceptions.h"
 #include "TULK/Object.h"
 
+#include <log4cxx/logger.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace TULK {
 namespace impl {
 
 namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Connection"));
+
 const size_t kReadChunk = 64 * 1024;
+// The largest frame buffer a connection keeps for reuse: one that size is
+// worth keeping (large calls tend to come in series), a larger one would
+// tie up memory while the connection idles.
+const size_t kMaxSpare = 4 << 20;
 // The longest a direct caller sleeps before it looks at its call again: a
 // bound on what a missed wake-up could cost, never reached in normal work.
 const int kDirectWaitSliceMs = 50;
@@ -31,13 +42,23 @@ const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
-// the object and the request frame for as long as the call runs.
+// the object, the request frame and its in-flight credit for as long as the
+// call runs.
 class Connection::ServeTask : public WorkerPool::Task {
 public:
-    ServeTask(Connection* connection, Common::SmartPtr<ISkeletonObject> object, ByteBuffer frame,
-              const wire::ParsedFrame& header)
-        : m_connection(connection), m_object(std::move(object)), m_frame(std::move(frame)), m_header(header)
+    // core: the core whose pool runs the task (it outlives its pool's tasks).
+    ServeTask(Connection* connection, CoreImpl* core, Common::SmartPtr<ISkeletonObject> object, ByteBuffer frame,
+              const wire::ParsedFrame& header, Credit credit)
+        : m_connection(connection), m_core(core), m_object(std::move(object)), m_frame(std::move(frame)),
+          m_header(header), m_credit(std::move(credit))
     {
+    }
+
+    ~ServeTask() override
+    {
+        // The credit refers to the connection: it goes first.
+        m_credit.release();
+        m_connection->recycle(std::move(m_frame));
     }
 
     void run() override
@@ -54,17 +75,19 @@ private:
     void serve();
 
     Common::SmartPtr<Connection> m_connection;
+    CoreImpl* const m_core;
     Common::SmartPtr<ISkeletonObject> m_object;
     ByteBuffer m_frame;
     wire::ParsedFrame m_header;
+    Credit m_credit;
 };
 
 void Connection::ServeTask::serve()
 {
     Connection& c = *m_connection;
-    CoreImpl* core = c.core();
-    if (!core)
-        return;
+    // Requests that arrived before the peer closed are served all the same
+    // (a client may send one-way calls and leave).
+    CoreImpl* core = m_core;
     const TextCodec& codec = c.settings().codec;
     PacketReader reader(m_frame.data() + m_header.bodyOffset, m_header.bodySize, codec, &c, core);
     const int methodId = m_header.methodId;
@@ -112,36 +135,128 @@ void Connection::ServeTask::serve()
     // caller that sees the answer never finds the object still held by it.
     m_object = nullptr;
     if (failure) {
-        c.sendFailure(m_header.callId, failure, code, text);
+        c.sendFailure(m_header.callId, failure, code, text, std::move(m_credit));
         return;
     }
     ByteBuffer& frame = writer.buffer();
     frame.data()[wire::kLengthPrefix] = wire::kReply;
     wire::putU64(frame.data() + wire::kLengthPrefix + 1, m_header.callId);
-    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(c.settings().timeoutMs);
-    try {
-        c.grant(writer.exportedIds());
-        c.sendFrame(frame, deadline);
-    } catch (const ConnectionLostException&) {
-    } catch (const TimeOutException&) {
-    } catch (const std::exception& e) {
-        // The reply does not fit into a frame.
-        c.sendFailure(m_header.callId, wire::kRemote, 0, e.what());
+    c.grant(writer.exportedIds());
+    c.postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
+}
+
+// Lets go of objects that were served only to a connection that ended, on a
+// worker after the calls queued before (a call still running on one of them
+// keeps its own reference), never on a reading thread.
+class ReleaseTask : public WorkerPool::Task {
+public:
+    explicit ReleaseTask(std::vector<Common::SmartPtr<ISkeletonObject>> objects) : m_objects(std::move(objects)) {}
+    void run() override
+    {
+        m_objects.clear();
+        // What a client's objects held goes back to the system, not only to
+        // the allocator: a host serving client after client stays small.
+        ::malloc_trim(0);
+    }
+
+private:
+    std::vector<Common::SmartPtr<ISkeletonObject>> m_objects;
+};
+
+// --- in-flight credits -------------------------------------------------------
+
+Connection::Credit::Credit(Connection* connection, size_t bytes) : m_connection(connection), m_bytes(bytes)
+{
+    connection->takeCredit(1, bytes);
+}
+
+Connection::Credit& Connection::Credit::operator=(Credit&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_connection = other.m_connection;
+        m_bytes = other.m_bytes;
+        other.m_connection = nullptr;
+    }
+    return *this;
+}
+
+void Connection::Credit::add(size_t bytes)
+{
+    if (m_connection) {
+        m_connection->takeCredit(0, bytes);
+        m_bytes += bytes;
     }
 }
 
+void Connection::Credit::release()
+{
+    if (m_connection) {
+        m_connection->returnCredit(1, m_bytes);
+        m_connection = nullptr;
+    }
+}
+
+void Connection::takeCredit(size_t calls, size_t bytes)
+{
+    Common::ScopedLock lock(m_lock);
+    m_inFlightCalls += calls;
+    m_inFlightBytes += bytes;
+}
+
+void Connection::returnCredit(size_t calls, size_t bytes)
+{
+    bool resume = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        m_inFlightCalls -= calls;
+        m_inFlightBytes -= bytes;
+        if (m_readPaused && m_inFlightCalls < kMaxInFlightCalls &&
+            m_inFlightBytes < static_cast<size_t>(m_settings->maxFrameSize)) {
+            m_readPaused = false;
+            resume = m_open;
+        }
+    }
+    if (resume) {
+        // Bytes may wait in the socket with no edge to come: whoever waits
+        // reads them now.
+        LOG4CXX_DEBUG(logger, "reading " << m_peer << " again");
+        notify(m_readerWake);
+        notify(m_callerWake);
+    }
+}
+
+bool Connection::overInFlightLimit()
+{
+    Common::ScopedLock lock(m_lock);
+    if (m_inFlightCalls < kMaxInFlightCalls && m_inFlightBytes < static_cast<size_t>(m_settings->maxFrameSize))
+        return false;
+    if (!m_readPaused)
+        LOG4CXX_DEBUG(logger, "not reading " << m_peer << " while " << m_inFlightCalls << " requests of "
+                                              << m_inFlightBytes << " bytes are in flight");
+    m_readPaused = true;
+    return true;
+}
+
+// --- set-up and teardown -----------------------------------------------------
+
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer)
-    : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_readerPoll(-1), m_readerWake(-1), m_callerPoll(-1),
-      m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_writeFree(&m_writeLock),
-      m_writing(false), m_writeWaiters(0), m_readerDone(false), m_helloSeen(false), m_inStart(0), m_inEnd(0),
-      m_frameGot(0), m_inFrame(false), m_drained(false)
+    : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_writeWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+      m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
+      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_inFlightCalls(0),
+      m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
+      m_writeClosed(false), m_readerDone(false), m_helloSeen(false), m_inStart(0), m_inEnd(0), m_frameGot(0),
+      m_inFrame(false), m_drained(false)
 {
 }
 
 Connection::~Connection()
 {
     joinReader();
-    for (int fd : {m_fd, m_readerPoll, m_readerWake, m_callerPoll, m_callerWake})
+    // Credits of queued answers refer to this connection: dropped while it
+    // is whole.
+    m_outQueue.clear();
+    for (int fd : {m_fd, m_writeWatch, m_readerPoll, m_readerWake, m_callerPoll, m_callerWake})
         if (fd >= 0)
             ::close(fd);
 }
@@ -159,7 +274,7 @@ bool Connection::isConnected() const
 
 void Connection::close()
 {
-    fail("connection closed by this side");
+    fail("connection closed by this side", kOrdinary);
 }
 
 CoreImpl* Connection::core() const
@@ -191,14 +306,15 @@ void Connection::releaseCore()
         m_coreIdle.Broadcast();
 }
 
-void Connection::start()
+void Connection::start(bool greeted)
 {
     try {
         m_readerWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_callerWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_readerPoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_callerPoll = ::epoll_create1(EPOLL_CLOEXEC);
-        if (m_readerWake < 0 || m_callerWake < 0 || m_readerPoll < 0 || m_callerPoll < 0)
+        m_writeWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_readerWake < 0 || m_callerWake < 0 || m_readerPoll < 0 || m_callerPoll < 0 || m_writeWatch < 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         // The caller's set first: of the exclusive waiters on the socket the
         // first registered is woken first, and the next one only when the
@@ -212,28 +328,49 @@ void Connection::start()
         epoll_event readerWakeEvent{};
         readerWakeEvent.events = EPOLLIN | EPOLLET;
         readerWakeEvent.data.fd = m_readerWake;
+        // Disarmed until answers wait to be written.
+        epoll_event watchEvent{};
+        watchEvent.events = EPOLLONESHOT;
+        watchEvent.data.fd = m_writeWatch;
         if (::epoll_ctl(m_callerPoll, EPOLL_CTL_ADD, m_fd, &socketEvent) != 0 ||
             ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_fd, &socketEvent) != 0 ||
             ::epoll_ctl(m_callerPoll, EPOLL_CTL_ADD, m_callerWake, &callerWakeEvent) != 0 ||
-            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_readerWake, &readerWakeEvent) != 0)
+            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_readerWake, &readerWakeEvent) != 0 ||
+            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_writeWatch, &watchEvent) != 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         m_in.resize(kReadChunk);
 
-        ByteBuffer hello;
-        uint8_t* p = hello.append(wire::kLengthPrefix + wire::kHelloSize);
-        p[4] = wire::kHello;
-        wire::putU32(p + 5, wire::kMagic);
-        wire::putU16(p + 9, wire::kProtocolVersion);
-        wire::putU16(p + 11, 0);
-        sendFrame(hello, Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs));
+        if (greeted) {
+            m_helloSeen.store(true, std::memory_order_release);
+            markGreeted();
+        } else {
+            Common::Time deadline =
+                Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs);
+            m_helloDeadline = deadline;
+            ByteBuffer hello;
+            wire::putHello(hello.append(wire::kHelloFrame));
+            sendFrame(hello, deadline);
+        }
 
         Common::SmartPtr<Connection> self(this);
+        // Under the join lock: a reader that ends at once is reaped on a
+        // worker, which must find the thread handle in place.
+        Common::ScopedLock join(m_joinLock);
         m_reader = ThreadSupport::start(core(), "tulk-reader", [self]() { self->readerMain(); });
     } catch (const std::exception& e) {
         fail(e.what());
         closeSocket();
         m_readerDone.store(true, std::memory_order_release);
         throw;
+    }
+}
+
+void Connection::markGreeted()
+{
+    Common::ScopedLock lock(m_lock);
+    if (m_open && m_core && !m_counted) {
+        m_counted = true;
+        m_core->onConnectionGreeted();
     }
 }
 
@@ -253,9 +390,10 @@ void Connection::drain(int eventFd)
     (void)n; // EAGAIN: nothing pending
 }
 
-void Connection::fail(const std::string& reason)
+void Connection::fail(const std::string& reason, Severity severity)
 {
     std::map<uint64_t, std::shared_ptr<PendingCall>> lost;
+    std::vector<Common::SmartPtr<ISkeletonObject>> dropped;
     {
         Common::ScopedLock lock(m_lock);
         if (!m_open)
@@ -265,18 +403,36 @@ void Connection::fail(const std::string& reason)
         for (auto& entry : m_pending)
             entry.second->state = PendingCall::kLost;
         lost.swap(m_pending);
-        m_granted.clear();
+        std::unordered_set<int> granted;
+        granted.swap(m_granted);
         // The socket stays open (only shut down) until the reader is done
         // with it, so its number cannot be reused under a writer.
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
-        if (m_core)
-            m_core->onConnectionClosed();
+        if (m_core) {
+            m_core->dropGrants(granted, dropped);
+            if (m_counted)
+                m_core->onConnectionClosed();
+        }
     }
+    if (severity == kFault)
+        LOG4CXX_WARN(logger, "dropped the connection to " << m_peer << ": " << reason);
+    else
+        LOG4CXX_DEBUG(logger, "closed the connection to " << m_peer << ": " << reason);
     for (auto& entry : lost)
         entry.second->wakeup.signal();
     notify(m_callerWake);
     notify(m_readerWake);
+    if (!dropped.empty()) {
+        LOG4CXX_DEBUG(logger, "no longer serving " << dropped.size() << " objects that only " << m_peer << " held");
+        std::unique_ptr<WorkerPool::Task> refused;
+        if (CoreImpl* core = acquireCore()) {
+            refused = core->post(std::unique_ptr<WorkerPool::Task>(new ReleaseTask(std::move(dropped))));
+            releaseCore();
+        }
+        // A task the shutting-down pool refused goes here, outside every
+        // lock; so does dropped when the core is gone.
+    }
 }
 
 std::string Connection::lostText() const
@@ -290,6 +446,8 @@ void Connection::joinReader()
     Common::ScopedLock lock(m_joinLock);
     ThreadSupport::joinOrDetach(m_reader);
 }
+
+// --- calls -------------------------------------------------------------------
 
 std::shared_ptr<Connection::PendingCall> Connection::beginCall(bool lookup, uint64_t& callId)
 {
@@ -356,7 +514,7 @@ Connection::PendingCall::State Connection::waitDirect(const std::shared_ptr<Pend
                 drain(m_callerWake);
         try {
             if (!readAvailable())
-                fail("the peer closed the connection");
+                fail("the peer closed the connection", kOrdinary);
         } catch (const std::exception& e) {
             fail(e.what());
         } catch (...) {
@@ -387,65 +545,252 @@ void Connection::forgetCall(uint64_t callId)
     m_pending.erase(callId);
 }
 
-void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline)
+// --- writing -----------------------------------------------------------------
+
+void Connection::takeWriteToken(Common::Time deadline)
 {
-    size_t payload = frame.size() - wire::kLengthPrefix;
-    if (static_cast<int64_t>(payload) > m_settings->maxFrameSize)
-        throw RuntimeException("a frame of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
-                               std::to_string(m_settings->maxFrameSize) + " bytes");
-    wire::putU32(frame.data(), static_cast<uint32_t>(payload));
-
-    {
-        Common::ScopedLock lock(m_writeLock);
-        while (m_writing) {
-            ++m_writeWaiters;
-            bool timedOut = m_writeFree.WaitForTimeout(deadline);
-            --m_writeWaiters;
-            if (timedOut && m_writing)
-                throw TimeOutException("time-out while waiting to send to " + m_peer);
-        }
-        m_writing = true;
-    }
-    struct Release {
-        Connection* c;
-        ~Release()
-        {
-            Common::ScopedLock lock(c->m_writeLock);
-            c->m_writing = false;
-            if (c->m_writeWaiters > 0)
-                c->m_writeFree.Signal();
-        }
-    } release{this};
-
-    if (!isConnected() || m_fd < 0)
+    Common::ScopedLock lock(m_writeLock);
+    if (m_writeClosed)
         throw ConnectionLostException(lostText());
-    const uint8_t* data = frame.data();
-    size_t size = frame.size();
-    size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = ::send(m_fd, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (m_writing) {
+        ++m_writeWaiters;
+        bool timedOut = m_writeFree.WaitForTimeout(deadline);
+        --m_writeWaiters;
+        if (timedOut && m_writing)
+            throw TimeOutException("time-out while waiting to send to " + m_peer);
+    }
+    if (m_writeClosed)
+        throw ConnectionLostException(lostText());
+    m_writing = true;
+}
+
+void Connection::releaseWriteToken()
+{
+    for (;;) {
+        {
+            Common::ScopedLock lock(m_writeLock);
+            if (m_outQueue.empty() || m_writeClosed) {
+                m_writing = false;
+                if (m_writeWaiters > 0)
+                    m_writeFree.Signal();
+                return;
+            }
+        }
+        // Answers queued meanwhile go now if the socket takes them.
+        bool flushed = false;
+        try {
+            flushed = writeQueued(nullptr);
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        // Emptied: answers queued after that look are seen by the next turn,
+        // so none is left behind a token nobody holds.
+        if (flushed)
+            continue;
+        {
+            Common::ScopedLock lock(m_writeLock);
+            m_writing = false;
+            if (m_writeWaiters > 0)
+                m_writeFree.Signal();
+            if (m_outQueue.empty() || m_writeClosed)
+                return;
+        }
+        // The socket takes no more now: the reader thread writes the rest
+        // when it does, and drops the peer when it takes nothing for the
+        // time-out.
+        armWriteWatch();
+        notify(m_readerWake);
+        return;
+    }
+}
+
+void Connection::armWriteWatch()
+{
+    epoll_event watchEvent{};
+    watchEvent.events = EPOLLOUT | EPOLLONESHOT;
+    watchEvent.data.fd = m_writeWatch;
+    ::epoll_ctl(m_readerPoll, EPOLL_CTL_MOD, m_writeWatch, &watchEvent);
+}
+
+size_t Connection::writeVector(iovec* vector, int count, size_t total, const Common::Time* deadline)
+{
+    size_t written = 0;
+    while (written < total) {
+        msghdr message{};
+        message.msg_iov = vector;
+        message.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = ::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            sent += static_cast<size_t>(n);
+            size_t done = static_cast<size_t>(n);
+            written += done;
+            // Move the vector past what went out.
+            while (count > 0 && done >= vector->iov_len) {
+                done -= vector->iov_len;
+                ++vector;
+                --count;
+            }
+            if (count > 0) {
+                vector->iov_base = static_cast<uint8_t*>(vector->iov_base) + done;
+                vector->iov_len -= done;
+            }
             continue;
         }
         int error = n < 0 ? errno : EPIPE;
         if (error == EINTR)
             continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            pollfd p{m_fd, POLLOUT, 0};
-            int ready = ::poll(&p, 1, Socket::pollTimeout(deadline));
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-            if (sent > 0)
-                fail("sending timed out in the middle of a frame");
-            throw TimeOutException("time-out while sending to " + m_peer);
+        if (error != EAGAIN && error != EWOULDBLOCK)
+            throw ConnectionLostException(Socket::errorText(error));
+        if (!deadline)
+            break;
+        pollfd p{m_fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, Socket::pollTimeout(*deadline));
+        if (ready == 0)
+            break;
+    }
+    return written;
+}
+
+bool Connection::writeQueued(const Common::Time* deadline)
+{
+    for (;;) {
+        Outgoing* head;
+        {
+            Common::ScopedLock lock(m_writeLock);
+            if (m_outQueue.empty())
+                return true;
+            if (m_writeClosed)
+                return false;
+            head = &m_outQueue.front();
         }
-        fail(Socket::errorText(error));
-        throw ConnectionLostException(lostText());
+        // Only the token's holder touches or removes the head.
+        iovec part{head->frame.data() + head->offset, head->frame.size() - head->offset};
+        size_t n = writeVector(&part, 1, part.iov_len, deadline);
+        Outgoing done{ByteBuffer(), 0, Credit()};
+        {
+            Common::ScopedLock lock(m_writeLock);
+            if (n > 0)
+                m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+            head->offset += n;
+            if (head->offset < head->frame.size())
+                return false;
+            done = std::move(*head);
+            m_outQueue.pop_front();
+        }
+        // done (and its credit) goes here, outside the lock.
     }
 }
 
-void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text)
+void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline, const std::vector<Segment>& segments)
+{
+    size_t total = frame.size();
+    for (const Segment& s : segments)
+        total += s.size;
+    size_t payload = total - wire::kLengthPrefix;
+    if (static_cast<int64_t>(payload) > m_settings->maxFrameSize)
+        throw RuntimeException("a frame of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
+                               std::to_string(m_settings->maxFrameSize) + " bytes");
+    wire::putU32(frame.data(), static_cast<uint32_t>(payload));
+
+    takeWriteToken(deadline);
+    struct Release {
+        Connection* c;
+        ~Release() { c->releaseWriteToken(); }
+    } release{this};
+
+    if (!isConnected())
+        throw ConnectionLostException(lostText());
+    // Answers queued before this frame go first.
+    if (!writeQueued(&deadline))
+        throw TimeOutException("time-out while sending to " + m_peer);
+
+    // The buffer's parts around the segments; on the stack for the usual
+    // frame of few segments.
+    iovec local[8];
+    std::vector<iovec> many;
+    iovec* vector = local;
+    if (2 * segments.size() + 1 > sizeof local / sizeof local[0]) {
+        many.resize(2 * segments.size() + 1);
+        vector = many.data();
+    }
+    int count = 0;
+    size_t at = 0;
+    for (const Segment& s : segments) {
+        if (s.offset > at)
+            vector[count++] = iovec{frame.data() + at, s.offset - at};
+        if (s.size > 0)
+            vector[count++] = iovec{const_cast<uint8_t*>(s.data), s.size};
+        at = s.offset;
+    }
+    if (frame.size() > at)
+        vector[count++] = iovec{frame.data() + at, frame.size() - at};
+    size_t sent;
+    try {
+        sent = writeVector(vector, count, total, &deadline);
+    } catch (const ConnectionLostException& e) {
+        fail(e.what());
+        throw ConnectionLostException(lostText());
+    }
+    if (sent == total)
+        return;
+    if (sent > 0) {
+        fail("sending timed out in the middle of a frame");
+        throw ConnectionLostException(lostText());
+    }
+    throw TimeOutException("time-out while sending to " + m_peer);
+}
+
+void Connection::postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit)
+{
+    size_t payload = frame.size() - wire::kLengthPrefix;
+    if (static_cast<int64_t>(payload) > m_settings->maxFrameSize) {
+        sendFailure(callId, wire::kRemote, 0,
+                    "a reply of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
+                        std::to_string(m_settings->maxFrameSize) + " bytes",
+                    std::move(credit));
+        return;
+    }
+    wire::putU32(frame.data(), static_cast<uint32_t>(payload));
+    size_t sent = 0;
+    {
+        Common::ScopedLock lock(m_writeLock);
+        if (m_writeClosed)
+            return; // the credit goes with this frame
+        if (m_writing || !m_outQueue.empty()) {
+            queueLocked(std::move(frame), 0, std::move(credit));
+            return;
+        }
+        m_writing = true;
+    }
+    // The usual case: nobody writes and nothing waits, so the answer goes
+    // straight out, without the queue.
+    try {
+        iovec whole{frame.data(), frame.size()};
+        sent = writeVector(&whole, 1, frame.size(), nullptr);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        sent = frame.size(); // dropped with the connection
+    }
+    if (sent < frame.size()) {
+        Common::ScopedLock lock(m_writeLock);
+        queueLocked(std::move(frame), sent, std::move(credit));
+    }
+    releaseWriteToken();
+}
+
+void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit)
+{
+    // Counted as in flight while it waits.
+    credit.add(frame.size() - sent);
+    if (m_outQueue.empty())
+        m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+    m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit)});
+    // The holder of the token may be a caller blocked on its own frame: the
+    // reader thread watches the queue's deadline.
+    if (m_writing && m_outQueue.size() == 1)
+        notify(m_readerWake);
+}
+
+void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit)
 {
     ByteBuffer frame;
     uint8_t* p = frame.append(wire::kLengthPrefix + 18 + text.size());
@@ -457,10 +802,7 @@ void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const 
     wire::putU32(p + 14, static_cast<uint32_t>(text.size()));
     if (!text.empty())
         std::memcpy(p + 18, text.data(), text.size());
-    try {
-        sendFrame(frame, Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs));
-    } catch (...) {
-    }
+    postAnswer(callId, std::move(frame), std::move(credit));
 }
 
 void Connection::grant(const std::vector<int>& ids)
@@ -468,8 +810,11 @@ void Connection::grant(const std::vector<int>& ids)
     if (ids.empty())
         return;
     Common::ScopedLock lock(m_lock);
-    if (m_open)
-        m_granted.insert(ids.begin(), ids.end());
+    if (!m_open)
+        return;
+    for (int id : ids)
+        if (m_granted.insert(id).second && m_core)
+            m_core->addGrant(id);
 }
 
 void Connection::revoke(int id)
@@ -481,29 +826,101 @@ void Connection::revoke(int id)
 void Connection::checkExportable(ISkeletonObject* object, int id)
 {
     Common::ScopedLock lock(m_lock);
-    if (!m_core)
+    if (!m_core) {
+        // An ended connection is let go of by its core: what is wrong is the
+        // connection, not the object.
+        if (!m_open)
+            throw ConnectionLostException("connection to " + m_peer + " lost: " + m_reason);
         throw InvalidUseException("the core of this connection has been shut down");
+    }
     m_core->checkActive(object, id);
 }
 
 // --- reading ---------------------------------------------------------------
 
+void Connection::recycle(ByteBuffer&& buffer)
+{
+    if (buffer.capacity() <= kReadChunk || buffer.capacity() > kMaxSpare)
+        return;
+    ByteBuffer old;
+    Common::ScopedLock lock(m_lock);
+    if (m_open && buffer.capacity() > m_spare.capacity()) {
+        old = std::move(m_spare);
+        m_spare = std::move(buffer);
+    }
+}
+
+ByteBuffer Connection::frameBuffer(size_t size)
+{
+    ByteBuffer buffer;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_spare.capacity() >= size)
+            buffer = std::move(m_spare);
+    }
+    buffer.resize(size);
+    return buffer;
+}
+
+int Connection::readerTimeout()
+{
+    Common::Time now = Common::Time::Now();
+    Common::Time until;
+    if (!m_helloSeen.load(std::memory_order_acquire)) {
+        if (now >= m_helloDeadline)
+            throw RuntimeException("no greeting within the connect time-out of " +
+                                   std::to_string(m_settings->connectTimeoutMs) + " ms");
+        until = m_helloDeadline;
+    }
+    {
+        Common::ScopedLock lock(m_writeLock);
+        if (!m_outQueue.empty() && !m_writeClosed) {
+            if (now >= m_outDeadline)
+                throw TimeOutException("the peer took no reply for " + std::to_string(m_settings->timeoutMs) +
+                                       " ms (" + std::to_string(m_outQueue.size()) + " waiting)");
+            if (until == Common::Time() || m_outDeadline < until)
+                until = m_outDeadline;
+        }
+    }
+    return until == Common::Time() ? -1 : Socket::pollTimeout(until);
+}
+
 void Connection::readerMain()
 {
     std::string reason;
+    Severity severity = kFault;
     try {
         for (;;) {
             epoll_event events[4];
-            int n = ::epoll_wait(m_readerPoll, events, 4, -1);
+            int n = ::epoll_wait(m_readerPoll, events, 4, readerTimeout());
             if (n < 0 && errno != EINTR)
                 throw ConnectionLostException(Socket::errorText(errno));
-            for (int i = 0; i < n; ++i)
+            bool writable = false;
+            for (int i = 0; i < n; ++i) {
                 if (events[i].data.fd == m_readerWake)
                     drain(m_readerWake);
+                else if (events[i].data.fd == m_writeWatch)
+                    writable = true;
+            }
             if (!isConnected())
                 break;
+            if (writable) {
+                bool took = false;
+                {
+                    Common::ScopedLock lock(m_writeLock);
+                    if (!m_writing) {
+                        m_writing = true;
+                        took = true;
+                    }
+                }
+                // Whoever holds the token instead writes the queue when it
+                // lets go of it.
+                if (took)
+                    releaseWriteToken();
+            }
             if (!readAvailable()) {
                 reason = "the peer closed the connection";
+                severity = kOrdinary;
                 break;
             }
         }
@@ -512,25 +929,46 @@ void Connection::readerMain()
     } catch (...) {
         reason = "unknown failure while reading";
     }
-    fail(reason.empty() ? "connection closed" : reason);
+    if (reason.empty()) {
+        reason = "connection closed";
+        severity = kOrdinary;
+    }
+    fail(reason, severity);
     closeSocket();
     m_readerDone.store(true, std::memory_order_release);
+    // The core forgets this connection now, not when the next one comes.
+    if (CoreImpl* core = acquireCore()) {
+        core->onReaderEnded(this);
+        releaseCore();
+    }
 }
 
 void Connection::closeSocket()
 {
-    Common::ScopedLock token(m_readLock);
-    Common::ScopedLock writeLock(m_writeLock);
-    while (m_writing) {
-        ++m_writeWaiters;
-        m_writeFree.Wait();
-        --m_writeWaiters;
+    std::deque<Outgoing> dropped;
+    {
+        Common::ScopedLock token(m_readLock);
+        Common::ScopedLock writeLock(m_writeLock);
+        while (m_writing) {
+            ++m_writeWaiters;
+            m_writeFree.Wait();
+            --m_writeWaiters;
+        }
+        m_writeClosed = true;
+        dropped.swap(m_outQueue);
+        Common::ScopedLock lock(m_lock);
+        for (int* fd : {&m_fd, &m_writeWatch}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+        // A frame cut off by the end: its memory goes now.
+        m_frame = ByteBuffer();
+        m_inFrame = false;
+        m_spare = ByteBuffer();
     }
-    Common::ScopedLock lock(m_lock);
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    // dropped (and the credits it holds) goes here, outside the locks.
 }
 
 ssize_t Connection::receive(uint8_t* into, size_t size)
@@ -539,10 +977,8 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
         return 0;
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
-        if (n > 0) {
-            m_drained = static_cast<size_t>(n) < size;
+        if (n > 0)
             return n;
-        }
         if (n == 0)
             return -1;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -566,6 +1002,10 @@ bool Connection::readAvailable()
 bool Connection::readAvailableLocked()
 {
     for (;;) {
+        // Over the bounds nothing more is read; the last credit returned
+        // wakes the readers again.
+        if (overInFlightLimit())
+            return true;
         if (m_inFrame) {
             // A frame larger than the buffer: straight into its own memory.
             ssize_t n = receive(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
@@ -601,8 +1041,7 @@ bool Connection::readAvailableLocked()
                 continue;
             }
             if (whole > m_in.size()) {
-                m_frame = ByteBuffer();
-                m_frame.resize(length);
+                m_frame = frameBuffer(length);
                 m_frameGot = buffered - wire::kLengthPrefix;
                 std::memcpy(m_frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, m_frameGot);
                 m_inStart = m_inEnd = 0;
@@ -634,13 +1073,14 @@ void Connection::handleFrame(ByteBuffer& frame)
     std::string error = wire::parseFrame(frame.data(), frame.size(), header);
     if (!error.empty())
         throw RuntimeException("malformed frame: " + error);
-    if (!m_helloSeen) {
+    if (!m_helloSeen.load(std::memory_order_relaxed)) {
         if (header.kind != wire::kHello)
             throw RuntimeException("malformed frame: the peer did not greet first");
         if (header.version != wire::kProtocolVersion)
             throw RuntimeException("the peer speaks protocol version " + std::to_string(header.version) +
                                    ", this side version " + std::to_string(wire::kProtocolVersion));
-        m_helloSeen = true;
+        m_helloSeen.store(true, std::memory_order_release);
+        markGreeted();
         return;
     }
     switch (header.kind) {
@@ -663,6 +1103,7 @@ void Connection::handleFrame(ByteBuffer& frame)
 void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame)
 {
     const bool twoWay = (header.flags & wire::kFlagTwoWay) != 0;
+    Credit credit(this, frame.size());
     bool granted;
     {
         Common::ScopedLock lock(m_lock);
@@ -674,7 +1115,8 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
         Common::SmartPtr<ISkeletonObject> object = core->findServed(header.objectId);
         if (object) {
             served = true;
-            std::unique_ptr<WorkerPool::Task> task(new ServeTask(this, object, std::move(frame), header));
+            std::unique_ptr<WorkerPool::Task> task(
+                new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
             // The task holds the object now; letting go of this reference
             // before the task can run means it is never the last one, so
             // the object is never destroyed on a reading thread.
@@ -688,11 +1130,13 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
     dropped.reset();
     if (!served && twoWay)
         sendFailure(header.callId, wire::kRemoteNullPointer, 0,
-                    "object " + std::to_string(header.objectId) + " is not served to this connection");
+                    "object " + std::to_string(header.objectId) + " is not served to this connection",
+                    std::move(credit));
 }
 
 void Connection::handleLookup(const wire::ParsedFrame& header)
 {
+    Credit credit(this, 0);
     int id = 0;
     if (CoreImpl* core = acquireCore()) {
         id = core->findNamed(header.text);
@@ -705,10 +1149,7 @@ void Connection::handleLookup(const wire::ParsedFrame& header)
     p[0] = wire::kLookupReply;
     wire::putU64(p + 1, header.callId);
     std::memcpy(p + 9, &id, 4);
-    try {
-        sendFrame(frame, Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs));
-    } catch (const TimeOutException&) {
-    }
+    postAnswer(header.callId, std::move(frame), std::move(credit));
 }
 
 void Connection::deliver(const wire::ParsedFrame& header, ByteBuffer& frame)

@@ -14,12 +14,15 @@
 #include "TULK/Core.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
+
+struct iovec;
 
 namespace TULK {
 namespace impl {
@@ -28,30 +31,46 @@ class CoreImpl;
 
 // One stream connection to a peer core. It owns the socket and one reader
 // thread, which reads frames and hands requests to the core's worker pool;
-// served calls never run on a reading thread. Frames are written by the
-// thread that sends them, one frame at a time, each write bounded by the
-// sender's deadline.
+// served calls never run on a reading thread.
 //
 // Reading: frames are read without blocking by whoever holds the read token
-// (m_readLock), after a wait in epoll. The reader thread waits in its own
-// epoll set; one caller at a time that waits for a reply (the direct caller)
-// waits in a second set. The socket is registered in both with
-// EPOLLEXCLUSIVE, the caller's set first, so its data wakes the direct
-// caller when one waits and the reader thread otherwise. The direct caller
-// thus reads its reply itself instead of being handed it by the reader
-// thread: one thread switch less per call (and, across processors, one
-// wake-up of a sleeping processor less). Other callers wait on their own
-// Wakeup and are handed their answers by whoever reads them.
+// (m_readLock), after a wait in epoll, until the socket has no more bytes
+// (EAGAIN) or the stream ends. The reader thread waits in its own epoll set;
+// one caller at a time that waits for a reply (the direct caller) waits in a
+// second set. The socket is registered in both with EPOLLEXCLUSIVE, the
+// caller's set first, so its data wakes the direct caller when one waits and
+// the reader thread otherwise. The direct caller thus reads its reply itself
+// instead of being handed it by the reader thread: one thread switch less per
+// call. Other callers wait on their own Wakeup and are handed their answers
+// by whoever reads them.
+//
+// Writing: one thread at a time writes (the write token, m_writing). A caller
+// sending a request of its own takes the token, waiting at most until its
+// deadline, and writes with poll() up to that deadline. Answers (replies,
+// failures, lookup replies), which workers and reading threads send, never
+// block: they go into the outbound queue, written at once when the token is
+// free and the socket takes them, otherwise by the reader thread when the
+// socket becomes writable (a duplicate of the socket watched for EPOLLOUT).
+// A peer that takes no queued answer for the time-out loses the connection.
+//
+// Bounds: every request and lookup read counts as in flight, with its bytes,
+// until its answer has been written (a one-way request until its call
+// ended). While a connection is over kMaxInFlightCalls or its byte limit (the
+// frame limit), nobody reads its socket; it is read again as soon as it is
+// below both. A peer that has not greeted within the connect time-out is
+// dropped.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
-// call and the core pointer; m_writeLock only the writer flag; m_readLock the
-// read state. Order: m_readLock, then m_writeLock, then m_lock. While holding
-// m_lock a connection may call the core (which takes the core's lock), never
-// the other way round. No lock is held across a served call, a completion
+// call, the in-flight counts and the core pointer; m_writeLock the write
+// token and the outbound queue; m_readLock the read state. Order:
+// m_readLock, then m_writeLock, then m_lock. While holding m_lock a
+// connection may call the core (which takes the core's lock), never the
+// other way round. No lock is held across a served call, a completion
 // handler, or a wait for the socket.
 //
 // The core pointer is not counted (the core owns its connections); the core
-// clears it when it shuts down, and joins the reader before it goes.
+// clears it (detachCore) after its reader ended or when it shuts down, and
+// joins the reader before.
 class Connection : public IConnection, public ObjectExportCheck {
 public:
     // The outcome of a call waiting for its answer.
@@ -72,6 +91,37 @@ public:
         Wakeup wakeup;
     };
 
+    typedef BufferSegment Segment;
+
+    // One request counted as in flight (see the class comment), released
+    // when this is destroyed. Move-only; the connection must outlive it.
+    class Credit {
+    public:
+        Credit() : m_connection(nullptr), m_bytes(0) {}
+        Credit(Connection* connection, size_t bytes);
+        Credit(Credit&& other) noexcept : m_connection(other.m_connection), m_bytes(other.m_bytes)
+        {
+            other.m_connection = nullptr;
+        }
+        Credit& operator=(Credit&& other) noexcept;
+        Credit(const Credit&) = delete;
+        Credit& operator=(const Credit&) = delete;
+        ~Credit() { release(); }
+        // Counts bytes more (an answer waiting to be written).
+        void add(size_t bytes);
+        void release();
+
+    private:
+        Connection* m_connection;
+        size_t m_bytes;
+    };
+
+    // How a failure is logged: an ordinary close at DEBUG, a fault at WARN.
+    enum Severity { kOrdinary, kFault };
+
+    // Requests in flight per connection before its socket is no longer read.
+    static const size_t kMaxInFlightCalls = 256;
+
     Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer);
     ~Connection() override;
     Connection(const Connection&) = delete;
@@ -82,12 +132,16 @@ public:
     bool isConnected() const override;
     void close() override;
 
-    // Greets the peer and starts the reader thread. On failure the
-    // connection is failed and the exception passed on.
-    void start();
-    // Fails the connection: pending calls end as lost, the socket is shut
-    // down (the reader then ends). The first reason is kept.
-    void fail(const std::string& reason);
+    // Starts the reader thread. greeted: both greetings were exchanged before
+    // (a connection made by connect, or one a listener answered); otherwise
+    // this side greets now and the peer's greeting must be its first frame,
+    // within the connect time-out. On failure the connection is failed and
+    // the exception passed on.
+    void start(bool greeted);
+    // Fails the connection: pending calls end as lost, what was granted to
+    // the peer is dropped, the socket is shut down (the reader then ends).
+    // The first reason is kept, and logged.
+    void fail(const std::string& reason, Severity severity = kFault);
     // The ConnectionLostException text: names the peer and the reason.
     std::string lostText() const;
     // Joins the reader thread (detaches it when called on it). Safe to call
@@ -111,14 +165,20 @@ public:
     PendingCall::State waitCall(const std::shared_ptr<PendingCall>& call, uint64_t callId, Common::Time deadline);
     void forgetCall(uint64_t callId);
 
-    // Sends a frame whose first 4 bytes are left for the length. Throws
-    // TimeOutException when it could not be sent before the deadline (a frame
-    // cut off by the deadline fails the connection), ConnectionLostException
-    // when the connection is closed, RuntimeException for a frame larger than
-    // the frame limit.
-    void sendFrame(ByteBuffer& frame, Common::Time deadline);
-    // Sends a failure answer; errors are dropped (the caller is gone).
-    void sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text);
+    // Sends a frame of this side's own (a request or lookup) whose first 4
+    // bytes are left for the length, with segments (in offset order) put in
+    // between the buffer's bytes. Answers queued before it go first. Blocks
+    // until the whole frame is written; throws TimeOutException when it could
+    // not be started before the deadline (a frame cut off by the deadline
+    // fails the connection), ConnectionLostException when the connection is
+    // closed, RuntimeException for a frame larger than the frame limit.
+    void sendFrame(ByteBuffer& frame, Common::Time deadline, const std::vector<Segment>& segments = {});
+    // Queues an answer (a whole frame, its first 4 bytes left for the
+    // length) and writes what the socket takes at once; never blocks. The
+    // request's credit is released when the answer is written or dropped.
+    // A frame over the limit is replaced by a failure answer.
+    void postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit);
+    void sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit);
 
     // The peer may call these objects from now on (they were sent to it).
     void grant(const std::vector<int>& ids);
@@ -129,8 +189,16 @@ public:
 
 private:
     class ServeTask;
+    struct Outgoing {
+        ByteBuffer frame;
+        size_t offset;
+        Credit credit;
+    };
 
     void readerMain();
+    // Milliseconds the reader may sleep: until the greeting or the outbound
+    // queue is overdue, -1 for no limit. Throws when one is overdue.
+    int readerTimeout();
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     // Takes the read token and reads and handles every frame the socket has
@@ -145,6 +213,34 @@ private:
     void handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame);
     void handleLookup(const wire::ParsedFrame& header);
     void deliver(const wire::ParsedFrame& header, ByteBuffer& frame);
+    // The peer greeted (or had before start): it counts as a client now.
+    void markGreeted();
+    // True (and reading is paused) while over the in-flight bounds.
+    bool overInFlightLimit();
+    void takeCredit(size_t calls, size_t bytes);
+    void returnCredit(size_t calls, size_t bytes);
+
+    // Writing. The token is taken before and released after every write.
+    void takeWriteToken(Common::Time deadline);
+    // Writes what of the outbound queue the socket takes now (the caller
+    // holds the token); with a deadline, waits for the socket until then.
+    // True when the queue is empty afterwards.
+    bool writeQueued(const Common::Time* deadline);
+    // Releases the token after writing what the socket takes of the queue;
+    // what stays is left to the reader thread (the write watch is armed).
+    void releaseWriteToken();
+    // Writes the vector; nonblocking when deadline is null. Returns the
+    // bytes written; throws ConnectionLostException for a broken socket.
+    size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
+    void armWriteWatch();
+    // A large frame's buffer back from its served call, kept for the next
+    // large frame (one at a time, of a bounded size); and taken again.
+    void recycle(ByteBuffer&& buffer);
+    ByteBuffer frameBuffer(size_t size);
+    // Under m_writeLock: queues the unsent rest of an answer.
+    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit);
+    // Takes the read and write tokens and closes the descriptors; answers
+    // still queued are dropped.
     void closeSocket();
     // A reading thread's use of the core: callers that read are not joined
     // by the core's shutdown, so detachCore() waits for these instead.
@@ -156,17 +252,24 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     int m_fd;
+    // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
+    // while answers wait in the outbound queue.
+    int m_writeWatch;
     // epoll sets and their wake-up descriptors (see the class comment).
     int m_readerPoll;
     int m_readerWake;
     int m_callerPoll;
     int m_callerWake;
+    // Set by start(): when the peer's greeting is overdue (zero: greeted).
+    Common::Time m_helloDeadline;
 
     mutable Common::LockImpl m_lock;
     CoreImpl* m_core;
     int m_coreUsers;
     Common::ConditionVariable m_coreIdle;
     bool m_open;
+    // Counted by the core as an open (greeted) connection.
+    bool m_counted;
     std::string m_reason;
     uint64_t m_nextCallId;
     std::map<uint64_t, std::shared_ptr<PendingCall>> m_pending;
@@ -175,11 +278,21 @@ private:
     // that caller is (about to be) asleep in epoll_wait.
     const PendingCall* m_directCall;
     bool m_directAsleep;
+    size_t m_inFlightCalls;
+    size_t m_inFlightBytes;
+    bool m_readPaused;
+    ByteBuffer m_spare;
 
+    // Guarded by m_writeLock. Queued answers are touched outside the lock
+    // only by the token's holder, who alone removes them.
     Common::LockImpl m_writeLock;
     Common::ConditionVariable m_writeFree;
     bool m_writing;
     int m_writeWaiters;
+    bool m_writeClosed;
+    std::deque<Outgoing> m_outQueue;
+    // When the queue's head must have been written (it moved on last).
+    Common::Time m_outDeadline;
 
     Common::LockImpl m_joinLock;
     std::thread m_reader;
@@ -188,15 +301,15 @@ private:
     // Read state, under m_readLock: a buffer of received bytes and the frame
     // being received when it did not fit into it.
     Common::LockImpl m_readLock;
-    bool m_helloSeen;
+    std::atomic<bool> m_helloSeen;
     ByteBuffer m_in;
     size_t m_inStart;
     size_t m_inEnd;
     ByteBuffer m_frame;
     size_t m_frameGot;
     bool m_inFrame;
-    // The last receive emptied the socket: with edge-triggered waits there
-    // is no need to try again until the next wake-up.
+    // The last receive met EAGAIN: with edge-triggered waits there is no
+    // need to try again until the next wake-up.
     bool m_drained;
 };
 

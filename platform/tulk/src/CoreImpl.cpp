@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "Connection.h"
+#include "Greeting.h"
 #include "Listener.h"
 #include "ObjectRegister.h"
 #include "ProcessEnvironment.h"
@@ -12,6 +13,9 @@
 
 #include "TULK/Exceptions.h"
 
+#include <log4cxx/logger.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,6 +44,8 @@ ICore* ICore::createInstance(IResolver* /*resolver*/, IConfig* config)
 namespace impl {
 
 namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Core"));
 
 std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 {
@@ -86,47 +92,137 @@ IObjectRegister* CoreImpl::connect(const char* url, int timeoutMs)
         checkRunning();
     }
     int64_t ms = timeoutMs > 0 ? timeoutMs : m_settings->connectTimeoutMs;
-    int fd = Socket::connect(address, Common::Time::Now() + Common::TimeDelta::FromMilliseconds(ms));
-    Common::SmartPtr<Connection> connection = adopt(fd, address.toString());
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(ms);
+    int fd = Socket::connect(address, deadline);
+    try {
+        Greeting::exchange(fd, address.toString(), deadline);
+    } catch (const std::exception& e) {
+        LOG4CXX_WARN(logger, "refused the peer at " << address.toString() << ": " << e.what());
+        ::close(fd);
+        throw;
+    }
+    Common::SmartPtr<Connection> connection = adopt(fd, address.toString(), true);
     return new ObjectRegister(connection.get());
 }
 
-Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer)
+Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer, bool greeted)
 {
     Common::SmartPtr<Connection> connection(new Connection(this, m_settings, fd, peer));
+    bool running;
     {
         Common::ScopedLock lock(m_lock);
-        if (m_state != kRunning) {
-            connection->detachCore();
-            throw InvalidUseException("the core has been shut down");
-        }
-        m_connections.push_back(connection);
-        ++m_open;
-        m_hadConnection = true;
-        m_changed.Broadcast();
+        running = m_state == kRunning;
+        if (running)
+            m_connections.push_back(connection);
     }
-    connection->start();
-    reapConnections();
+    if (!running) {
+        // Outside the core's lock: the connection takes its own, which
+        // comes first.
+        connection->detachCore();
+        throw InvalidUseException("the core has been shut down");
+    }
+    try {
+        connection->start(greeted);
+    } catch (...) {
+        // No reader ran: forgotten here.
+        {
+            Common::ScopedLock lock(m_lock);
+            auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+            if (it != m_connections.end())
+                m_connections.erase(it);
+        }
+        connection->detachCore();
+        throw;
+    }
     return connection;
 }
 
-void CoreImpl::reapConnections()
-{
-    std::vector<Common::SmartPtr<Connection>> finished;
+namespace {
+
+// Joins an ended connection's reader and detaches the connection from the
+// core, on a worker (a reader cannot join itself); the core then forgets it,
+// and its descriptors go with its last holder.
+class ReapTask : public WorkerPool::Task {
+public:
+    ReapTask(CoreImpl* core, Common::SmartPtr<Connection> connection)
+        : m_core(core), m_connection(std::move(connection))
     {
-        Common::ScopedLock lock(m_lock);
-        for (size_t i = 0; i < m_connections.size();) {
-            if (m_connections[i]->readerFinished() && m_connections[i] != m_parent) {
-                finished.push_back(m_connections[i]);
-                m_connections[i] = m_connections.back();
-                m_connections.pop_back();
-            } else {
-                ++i;
-            }
+    }
+    void run() override
+    {
+        try {
+            m_core->reap(m_connection);
+        } catch (...) {
+            // Nothing may escape a worker; the shutdown joins what is left.
         }
     }
-    for (auto& c : finished)
-        c->joinReader();
+
+private:
+    CoreImpl* const m_core;
+    Common::SmartPtr<Connection> m_connection;
+};
+
+} // namespace
+
+void CoreImpl::reap(const Common::SmartPtr<Connection>& connection)
+{
+    connection->joinReader();
+    connection->detachCore();
+    Common::ScopedLock lock(m_lock);
+    auto it = std::find(m_ended.begin(), m_ended.end(), connection);
+    if (it != m_ended.end())
+        m_ended.erase(it);
+}
+
+void CoreImpl::onReaderEnded(Connection* connection)
+{
+    Common::SmartPtr<Connection> ended;
+    {
+        Common::ScopedLock lock(m_lock);
+        for (size_t i = 0; i < m_connections.size(); ++i) {
+            if (m_connections[i].get() == connection) {
+                // The parent's connection stays: acceptParent hands it out.
+                if (m_connections[i] != m_parent) {
+                    ended = m_connections[i];
+                    m_ended.push_back(ended);
+                    m_connections[i] = m_connections.back();
+                    m_connections.pop_back();
+                }
+                break;
+            }
+        }
+        m_changed.Broadcast();
+    }
+    // A pool that is stopping refuses it: the shutdown joins what is left.
+    if (ended)
+        m_pool.post(std::unique_ptr<WorkerPool::Task>(new ReapTask(this, ended)));
+}
+
+size_t CoreImpl::connectionCount() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_connections.size();
+}
+
+size_t CoreImpl::waitingCount() const
+{
+    std::vector<Common::SmartPtr<Listener>> listeners;
+    {
+        Common::ScopedLock lock(m_lock);
+        listeners = m_listeners;
+    }
+    size_t n = 0;
+    for (auto& l : listeners)
+        n += l->waitingCount();
+    return n;
+}
+
+void CoreImpl::onConnectionGreeted()
+{
+    Common::ScopedLock lock(m_lock);
+    ++m_open;
+    m_hadConnection = true;
+    m_changed.Broadcast();
 }
 
 void CoreImpl::onConnectionClosed()
@@ -137,7 +233,31 @@ void CoreImpl::onConnectionClosed()
     m_changed.Broadcast();
 }
 
-void CoreImpl::activate(ISkeletonObject* object, const char* name, int /*flags*/)
+void CoreImpl::addGrant(int id)
+{
+    Common::ScopedLock lock(m_lock);
+    auto it = m_objects.find(id);
+    if (it != m_objects.end())
+        ++it->second.grants;
+}
+
+void CoreImpl::dropGrants(const std::unordered_set<int>& ids, std::vector<Common::SmartPtr<ISkeletonObject>>& released)
+{
+    Common::ScopedLock lock(m_lock);
+    for (int id : ids) {
+        auto it = m_objects.find(id);
+        if (it == m_objects.end())
+            continue;
+        if (--it->second.grants > 0 || !it->second.forPeers)
+            continue;
+        released.push_back(it->second.object);
+        if (!it->second.name.empty())
+            m_names.erase(it->second.name);
+        m_objects.erase(it);
+    }
+}
+
+void CoreImpl::activate(ISkeletonObject* object, const char* name, int flags)
 {
     if (!object)
         throw InvalidUseException("activate of a null object");
@@ -163,7 +283,10 @@ void CoreImpl::activate(ISkeletonObject* object, const char* name, int /*flags*/
             if (m_nextId == INT_MAX)
                 throw RuntimeException("the core has run out of object ids");
             id = m_nextId++;
-            it = m_objects.emplace(id, Entry{Common::SmartPtr<ISkeletonObject>(object), std::string()}).first;
+            it = m_objects
+                     .emplace(id, Entry{Common::SmartPtr<ISkeletonObject>(object), std::string(),
+                                        (flags & kActivateForPeers) != 0, 0})
+                     .first;
             assigned = true;
         }
         if (name) {
@@ -283,7 +406,7 @@ IConnection* CoreImpl::acceptParent()
     // starts must neither inherit it nor be told about it.
     ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     ::unsetenv(ProcessEnvironment::kParentFdVariable);
-    Common::SmartPtr<Connection> connection = adopt(static_cast<int>(fd), "parent process");
+    Common::SmartPtr<Connection> connection = adopt(static_cast<int>(fd), "parent process", false);
     Common::ScopedLock lock(m_lock);
     m_parent = connection;
     return connection.get();
@@ -361,7 +484,19 @@ void CoreImpl::shutdown(int /*flags*/)
     for (auto& child : children)
         child->finish(grace);
     m_pool.stop();
-    for (auto& c : connections) {
+    std::vector<Common::SmartPtr<Connection>> all;
+    {
+        // Readers that ended meanwhile moved to the ended list.
+        Common::ScopedLock lock(m_lock);
+        all = m_connections;
+        all.insert(all.end(), m_ended.begin(), m_ended.end());
+        m_ended.clear();
+        if (m_parent && std::find(all.begin(), all.end(), m_parent) == all.end())
+            all.push_back(m_parent);
+    }
+    // Outside the lock: this may let go of a connection's last holder.
+    connections.clear();
+    for (auto& c : all) {
         c->joinReader();
         c->detachCore();
     }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace TULK {
@@ -53,9 +54,10 @@ public:
 
     // --- for the layer's own classes ---
     const std::shared_ptr<const CoreSettings>& settings() const { return m_settings; }
-    // A new connection over a connected socket: registered, greeted, read.
+    // A new connection over a connected socket: registered and read.
+    // greeted: both greetings were exchanged already (see Connection::start).
     // Takes the descriptor (closes it on failure).
-    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer);
+    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer, bool greeted);
     Common::SmartPtr<ChildProcess> startChild(IProcessStartInfo* info);
     // The active object with this id, or null.
     Common::SmartPtr<ISkeletonObject> findServed(int id);
@@ -65,19 +67,39 @@ public:
     void checkActive(ISkeletonObject* object, int id);
     // Hands the task back when the core is shutting down.
     std::unique_ptr<WorkerPool::Task> post(std::unique_ptr<WorkerPool::Task> task);
-    // A connection of this core has closed.
+    // A connection's peer greeted: it counts as open from now on.
+    void onConnectionGreeted();
+    // A connection that counted as open has closed.
     void onConnectionClosed();
+    // A connection's reader has ended (called on it): the core forgets the
+    // connection, joining the reader on a worker (see reap), or at the
+    // shutdown when the pool has stopped.
+    void onReaderEnded(Connection* connection);
+    // Joins an ended connection's reader, detaches it and forgets it.
+    void reap(const Common::SmartPtr<Connection>& connection);
+    // A connection was granted the object with this id.
+    void addGrant(int id);
+    // A connection that was granted these ids has ended: objects activated
+    // with kActivateForPeers that no open connection holds any more are
+    // deactivated and handed to released (to be let go of outside every
+    // lock).
+    void dropGrants(const std::unordered_set<int>& ids, std::vector<Common::SmartPtr<ISkeletonObject>>& released);
+    // Connections (greeted or not) whose reader still runs; for tests.
+    size_t connectionCount() const;
+    // Clients the listeners accepted that have not greeted yet; for tests.
+    size_t waitingCount() const;
 
 private:
     enum State { kRunning, kShuttingDown, kDown };
     struct Entry {
         Common::SmartPtr<ISkeletonObject> object;
         std::string name;
+        bool forPeers;
+        // Open connections the object was sent to.
+        int grants;
     };
 
     void checkRunning() const;
-    // Joins and forgets connections whose reader has ended; under no lock.
-    void reapConnections();
 
     Common::SmartPtr<Config> m_config;
     const std::shared_ptr<const CoreSettings> m_settings;
@@ -90,6 +112,8 @@ private:
     std::map<int, Entry> m_objects;
     std::map<std::string, int> m_names;
     std::vector<Common::SmartPtr<Connection>> m_connections;
+    // Connections whose reader has ended, until reaped.
+    std::vector<Common::SmartPtr<Connection>> m_ended;
     int m_open;
     bool m_hadConnection;
     Common::SmartPtr<Connection> m_parent;

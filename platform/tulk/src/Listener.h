@@ -14,8 +14,14 @@ namespace impl {
 class CoreImpl;
 
 // Accepts connections on one address with a thread of its own and hands
-// each to its core. The core stops it (and so joins the thread) before it
-// goes; the core pointer is not counted.
+// each to its core once the client has greeted. Until then a client costs a
+// descriptor and no thread: the accepting thread waits for the greetings of
+// every new client in one epoll set, answers a greeting with its own and
+// adopts the connection, and drops a client that sends anything else, closes,
+// or stays silent for the connect time-out. When the process runs out of
+// descriptors, the client waiting longest for its greeting is dropped to make
+// room. The core stops the listener (and so joins the thread) before it goes;
+// the core pointer is not counted.
 class Listener : public Common::IRefCnt {
 public:
     // Listens at once; throws RuntimeException when the address cannot be
@@ -32,7 +38,12 @@ public:
     // The address really listened on (the port chosen for port 0).
     const Url& url() const { return m_url; }
 
+    // Clients that connected and have not greeted yet; for tests.
+    size_t waitingCount() const;
+
 private:
+    struct Waiting;
+
     void acceptMain();
 
     CoreImpl* const m_core;
@@ -42,8 +53,9 @@ private:
     unsigned long m_dev;
     unsigned long m_ino;
     std::thread m_thread;
-    Common::LockImpl m_lock;
+    mutable Common::LockImpl m_lock;
     bool m_stopped;
+    size_t m_waiting;
 };
 
 } // namespace impl

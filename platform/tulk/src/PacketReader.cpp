@@ -67,7 +67,14 @@ private:
 template <class T>
 void assignPacked(std::vector<T>& values, const uint8_t* p, size_t count)
 {
-    values.assign(PackedIterator<T>(p), PackedIterator<T>(p + count * sizeof(T)));
+    // Small lists element by element; large ones in one block copy, which
+    // is worth the zero-fill of resize.
+    if (count < 1024) {
+        values.assign(PackedIterator<T>(p), PackedIterator<T>(p + count * sizeof(T)));
+        return;
+    }
+    values.resize(count);
+    std::memcpy(values.data(), p, count * sizeof(T));
 }
 
 } // namespace

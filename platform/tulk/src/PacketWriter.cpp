@@ -21,8 +21,9 @@ void checkLength(size_t length)
 
 } // namespace
 
-PacketWriter::PacketWriter(const TextCodec& codec, size_t headerSize, ObjectExportCheck* check)
-    : m_codec(codec), m_check(check), m_headerSize(headerSize), m_depth(0), m_topBegun(false), m_recordPending(false)
+PacketWriter::PacketWriter(const TextCodec& codec, size_t headerSize, ObjectExportCheck* check, bool referenceArrays)
+    : m_codec(codec), m_check(check), m_headerSize(headerSize), m_depth(0), m_topBegun(false), m_recordPending(false),
+      m_reference(referenceArrays), m_external(0)
 {
     m_buffer.reserve(headerSize + 256);
     m_buffer.resize(headerSize);
@@ -91,7 +92,7 @@ size_t PacketWriter::openField(uint8_t type, int fieldId)
 
 void PacketWriter::closeLength(size_t lengthPos, size_t payloadStart)
 {
-    size_t length = m_buffer.size() - payloadStart;
+    size_t length = logicalSize() - payloadStart;
     checkLength(length);
     wire::putU32(m_buffer.data() + lengthPos, static_cast<uint32_t>(length));
 }
@@ -146,18 +147,30 @@ void PacketWriter::insertNested(const IRecord& record)
 void PacketWriter::insert(const int& fieldId, const IRecord& record)
 {
     size_t lengthPos = openField(wire::kRecord, fieldId);
-    size_t payloadStart = m_buffer.size();
+    size_t payloadStart = logicalSize();
     insertNested(record);
     closeLength(lengthPos, payloadStart);
 }
 
+void PacketWriter::packed(uint8_t type, int fieldId, const void* data, size_t bytes)
+{
+    if (m_reference && bytes >= kReferenceBytes) {
+        field(type, fieldId, 0);
+        wire::putU32(m_buffer.data() + m_buffer.size() - 4, static_cast<uint32_t>(bytes));
+        m_segments.push_back(BufferSegment{m_buffer.size(), static_cast<const uint8_t*>(data), bytes});
+        m_external += bytes;
+        return;
+    }
+    uint8_t* p = field(type, fieldId, bytes);
+    if (bytes)
+        std::memcpy(p, data, bytes);
+}
+
 void PacketWriter::insert(const int& fieldId, const std::vector<int>& values)
 {
-    checkLength(values.size() * 4);
-    uint8_t* p = field(wire::kIntList, fieldId, values.size() * 4);
     static_assert(sizeof(int) == 4, "ints travel as 32 bits");
-    if (!values.empty())
-        std::memcpy(p, values.data(), values.size() * 4);
+    checkLength(values.size() * 4);
+    packed(wire::kIntList, fieldId, values.data(), values.size() * 4);
 }
 
 void PacketWriter::insert(const int& fieldId, const std::vector<bool>& values)
@@ -170,16 +183,14 @@ void PacketWriter::insert(const int& fieldId, const std::vector<bool>& values)
 void PacketWriter::insert(const int& fieldId, const std::vector<double>& values)
 {
     checkLength(values.size() * 8);
-    uint8_t* p = field(wire::kDoubleList, fieldId, values.size() * 8);
-    if (!values.empty())
-        std::memcpy(p, values.data(), values.size() * 8);
+    packed(wire::kDoubleList, fieldId, values.data(), values.size() * 8);
 }
 
 void PacketWriter::insert(const int& fieldId, const std::vector<std::string>& values)
 {
     checkLength(values.size());
     size_t lengthPos = openField(wire::kStringList, fieldId);
-    size_t payloadStart = m_buffer.size();
+    size_t payloadStart = logicalSize();
     wire::putU32(m_buffer.append(4), static_cast<uint32_t>(values.size()));
     std::string utf8;
     for (const std::string& value : values) {
@@ -200,7 +211,7 @@ void PacketWriter::beginArray(const int& fieldId, const uint64_t& count)
     if (count > std::numeric_limits<uint32_t>::max())
         throw InvalidUseException("record array of " + std::to_string(count) + " elements is too large");
     size_t lengthPos = openField(wire::kRecordArray, fieldId);
-    size_t payloadStart = m_buffer.size();
+    size_t payloadStart = logicalSize();
     wire::putU32(m_buffer.append(4), static_cast<uint32_t>(count));
     if (count == 0) {
         closeLength(lengthPos, payloadStart);
@@ -215,7 +226,7 @@ void PacketWriter::insertElement(const IRecord& record)
         throw InvalidUseException("record array element written without beginArray");
     size_t elementLengthPos = m_buffer.size();
     wire::putU32(m_buffer.append(4), 0);
-    size_t elementStart = m_buffer.size();
+    size_t elementStart = logicalSize();
     insertNested(record);
     closeLength(elementLengthPos, elementStart);
     OpenArray& array = m_arrays.back();

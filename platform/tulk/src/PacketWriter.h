@@ -18,10 +18,14 @@ class ObjectExportCheck;
 // and record arrays are length-prefixed; the lengths are patched in when they
 // end. Misuse (fields outside begin/end, an array left short, ...) throws
 // InvalidUseException; the packet is then not to be sent.
+//
+// A writer that references arrays keeps int and double lists of at least
+// kReferenceBytes out of its buffer: they stay in the caller's memory, listed
+// as segments, and must stay alive and unchanged until the frame is sent.
 class PacketWriter : public IPacketInserter {
 public:
     // check may be null (no object may then be written except null).
-    PacketWriter(const TextCodec& codec, size_t headerSize, ObjectExportCheck* check);
+    PacketWriter(const TextCodec& codec, size_t headerSize, ObjectExportCheck* check, bool referenceArrays = false);
     ~PacketWriter() override;
 
     void begin(FieldNames names) override;
@@ -43,8 +47,11 @@ public:
     bool wasBegun() const { return m_topBegun; }
     // The top-level scope was begun and ended with nothing left open.
     bool isComplete() const { return m_topBegun && m_depth == 0; }
-    // The whole buffer: header gap followed by the body.
+    // The whole buffer: header gap followed by the body, less the segments.
     ByteBuffer& buffer() { return m_buffer; }
+    // Arrays kept out of the buffer, in offset order.
+    const std::vector<BufferSegment>& segments() const { return m_segments; }
+    static const size_t kReferenceBytes = 32 * 1024;
     size_t headerSize() const { return m_headerSize; }
     // Ids of the served objects written into the packet.
     const std::vector<int>& exportedIds() const { return m_exported; }
@@ -63,6 +70,11 @@ private:
     void checkFieldAllowed(int fieldId) const;
     void insertNested(const IRecord& record);
     void toWire(const std::string& value, std::string& out);
+    // The packet's size so far, segments included: positions that lengths
+    // are measured from.
+    size_t logicalSize() const { return m_buffer.size() + m_external; }
+    // A list field of packed values: copied, or referenced when large.
+    void packed(uint8_t type, int fieldId, const void* data, size_t bytes);
 
     const TextCodec& m_codec;
     Common::CharSetConverter m_converter;
@@ -74,6 +86,9 @@ private:
     bool m_recordPending;
     std::vector<OpenArray> m_arrays;
     std::vector<int> m_exported;
+    const bool m_reference;
+    std::vector<BufferSegment> m_segments;
+    size_t m_external;
 };
 
 } // namespace impl

@@ -19,7 +19,7 @@ RemoteRequest::RemoteRequest(Connection* connection, int objectId, const MethodI
     : m_connection(connection), m_objectId(objectId), m_methodId(method.id),
       m_methodName(method.name ? method.name : ""), m_handler(handler),
       m_timeoutMs(timeoutMs > 0 ? timeoutMs : connection->settings().timeoutMs),
-      m_writer(connection->settings().codec, kRequestPrefix, connection), m_sent(false)
+      m_writer(connection->settings().codec, kRequestPrefix, connection, true), m_sent(false)
 {
 }
 
@@ -47,7 +47,7 @@ void RemoteRequest::send()
     std::memcpy(p + 10, &m_objectId, 4);
     std::memcpy(p + 14, &m_methodId, 4);
     m_connection->grant(m_writer.exportedIds());
-    m_connection->sendFrame(m_writer.buffer(), deadline);
+    m_connection->sendFrame(m_writer.buffer(), deadline, m_writer.segments());
 }
 
 void RemoteRequest::sendTwoWay(Common::Time deadline)
@@ -68,7 +68,7 @@ void RemoteRequest::sendTwoWay(Common::Time deadline)
     };
     try {
         c.grant(m_writer.exportedIds());
-        c.sendFrame(m_writer.buffer(), deadline);
+        c.sendFrame(m_writer.buffer(), deadline, m_writer.segments());
     } catch (const TimeOutException&) {
         c.forgetCall(callId);
         m_handler->timeOutException(timeOutText().c_str());

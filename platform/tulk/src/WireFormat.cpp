@@ -78,6 +78,31 @@ std::string validateRecordArray(const uint8_t* p, size_t n, int depth)
 
 } // namespace
 
+void putHello(uint8_t* out)
+{
+    putU32(out, static_cast<uint32_t>(kHelloSize));
+    out[4] = kHello;
+    putU32(out + 5, kMagic);
+    putU16(out + 9, kProtocolVersion);
+    putU16(out + 11, 0);
+}
+
+HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version)
+{
+    uint8_t expected[kHelloFrame];
+    putHello(expected);
+    // Length, kind and magic must match byte for byte; version and the
+    // reserved field are judged once complete.
+    const size_t fixed = 9;
+    for (size_t i = 0; i < got && i < fixed; ++i)
+        if (bytes[i] != expected[i])
+            return kNotHello;
+    if (got < kHelloFrame)
+        return kHelloIncomplete;
+    version = getU16(bytes + 9);
+    return version == kProtocolVersion ? kHelloOk : kHelloOtherVersion;
+}
+
 std::string validateScope(const uint8_t* data, size_t size, int depth)
 {
     if (depth > kMaxDepth)

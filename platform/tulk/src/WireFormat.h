@@ -68,6 +68,8 @@ const size_t kRequestHeader = 18;
 const size_t kReplyHeader = 9;
 // Nested records deeper than this are refused on both sides.
 const int kMaxDepth = 32;
+// A whole greeting frame, length prefix included.
+const size_t kHelloFrame = kLengthPrefix + kHelloSize;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire layout is written for little-endian hosts");
 
@@ -101,6 +103,21 @@ struct ParsedFrame {
 // the header of its kind and, for requests and replies, the whole body.
 // Returns an empty string when it is well formed, else what is wrong.
 std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out);
+
+// Writes this side's greeting, a whole frame of kHelloFrame bytes.
+void putHello(uint8_t* out);
+
+// What the first bytes a peer sent say about it.
+enum HelloCheck {
+    kHelloIncomplete, // a greeting so far: more bytes are needed
+    kHelloOk,         // all kHelloFrame bytes, a greeting of this protocol version
+    kNotHello,        // a length no greeting has, another frame kind or wrong magic
+    kHelloOtherVersion // a greeting of another protocol version (see version)
+};
+// Checks the first got bytes (got <= kHelloFrame) a peer sent; decides as
+// early as the bytes allow, so a peer speaking another protocol is told apart
+// from its first four bytes.
+HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version);
 
 // Validates a scope of fields. Returns an empty string when well formed.
 std::string validateScope(const uint8_t* data, size_t size, int depth);

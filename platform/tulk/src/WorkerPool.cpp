@@ -14,19 +14,15 @@
 namespace TULK {
 namespace impl {
 
-namespace {
-// How long queued calls may make no progress before the pool grows anyway.
-const int kStallMs = 100;
-} // namespace
-
 struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
     struct Worker {
         std::thread thread;
         Wakeup wakeup;
     };
 
-    State(int target, const void* owner, bool growOnStall)
-        : monitorWake(&lock), target(target), owner(owner), growOnStall(growOnStall)
+    State(int target, const void* owner, bool growOnStall, int stallMs, int idleMs)
+        : monitorWake(&lock), target(target), owner(owner), growOnStall(growOnStall), stallMs(stallMs),
+          idleMs(idleMs)
     {
     }
 
@@ -34,12 +30,16 @@ struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
     Common::ConditionVariable monitorWake;
     std::deque<std::unique_ptr<Task>> queue;
     std::vector<std::unique_ptr<Worker>> workers;
+    // Workers that retired, to be joined (their threads are ending).
+    std::vector<std::unique_ptr<Worker>> retired;
     // Workers waiting for a task; post() takes one and signals it.
     std::vector<Worker*> idle;
     std::thread monitor;
     const int target;
     const void* const owner;
     const bool growOnStall;
+    const int stallMs;
+    const int idleMs;
     int blocked = 0;
     uint64_t progress = 0;
     bool stopping = false;
@@ -48,6 +48,9 @@ struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
     bool needsWorker() const { return queue.size() > idle.size(); }
     int running() const { return static_cast<int>(workers.size()) - blocked; }
     void spawn();
+    // Under lock: takes the worker off the idle list; false when it was not
+    // on it (post() took it).
+    bool leaveIdle(Worker* w);
 };
 
 namespace {
@@ -65,16 +68,26 @@ void workerMain(const std::shared_ptr<WorkerPool::State>& s, WorkerPool::State::
         if (s->queue.empty()) {
             s->idle.push_back(self);
             s->lock.Unlock();
-            self->wakeup.wait();
+            bool timedOut = self->wakeup.waitUntil(Common::Time::Now() + Common::TimeDelta::FromMilliseconds(s->idleMs));
             s->lock.Lock();
-            // Normally post() took us off the idle list; after a stop or a
-            // task taken by another worker we may still be on it.
-            for (size_t i = 0; i < s->idle.size(); ++i) {
-                if (s->idle[i] == self) {
-                    s->idle[i] = s->idle.back();
-                    s->idle.pop_back();
-                    break;
+            // Normally post() took us off the idle list; after a stop, a
+            // task taken by another worker or a time-out we may still be on
+            // it.
+            bool wasIdle = s->leaveIdle(self);
+            if (timedOut && wasIdle && !s->stopping && s->queue.empty() &&
+                static_cast<int>(s->workers.size()) > s->target) {
+                // Above the target with nothing to do: retire. The worker
+                // object moves to the retired list, joined by whoever comes
+                // next; this thread touches it no more.
+                for (size_t i = 0; i < s->workers.size(); ++i) {
+                    if (s->workers[i].get() == self) {
+                        s->retired.push_back(std::move(s->workers[i]));
+                        s->workers[i] = std::move(s->workers.back());
+                        s->workers.pop_back();
+                        break;
+                    }
                 }
+                break;
             }
             continue;
         }
@@ -100,8 +113,12 @@ void monitorMain(const std::shared_ptr<WorkerPool::State>& s)
             s->monitorWake.Wait();
             continue;
         }
+        // A whole window without progress: a wake-up by a new post does not
+        // cut it short.
         uint64_t seen = s->progress;
-        s->monitorWake.WaitForTimeout(Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kStallMs));
+        Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(s->stallMs);
+        while (!s->stopping && s->needsWorker() && s->progress == seen && Common::Time::Now() < deadline)
+            s->monitorWake.WaitForTimeout(deadline);
         if (!s->stopping && s->needsWorker() && s->progress == seen)
             s->spawn();
     }
@@ -110,6 +127,18 @@ void monitorMain(const std::shared_ptr<WorkerPool::State>& s)
 } // namespace
 
 WorkerPool::Task::~Task() = default;
+
+bool WorkerPool::State::leaveIdle(Worker* w)
+{
+    for (size_t i = 0; i < idle.size(); ++i) {
+        if (idle[i] == w) {
+            idle[i] = idle.back();
+            idle.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
 
 // Under lock.
 void WorkerPool::State::spawn()
@@ -129,9 +158,15 @@ void WorkerPool::State::spawn()
     }
 }
 
-WorkerPool::WorkerPool(int targetThreads, const void* owner, bool growOnStall)
-    : m_state(std::make_shared<State>(targetThreads < 1 ? 1 : targetThreads, owner, growOnStall))
+WorkerPool::WorkerPool(int targetThreads, const void* owner, bool growOnStall, int stallMs, int idleMs)
+    : m_state(std::make_shared<State>(targetThreads < 1 ? 1 : targetThreads, owner, growOnStall, stallMs, idleMs))
 {
+}
+
+int WorkerPool::threadCount() const
+{
+    Common::ScopedLock lock(m_state->lock);
+    return static_cast<int>(m_state->workers.size());
 }
 
 WorkerPool::~WorkerPool()
@@ -143,8 +178,10 @@ std::unique_ptr<WorkerPool::Task> WorkerPool::post(std::unique_ptr<Task> task)
 {
     std::unique_ptr<Task> dropped;
     State::Worker* wake = nullptr;
+    std::vector<std::unique_ptr<State::Worker>> retired;
     {
         Common::ScopedLock lock(m_state->lock);
+        retired.swap(m_state->retired);
         if (m_state->stopping) {
             dropped = std::move(task);
         } else {
@@ -163,6 +200,8 @@ std::unique_ptr<WorkerPool::Task> WorkerPool::post(std::unique_ptr<Task> task)
     // block on it. Workers live as long as the shared state.
     if (wake)
         wake->wakeup.signal();
+    for (auto& w : retired)
+        ThreadSupport::joinOrDetach(w->thread);
     return dropped;
 }
 
@@ -179,6 +218,10 @@ void WorkerPool::stop()
         // calling thread still uses its own); only the threads are joined.
         for (auto& w : m_state->workers) {
             w->wakeup.signal();
+            workers.emplace_back(new State::Worker);
+            workers.back()->thread.swap(w->thread);
+        }
+        for (auto& w : m_state->retired) {
             workers.emplace_back(new State::Worker);
             workers.back()->thread.swap(w->thread);
         }

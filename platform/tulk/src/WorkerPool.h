@@ -10,9 +10,10 @@ namespace impl {
 // The threads that run served calls. It starts workers on demand up to its
 // target count, and beyond it when every worker is blocked: at once when a
 // worker waits for a reply (enterBlocking) while calls are queued, and after
-// a short stall when queued calls make no progress for another reason (a
-// served call waiting on a lock of the application). Workers stay until
-// stop(), which joins every thread the pool ever started.
+// a whole stall window in which queued calls made no progress for another
+// reason (a served call waiting on a lock of the application). A worker
+// above the target that finds nothing to do for the idle time retires; stop()
+// joins every thread the pool started.
 //
 // The pool's state is shared with its threads, so a worker may run a task
 // that destroys the pool's owner (and with it the pool) and still finish.
@@ -28,7 +29,11 @@ public:
     // owner tags the threads (see ThreadSupport). With growOnStall false the
     // pool grows beyond targetThreads only while workers wait for replies:
     // calls then start in arrival order, at most targetThreads at a time.
-    WorkerPool(int targetThreads, const void* owner, bool growOnStall = true);
+    // stallMs: the window without progress after which the pool grows;
+    // idleMs: how long a worker above the target waits for work before it
+    // retires.
+    WorkerPool(int targetThreads, const void* owner, bool growOnStall = true, int stallMs = kStallMs,
+               int idleMs = kIdleMs);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -45,8 +50,13 @@ public:
     static void enterBlocking();
     static void leaveBlocking();
 
+    // Workers running now (busy, idle or blocked).
+    int threadCount() const;
+
     // No more threads than this, whatever blocks.
     static const int kMaxThreads = 512;
+    static const int kStallMs = 100;
+    static const int kIdleMs = 2000;
 
     // Shared between the pool and its threads (defined in the source file).
     struct State;

@@ -33,6 +33,9 @@ public:
     // or values out of range; write() gives every effective setting.
     virtual void read(std::istream& in) = 0;
     virtual void write(std::ostream& out) const = 0;
+    // For the application's liveness checks ("heartbeatInterval",
+    // "heartbeatTimeout"): how often to ask a peer whether it lives, and how
+    // long to wait for its answer. The layer itself sends no heartbeats.
     virtual int64_t getHeartbeatInterval() const = 0;
     virtual int64_t getHeartbeatTimeout() const = 0;
     virtual int getWorkerThreads() const = 0;
@@ -125,10 +128,18 @@ public:
     // timeoutMs 0 means the configured connect time-out. Throws
     // ConnectionLostException when nobody answers there.
     virtual IObjectRegister* connect(const char* url, int timeoutMs) = 0;
+    // Flags of activate().
+    enum ActivateFlags {
+        // The object serves only the connections it is sent to: once it has
+        // been sent and every connection it was sent to has ended, the core
+        // deactivates it (a host's per-client objects go with their client).
+        kActivateForPeers = 1
+    };
     // Gives the object a non-zero local id before returning and serves it
     // until deactivate. With a name, peers can also find it through their
-    // object register. flags is reserved (0). The core holds a reference to
-    // the object while it is active.
+    // object register. flags: 0 or kActivateForPeers (for an object that is
+    // active already, its flag stays as it was). The core holds a reference
+    // to the object while it is active.
     virtual void activate(ISkeletonObject* object, const char* name, int flags) = 0;
     // Returns at once, also when called from inside a call of that object;
     // new calls to it fail from then on; calls in flight finish.
@@ -145,6 +156,8 @@ public:
     virtual IConnection* acceptParent() = 0;
     // Waits until the core has no open connection (after having had at least
     // one) or timeoutMs passes (negative: no limit); true when none is open.
+    // Only connections whose peer greeted count: a bare connect, such as a
+    // readiness probe, neither counts as a client nor keeps the wait going.
     virtual bool waitForNoConnections(int64_t timeoutMs) = 0;
     // Closes every connection, stops listening, stops the child processes it
     // started and joins all its threads. flags is reserved (0). Safe to call

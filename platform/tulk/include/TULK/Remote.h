@@ -33,6 +33,9 @@ public:
 // One call being built: write the arguments through the inserter, then send.
 class IRemoteRequest : public virtual Common::IRefCnt {
 public:
+    // Lists of ints and doubles written here are sent straight from the
+    // caller's memory: they must stay alive and unchanged until send()
+    // returns.
     virtual IPacketInserter& getInserter() = 0;
     // Two-way (made with a handler): returns after the handler's complete()
     // ran, or throws what its failure operation threw; ConnectionLostException

@@ -1,0 +1,210 @@
+#include "data/BaseScalar.h"
+
+#include "session/Session.h"
+
+#include <log4cxx/logger.h>
+
+#include <vector>
+
+namespace duzo4rar {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.BaseScalar"));
+
+// What the as operations of a kind the scalar does not serve refer to.
+const int kNoInt = 0;
+const double kNoDouble = 0.0;
+const std::string kNoText;
+
+} // namespace
+
+BaseScalar::BaseScalar(DUVE::IData* remote, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Data, session, name),
+      BaseData(remote, session, name),
+      m_value(),
+      m_default()
+{
+    m_errorHandler = new ErrorHandler(session->getUserCallBackSlot(), name);
+}
+
+BaseScalar::~BaseScalar() {}
+
+varnu::DataType BaseScalar::getType()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getType");
+    return varnu::DataType_Scalar;
+}
+
+int BaseScalar::getDimension()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getDimension");
+    return 0;
+}
+
+int BaseScalar::getCardinality()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getCardinality");
+    return guardedCall(*m_errorHandler, -1, [&] {
+        retrieveValue();
+        return m_cardinality;
+    });
+}
+
+// --- the cast errors of the kinds a scalar does not serve -------------------------
+
+void BaseScalar::setValue(double)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setValue(double)");
+    m_errorHandler->eSetDouble(valuetype());
+}
+
+void BaseScalar::setValue(int)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setValue(int)");
+    m_errorHandler->eSetInt(valuetype());
+}
+
+void BaseScalar::setValue(const varnu::IElement*)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setValue(element)");
+    m_errorHandler->eSetElement(valuetype());
+}
+
+void BaseScalar::setValue(const char*)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setValue(char*)");
+    m_errorHandler->eSetChars(valuetype());
+}
+
+void BaseScalar::getValue(double&)
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValue(double)");
+    m_errorHandler->eGetDouble(valuetype());
+}
+
+void BaseScalar::getValue(int&)
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValue(int)");
+    m_errorHandler->eGetInt(valuetype());
+}
+
+void BaseScalar::getValue(varnu::IElement*)
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValue(element)");
+    m_errorHandler->eGetElement(valuetype());
+}
+
+void BaseScalar::getValue(std::string&)
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValue(string)");
+    m_errorHandler->eGetString(valuetype());
+}
+
+varnu::IElement* BaseScalar::createElementValue()
+{
+    LOG4CXX_TRACE(logger, getName() << ": createElementValue");
+    m_errorHandler->eGetElement(valuetype());
+    return nullptr;
+}
+
+const int& BaseScalar::asInt()
+{
+    LOG4CXX_TRACE(logger, getName() << ": asInt");
+    m_errorHandler->eGetInt(valuetype());
+    return kNoInt;
+}
+
+const double& BaseScalar::asDouble()
+{
+    LOG4CXX_TRACE(logger, getName() << ": asDouble");
+    m_errorHandler->eGetDouble(valuetype());
+    return kNoDouble;
+}
+
+const std::string& BaseScalar::asString()
+{
+    LOG4CXX_TRACE(logger, getName() << ": asString");
+    m_errorHandler->eGetString(valuetype());
+    return kNoText;
+}
+
+const varnu::IElement* BaseScalar::asElement()
+{
+    LOG4CXX_TRACE(logger, getName() << ": asElement");
+    m_errorHandler->eGetElement(valuetype());
+    return nullptr;
+}
+
+// --- the host ------------------------------------------------------------------------------
+
+void BaseScalar::init()
+{
+    LOG4CXX_DEBUG(logger, getName() << ": init");
+    try {
+        DUVE::Status status;
+        bool readOnly = false;
+        try {
+            m_data->initScalar(m_default, m_value, readOnly, status);
+        } catch (...) {
+            m_errorHandler->onRemoteException("initScalar");
+        }
+        m_errorHandler->handleStatus(status);
+        m_readOnly = readOnly;
+        m_cardinality = m_default != m_value ? 1 : 0;
+    } catch (InternalException&) {
+        // The scalar is gone after this; only the exception goes on.
+        abandonInit();
+        throw;
+    }
+}
+
+void BaseScalar::abandonInit()
+{
+    LOG4CXX_DEBUG(logger, getName() << ": init failed, the scalar is closed");
+    BaseData::onSingleClose();
+    delete this;
+}
+
+void BaseScalar::onChanged(int)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": onChanged");
+    m_cardinality = -1;
+}
+
+void BaseScalar::retrieveValue()
+{
+    if (m_cardinality >= 0)
+        return;
+    LOG4CXX_DEBUG(logger, getName() << ": fetching the value");
+    DUVE::Status status;
+    bool differs = false;
+    try {
+        differs = m_data->find(std::vector<int>(), m_value, status);
+    } catch (...) {
+        // The value stays unknown.
+        m_errorHandler->onRemoteException("find");
+    }
+    // Known from here, also when the status carries messages: the host
+    // answered a value.
+    m_cardinality = differs ? 1 : 0;
+    m_errorHandler->handleStatus(status);
+}
+
+void BaseScalar::sendValue(const DUVE::Valuerecord& value)
+{
+    DUVE::Status status;
+    try {
+        m_data->setScalarValue(value, status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("setValue");
+    }
+    m_errorHandler->handleStatus(status);
+}
+
+void BaseScalar::markWritten()
+{
+    getOwningSession()->setScalarDirty(this);
+}
+
+} // namespace duzo4rar

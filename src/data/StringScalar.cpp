@@ -1,0 +1,62 @@
+#include "data/StringScalar.h"
+
+#include "session/Session.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringScalar"));
+}
+
+StringScalar::StringScalar(DUVE::IData* remote, Session* session, const char* name)
+    : InternalObject(InternalObjectType_Data, session, name),
+      BaseData(remote, session, name),
+      BaseScalar(remote, session, name)
+{
+}
+
+varnu::ValueType StringScalar::getValueType()
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValueType");
+    return varnu::ValueType_String;
+}
+
+void StringScalar::empty()
+{
+    LOG4CXX_TRACE(logger, getName() << ": empty");
+    setValue(m_default.sval.c_str());
+}
+
+void StringScalar::setValue(const char* text)
+{
+    LOG4CXX_TRACE(logger, getName() << ": setValue(char*)");
+    guardedCall(*m_errorHandler, [&] {
+        errorIfReadOnly();
+        if (!text)
+            m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+        writeValue([&] { return m_value.sval == text; },
+                   [&] {
+                       m_value.type = DUVE::Value::String;
+                       m_value.sval = text;
+                       m_cardinality = m_value != m_default ? 1 : 0;
+                       return m_value;
+                   });
+    });
+}
+
+void StringScalar::getValue(std::string& text)
+{
+    LOG4CXX_TRACE(logger, getName() << ": getValue(string)");
+    read([&] { text = m_value.sval; });
+}
+
+const std::string& StringScalar::asString()
+{
+    LOG4CXX_TRACE(logger, getName() << ": asString");
+    read([] {});
+    return m_value.sval;
+}
+
+} // namespace duzo4rar

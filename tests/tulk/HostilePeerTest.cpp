@@ -1,0 +1,329 @@
+// Careless and hostile clients of a listening core: clients that close early,
+// stop reading, flood, never greet, or leave behind what they were given.
+// Each test checks that the host's connections, threads and descriptors come
+// back, and that a well-behaved client is served within its time-out
+// throughout.
+#include "LogCapture.h"
+#include "RawPeer.h"
+#include "TulkFixture.h"
+
+#include "TestSupport.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+
+#include <atomic>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace TulkTest;
+using namespace TulkTest::raw;
+using TestSupport::waitFor;
+namespace wire = TULK::impl::wire;
+
+namespace {
+
+// The well-behaved client's time-out: a small call takes milliseconds even
+// on a loaded machine, so a call that needs longer waited on a hostile peer.
+const int kGoodTimeoutMs = 3000;
+// Threads the pools of both cores may add or keep beyond the baseline.
+const int kPoolSlack = 10;
+const int kWarn = log4cxx::Level::WARN_INT;
+
+// A listening core serving Echo as "Server", and a well-behaved client of it.
+struct Host {
+    explicit Host(const char* json = "{}", int timeoutMs = 10000, int connectTimeoutMs = 20000)
+        : server(makeCore(json, timeoutMs, connectTimeoutMs)), served(new EchoServer)
+    {
+        server->activate(served.get(), "Server", 0);
+        url = server->listen(tempSocketUrl().c_str());
+        client = makeCore("{}", kGoodTimeoutMs);
+        reg = client->connect(url.c_str(), 0);
+        Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+        good = EchoProxy::narrow(remote.get());
+        checkServed();
+        base = Footprint::now();
+    }
+    ~Host()
+    {
+        good = nullptr;
+        reg = nullptr;
+        client->shutdown(0);
+        server->shutdown(0);
+    }
+
+    int serverId() const { return served->getLocalObjectId(); }
+
+    // A raw client that greeted and looked "Server" up.
+    RawPeer rawClient()
+    {
+        RawPeer peer = RawPeer::connectTo(url);
+        CPPUNIT_ASSERT_EQUAL(serverId(), peer.lookUp("Server"));
+        return peer;
+    }
+
+    void checkServed() { CPPUNIT_ASSERT_EQUAL(7, good->sleepMs(7)); }
+
+    // Only the well-behaved client is left, and the threads and descriptors
+    // of the host are back where they were.
+    void checkBack(const std::string& what)
+    {
+        CPPUNIT_ASSERT_MESSAGE(what + ": connections", waitFor([&] {
+                                   return connectionCount(*server) == 1 && waitingCount(*server) == 0;
+                               }));
+        Footprint now;
+        bool back = waitFor([&] {
+            now = Footprint::now();
+            return now.threads <= base.threads + kPoolSlack && now.descriptors <= base.descriptors;
+        });
+        CPPUNIT_ASSERT_MESSAGE(what + ": threads " + std::to_string(now.threads) + " (were " +
+                                   std::to_string(base.threads) + "), descriptors " +
+                                   std::to_string(now.descriptors) + " (were " + std::to_string(base.descriptors) +
+                                   ")",
+                               back);
+        checkServed();
+    }
+
+    Common::SmartPtr<TULK::ICore> server;
+    Common::SmartPtr<EchoServer> served;
+    std::string url;
+    Common::SmartPtr<TULK::ICore> client;
+    Common::SmartPtr<TULK::IObjectRegister> reg;
+    Common::SmartPtr<EchoProxy> good;
+    Footprint base;
+};
+
+std::string notifyRequest(int objectId, int value)
+{
+    return request(0, objectId, kNotify, field(wire::kInt, 0, u32(static_cast<uint32_t>(value))), 0);
+}
+
+std::string echoRequest(uint64_t callId, int objectId, size_t textBytes)
+{
+    return request(callId, objectId, kEcho, field(wire::kString, 1, std::string(textBytes, 'e')));
+}
+
+// Sends up to count requests (made by make(callId)) without blocking, until
+// the socket has taken nothing for 3 s; the bytes it took.
+template <class Make>
+size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
+{
+    size_t pushed = 0;
+    std::string pending;
+    uint64_t next = 1;
+    Common::Time lastProgress = Common::Time::Now();
+    while (next <= count || !pending.empty()) {
+        if (pending.empty())
+            pending = make(next++);
+        size_t n = peer.sendSome(pending);
+        if (n > 0) {
+            pushed += n;
+            pending.erase(0, n);
+            lastProgress = Common::Time::Now();
+            continue;
+        }
+        if ((Common::Time::Now() - lastProgress).InMilliseconds() > 3000)
+            break;
+        pollfd p{peer.fd(), POLLOUT, 0};
+        ::poll(&p, 1, 50);
+    }
+    return pushed;
+}
+
+} // namespace
+
+class HostilePeerTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(HostilePeerTest);
+    CPPUNIT_TEST(testClientsThatCloseEarlyAreForgotten);
+    CPPUNIT_TEST(testClientThatStopsReadingLosesItsConnection);
+    CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
+    CPPUNIT_TEST(testSilentClientsCostNoThreadAndAreDropped);
+    CPPUNIT_TEST(testProbeIsNoClient);
+    CPPUNIT_TEST(testConnectionsAreReapedWhenTheirClientLeaves);
+    CPPUNIT_TEST(testObjectsServedToAConnectionGoWithIt);
+    CPPUNIT_TEST(testRefusalsAreLoggedWithoutTheirBytes);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testClientsThatCloseEarlyAreForgotten()
+    {
+        Host host;
+        const int id = host.serverId();
+        // Two one-way calls and the end of the stream arrive together.
+        for (int k = 0; k < 20; ++k) {
+            RawPeer peer = host.rawClient();
+            CPPUNIT_ASSERT(peer.send(notifyRequest(id, 1) + notifyRequest(id, 1)));
+        }
+        // What came before the end is still served.
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->notified == 40; }));
+        host.checkBack("20 clients that sent two one-way calls and closed");
+
+        // A frame cut off by the close: its memory goes with the connection.
+        for (int k = 0; k < 8; ++k) {
+            RawPeer peer = host.rawClient();
+            CPPUNIT_ASSERT(peer.send(u32(4 << 20) + std::string(3 << 20, 'x')));
+        }
+        host.checkBack("8 clients that closed in the middle of a frame");
+    }
+
+    void testClientThatStopsReadingLosesItsConnection()
+    {
+        // One worker serving in arrival order, as the stand-in host does: a
+        // worker that waited on the stuck client would stall everyone.
+        Host host("{\"workerThreads\": 1, \"serialDispatch\": true}", 1500);
+        RawPeer stuck = host.rawClient();
+        const int id = host.serverId();
+        // Small replies, many more than its socket takes: most replies find
+        // the socket full at a frame boundary.
+        pushRequests(stuck, 2000, [&](uint64_t k) { return echoRequest(k, id, 4096); });
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= 100; }));
+        for (int k = 0; k < 5; ++k)
+            host.checkServed();
+        // Replies it does not take cost it the connection after the host's
+        // time-out (its socket is not read here, so only the count shows it).
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*host.server) == 1; }));
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "took no reply") >= 1);
+        stuck.close();
+        host.checkBack("a client that stopped reading");
+    }
+
+    void testFloodingClientIsReadOnlyWithinItsBounds()
+    {
+        // In-flight bytes are bounded by the frame limit (1 MiB here); a long
+        // time-out keeps the flooder connected while it is measured.
+        Host host("{\"maxFrameSize\": 1048576}", 120000);
+        RawPeer flood = host.rawClient();
+        const int id = host.serverId();
+        // Up to 1500 requests of 64 KiB whose replies are never read: the
+        // host stops reading, so the socket soon takes nothing more.
+        size_t pushed = pushRequests(flood, 1500, [&](uint64_t k) { return echoRequest(k, id, 64 << 10); });
+        CPPUNIT_ASSERT_MESSAGE("the host took " + std::to_string(pushed) + " bytes", pushed < (16u << 20));
+        host.checkServed();
+        flood.close();
+        host.checkBack("a client that flooded requests and read no reply");
+    }
+
+    void testSilentClientsCostNoThreadAndAreDropped()
+    {
+        // Silent peers are dropped after the connect time-out, 3 s here.
+        Host host("{}", 10000, 3000);
+        std::vector<RawPeer> silent;
+        for (int k = 0; k < 200; ++k)
+            silent.push_back(RawPeer::connectTo(host.url));
+        CPPUNIT_ASSERT(Footprint::now().threads <= host.base.threads + kPoolSlack);
+        host.checkServed();
+        // Dropped although they stay connected: each sees its end.
+        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(*host.server) == 0; }));
+        for (RawPeer& p : silent)
+            CPPUNIT_ASSERT(p.closedByPeer());
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "no greeting within 3000 ms") >= 1);
+        silent.clear();
+        host.checkBack("200 silent clients");
+    }
+
+    void testProbeIsNoClient()
+    {
+        Common::SmartPtr<TULK::ICore> server = makeCore();
+        Common::SmartPtr<EchoServer> served(new EchoServer);
+        server->activate(served.get(), "Server", 0);
+        const std::string url = server->listen(tempSocketUrl().c_str());
+        std::atomic<bool> ended{false};
+        std::thread waiter([&] {
+            server->waitForNoConnections(-1);
+            ended = true;
+        });
+        // A readiness probe, and a peer that stays without greeting.
+        const int left = LogCapture::count(0, "left before greeting");
+        RawPeer::connectTo(url).close();
+        RawPeer silent = RawPeer::connectTo(url);
+        CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(0, "left before greeting") > left; }));
+        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(*server) == 1; }));
+        CPPUNIT_ASSERT(!ended);
+        {
+            Common::SmartPtr<TULK::ICore> client = makeCore();
+            Common::SmartPtr<TULK::IObjectRegister> reg(client->connect(url.c_str(), 0));
+            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+            Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
+            CPPUNIT_ASSERT_EQUAL(1, proxy->sleepMs(1));
+            CPPUNIT_ASSERT(!ended);
+            proxy = nullptr;
+            remote = nullptr;
+            reg = nullptr;
+            client->shutdown(0);
+        }
+        // The real client left: the silent peer does not keep the wait going.
+        CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
+        waiter.join();
+        server->shutdown(0);
+    }
+
+    void testConnectionsAreReapedWhenTheirClientLeaves()
+    {
+        Host host;
+        for (int k = 0; k < 30; ++k) {
+            Common::SmartPtr<TULK::ICore> core;
+            Common::SmartPtr<EchoProxy> p = clientOf(host.url, core);
+            CPPUNIT_ASSERT_EQUAL(2, p->sleepMs(2));
+            p = nullptr;
+            core->shutdown(0);
+        }
+        // Without another client arriving.
+        host.checkBack("30 clients that called and left");
+    }
+
+    void testObjectsServedToAConnectionGoWithIt()
+    {
+        Host host;
+        const int alive = EchoServer::s_alive;
+        {
+            Common::SmartPtr<TULK::ICore> core;
+            Common::SmartPtr<EchoProxy> p = clientOf(host.url, core);
+            for (int k = 0; k < 50; ++k)
+                CPPUNIT_ASSERT(p->makeObject().get());
+            CPPUNIT_ASSERT_EQUAL(alive + 50, EchoServer::s_alive.load());
+            p = nullptr;
+            core->shutdown(0);
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return EchoServer::s_alive == alive; }));
+        // What is served to everyone stays.
+        host.checkServed();
+        host.checkBack("a client that made 50 objects and left");
+    }
+
+    void testRefusalsAreLoggedWithoutTheirBytes()
+    {
+        Host host;
+        const int id = host.serverId();
+        const std::string marker = "MARKER-7f3a";
+        const int malformed = LogCapture::count(kWarn, "malformed");
+        const int refused = LogCapture::count(kWarn, "does not speak the protocol");
+        {
+            // A body whose field runs past its scope.
+            RawPeer peer = host.rawClient();
+            peer.send(request(2, id, kEcho, u8(wire::kString) + u32(1) + u32(1000) + marker));
+            CPPUNIT_ASSERT(peer.closedByPeer());
+        }
+        {
+            RawPeer peer = RawPeer::connectTo(host.url);
+            peer.send("GET /" + marker + " HTTP/1.1\r\n\r\n");
+            CPPUNIT_ASSERT(peer.closedByPeer());
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(kWarn, "malformed") > malformed; }));
+        CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(kWarn, "does not speak the protocol") > refused; }));
+        CPPUNIT_ASSERT_EQUAL(0, LogCapture::count(0, marker));
+        host.checkBack("refused peers");
+    }
+
+private:
+    // A client core of its own connected to url, and its proxy of "Server".
+    static Common::SmartPtr<EchoProxy> clientOf(const std::string& url, Common::SmartPtr<TULK::ICore>& core)
+    {
+        core = makeCore("{}", kGoodTimeoutMs);
+        Common::SmartPtr<TULK::IObjectRegister> reg(core->connect(url.c_str(), 0));
+        Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+        return Common::SmartPtr<EchoProxy>(EchoProxy::narrow(remote.get()));
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(HostilePeerTest);

@@ -1,0 +1,235 @@
+#include "RawPeer.h"
+
+#include "TulkFixture.h"
+
+#include "CoreImpl.h"
+
+#include "Common/Time.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace wire = TULK::impl::wire;
+
+namespace TulkTest {
+
+namespace raw {
+
+std::string u8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+std::string u16(uint16_t v)
+{
+    std::string s(2, '\0');
+    wire::putU16(reinterpret_cast<uint8_t*>(&s[0]), v);
+    return s;
+}
+std::string u32(uint32_t v)
+{
+    std::string s(4, '\0');
+    wire::putU32(reinterpret_cast<uint8_t*>(&s[0]), v);
+    return s;
+}
+std::string u64(uint64_t v)
+{
+    std::string s(8, '\0');
+    wire::putU64(reinterpret_cast<uint8_t*>(&s[0]), v);
+    return s;
+}
+std::string frame(const std::string& payload) { return u32(static_cast<uint32_t>(payload.size())) + payload; }
+std::string hello(uint32_t magic, uint16_t version)
+{
+    return frame(u8(wire::kHello) + u32(magic) + u16(version) + u16(0));
+}
+std::string field(uint8_t type, uint32_t id, const std::string& payload)
+{
+    return u8(type) + u32(id) + u32(static_cast<uint32_t>(payload.size())) + payload;
+}
+std::string request(uint64_t callId, int32_t object, int32_t method, const std::string& body, uint8_t flags)
+{
+    return frame(u8(wire::kRequest) + u8(flags) + u64(callId) + u32(static_cast<uint32_t>(object)) +
+                 u32(static_cast<uint32_t>(method)) + body);
+}
+std::string lookup(uint64_t callId, const std::string& name)
+{
+    return frame(u8(wire::kLookup) + u64(callId) + u32(static_cast<uint32_t>(name.size())) + name);
+}
+
+} // namespace raw
+
+RawPeer::~RawPeer()
+{
+    close();
+}
+
+RawPeer& RawPeer::operator=(RawPeer&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void RawPeer::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+RawPeer RawPeer::connectTo(const std::string& url)
+{
+    int fd;
+    int rc;
+    if (url.compare(0, 7, "unix://") == 0) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = url.substr(7);
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } else {
+        // tcp://127.0.0.1:<port>
+        size_t colon = url.rfind(':');
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(colon + 1))));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    CPPUNIT_ASSERT_EQUAL_MESSAGE("connect to " + url, 0, rc);
+    return RawPeer(fd);
+}
+
+bool RawPeer::send(const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+size_t RawPeer::sendSome(const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
+bool RawPeer::greet()
+{
+    std::string payload;
+    return send(raw::hello()) && readFrame(payload) && payload.size() == wire::kHelloSize &&
+           static_cast<uint8_t>(payload[0]) == wire::kHello;
+}
+
+int RawPeer::lookUp(const std::string& name)
+{
+    std::string payload;
+    if (!greet() || !send(raw::lookup(1, name)) || !readFrame(payload) || payload.size() != 13)
+        return -1;
+    return wire::getI32(reinterpret_cast<const uint8_t*>(payload.data()) + 9);
+}
+
+bool RawPeer::readFrame(std::string& payload, int timeoutMs)
+{
+    std::string prefix;
+    if (!readExact(4, prefix, timeoutMs))
+        return false;
+    return readExact(wire::getU32(reinterpret_cast<const uint8_t*>(prefix.data())), payload, timeoutMs);
+}
+
+bool RawPeer::closedByPeer(int timeoutMs)
+{
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    char buffer[4096];
+    while (Common::Time::Now() < deadline) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
+    }
+    return false;
+}
+
+bool RawPeer::readExact(size_t size, std::string& out, int timeoutMs)
+{
+    out.assign(size, '\0');
+    size_t got = 0;
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    while (got < size) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (Common::Time::Now() >= deadline)
+            return false;
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        ssize_t n = ::recv(m_fd, &out[got], size - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+RawHost::RawHost() : m_url(tempSocketUrl())
+{
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = m_url.substr(7);
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    CPPUNIT_ASSERT_EQUAL(0, ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    CPPUNIT_ASSERT_EQUAL(0, ::listen(m_fd, 16));
+}
+
+RawHost::~RawHost()
+{
+    ::close(m_fd);
+    ::unlink(m_url.substr(7).c_str());
+}
+
+RawPeer RawHost::accept()
+{
+    return RawPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+Footprint Footprint::now()
+{
+    return Footprint{transportThreads(), openDescriptors()};
+}
+
+size_t connectionCount(TULK::ICore& core)
+{
+    return dynamic_cast<TULK::impl::CoreImpl&>(core).connectionCount();
+}
+
+size_t waitingCount(TULK::ICore& core)
+{
+    return dynamic_cast<TULK::impl::CoreImpl&>(core).waitingCount();
+}
+
+} // namespace TulkTest

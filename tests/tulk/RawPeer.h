@@ -1,0 +1,97 @@
+#ifndef TULK_RAWPEER_H
+#define TULK_RAWPEER_H
+
+// A peer written with plain sockets, for playing careless and hostile peers
+// of a core: it speaks bytes, greets or not, reads or not, closes early. The
+// frame builders write the layout of WireFormat.h.
+
+#include "WireFormat.h"
+
+#include "TULK/Core.h"
+
+#include <cstdint>
+#include <string>
+
+namespace TulkTest {
+
+namespace raw {
+
+std::string u8(uint8_t v);
+std::string u16(uint16_t v);
+std::string u32(uint32_t v);
+std::string u64(uint64_t v);
+std::string frame(const std::string& payload);
+std::string hello(uint32_t magic = TULK::impl::wire::kMagic,
+                  uint16_t version = TULK::impl::wire::kProtocolVersion);
+std::string field(uint8_t type, uint32_t id, const std::string& payload);
+// A request frame: flags 1 for two-way, 0 for one-way.
+std::string request(uint64_t callId, int32_t object, int32_t method, const std::string& body, uint8_t flags = 1);
+std::string lookup(uint64_t callId, const std::string& name);
+
+} // namespace raw
+
+// One connected socket. Owns the descriptor; move-only.
+class RawPeer {
+public:
+    explicit RawPeer(int fd = -1) : m_fd(fd) {}
+    ~RawPeer();
+    RawPeer(RawPeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    RawPeer& operator=(RawPeer&& other) noexcept;
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Connects to "unix://<path>" or "tcp://127.0.0.1:<port>"; fails the
+    // test when nobody accepts.
+    static RawPeer connectTo(const std::string& url);
+
+    int fd() const { return m_fd; }
+    // Sends all bytes (blocking); false when the socket broke.
+    bool send(const std::string& bytes);
+    // Sends what the socket takes without blocking; the bytes sent.
+    size_t sendSome(const std::string& bytes);
+    // Greets and reads the greeting back; false when it did not come.
+    bool greet();
+    // Reads one frame's payload; false at end of stream or time-out.
+    bool readFrame(std::string& payload, int timeoutMs = 20000);
+    // Greets, looks the name up and returns its object id (0: none, -1: no
+    // answer).
+    int lookUp(const std::string& name);
+    // True when the other side closed within the time given (what it sends
+    // before is read and dropped).
+    bool closedByPeer(int timeoutMs = 20000);
+    void close();
+
+private:
+    bool readExact(size_t size, std::string& out, int timeoutMs);
+
+    int m_fd;
+};
+
+// A listening Unix socket that plays the host.
+class RawHost {
+public:
+    RawHost();
+    ~RawHost();
+    const std::string& url() const { return m_url; }
+    RawPeer accept();
+
+private:
+    std::string m_url;
+    int m_fd;
+};
+
+// What a core of this process holds, for checking that it comes back.
+struct Footprint {
+    int threads;     // threads of the layer (named "tulk-*")
+    int descriptors; // open descriptors of the process
+    static Footprint now();
+};
+
+// Connections of a core (greeted or not) whose reader runs.
+size_t connectionCount(TULK::ICore& core);
+// Clients a core's listeners have accepted that have not greeted yet.
+size_t waitingCount(TULK::ICore& core);
+
+} // namespace TulkTest
+
+#endif
