@@ -1,5 +1,6 @@
 #include "selftest/UnitTest.h"
 
+#include "selftest/BaseSetTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
@@ -35,6 +36,7 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<BaseSetTest>("BaseSetTest");
     registerFixture<LabelSetTest>("LabelSetTest");
     registerFixture<LabelRootSetTest>("LabelRootSetTest");
     registerFixture<IntegerSubSetTest>("IntegerSubSetTest");

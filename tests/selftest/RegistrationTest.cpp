@@ -115,6 +115,12 @@ public:
         };
         const Case cases[] = {
             {"UnitBaseTest", 1, {"testTest"}},
+            {"BaseSetTest",
+             14,
+             {"testAdd", "testDelete", "testFlush", "testFind", "testRefCount", "testCompatibleElement",
+              "testCloseErrorCard", "testThrowErrorCard", "testIgnoreErrorCard", "testCloseErrorDeleteElement",
+              "testThrowErrorDeleteElement", "testIgnoreErrorDeleteElement", "testCloseFlushAllError_close",
+              "testCloseFlushAllError_getCardinality"}},
             {"LabelSetTest",
              38,
              {"testConstruction",
