@@ -1,4 +1,5 @@
-// Opens a session, shows what it opened and closes it.
+// Opens a session, writes values and reads them back, runs a procedure,
+// shows what it did and closes the session.
 //
 //   varnu_example [<installation folder> | <url>] [<project>]
 //
@@ -7,7 +8,9 @@
 // (unix://<path>, tcp://<host>:<port>) it attaches to a host that runs there,
 // for instance one started with
 //   varnusdk_e8host --listen tcp://127.0.0.1:0
-// The project defaults to "demo".
+// The project defaults to "demo": the example writes its scalar "count" and
+// adds an element to its set "T0", reads both back, and runs its procedure
+// "Solve", which sums the identifier "P" into the scalar "total".
 //
 // Exit code 0 on success; 1 with the message on standard error when the
 // session fails; 2 for a wrong command line.
@@ -38,6 +41,35 @@ struct SetCloser {
     void operator()(varnu::ISetData* set) const { set->close(); }
 };
 
+// Gives the object back when it goes out of scope.
+struct ObjectCloser {
+    void operator()(varnu::IVarnuObject* object) const { object->close(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, ObjectCloser>;
+
+void writeReadAndRun(varnu::ISession* session)
+{
+    Held<varnu::IScalarData> count(session->openScalar("count"));
+    std::cout << "scalar 'count' holds " << count->asInt() << "\n";
+    count->setValue(42);
+    session->updateData(0);
+    std::cout << "wrote 42 to 'count'; it reads back " << count->asInt() << "\n";
+
+    Held<varnu::ISetData> t0(session->openSet("T0"));
+    t0->add("example");
+    session->updateData(0);
+    std::cout << "added 'example' to set 'T0': " << t0->getCardinality() << " elements, 'example' "
+              << (t0->contains("example") ? "among them" : "missing") << "\n";
+
+    Held<varnu::IScalarData> total(session->openScalar("total"));
+    Held<varnu::IProcedure> solve(session->openProcedure("Solve"));
+    std::cout << "scalar 'total' holds " << total->asDouble() << "\n";
+    const int result = solve->run();
+    std::cout << "procedure 'Solve' returned " << result << "; 'total' now holds " << total->asDouble()
+              << " (the sum of 'P')\n";
+}
+
 int runExample(const std::string& location, const std::string& project)
 {
     ProductVersion::Description description;
@@ -57,6 +89,8 @@ int runExample(const std::string& location, const std::string& project)
     try {
         std::unique_ptr<varnu::ISetData, SetCloser> integers(session->openSet("Integers"));
         std::cout << "set '" << integers->getName() << "' has " << integers->getCardinality() << " elements\n";
+        if (project == kDefaultProject)
+            writeReadAndRun(session);
     } catch (...) {
         session->close();
         throw;

@@ -1,6 +1,6 @@
 #include "Host.h"
 
-#include "DemoProject.h"
+#include "CallBackPool.h"
 #include "HostLogging.h"
 #include "HostServer.h"
 #include "SignalWatcher.h"
@@ -21,10 +21,14 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 
-// One worker, serial dispatch: the mocks behind every session are unlocked
-// and must serve one call at a time, in arrival order (one-way flushes
-// included), as they do in process.
-const char* const kCommunicationConfig = "{\"workerThreads\": 1, \"serialDispatch\": true}";
+// The calls of one connection (one client session) are served one at a
+// time, in arrival order: a client relies on its flushes being applied in
+// the order it sent them, and on a reset of an iterator coming after the
+// requests sent before it. Connections are served side by side; the store
+// locks per project.
+const char* const kCommunicationConfig = "{\"workerThreads\": 4, \"serialPerConnection\": true}";
+// Threads that make and send iterator blocks.
+const int kAnswerThreads = 2;
 
 Common::SmartPtr<TULK::ICore> createCore()
 {
@@ -40,8 +44,6 @@ int Host::run(const HostOptions& options, std::ostream& out)
 {
     if (options.exitAtStart)
         return kExitAtStart;
-    if (options.holdProcedureRuns)
-        DemoProject::holdProcedureRuns();
 
     // Before any thread of the process exists, so that every thread keeps
     // the signals blocked and only the watcher receives them.
@@ -49,10 +51,12 @@ int Host::run(const HostOptions& options, std::ostream& out)
     HostLogging::configure(options.logConfigFile);
     LOG4CXX_INFO(logger, "varnusdk_e8host starting (" << (options.service ? "service" : "listening") << ")");
 
+    // Stopped only after the core: until then a served call may post to it.
+    std::shared_ptr<CallBackPool> pool = std::make_shared<CallBackPool>(kAnswerThreads);
     Common::SmartPtr<TULK::ICore> core = createCore();
     try {
         Common::SmartPtr<HostServer> server(
-            new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version));
+            new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version, pool));
         core->activate(server.get(), "Server", 0);
         if (options.service) {
             Common::SmartPtr<TULK::IConnection> parent(core->acceptParent());
@@ -69,6 +73,7 @@ int Host::run(const HostOptions& options, std::ostream& out)
         }
     } catch (...) {
         core->shutdown(0);
+        pool->stop();
         throw;
     }
     // Only now: the core must not be shut down while it is being set up. A
@@ -77,6 +82,7 @@ int Host::run(const HostOptions& options, std::ostream& out)
     signals.start([served]() { served->shutdown(0); });
     core->waitForNoConnections(-1);
     core->shutdown(0);
+    pool->stop();
     signals.stop();
     if (int signal = signals.received())
         LOG4CXX_INFO(logger, "ended by signal " << signal);

@@ -14,9 +14,10 @@ namespace e8host {
 // to be the process's standard output and to carry nothing but these lines
 // (main moves everything else to standard error).
 //
-// The core runs served calls on one worker thread, so that the calls of a
-// connection, one-way flushes among them, reach the mocks one at a time and
-// in the order they arrived: the mocks take no locks of their own.
+// The core serves the calls of each connection one at a time, in the order
+// they arrived (one-way flushes among them), and different connections side
+// by side; iterator blocks are made and sent on a pool of the host's own
+// (CallBackPool), stopped after the core.
 //
 // Signals are blocked from the start and handled only once the core is set
 // up, so a signal never meets a core half made; one that came earlier ends

@@ -81,8 +81,6 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.serverVersionSet = true;
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
-        } else if (arg == "--test-procedure-hold") {
-            options.holdProcedureRuns = true;
         } else {
             throw Error("unknown argument '" + arg + "'");
         }

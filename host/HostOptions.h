@@ -20,8 +20,6 @@ namespace e8host {
 //                               standard error
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
 //   --test-exit-at-start        exit with code 3 before serving (tests)
-//   --test-procedure-hold       runs of the demonstration procedure never
-//                               finish: they end when cancelled (tests)
 //   --help                      print the usage and exit
 //
 // Exactly one of --service and --listen is needed (--help aside).
@@ -46,7 +44,6 @@ struct HostOptions {
     std::string serverVersion;
     bool serverVersionSet = false;
     bool exitAtStart = false;
-    bool holdProcedureRuns = false;
 
     // argv[0] is skipped.
     static HostOptions parse(int argc, const char* const* argv);

@@ -1,6 +1,5 @@
 #include "HostServer.h"
 
-#include "DemoProject.h"
 #include "HostSession.h"
 
 #include "Common/SmartPtr.h"
@@ -17,7 +16,10 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostServer"));
 
 } // namespace
 
-HostServer::HostServer(const std::string& version) : m_version(version) {}
+HostServer::HostServer(const std::string& version, const std::shared_ptr<CallBackPool>& pool)
+    : m_version(version), m_pool(pool), m_projects(std::make_shared<ProjectRegistry>())
+{
+}
 
 HostServer::~HostServer() {}
 
@@ -33,11 +35,9 @@ DUVE::ISession* HostServer::createSession(const char* apiVersion, DUVE::ISession
     TULK::ICore* core = getCore();
     if (!core)
         throw TULK::InvalidUseException("the Server is not served by a core");
-    Common::SmartPtr<HostSession> session(new HostSession());
-    DemoProject::fill(*session);
+    Common::SmartPtr<HostSession> session(new HostSession(m_projects, m_pool));
     // From here on the core holds the session, for as long as the client's
-    // connection lasts or until the session closes; it hands out its
-    // objects activated the same way (MockSession::activateForPeer).
+    // connection lasts or until the session closes.
     core->activate(session.get(), nullptr, TULK::ICore::kActivateForPeers);
     return session.get();
 }

@@ -1,26 +1,26 @@
 #ifndef E8HOST_HOSTSERVER_H
 #define E8HOST_HOSTSERVER_H
 
+#include "CallBackPool.h"
+#include "ProjectRegistry.h"
+
 #include "duveSkel.h"
 
+#include <memory>
 #include <string>
 
 namespace e8host {
 
-// The host's "Server": answers the interface version and makes a host session
-// for every createSession, each serving a demonstration project of its own
-// (a HostSession with the test host's mocks, filled by DemoProject).
-//
-// A session, and every object it hands out, is activated with the core that
-// serves this Server for the client's connection only: it is deactivated when
-// the session closes or the connection ends, whichever comes first.
-//
-// The mocks behind a session are not locked; they rely on the core to run
-// one call at a time (see Host).
+// The host's "Server": answers the interface version and makes a session
+// (HostSession) for every createSession. A session, and every object it
+// hands out, is activated with the core that serves this Server for the
+// client's connection only: it is deactivated when the session closes or
+// the connection ends, whichever comes first. Any thread.
 class HostServer : public DUVE::ServerSkeleton {
 public:
-    // version: what getVersion answers.
-    explicit HostServer(const std::string& version);
+    // version: what getVersion answers. pool: the host's threads for
+    // iterator blocks, shared by every session.
+    HostServer(const std::string& version, const std::shared_ptr<CallBackPool>& pool);
     ~HostServer() override;
 
     std::string getVersion() override;
@@ -30,6 +30,8 @@ public:
 
 private:
     const std::string m_version;
+    const std::shared_ptr<CallBackPool> m_pool;
+    const std::shared_ptr<ProjectRegistry> m_projects;
 };
 
 } // namespace e8host

@@ -1,6 +1,11 @@
 #include "HostSession.h"
 
-#include "DemoProject.h"
+#include "HostData.h"
+#include "HostElementSpace.h"
+#include "HostProcedure.h"
+#include "HostStatus.h"
+
+#include "Common/SmartPtr.h"
 
 #include <log4cxx/logger.h>
 
@@ -12,28 +17,163 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostSession"));
 
-const int kProjectNotFound = 5;
-
 } // namespace
 
-HostSession::HostSession() {}
+HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool)
+    : m_projects(projects), m_pool(pool), m_data(std::make_shared<ServedObjects>()),
+      m_others(std::make_shared<ServedObjects>())
+{
+}
 
-HostSession::~HostSession() {}
+HostSession::~HostSession()
+{
+    leaveProject();
+}
+
+std::shared_ptr<ProjectStore> HostSession::project(std::shared_ptr<ServedObjects>* data)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_store)
+        throw Refusal(Refusal::kInvalidUse, "no project is open");
+    if (data)
+        *data = m_data;
+    return m_store;
+}
+
+void HostSession::leaveProject()
+{
+    std::shared_ptr<ProjectStore> store;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        store.swap(m_store);
+    }
+    if (store)
+        store->unsubscribe(&m_feed);
+}
 
 void HostSession::openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status)
 {
     const std::string name = projectName ? projectName : "";
     LOG4CXX_INFO(logger, "openProject('" << name << "', VarnuCommandline='" << options.VarnuCommandline
                                          << "', MaxTransmitSize=" << options.MaxTransmitSize << ")");
-    if (name != DemoProject::kName) {
-        DUVE::StatusMessage message;
-        message.code = kProjectNotFound;
-        message.message = "project '" + name + "' not found: this host serves '" + DemoProject::kName + "'";
-        status.flags = 1;
-        status.messages.push_back(message);
+    std::shared_ptr<ProjectStore> store;
+    try {
+        store = m_projects->open(name);
+    } catch (const std::exception& e) {
+        LOG4CXX_ERROR(logger, "project '" << name << "' cannot be built: " << e.what());
+        refuse(status, Refusal::kRuntime, "project '" + name + "' cannot be opened: " + e.what());
         return;
     }
-    MockSession::openProject(projectName, options, status);
+    if (!store) {
+        refuse(status, Refusal::kRuntime, "project '" + name + "' not found: this host serves " + Projects::names());
+        return;
+    }
+    leaveProject();
+    store->subscribe(&m_feed);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_store = store;
+}
+
+DUVE::IData* HostSession::getData(std::string& name, int& type, DUVE::Status& status)
+{
+    try {
+        std::shared_ptr<ServedObjects> data;
+        std::shared_ptr<ProjectStore> store = project(&data);
+        ProjectStore::Item* item = store->lookup(name, type);
+        Common::SmartPtr<HostData> handle(new HostData(store, item, nullptr, data, m_pool));
+        data->serve(handle.get(), this);
+        name = item->name;
+        type = item->type;
+        return handle.get();
+    } catch (const Refusal& r) {
+        refuse(status, r);
+    }
+    return nullptr;
+}
+
+DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& status)
+{
+    try {
+        std::shared_ptr<ServedObjects> data;
+        std::shared_ptr<ProjectStore> store = project(&data);
+        const ProjectSpec::Procedure* spec = store->procedure(name);
+        if (!spec)
+            throw Refusal(Refusal::kInvalidUse, "procedure not found");
+        std::shared_ptr<ServedObjects> others;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            others = m_others;
+        }
+        Common::SmartPtr<HostProcedure> procedure(new HostProcedure(store, *spec, others, data, m_pool));
+        others->serve(procedure.get(), this);
+        name = spec->name;
+        return procedure.get();
+    } catch (const Refusal& r) {
+        refuse(status, r);
+    }
+    return nullptr;
+}
+
+DUVE::IElementSpace* HostSession::getElementSpace(const char* elementSpaceName, DUVE::IElementSpaceCallBack* callBack,
+                                                  DUVE::Status& status)
+{
+    try {
+        std::shared_ptr<ProjectStore> store = project();
+        const std::string name = elementSpaceName ? elementSpaceName : "";
+        if (!store->hasElementSpace(name))
+            throw Refusal(Refusal::kInvalidUse, "identifier not found");
+        std::shared_ptr<ServedObjects> others;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            others = m_others;
+        }
+        Common::SmartPtr<HostElementSpace> space(
+            new HostElementSpace(store, store->lookup(name, kLabelRootSetType)->name, callBack, others));
+        others->serve(space.get(), this);
+        return space.get();
+    } catch (const Refusal& r) {
+        refuse(status, r);
+    }
+    return nullptr;
+}
+
+void HostSession::getChanged(std::vector<DUVE::DataChange>& changedData, std::vector<std::string>& changedElementSpaces,
+                             DUVE::Status& status)
+{
+    changedData.clear();
+    changedElementSpaces.clear();
+    try {
+        project()->takeChanges(&m_feed, changedData, changedElementSpaces);
+    } catch (const Refusal& r) {
+        refuse(status, r);
+    }
+}
+
+void HostSession::closeAllData(DUVE::Status&)
+{
+    std::shared_ptr<ServedObjects> data = std::make_shared<ServedObjects>();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        data.swap(m_data);
+    }
+    data->closeAll();
+}
+
+void HostSession::close(DUVE::Status&)
+{
+    std::shared_ptr<ServedObjects> data;
+    std::shared_ptr<ServedObjects> others;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        data = m_data;
+        others = m_others;
+    }
+    data->closeAll();
+    others->closeAll();
+    leaveProject();
+    // The session serves no more: a client that opens session after session
+    // on one connection does not pile them up.
+    deactivate();
 }
 
 } // namespace e8host

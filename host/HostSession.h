@@ -1,24 +1,63 @@
 #ifndef E8HOST_HOSTSESSION_H
 #define E8HOST_HOSTSESSION_H
 
-#include "testhost/MockSession.h"
+#include "CallBackPool.h"
+#include "ProjectRegistry.h"
+#include "ProjectStore.h"
+#include "ServedObjects.h"
+
+#include "duveSkel.h"
+
+#include <memory>
+#include <mutex>
 
 namespace e8host {
 
-// One session of the host: the test host's session over the demonstration
-// project (DemoProject), which opens only that project.
+// One client session: opens one project of the host (ProjectRegistry) and
+// hands out its sets, scalars, identifiers, element spaces and procedures,
+// each activated for the client's connection only. getChanged reports what
+// changed in the project since this session last asked, by any session or
+// procedure: identifiers with their current data version, element spaces
+// whose labels changed.
 //
-// Runs on the core's one worker thread, as every mock does (see Host).
-class HostSession : public duzo4rar::MockSession {
+// closeAllData ends the data handles handed out so far (and what they
+// handed out); close ends everything, leaves the project and deactivates
+// the session. Calls on an ended object fail in the transport.
+//
+// Any thread; m_lock guards the project and the hand-out groups (never
+// held while the store works or an object is activated).
+class HostSession : public DUVE::SessionSkeleton {
 public:
-    HostSession();
+    HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool);
     ~HostSession() override;
 
-    // Logs the project name and the options received (INFO). A name other
-    // than DemoProject::kName is refused with flags 1 and the message
-    // {5, "project '<name>' not found: this host serves 'demo'"}; the
-    // demonstration project opens as the test host's session opens it.
+    // A name the host has no project of is refused with flags 1 and
+    // {5, "project '<name>' not found: this host serves 'demo' and 'bench'"}.
     void openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status) override;
+    DUVE::IData* getData(std::string& name, int& type, DUVE::Status& status) override;
+    DUVE::IProcedure* getProcedure(std::string& name, DUVE::Status& status) override;
+    DUVE::IElementSpace* getElementSpace(const char* elementSpaceName, DUVE::IElementSpaceCallBack* callBack,
+                                         DUVE::Status& status) override;
+    void getChanged(std::vector<DUVE::DataChange>& changedData, std::vector<std::string>& changedElementSpaces,
+                    DUVE::Status& status) override;
+    void closeAllData(DUVE::Status& status) override;
+    void close(DUVE::Status& status) override;
+
+private:
+    // The open project and the group data handles go to; Refusal 4 when no
+    // project is open.
+    std::shared_ptr<ProjectStore> project(std::shared_ptr<ServedObjects>* data = nullptr);
+    void leaveProject();
+
+    const std::shared_ptr<ProjectRegistry> m_projects;
+    const std::shared_ptr<CallBackPool> m_pool;
+    std::mutex m_lock;
+    // guarded by m_lock
+    std::shared_ptr<ProjectStore> m_store;
+    std::shared_ptr<ServedObjects> m_data; // data handles, views, iterators
+    std::shared_ptr<ServedObjects> m_others; // element spaces, procedures
+    // guarded by m_store's lock, registered while m_store is set
+    ProjectStore::ChangeFeed m_feed;
 };
 
 } // namespace e8host

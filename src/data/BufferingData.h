@@ -8,8 +8,9 @@
 namespace duzo4rar {
 
 // What the session's flushes need of a multi-dimensional identifier that
-// owns write buffers. The identifier registers itself with
-// Session::registerBuffering when it makes its first buffer; the session
+// owns write buffers; MultiDimAdmin implements it (the session's own tests
+// stand a recording double in its place). The identifier registers itself
+// with Session::registerBuffering when it makes its first buffer; the session
 // visits the registered ones in its flushes (last registered first), its
 // renumbering, its flush time-outs, updateData and clearBuffers.
 //

@@ -219,8 +219,8 @@ T* Session::getLocalData(const char* name)
 }
 
 template BaseSet* Session::getLocalData<BaseSet>(const char* name);
-template MultiDimAdmin* Session::getLocalData<MultiDimAdmin>(const char* name);
 template BaseScalar* Session::getLocalData<BaseScalar>(const char* name);
+template MultiDimAdmin* Session::getLocalData<MultiDimAdmin>(const char* name);
 
 void Session::addLocal(BaseData* data)
 {
@@ -385,16 +385,9 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
     LOG4CXX_TRACE(logger, "createData");
     if (BaseSet* set = createSet(remoteData, type, name))
         return set;
-    switch (type) {
-    case RemoteIntMultiDim:
-    case RemoteDoubleMultiDim:
-    case RemoteElementMultiDim:
-    case RemoteStringMultiDim:
-        return createMultiDim(remoteData, type, name);
-    default:
-        break;
-    }
     BaseData* data = createScalar(remoteData, type, name);
+    if (!data)
+        data = createMultiDim(remoteData, type, name);
     if (!data)
         unexpectedType(type, textOf(name));
     // An object whose init() fails closes its host object and deletes
@@ -407,11 +400,13 @@ BaseData* Session::createData(DUVE::IData* remoteData, int type, const char* nam
 
 MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const char* name)
 {
-    requireRemoteData(remoteData, name);
-    varnu::ValueType valueType = varnu::ValueType_Double;
+    varnu::ValueType valueType;
     switch (type) {
     case RemoteIntMultiDim:
         valueType = varnu::ValueType_Int;
+        break;
+    case RemoteDoubleMultiDim:
+        valueType = varnu::ValueType_Double;
         break;
     case RemoteElementMultiDim:
         valueType = varnu::ValueType_Element;
@@ -420,14 +415,10 @@ MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const 
         valueType = varnu::ValueType_String;
         break;
     default:
-        break;
+        return nullptr;
     }
-    MultiDimAdmin* data = new MultiDimAdmin(remoteData, this, name, valueType);
-    // A failing init() closes the host object and deletes the identifier
-    // before the failure goes on: nothing is left to register or touch.
-    data->init();
-    addLocal(data);
-    return data;
+    requireRemoteData(remoteData, name);
+    return new MultiDimAdmin(remoteData, this, name, valueType);
 }
 
 varnu::ISetData* Session::openSet(const char* name)
@@ -484,42 +475,7 @@ T* Session::openIdentifier(const char* name, int filter, const char* operation)
 
 varnu::IMultiDimData* Session::openMultiDim(const char* name)
 {
-    try {
-        // Held by an internal reference while it is opened.
-        Common::SmartPtr<MultiDimAdmin> data(getLocalData<MultiDimAdmin>(name));
-        if (!data) {
-            std::string answeredName(textOf(name));
-            int type = RemoteMultiDim;
-            Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, "openMultiDim");
-            // Another kind is built and registered as any open would, but not
-            // handed out as a multi-dimensional identifier.
-            Common::SmartPtr<BaseData> created(createData(remote.get(), type, answeredName.c_str()));
-            data = dynamic_cast<MultiDimAdmin*>(created.get());
-            if (!data)
-                m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
-        }
-        data->_addRef();
-        return data.get();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
-}
-
-void Session::openOfKind(const char* name, int filter, const char* operation)
-{
-    try {
-        // No open identifier is multi-dimensional in this build: an open name
-        // is of another kind.
-        if (findLocal(name))
-            m_errorHandler->localError(varnu::InvalidUse, "Symbol (already retrieved) is not of requested type.");
-        std::string answeredName(textOf(name));
-        int type = filter;
-        Common::SmartPtr<DUVE::IData> remote = requestData(answeredName, type, operation);
-        createData(remote.get(), type, answeredName.c_str());
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    return openIdentifier<MultiDimAdmin>(name, RemoteMultiDim, "openMultiDim");
 }
 
 varnu::IProcedure* Session::openProcedure(const char* name)

@@ -353,16 +353,13 @@ private:
     // go to the session's error handler; then null.
     template <class T>
     T* openIdentifier(const char* name, int filter, const char* operation);
-    // openMultiDim until multi-dimensional identifiers have their class:
-    // every outcome is a failure reported through the session's handler.
-    void openOfKind(const char* name, int filter, const char* operation);
     // Code 9 "The host gave no data object for <name>." for a null one.
     void requireRemoteData(const DUVE::IData* remoteData, const char* name) const;
     // getData on the host with the kind filter; name and type are answered.
     Common::SmartPtr<DUVE::IData> requestData(std::string& name, int& type, const char* operation);
     [[noreturn]] void unexpectedType(int type, const std::string& name) const;
-    // A multi-dimensional identifier of a type code 34 to 37, built,
-    // initialised and registered; a missing host object fails with code 9.
+    // A new, uninitialised multi-dimensional identifier for a type code 34
+    // to 37 (null for another code); a missing host object fails with code 9.
     MultiDimAdmin* createMultiDim(DUVE::IData* remoteData, int type, const char* name);
     // The host's session object; code 7 "VARNU session does not respond."
     // after the session dropped it.

@@ -76,11 +76,12 @@ public:
         MultiDimAdmin* p = openData3D("P", mock);
         p->setValue(labels("one", "uno", "en"), 2.0);
         closeGate(m_RunState);
-        duzo4rar::ThreadDelay opener(&m_RunState, 100);
+        duzo4rar::ThreadDelay opener(&m_RunState, 300);
         opener.start();
         CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
-        // The read ended only after the gate let the answer through.
-        CPPUNIT_ASSERT(opener.isDone());
+        // The read ended only after the gate let the answer through (the
+        // opener marks itself done only after that, so its gate is asked).
+        CPPUNIT_ASSERT(m_RunState.isOpen());
         CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
         CPPUNIT_ASSERT_EQUAL(0, pending(p));
         opener.join();

@@ -112,10 +112,11 @@ private:
 // What the host sends to a client's data call-back.
 class ElementCollector : public DUVE::DataCallBackSkeleton {
 public:
-    void flushComplete(const int& requestNr, const DUVE::Status&) override
+    void flushComplete(const int& requestNr, const DUVE::Status& status) override
     {
         Common::ScopedLock lock(m_lock);
         m_flushed.push_back(requestNr);
+        m_lastStatus = messagesOf(status);
     }
     void onData(const int&, const int& offset, const std::vector<int>& elements, const DUVE::Status&) override
     {
@@ -134,11 +135,90 @@ public:
         Common::ScopedLock lock(m_lock);
         return m_flushed;
     }
+    // The messages of the last flush answer.
+    std::string lastStatus() const
+    {
+        Common::ScopedLock lock(m_lock);
+        return m_lastStatus;
+    }
 
 private:
     mutable Common::LockImpl m_lock;
     std::vector<int> m_elements;
     std::vector<int> m_flushed;
+    std::string m_lastStatus;
+};
+
+// The blocks an iterator of the host sends, as they came.
+class BlockCollector : public DUVE::IteratorCallBackSkeleton {
+public:
+    struct Block {
+        int requestNr;
+        int seqNr;
+        std::vector<int> tuples;
+        std::vector<double> values;
+    };
+    void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                      const std::vector<double>& values, const DUVE::Status&) override
+    {
+        Common::ScopedLock lock(m_lock);
+        m_blocks.push_back(Block{requestNr, seqNr, tuples, values});
+    }
+    void onIntData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                   const std::vector<int>& values, const DUVE::Status&) override
+    {
+        Common::ScopedLock lock(m_lock);
+        m_blocks.push_back(Block{requestNr, seqNr, tuples, std::vector<double>(values.begin(), values.end())});
+    }
+    void onBoolData(const int&, const int&, const std::vector<int>&, const std::vector<bool>&,
+                    const DUVE::Status&) override
+    {
+    }
+    void onStringData(const int&, const int&, const std::vector<int>&, const std::vector<std::string>&,
+                      const DUVE::Status&) override
+    {
+    }
+    std::vector<Block> blocks() const
+    {
+        Common::ScopedLock lock(m_lock);
+        return m_blocks;
+    }
+    // Waits for the count-th block.
+    Block block(size_t count) const
+    {
+        std::vector<Block> all;
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return (all = blocks()).size() >= count; }));
+        return all[count - 1];
+    }
+
+private:
+    mutable Common::LockImpl m_lock;
+    std::vector<Block> m_blocks;
+};
+
+// What the host sends to a client's procedure call-back.
+class RunCollector : public DUVE::ProcedureCallBackSkeleton {
+public:
+    void onProcedureFinished(const int& requestNr, const int& result, const DUVE::Status& status) override
+    {
+        Common::ScopedLock lock(m_lock);
+        m_ends.push_back(std::to_string(requestNr) + " finished " + std::to_string(result) + " " +
+                         messagesOf(status));
+    }
+    void onProcedureCancelled(const int& requestNr) override
+    {
+        Common::ScopedLock lock(m_lock);
+        m_ends.push_back(std::to_string(requestNr) + " cancelled");
+    }
+    std::vector<std::string> ends() const
+    {
+        Common::ScopedLock lock(m_lock);
+        return m_ends;
+    }
+
+private:
+    mutable Common::LockImpl m_lock;
+    std::vector<std::string> m_ends;
 };
 
 DUVE::Valuerecord record(int type, double d, int i, const char* s)
@@ -157,8 +237,14 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostServingTest);
     CPPUNIT_TEST(testDemonstrationProject);
     CPPUNIT_TEST(testCallBacksReachTheClient);
-    CPPUNIT_TEST(testSessionsHaveTheirOwnProject);
-    CPPUNIT_TEST(testOnlyTheDemoProjectOpens);
+    CPPUNIT_TEST(testSessionsShareTheProject);
+    CPPUNIT_TEST(testOnlyItsProjectsOpen);
+    CPPUNIT_TEST(testFlushesApplyAndReadBack);
+    CPPUNIT_TEST(testFlushesRefused);
+    CPPUNIT_TEST(testWholeArrayWriteIteratedBack);
+    CPPUNIT_TEST(testIteratorRestarts);
+    CPPUNIT_TEST(testViewsShareTheEntries);
+    CPPUNIT_TEST(testProcedures);
     CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
     CPPUNIT_TEST(testClosedSessionIsServedNoMore);
     CPPUNIT_TEST(testCommandLine);
@@ -193,9 +279,10 @@ public:
             int cardinality;
         } cases[] = {
             {"S0", 8, 9, 19},     {"s1", 8, 9, 19},      {"S2", 1, 9, 19},     {"T0", 8, 10, 9},
-            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 90},
-            {"iP", 32, 34, 42},   {"EP", 32, 36, 42},    {"sP", 32, 37, 42},   {"id2d", 32, 35, 1},
-            {"scalar", 16, 19, -1},
+            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 243},
+            {"iP", 32, 34, 41},   {"EP", 32, 36, 45},    {"sP", 32, 37, 17},   {"id2d", 32, 35, 1},
+            {"iX", 35, 35, 0},    {"scalar", 16, 19, -1}, {"count", 18, 18, -1}, {"best", 16, 20, -1},
+            {"title", 1, 21, -1},
         };
         for (const auto& c : cases) {
             std::string name = c.name;
@@ -214,15 +301,21 @@ public:
             bool found;
             DUVE::Valuerecord value;
         } values[] = {
-            {"P", {1, 1, 1}, true, record(1, 1.0, 0, "")},
-            {"P", {8, 5, 4}, true, record(1, 90.0, 0, "")},
-            {"iP", {7, 9}, true, record(2, 0.0, 4, "")},
+            {"P", {1, 1, 1}, true, record(1, 111.0, 0, "")},
+            {"P", {9, 9, 9}, true, record(1, 999.0, 0, "")},
+            {"P", {8, 5, 4}, false, record(1, 0.0, 0, "")},
+            {"iP", {7, 9}, true, record(2, 0.0, 63, "")},
             {"iP", {7, 8}, false, record(2, 0.0, 0, "")},
-            {"EP", {2, 4}, true, record(3, 0.0, 0, "")},
-            {"EP", {9, 1}, true, record(3, 0.0, 3, "")},
-            {"sP", {7, 8}, true, record(5, 0.0, 0, "pet")},
+            {"EP", {2, 4}, true, record(3, 0.0, 7, "")},
+            {"EP", {1, 8}, true, record(3, 0.0, 1, "")},
+            {"EP", {9, 1}, false, record(3, 0.0, 0, "")},
+            {"sP", {7, 3}, true, record(5, 0.0, 0, "seven/tres")},
             {"id2d", {4, 9}, true, record(1, 3.0, 0, "")},
             {"id2d", {4, 8}, false, record(1, 0.0, 0, "")},
+            {"scalar", {}, true, record(1, 4.0, 0, "")},
+            {"count", {}, true, record(2, 0.0, 7, "")},
+            {"best", {}, true, record(3, 0.0, 3, "")},
+            {"title", {}, true, record(5, 0.0, 0, "demo")},
         };
         for (const auto& c : values) {
             std::string name = c.name;
@@ -253,11 +346,16 @@ public:
                                  messagesOf(status));
         }
 
-        // The procedure, whatever it is called.
-        std::string procedureName = "anything";
+        // The procedures, by name in any case.
+        std::string procedureName = "sOLVE";
         DUVE::Status status;
         Common::SmartPtr<DUVE::IProcedure> procedure(session->getProcedure(procedureName, status));
         CPPUNIT_ASSERT(procedure);
+        CPPUNIT_ASSERT_EQUAL(std::string("Solve"), procedureName);
+        procedureName = "anything";
+        CPPUNIT_ASSERT(!session->getProcedure(procedureName, status));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 procedure not found; "), messagesOf(status));
+        status = DUVE::Status();
 
         session->close(status);
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
@@ -304,36 +402,389 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
     }
 
-    void testSessionsHaveTheirOwnProject()
+    // Sessions of one host that open the same project share it: a value one
+    // writes, the other reads, and its next change query names it. Closing
+    // the data of one session ends that session's handles only.
+    void testSessionsShareTheProject()
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> first = openSession(host);
         Common::SmartPtr<DUVE::ISession> second = openSession(host);
-        // The first session's host forgets its project; the second keeps its.
         DUVE::Status status;
+        std::vector<DUVE::DataChange> changes;
+        std::vector<std::string> spaces;
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT(changes.empty() && spaces.empty());
+
+        Common::SmartPtr<DUVE::IData> written = data(first, "id2d");
+        Common::SmartPtr<ElementCollector> answers = collector();
+        written->initData(answers.get(), status);
+        written->flushDoubles(7, {1, 2}, {12.5});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{7}; }));
+        DUVE::Valuerecord value;
+        CPPUNIT_ASSERT(data(second, "ID2D")->find({1, 2}, value, status));
+        CPPUNIT_ASSERT_EQUAL(12.5, value.dval);
+
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("id2d"), changes[0].DataName);
+        const int version = changes[0].DataVersion;
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT(changes.empty());
+        // Another write: the version rises and the next query names it again.
+        written->flushDoubles(8, {1, 3}, {1.0});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed().size() == 2; }));
+        second->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT(changes[0].DataVersion > version);
+
         first->closeAllData(status);
-        for (auto* session : {first.get(), second.get()}) {
-            std::string name = "P";
-            int type = 32;
-            status = DUVE::Status();
-            Common::SmartPtr<DUVE::IData> data(session->getData(name, type, status));
-            CPPUNIT_ASSERT_EQUAL(session == second.get(), data.get() != nullptr);
-        }
+        CPPUNIT_ASSERT_THROW(written->getVersion(), TULK::RemoteNullPointerException);
+        std::string name = "id2d";
+        int type = 1;
+        CPPUNIT_ASSERT(Common::SmartPtr<DUVE::IData>(first->getData(name, type, status)));
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
     }
 
-    void testOnlyTheDemoProjectOpens()
+    void testOnlyItsProjectsOpen()
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> session = openSession(host); // "demo" opens
         DUVE::SessionOptions options;
-        for (const char* name : {"Demo", "", "demo2"}) {
+        for (const char* name : {"Demo", "", "demo2", "BENCH"}) {
             DUVE::Status status;
             session->openProject(name, options, status);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 1, status.flags);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name,
-                                         "5 project '" + std::string(name) + "' not found: this host serves 'demo'; ",
+                                         "5 project '" + std::string(name) +
+                                             "' not found: this host serves 'demo' and 'bench'; ",
                                          messagesOf(status));
         }
+        // The session keeps the project it had.
+        DUVE::Status status;
+        CPPUNIT_ASSERT_EQUAL(243, data(session, "P")->getCardinality(status));
+        session->openProject("bench", options, status);
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
+        CPPUNIT_ASSERT_EQUAL(1000000, data(session, "X")->getCardinality(status));
+    }
+
+
+    // One value of every kind written by tuple, answered by flushComplete
+    // with a clean status, and found again exactly.
+    void testFlushesApplyAndReadBack()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<ElementCollector> answers = collector();
+        DUVE::Status status;
+        const struct {
+            const char* name;
+            std::vector<int> tuple;
+            DUVE::Valuerecord value;
+        } cases[] = {
+            {"P", {8, 5, 4}, record(1, -2.25, 0, "")},     // a new tuple
+            {"P", {1, 1, 1}, record(1, 1e300, 0, "")},      // an existing one
+            {"iP", {7, 8}, record(2, 0.0, -17, "")},        // negative integers are values
+            {"EP", {9, 1}, record(3, 0.0, 9, "")},          // an element of the range T2
+            {"EP", {2, 4}, record(3, 0.0, 0, "")},          // the empty element
+            {"sP", {1, 2}, record(5, 0.0, 0, "\xc3\xa9t\xc3\xa9 \"x\"")},
+            {"sP", {7, 3}, record(5, 0.0, 0, "")},
+        };
+        int requestNr = 10;
+        for (const auto& c : cases) {
+            Common::SmartPtr<DUVE::IData> target = data(session, c.name);
+            target->initData(answers.get(), status);
+            ++requestNr;
+            if (c.value.type == 1)
+                target->flushDoubles(requestNr, c.tuple, {c.value.dval});
+            else if (c.value.type == 5)
+                target->flushStrings(requestNr, c.tuple, {c.value.sval});
+            else
+                target->flushInts(requestNr, c.tuple, {c.value.ival});
+            const std::string what = std::string(c.name) + " " + std::to_string(requestNr);
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() {
+                                       return !answers->flushed().empty() && answers->flushed().back() == requestNr;
+                                   }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), answers->lastStatus());
+            DUVE::Valuerecord value;
+            CPPUNIT_ASSERT_MESSAGE(what, data(session, c.name)->find(c.tuple, value, status));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.type, value.type);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.dval, value.dval);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.ival, value.ival);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.sval, value.sval);
+        }
+        CPPUNIT_ASSERT_EQUAL(244, data(session, "P")->getCardinality(status));
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
+    }
+
+    // A flush the store cannot take is answered with a failed status and
+    // changes nothing: not the entries, not the data version.
+    void testFlushesRefused()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<ElementCollector> answers = collector();
+        const int temporary = -3;
+        const struct {
+            const char* name;
+            int kind; // 1 doubles, 2 ints, 5 strings
+            std::vector<int> tuples;
+            size_t values;
+            std::string expected;
+        } cases[] = {
+            {"id2d", 1, {1, 1, temporary, 2}, 2, "9 flushed temporary element number -3: it was never realised; "},
+            {"id2d", 1, {1, 10}, 1, "5 element number 10 at position 1 is not in the set T1; "},
+            {"id2d", 1, {1, 1, 2}, 2, "9 3 element numbers for 2 values of 2 positions; "},
+            {"id2d", 2, {1, 1}, 1, "4 values of another kind than the identifier's; "},
+            {"sP", 1, {1, 1}, 1, "4 values of another kind than the identifier's; "},
+            {"EP", 2, {1, 1}, 1, "5 element number 10 is not an element of the range T2; "},
+            {"EP", 2, {1, 2}, 1, "9 flushed temporary element number -3: it was never realised; "},
+            {"T0", 1, {1}, 1, "4 'T0' is not a multi-dimensional identifier; "},
+        };
+        DUVE::Status status;
+        int requestNr = 100;
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + " " + c.expected;
+            Common::SmartPtr<DUVE::IData> target = data(session, c.name);
+            const int before = target->getCardinality(status);
+            std::vector<DUVE::DataChange> changes;
+            std::vector<std::string> spaces;
+            session->getChanged(changes, spaces, status);
+            if (c.kind == 1 || std::string(c.name) == "T0")
+                target->initSetData(answers.get(), status);
+            target->initData(answers.get(), status);
+            status = DUVE::Status();
+            ++requestNr;
+            const int elementValue = std::string(c.name) == "EP" && c.tuples[1] == 1 ? 10 : temporary;
+            if (c.kind == 1)
+                target->flushDoubles(requestNr, c.tuples, std::vector<double>(c.values, 1.0));
+            else
+                target->flushInts(requestNr, c.tuples, std::vector<int>(c.values, elementValue));
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() {
+                                       return !answers->flushed().empty() && answers->flushed().back() == requestNr;
+                                   }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.expected, answers->lastStatus());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, before, target->getCardinality(status));
+            session->getChanged(changes, spaces, status);
+            CPPUNIT_ASSERT_MESSAGE(what, changes.empty());
+        }
+    }
+
+    // A 2-D identifier written whole, in batches as a whole-array write
+    // sends them, then read back by one iterator pass: every value, in tuple
+    // order, in blocks of the size agreed.
+    void testWholeArrayWriteIteratedBack()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<ElementCollector> answers = collector();
+        Common::SmartPtr<DUVE::IData> ix = data(session, "iX"); // SubInt (2, 4, ..., 12) x T0 (1..9)
+        DUVE::Status status;
+        DUVE::DataInfo info = ix->initData(answers.get(), status);
+        CPPUNIT_ASSERT_EQUAL(2, info.Dimension);
+        CPPUNIT_ASSERT(info.DomainSets == std::vector<std::string>({"SubInt", "T0"}));
+        CPPUNIT_ASSERT(info.RootSets == std::vector<std::string>({"Integers", "S0"}));
+        const int offset = 0x3FFFFFFE;
+        std::vector<int> tuples;
+        std::vector<double> values;
+        for (int v = 2; v <= 12; v += 2) {
+            for (int e = 1; e <= 9; ++e) {
+                tuples.insert(tuples.end(), {v + offset, e});
+                values.push_back(v * 10.0 + e);
+            }
+        }
+        const size_t half = values.size() / 2;
+        ix->flushDoubles(1, std::vector<int>(tuples.begin(), tuples.begin() + 2 * half),
+                         std::vector<double>(values.begin(), values.begin() + half));
+        ix->flushDoubles(1, std::vector<int>(tuples.begin() + 2 * half, tuples.end()),
+                         std::vector<double>(values.begin() + half, values.end()));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed().size() == 2; }));
+        CPPUNIT_ASSERT_EQUAL(std::string(), answers->lastStatus());
+        CPPUNIT_ASSERT_EQUAL(54, ix->getCardinality(status));
+
+        Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
+        m_core->activate(blocks.get(), nullptr, 0);
+        int blockSize = 10;
+        int version = 0;
+        Common::SmartPtr<DUVE::IIterator> iterator(ix->openIterator(blocks.get(), blockSize, version, status));
+        CPPUNIT_ASSERT_MESSAGE(messagesOf(status), iterator);
+        CPPUNIT_ASSERT_EQUAL(10, blockSize);
+        std::vector<int> readTuples;
+        std::vector<double> readValues;
+        for (int seq = 0;; ++seq) {
+            iterator->requestNextBlock(0);
+            const BlockCollector::Block block = blocks->block(seq + 1);
+            CPPUNIT_ASSERT_EQUAL(seq, block.seqNr);
+            CPPUNIT_ASSERT(block.values.size() <= 10 && block.tuples.size() == 2 * block.values.size());
+            if (block.values.empty())
+                break;
+            readTuples.insert(readTuples.end(), block.tuples.begin(), block.tuples.end());
+            readValues.insert(readValues.end(), block.values.begin(), block.values.end());
+        }
+        CPPUNIT_ASSERT(tuples == readTuples);
+        CPPUNIT_ASSERT(values == readValues);
+
+        // The host caps the block size it agrees to.
+        blockSize = 1 << 24;
+        Common::SmartPtr<DUVE::IIterator> large(ix->openIterator(blocks.get(), blockSize, version, status));
+        CPPUNIT_ASSERT_EQUAL(65536, blockSize);
+    }
+
+    // reset drops the requests of older numbers and starts again;
+    // requestSearchBlocks starts at the first tuple not below its key.
+    void testIteratorRestarts()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<DUVE::IData> ip = data(session, "iP"); // (a, b) for a + b even, a * b
+        Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
+        m_core->activate(blocks.get(), nullptr, 0);
+        DUVE::Status status;
+        int blockSize = 4;
+        int version = 0;
+        Common::SmartPtr<DUVE::IIterator> iterator(ip->openIterator(blocks.get(), blockSize, version, status));
+        CPPUNIT_ASSERT(iterator);
+        iterator->requestNextBlock(1);
+        CPPUNIT_ASSERT(blocks->block(1).tuples == std::vector<int>({1, 1, 1, 3, 1, 5, 1, 7}));
+        int resetVersion = 0;
+        iterator->reset(5, resetVersion, status);
+        CPPUNIT_ASSERT_EQUAL(version, resetVersion);
+        iterator->requestNextBlock(4); // older than the reset: dropped
+        iterator->requestNextBlock(5);
+        BlockCollector::Block block = blocks->block(2);
+        CPPUNIT_ASSERT_EQUAL(5, block.requestNr);
+        CPPUNIT_ASSERT_EQUAL(0, block.seqNr);
+        CPPUNIT_ASSERT(block.values == std::vector<double>({1, 3, 5, 7}));
+
+        iterator->requestSearchBlocks(6, 2, {8, 3});
+        block = blocks->block(3);
+        CPPUNIT_ASSERT_EQUAL(0, block.seqNr);
+        CPPUNIT_ASSERT(block.tuples == std::vector<int>({8, 4, 8, 6, 8, 8, 9, 1}));
+        block = blocks->block(4);
+        CPPUNIT_ASSERT_EQUAL(1, block.seqNr);
+        CPPUNIT_ASSERT(block.tuples == std::vector<int>({9, 3, 9, 5, 9, 7, 9, 9}));
+        iterator->requestNextBlock(6);
+        block = blocks->block(5);
+        CPPUNIT_ASSERT_EQUAL(2, block.seqNr);
+        CPPUNIT_ASSERT(block.values.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(5), blocks->blocks().size());
+    }
+
+    // A view with a fixed position and a restricted one reads and writes the
+    // identifier's own entries; a filtered iterator sends the free positions.
+    void testViewsShareTheEntries()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<DUVE::IData> p = data(session, "P");
+        Common::SmartPtr<ElementCollector> answers = collector();
+        const int kFree = static_cast<int>(0xBAC4E102u);
+        DUVE::Filter filter;
+        filter.elements = {kFree, 3, kFree};
+        filter.domains = {"", "", "T2"};
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IData> view(p->openDataView(filter, answers.get(), status));
+        CPPUNIT_ASSERT_MESSAGE(messagesOf(status), view);
+        DUVE::DataInfo info = view->initData(answers.get(), status);
+        CPPUNIT_ASSERT_EQUAL(2, info.Dimension);
+        CPPUNIT_ASSERT(info.DomainSets == std::vector<std::string>({"T0", "T2"}));
+        // (a, 3, c) with a + c divisible by 3: 27 tuples.
+        CPPUNIT_ASSERT_EQUAL(27, view->getCardinality(status));
+        DUVE::Valuerecord value;
+        CPPUNIT_ASSERT(view->find({2, 1}, value, status));
+        CPPUNIT_ASSERT_EQUAL(231.0, value.dval);
+
+        view->flushDoubles(3, {2, 2}, {-1.0});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{3}; }));
+        CPPUNIT_ASSERT_EQUAL(std::string(), answers->lastStatus());
+        CPPUNIT_ASSERT(p->find({2, 3, 2}, value, status));
+        CPPUNIT_ASSERT_EQUAL(-1.0, value.dval);
+        CPPUNIT_ASSERT_EQUAL(28, view->getCardinality(status));
+
+        // A view without free positions is a scalar on its tuple.
+        filter.elements = {2, 3, 2};
+        filter.domains = {"", "", ""};
+        Common::SmartPtr<DUVE::IData> single(p->openDataView(filter, nullptr, status));
+        DUVE::Valuerecord defaultValue;
+        bool readOnly = true;
+        single->initScalar(defaultValue, value, readOnly, status);
+        CPPUNIT_ASSERT_EQUAL(-1.0, value.dval);
+        CPPUNIT_ASSERT(!readOnly);
+
+        Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
+        m_core->activate(blocks.get(), nullptr, 0);
+        filter.elements = {9, kFree, kFree};
+        filter.domains = {"", "", ""};
+        int blockSize = 100;
+        int version = 0;
+        Common::SmartPtr<DUVE::IIterator> iterator(
+            p->openFilteredIterator(blocks.get(), filter, blockSize, version, status));
+        CPPUNIT_ASSERT_MESSAGE(messagesOf(status), iterator);
+        iterator->requestNextBlock(0);
+        const BlockCollector::Block block = blocks->block(1);
+        CPPUNIT_ASSERT_EQUAL(size_t(27), block.values.size());
+        CPPUNIT_ASSERT(std::vector<int>({1, 2}) == std::vector<int>(block.tuples.begin(), block.tuples.begin() + 2));
+        CPPUNIT_ASSERT_EQUAL(912.0, block.values[0]);
+        CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
+
+        // A filter that does not fit is refused.
+        filter.elements = {kFree};
+        filter.domains = {""};
+        CPPUNIT_ASSERT(!Common::SmartPtr<DUVE::IData>(p->openDataView(filter, nullptr, status)));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 a filter of 1 positions for data of 3; "), messagesOf(status));
+    }
+
+    // Runs end with one call-back each: a sum into a scalar, a refused run,
+    // a cancelled wait.
+    void testProcedures()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<RunCollector> runs(new RunCollector());
+        m_core->activate(runs.get(), nullptr, 0);
+        DUVE::Status status;
+        std::string name = "SumInto";
+        Common::SmartPtr<DUVE::IProcedure> sum(session->getProcedure(name, status));
+        CPPUNIT_ASSERT_EQUAL(2, sum->initProcedure(runs.get(), status));
+        int type = 0;
+        std::string argument;
+        Common::SmartPtr<DUVE::IData> first(sum->getArgument(0, type, argument, status));
+        CPPUNIT_ASSERT(first);
+        CPPUNIT_ASSERT_EQUAL(35, type);
+        CPPUNIT_ASSERT_EQUAL(std::string("id2d"), argument);
+        CPPUNIT_ASSERT(!Common::SmartPtr<DUVE::IData>(sum->getArgument(2, type, argument, status)));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 Argument index out of bounds.; "), messagesOf(status));
+
+        sum->run(1, {"P", "scalar"});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 1; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("1 finished 0 "), runs->ends()[0]);
+        DUVE::Valuerecord value;
+        status = DUVE::Status();
+        data(session, "scalar")->find({}, value, status);
+        double expected = 0.0;
+        for (int a = 1; a <= 9; ++a)
+            for (int b = 1; b <= 9; ++b)
+                for (int c = 1; c <= 9; ++c)
+                    expected += (a + b + c) % 3 == 0 ? 100.0 * a + 10.0 * b + c : 0.0;
+        CPPUNIT_ASSERT_EQUAL(expected, value.dval);
+        std::vector<DUVE::DataChange> changes;
+        std::vector<std::string> spaces;
+        session->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("scalar"), changes[0].DataName);
+
+        sum->run(2, {"count", "scalar"});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 2; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("2 finished 1 4 identifier not of requested type; "), runs->ends()[1]);
+
+        name = "Wait";
+        Common::SmartPtr<DUVE::IProcedure> wait(session->getProcedure(name, status));
+        CPPUNIT_ASSERT_EQUAL(1, wait->initProcedure(runs.get(), status));
+        wait->run(3, {"waitMs"}); // a minute
+        wait->cancelRun();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 3; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("3 cancelled"), runs->ends()[2]);
+        wait->close();
     }
 
     // A console appender in the log configuration writes to standard error:
@@ -490,6 +941,24 @@ private:
         session->openProject("demo", options, status);
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
         return session;
+    }
+
+    // The identifier of that name, of any kind, in session.
+    Common::SmartPtr<DUVE::IData> data(const Common::SmartPtr<DUVE::ISession>& session, const char* name)
+    {
+        std::string answered = name;
+        int type = 1;
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IData> found(session->getData(answered, type, status));
+        CPPUNIT_ASSERT_MESSAGE(std::string(name) + ": " + messagesOf(status), found);
+        return found;
+    }
+
+    Common::SmartPtr<ElementCollector> collector()
+    {
+        Common::SmartPtr<ElementCollector> answers(new ElementCollector());
+        m_core->activate(answers.get(), nullptr, 0);
+        return answers;
     }
 
     std::unique_ptr<TempFolder> m_folder;

@@ -245,7 +245,7 @@ public:
     // started one was stopped).
     void testProjectThatFailsToOpen()
     {
-        const std::string expected = "Session: project 'nosuch' not found: this host serves 'demo'";
+        const std::string expected = "Session: project 'nosuch' not found: this host serves 'demo' and 'bench'";
         TempFolder folder;
         HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
         std::string url;

@@ -1,5 +1,6 @@
 // Procedures across processes, through the shared library as an application
-// uses it: a run on the stand-in host, and a host that dies or hangs while a
+// uses it: a run that sums an identifier into a scalar on the stand-in host,
+// a run that is timed out or aborted, and a host that dies or hangs while a
 // run waits, which ends the run after two failed liveness checks without
 // leaving a thread or a process behind.
 #include "HostProcess.h"
@@ -41,8 +42,8 @@ std::unique_ptr<varnu::IConfig> startConfig(const char* hostArguments)
     return config;
 }
 
-// Whether the host process has a thread answering a procedure run: the test
-// host names those threads (cut to the 15 characters a thread name holds).
+// Whether the host process has a thread running a procedure: the host names
+// those threads.
 bool holdsRun(int pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -53,11 +54,35 @@ bool holdsRun(int pid)
     while (dirent* entry = ::readdir(dir)) {
         std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
         std::string name;
-        if (std::getline(comm, name) && name == "duzo4rar.MockPr")
+        if (std::getline(comm, name) && name == "e8host.run")
             found = true;
     }
     ::closedir(dir);
     return found;
+}
+
+// The demo project's "P": (a, b, c) over 1..9 with a + b + c divisible by 3,
+// holding 100a + 10b + c.
+double sumOfP()
+{
+    double sum = 0.0;
+    for (int a = 1; a <= 9; ++a)
+        for (int b = 1; b <= 9; ++b)
+            for (int c = 1; c <= 9; ++c)
+                sum += (a + b + c) % 3 == 0 ? 100.0 * a + 10.0 * b + c : 0.0;
+    return sum;
+}
+
+// "Wait" with its one argument, the integer scalar of the milliseconds it
+// runs, set to ms.
+varnu::IData* waitArgument(varnu::IProcedure* wait, int ms)
+{
+    varnu::IData* argument = wait->getArgument(0);
+    CPPUNIT_ASSERT(argument);
+    varnu::IScalarData* scalar = dynamic_cast<varnu::IScalarData*>(argument);
+    CPPUNIT_ASSERT(scalar);
+    scalar->setValue(ms);
+    return argument;
 }
 
 } // namespace
@@ -65,6 +90,7 @@ bool holdsRun(int pid)
 class ProcedureE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(ProcedureE2eTest);
     CPPUNIT_TEST(testRunOnTheHost);
+    CPPUNIT_TEST(testTimeOutAndAbort);
     CPPUNIT_TEST(testHostGoneDuringRun);
     CPPUNIT_TEST_SUITE_END();
 
@@ -75,15 +101,65 @@ public:
     {
         std::unique_ptr<varnu::IConfig> config = startConfig("");
         varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
-        varnu::IProcedure* proc = session->openProcedure("Solve");
+        varnu::IScalarData* total = session->openScalar("total");
+        CPPUNIT_ASSERT(total);
+        CPPUNIT_ASSERT_EQUAL(0.0, total->asDouble());
+        varnu::IProcedure* proc = session->openProcedure("solve");
         CPPUNIT_ASSERT(proc);
         CPPUNIT_ASSERT_EQUAL(std::string("Solve"), std::string(proc->getName()));
         CPPUNIT_ASSERT_EQUAL(0, proc->getNumberOfArguments());
         CPPUNIT_ASSERT_EQUAL(0, proc->run());
+        // The run changed "total" on the host; the session learnt it.
+        CPPUNIT_ASSERT_EQUAL(sumOfP(), total->asDouble());
         std::vector<varnu::IData*> none;
         CPPUNIT_ASSERT_EQUAL(0, proc->run(none, kRunLimitMs));
         CPPUNIT_ASSERT(!proc->abort());
+        CPPUNIT_ASSERT_THROW(session->openProcedure("NoSuch"), std::exception);
         proc->close();
+        total->close();
+        session->close();
+        CPPUNIT_ASSERT(childProcesses().empty());
+    }
+
+    void testTimeOutAndAbort()
+    {
+        std::unique_ptr<varnu::IConfig> config = startConfig("");
+        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
+        TestSupport::CollectingCallBack callBack;
+        session->setCallBack(&callBack);
+        varnu::IProcedure* wait = session->openProcedure("Wait");
+        CPPUNIT_ASSERT(wait);
+        CPPUNIT_ASSERT_EQUAL(1, wait->getNumberOfArguments());
+        const int host = childProcesses().at(0);
+
+        // A short run finishes by itself.
+        CPPUNIT_ASSERT_EQUAL(0, wait->run(waitArgument(wait, 50)));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), callBack.received.size());
+
+        // A run far longer than its time-out is cancelled on the host.
+        varnu::IData* argument = waitArgument(wait, kRunLimitMs);
+        std::vector<varnu::IData*> arguments{argument};
+        CPPUNIT_ASSERT_EQUAL(1, wait->run(arguments, 200));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), callBack.received.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, callBack.received[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("Wait: Time out while waiting for procedure to finish."),
+                             callBack.received[0].text);
+        CPPUNIT_ASSERT(TestSupport::waitFor([host] { return !holdsRun(host); }));
+
+        // Aborted from another thread once the host runs it.
+        std::thread aborter([&] {
+            TestSupport::waitFor([host] { return holdsRun(host); });
+            wait->abort();
+        });
+        CPPUNIT_ASSERT_EQUAL(1, wait->run(argument));
+        aborter.join();
+        CPPUNIT_ASSERT_EQUAL(size_t(2), callBack.received.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("Wait: Procedure was aborted."), callBack.received[1].text);
+        CPPUNIT_ASSERT(TestSupport::waitFor([host] { return !holdsRun(host); }));
+
+        argument->close();
+        argument->close();
+        wait->close();
         session->close();
         CPPUNIT_ASSERT(childProcesses().empty());
     }
@@ -100,13 +176,14 @@ public:
         };
         for (const auto& c : cases) {
             const int threads = TestSupport::threadCount();
-            // The demonstration procedure's runs never finish by themselves.
-            std::unique_ptr<varnu::IConfig> config = startConfig("--test-procedure-hold");
+            std::unique_ptr<varnu::IConfig> config = startConfig("");
             varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
             TestSupport::CollectingCallBack callBack;
             session->setCallBack(&callBack);
-            varnu::IProcedure* proc = session->openProcedure("Solve");
+            // "Wait" runs a minute: far longer than the test.
+            varnu::IProcedure* proc = session->openProcedure("Wait");
             CPPUNIT_ASSERT_MESSAGE(c.what, proc);
+            varnu::IData* argument = waitArgument(proc, kRunLimitMs);
             const std::vector<int> children = childProcesses();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), children.size());
             const int host = children[0];
@@ -121,7 +198,7 @@ public:
                     proc->abort();
             });
             const Common::Time start = Common::Time::Now();
-            const int result = proc->run();
+            const int result = proc->run(argument);
             const Common::TimeDelta took = Common::Time::Now() - start;
             killer.join();
 
@@ -129,7 +206,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, result);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::CommunicationError, callBack.received[0].code);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Solve: VARNU session does not respond."),
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Wait: VARNU session does not respond."),
                                          callBack.received[0].text);
             // Two checks, one interval apart, came after the run began.
             CPPUNIT_ASSERT_MESSAGE(c.what, took >= Common::TimeDelta::FromMilliseconds(2 * kHeartbeatIntervalMs));

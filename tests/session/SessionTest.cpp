@@ -118,6 +118,8 @@ public:
             {11, "Session: The host gave no data object for P."},
             {19, "Session: The host gave no data object for P."},
             {20, "Session: The host gave no data object for P."},
+            {34, "Session: The host gave no data object for P."},
+            {35, "Session: The host gave no data object for P."},
         };
         for (const auto& c : cases) {
             m_callBack.calls = 0;
@@ -131,16 +133,34 @@ public:
         }
     }
 
-    // A host that answers openScalar with a set: refused before anything is
-    // built.
+    // A host that answers openScalar or openMultiDim with an identifier of
+    // another kind: refused before anything is built.
     void testOpenAnsweredWithAnotherKind()
     {
-        m_remote->answerType = 9;
-        CPPUNIT_ASSERT(!m_session->openScalar("X"));
-        varnu::VarnuMessage message = onlyMessage();
-        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Unexpected identifier type: 9 for identifier X."), message.text);
-        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        const struct {
+            const char* what;
+            std::function<bool(varnu::ISession&)> open;
+            int filter;
+            int answer;
+        } cases[] = {
+            {"openScalar", [](varnu::ISession& s) { return s.openScalar("X") != nullptr; }, 16, 9},
+            {"openMultiDim", [](varnu::ISession& s) { return s.openMultiDim("X") != nullptr; }, 32, 11},
+            {"openMultiDim", [](varnu::ISession& s) { return s.openMultiDim("X") != nullptr; }, 32, 19},
+        };
+        for (const auto& c : cases) {
+            m_callBack.calls = 0;
+            m_callBack.received.clear();
+            m_remote->requestedTypes.clear();
+            m_remote->answerType = c.answer;
+            CPPUNIT_ASSERT_MESSAGE(c.what, !c.open(*m_session));
+            CPPUNIT_ASSERT(std::vector<int>{c.filter} == m_remote->requestedTypes);
+            varnu::VarnuMessage message = onlyMessage();
+            CPPUNIT_ASSERT_EQUAL(varnu::InternalError, message.code);
+            CPPUNIT_ASSERT_EQUAL("Session: Unexpected identifier type: " + std::to_string(c.answer) +
+                                     " for identifier X.",
+                                 message.text);
+            CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        }
     }
 
     void testTransportFailures()

@@ -43,10 +43,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(4, config->getWorkerThreads());
         CPPUNIT_ASSERT_EQUAL(int64_t(64) << 20, config->getMaxFrameSize());
         CPPUNIT_ASSERT(!config->getSerialDispatch());
+        CPPUNIT_ASSERT(!config->getSerialPerConnection());
         CPPUNIT_ASSERT_EQUAL(
             std::string(
                 "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxFrameSize\":67108864,\"serialDispatch\":false,"
-                "\"workerThreads\":4}"),
+                "\"serialPerConnection\":false,\"workerThreads\":4}"),
             written(*config));
     }
 
@@ -59,10 +60,12 @@ public:
             config->read(in);
             CPPUNIT_ASSERT_EQUAL(before, written(*config));
         }
-        std::istringstream in(" {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true} ");
+        std::istringstream in(
+            " {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true, \"serialPerConnection\": true} ");
         config->read(in);
         CPPUNIT_ASSERT_EQUAL(2, config->getWorkerThreads());
         CPPUNIT_ASSERT(config->getSerialDispatch());
+        CPPUNIT_ASSERT(config->getSerialPerConnection());
         CPPUNIT_ASSERT_EQUAL(int64_t(250), config->getHeartbeatTimeout());
         CPPUNIT_ASSERT_EQUAL(int64_t(5000), config->getHeartbeatInterval());
 
@@ -96,6 +99,7 @@ public:
             {"{\"heartbeatTimeout\": 100, \"bogus\": 1}", "unknown key \"bogus\""},
             {"{\"serialDispatch\": 1}", "\"serialDispatch\" must be true or false, not 1"},
             {"{\"serialDispatch\": \"true\"}", "\"serialDispatch\" must be true or false, not \"true\""},
+            {"{\"serialPerConnection\": 0}", "\"serialPerConnection\" must be true or false, not 0"},
         };
         for (const Case& c : bad) {
             auto config = standard();

@@ -62,6 +62,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testConcurrentCallsToOneObject);
     CPPUNIT_TEST(testManyCallersShareOneConnection);
     CPPUNIT_TEST(testSerialDispatchRunsCallsOneAtATime);
+    CPPUNIT_TEST(testSerialPerConnectionKeepsEachConnectionsOrder);
     CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
     CPPUNIT_TEST(testDeactivateFromInsideACall);
     CPPUNIT_TEST(testUnknownObjectsAndMethods);
@@ -154,6 +155,48 @@ public:
         Common::SmartPtr<EchoServer> local(new EchoServer);
         pair.client->activate(local.get(), nullptr, 0);
         CPPUNIT_ASSERT_EQUAL(3 + 2 + 1, pair.proxy->callBack(local.get(), 3));
+    }
+
+    void testSerialPerConnectionKeepsEachConnectionsOrder()
+    {
+        CorePair pair("{\"workerThreads\": 4, \"serialPerConnection\": true}");
+        // One-way calls of one connection end in the order they were sent,
+        // although each pauses for a different time and four workers wait.
+        const int n = 300;
+        for (int k = 0; k < n; ++k)
+            pair.proxy->record(k);
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->recorded().size() == size_t(n); }));
+        const std::vector<int> recorded = pair.served->recorded();
+        for (int k = 0; k < n; ++k)
+            CPPUNIT_ASSERT_EQUAL(k, recorded[k]);
+
+        // Two callers on one connection are served one after the other...
+        const int sleepMs = 300;
+        Common::Time start = Common::Time::Now();
+        std::vector<std::thread> callers;
+        for (int k = 0; k < 2; ++k)
+            callers.emplace_back([&] { pair.proxy->sleepMs(sleepMs); });
+        for (auto& t : callers)
+            t.join();
+        CPPUNIT_ASSERT((Common::Time::Now() - start).InMilliseconds() >= 2 * sleepMs);
+
+        // ...while calls of two connections run side by side: both are
+        // inside at once.
+        Common::SmartPtr<TULK::ICore> secondCore;
+        Common::SmartPtr<EchoProxy> second = pair.secondClient(secondCore);
+        int firstSaw = 0;
+        std::thread first([&] { firstSaw = pair.proxy->rendezvous(2); });
+        const int secondSaw = second->rendezvous(2);
+        first.join();
+        CPPUNIT_ASSERT_EQUAL(2, firstSaw);
+        CPPUNIT_ASSERT_EQUAL(2, secondSaw);
+        second = nullptr;
+        secondCore->shutdown(0);
+
+        // The server goes while calls still wait for their turn: they are
+        // dropped with their connection (nothing leaks, nothing runs late).
+        for (int k = 0; k < 100; ++k)
+            pair.proxy->record(3);
     }
 
     void testManyCallersShareOneConnection()

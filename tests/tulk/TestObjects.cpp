@@ -254,6 +254,11 @@ void EchoProxy::throwOneWay()
     oneWay(m_remote.get(), kThrowOneWay, "throwOneWay", noArgs);
 }
 
+void EchoProxy::record(int value)
+{
+    oneWay(m_remote.get(), kRecord, "record", intArg(value));
+}
+
 void EchoProxy::bulk(const std::vector<double>& values)
 {
     oneWay(m_remote.get(), kBulk, "bulk", [&](TULK::IPacketInserter& w) {
@@ -291,6 +296,12 @@ EchoServer::~EchoServer()
     --s_alive;
 }
 
+std::vector<int> EchoServer::recorded()
+{
+    Common::ScopedLock lock(m_lock);
+    return m_recorded;
+}
+
 bool EchoServer::refersToSameObject(const TULK::IObject* other) const
 {
     return other == static_cast<const TULK::IObject*>(this);
@@ -318,6 +329,17 @@ void EchoServer::notifyPacket(const int& methodId, TULK::IPacketExtractor& r)
         r.end();
         notified += value;
         ++notifications;
+        break;
+    }
+    case kRecord: {
+        int value = 0;
+        r.begin(kIntNames);
+        r.extract(0, value);
+        r.end();
+        // Calls run side by side end in no fixed order.
+        ::usleep(static_cast<useconds_t>(100 * (value % 4)));
+        Common::ScopedLock lock(m_lock);
+        m_recorded.push_back(value);
         break;
     }
     case kShutdownCore:

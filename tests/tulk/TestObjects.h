@@ -31,7 +31,8 @@ enum EchoMethod {
     kThrowOneWay = 12, // one-way: throws
     kBulk = 13,        // one-way: double list, counted in bulkValues / bulkCalls
     kMakeObject = 14,  // two-way: returnValue a new Echo object, served to the caller's connection only
-    kMethodCount = 15
+    kRecord = 15,      // one-way: int, appended to recorded() after a pause of value % 4 x 100 us
+    kMethodCount = 16
 };
 
 extern const char* const kVersion;
@@ -81,6 +82,7 @@ public:
     std::string getEnv(const std::string& name);
     void throwOneWay();
     void bulk(const std::vector<double>& values);
+    void record(int value);
     Common::SmartPtr<EchoProxy> makeObject();
     // A raw two-way call with no arguments to any method id.
     void callRaw(int methodId);
@@ -117,11 +119,15 @@ public:
     // Live EchoServer objects in this process.
     static std::atomic<int> s_alive;
 
+    // The values of the record calls, in the order the calls ended.
+    std::vector<int> recorded();
+
 private:
     Common::LockImpl m_lock;
     Common::ConditionVariable m_changed;
     int m_inside = 0;
     int m_mostInside = 0;
+    std::vector<int> m_recorded;
 };
 
 // A completion handler that counts how often complete() ran.

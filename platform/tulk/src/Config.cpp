@@ -19,6 +19,7 @@ const char* const kHeartbeatInterval = "heartbeatInterval";
 const char* const kHeartbeatTimeout = "heartbeatTimeout";
 const char* const kMaxFrameSizeKey = "maxFrameSize";
 const char* const kSerialDispatch = "serialDispatch";
+const char* const kSerialPerConnection = "serialPerConnection";
 
 // The longest time-out, in milliseconds: as many seconds as a 32-bit setting
 // in seconds can hold (about 68 years). Deadlines are 64-bit microseconds, so
@@ -57,11 +58,20 @@ int64_t integerSetting(const nlohmann::json& value, const char* key, int64_t low
     return v;
 }
 
+bool booleanSetting(const nlohmann::json& value, const char* key)
+{
+    if (!value.is_boolean())
+        throw InvalidUseException(std::string("communication configuration: \"") + key +
+                                  "\" must be true or false, not " + shown(value));
+    return value.get<bool>();
+}
+
 } // namespace
 
 Config::Config()
     : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
-      m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false)
+      m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false),
+      m_serialPerConnection(false)
 {
 }
 
@@ -69,7 +79,8 @@ Config::Config(const IConfig& other)
     : m_frozen(false), m_connectTimeout(other.getConnectTimeout()), m_timeout(other.getTimeout()),
       m_encoding(other.getCharacterEncoding()), m_heartbeatInterval(other.getHeartbeatInterval()),
       m_heartbeatTimeout(other.getHeartbeatTimeout()), m_workerThreads(other.getWorkerThreads()),
-      m_maxFrameSize(other.getMaxFrameSize()), m_serialDispatch(other.getSerialDispatch())
+      m_maxFrameSize(other.getMaxFrameSize()), m_serialDispatch(other.getSerialDispatch()),
+      m_serialPerConnection(other.getSerialPerConnection())
 {
 }
 
@@ -154,6 +165,7 @@ void Config::read(std::istream& in)
     int64_t timeout;
     int64_t frame;
     bool serial;
+    bool perConnection;
     {
         Common::ScopedLock lock(m_lock);
         workers = m_workerThreads;
@@ -161,6 +173,7 @@ void Config::read(std::istream& in)
         timeout = m_heartbeatTimeout;
         frame = m_maxFrameSize;
         serial = m_serialDispatch;
+        perConnection = m_serialPerConnection;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -172,15 +185,14 @@ void Config::read(std::istream& in)
             timeout = integerSetting(it.value(), kHeartbeatTimeout, 1, kMaxMs);
         else if (key == kMaxFrameSizeKey)
             frame = integerSetting(it.value(), kMaxFrameSizeKey, kMinFrameSize, kMaxFrameSize);
-        else if (key == kSerialDispatch) {
-            if (!it.value().is_boolean())
-                throw InvalidUseException(std::string("communication configuration: \"") + kSerialDispatch +
-                                          "\" must be true or false, not " + shown(it.value()));
-            serial = it.value().get<bool>();
-        } else
+        else if (key == kSerialDispatch)
+            serial = booleanSetting(it.value(), kSerialDispatch);
+        else if (key == kSerialPerConnection)
+            perConnection = booleanSetting(it.value(), kSerialPerConnection);
+        else
             throw InvalidUseException("communication configuration: unknown key \"" + key +
                                       "\" (known: workerThreads, heartbeatInterval, heartbeatTimeout, maxFrameSize, "
-                                      "serialDispatch)");
+                                      "serialDispatch, serialPerConnection)");
     }
     Common::ScopedLock lock(m_lock);
     checkWritable();
@@ -189,6 +201,7 @@ void Config::read(std::istream& in)
     m_heartbeatTimeout = timeout;
     m_maxFrameSize = frame;
     m_serialDispatch = serial;
+    m_serialPerConnection = perConnection;
 }
 
 void Config::write(std::ostream& out) const
@@ -201,6 +214,7 @@ void Config::write(std::ostream& out) const
         doc[kHeartbeatTimeout] = m_heartbeatTimeout;
         doc[kMaxFrameSizeKey] = m_maxFrameSize;
         doc[kSerialDispatch] = m_serialDispatch;
+        doc[kSerialPerConnection] = m_serialPerConnection;
     }
     out << doc.dump();
 }
@@ -233,6 +247,12 @@ bool Config::getSerialDispatch() const
 {
     Common::ScopedLock lock(m_lock);
     return m_serialDispatch;
+}
+
+bool Config::getSerialPerConnection() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_serialPerConnection;
 }
 
 } // namespace impl

@@ -11,10 +11,10 @@ namespace impl {
 
 // The settings of a core. Defaults: time-out 10000 ms, connect time-out
 // 30000 ms, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
-// worker threads, frames of at most 64 MiB, no serial dispatch. The
-// communication configuration (read/write) is a JSON object with the keys
-// "workerThreads", "heartbeatInterval", "heartbeatTimeout", "maxFrameSize"
-// and "serialDispatch". The heartbeat settings are kept for the session's
+// worker threads, frames of at most 64 MiB, no serial dispatch of either
+// kind. The communication configuration (read/write) is a JSON object with
+// the keys "workerThreads", "heartbeatInterval", "heartbeatTimeout",
+// "maxFrameSize", "serialDispatch" and "serialPerConnection". The heartbeat settings are kept for the session's
 // liveness check; the layer itself does not use them.
 //
 // A core keeps a frozen copy: its settings are fixed when it is created, so
@@ -38,6 +38,7 @@ public:
     int getWorkerThreads() const override;
     int64_t getMaxFrameSize() const override;
     bool getSerialDispatch() const override;
+    bool getSerialPerConnection() const override;
 
     void freeze();
 
@@ -59,6 +60,7 @@ private:
     int m_workerThreads;
     int64_t m_maxFrameSize;
     bool m_serialDispatch;
+    bool m_serialPerConnection;
 };
 
 } // namespace impl

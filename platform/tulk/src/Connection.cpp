@@ -145,6 +145,68 @@ void Connection::ServeTask::serve()
     c.postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
 }
 
+// Runs the served calls of one connection one after the other, in the order
+// they were queued, when the core serves connections one call at a time
+// (CoreSettings::serialPerConnection). At most one runs per connection; it
+// ends when it finds the queue empty. A runner the pool never runs (refused,
+// or dropped by a stopping pool) drops the queue in its destructor, so that
+// the queued calls let go of their connection.
+class Connection::InOrderTask : public WorkerPool::Task {
+public:
+    explicit InOrderTask(Connection* connection) : m_connection(connection), m_finished(false) {}
+
+    ~InOrderTask() override
+    {
+        if (!m_finished)
+            m_connection->dropQueuedInOrder();
+    }
+
+    void run() override
+    {
+        for (;;) {
+            std::unique_ptr<WorkerPool::Task> next;
+            {
+                Common::ScopedLock lock(m_connection->m_inOrderLock);
+                if (m_connection->m_inOrder.empty()) {
+                    m_connection->m_inOrderRunning = false;
+                    m_finished = true;
+                    return;
+                }
+                next = std::move(m_connection->m_inOrder.front());
+                m_connection->m_inOrder.pop_front();
+            }
+            next->run();
+        }
+    }
+
+private:
+    Common::SmartPtr<Connection> m_connection;
+    bool m_finished;
+};
+
+std::unique_ptr<WorkerPool::Task> Connection::queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task)
+{
+    {
+        Common::ScopedLock lock(m_inOrderLock);
+        m_inOrder.push_back(std::move(task));
+        if (m_inOrderRunning)
+            return nullptr;
+        m_inOrderRunning = true;
+    }
+    return core->post(std::unique_ptr<WorkerPool::Task>(new InOrderTask(this)));
+}
+
+void Connection::dropQueuedInOrder()
+{
+    std::deque<std::unique_ptr<WorkerPool::Task>> dropped;
+    {
+        Common::ScopedLock lock(m_inOrderLock);
+        dropped.swap(m_inOrder);
+        m_inOrderRunning = false;
+    }
+    // The calls let go of their objects and credits here, outside the lock.
+}
+
 // Lets go of objects that were served only to a connection that ended, on a
 // worker after the calls queued before (a call still running on one of them
 // keeps its own reference), never on a reading thread.
@@ -245,8 +307,8 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_readerDone(false), m_helloSeen(false), m_inStart(0), m_inEnd(0), m_frameGot(0),
-      m_inFrame(false), m_drained(false)
+      m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_helloSeen(false), m_inStart(0),
+      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false)
 {
 }
 
@@ -1121,7 +1183,8 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
             // before the task can run means it is never the last one, so
             // the object is never destroyed on a reading thread.
             object = nullptr;
-            dropped = core->post(std::move(task));
+            dropped =
+                settings().serialPerConnection ? queueInOrder(core, std::move(task)) : core->post(std::move(task));
         }
         releaseCore();
     }

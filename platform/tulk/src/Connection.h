@@ -6,6 +6,7 @@
 #include "ObjectExportCheck.h"
 #include "Wakeup.h"
 #include "WireFormat.h"
+#include "WorkerPool.h"
 
 #include "Common/ConditionVariable.h"
 #include "Common/Lock.h"
@@ -189,6 +190,7 @@ public:
 
 private:
     class ServeTask;
+    class InOrderTask;
     struct Outgoing {
         ByteBuffer frame;
         size_t offset;
@@ -211,6 +213,12 @@ private:
     ssize_t receive(uint8_t* into, size_t size);
     void handleFrame(ByteBuffer& frame);
     void handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame);
+    // Queues a served call behind the earlier ones of this connection and
+    // makes sure a runner is on its way; returns what the pool refused (to
+    // be dropped by the caller outside its locks).
+    std::unique_ptr<WorkerPool::Task> queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task);
+    // Drops the queued calls (their runner will not run) outside the lock.
+    void dropQueuedInOrder();
     void handleLookup(const wire::ParsedFrame& header);
     void deliver(const wire::ParsedFrame& header, ByteBuffer& frame);
     // The peer greeted (or had before start): it counts as a client now.
@@ -293,6 +301,14 @@ private:
     std::deque<Outgoing> m_outQueue;
     // When the queue's head must have been written (it moved on last).
     Common::Time m_outDeadline;
+
+    // The served calls of this connection waiting for their turn when the
+    // core serves a connection's calls one at a time, and whether a runner
+    // (InOrderTask) is queued or running. Guarded by m_inOrderLock, which is
+    // taken with no other lock of the connection held.
+    Common::LockImpl m_inOrderLock;
+    std::deque<std::unique_ptr<WorkerPool::Task>> m_inOrder;
+    bool m_inOrderRunning;
 
     Common::LockImpl m_joinLock;
     std::thread m_reader;

@@ -50,7 +50,8 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Core"));
 std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 {
     return std::make_shared<const CoreSettings>(config.getTimeout(), config.getConnectTimeout(),
-                                                config.getCharacterEncoding(), config.getMaxFrameSize());
+                                                config.getCharacterEncoding(), config.getMaxFrameSize(),
+                                                config.getSerialPerConnection());
 }
 
 } // namespace

@@ -11,8 +11,10 @@ namespace impl {
 // What a core's connections need of its configuration; fixed when the core
 // is created and shared (read-only) with everything the core makes.
 struct CoreSettings {
-    CoreSettings(int64_t timeout, int64_t connectTimeout, const std::string& encoding, int64_t maxFrame)
-        : timeoutMs(timeout), connectTimeoutMs(connectTimeout), codec(encoding), maxFrameSize(maxFrame)
+    CoreSettings(int64_t timeout, int64_t connectTimeout, const std::string& encoding, int64_t maxFrame,
+                 bool perConnection)
+        : timeoutMs(timeout), connectTimeoutMs(connectTimeout), codec(encoding), maxFrameSize(maxFrame),
+          serialPerConnection(perConnection)
     {
     }
 
@@ -20,6 +22,8 @@ struct CoreSettings {
     const int64_t connectTimeoutMs;
     const TextCodec codec;
     const int64_t maxFrameSize;
+    // Served calls of one connection run one at a time, in arrival order.
+    const bool serialPerConnection;
 };
 
 } // namespace impl

@@ -46,6 +46,15 @@ public:
     // When false (the default), the pool also grows while queued calls make
     // no progress, so served calls that wait on each other cannot deadlock.
     virtual bool getSerialDispatch() const = 0;
+    // "serialPerConnection": when true, the served calls that arrive on one
+    // connection run one at a time, each started only when the one before it
+    // has ended, in arrival order (one-way calls included), while the calls
+    // of other connections run side by side on the other workers. A peer that
+    // sends a flush and then more work may rely on that order; a served call
+    // that waits for something only a later call of its own connection could
+    // bring waits for ever. When false (the default), calls of one connection
+    // may run at once and in any order.
+    virtual bool getSerialPerConnection() const = 0;
 };
 
 // The named objects a peer serves.

@@ -1,0 +1,162 @@
+#include "Entries.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace e8host {
+
+Entries::Entries(int dimension, ValueKind kind) : m_dimension(dimension), m_kind(kind)
+{
+    if (dimension < 1)
+        throw std::invalid_argument("an identifier has at least one position");
+}
+
+int Entries::compare(const int* a, const int* b, int dimension)
+{
+    for (int p = 0; p < dimension; ++p) {
+        if (a[p] != b[p])
+            return a[p] < b[p] ? -1 : 1;
+    }
+    return 0;
+}
+
+size_t Entries::lowerBound(const int* key) const
+{
+    size_t lo = 0;
+    size_t hi = size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (compare(tuple(mid), key, m_dimension) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool Entries::find(const int* key, size_t& index) const
+{
+    index = lowerBound(key);
+    return index < size() && compare(tuple(index), key, m_dimension) == 0;
+}
+
+template <>
+std::vector<double>& Entries::valuesOf<double>()
+{
+    return m_doubles;
+}
+template <>
+std::vector<int>& Entries::valuesOf<int>()
+{
+    return m_ints;
+}
+template <>
+std::vector<std::string>& Entries::valuesOf<std::string>()
+{
+    return m_strings;
+}
+
+template <class T>
+void Entries::write(const std::vector<int>& tuples, const std::vector<T>& values)
+{
+    std::vector<T>& stored = valuesOf<T>();
+    std::vector<size_t> fresh; // batch indices of tuples not stored yet
+    // Whole-array writes come in tuple order: the entry after the one just
+    // written is tried before searching.
+    size_t next = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const int* key = tuples.data() + k * m_dimension;
+        size_t index = next;
+        if (!(index < size() && compare(tuple(index), key, m_dimension) == 0) && !find(key, index)) {
+            fresh.push_back(k);
+            continue;
+        }
+        stored[index] = values[k];
+        next = index + 1;
+    }
+    if (!fresh.empty())
+        mergeNew(tuples, values, fresh);
+}
+
+template <class T>
+void Entries::mergeNew(const std::vector<int>& tuples, const std::vector<T>& values, std::vector<size_t>& fresh)
+{
+    const int d = m_dimension;
+    auto key = [&](size_t k) { return tuples.data() + k * d; };
+    // Stable: of equal tuples the later write comes last and is the one kept.
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [&](size_t a, size_t b) { return compare(key(a), key(b), d) < 0; });
+    size_t unique = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (unique > 0 && compare(key(fresh[unique - 1]), key(fresh[i]), d) == 0)
+            fresh[unique - 1] = fresh[i];
+        else
+            fresh[unique++] = fresh[i];
+    }
+    fresh.resize(unique);
+
+    std::vector<T>& stored = valuesOf<T>();
+    const size_t old = size();
+    std::vector<int> mergedTuples;
+    std::vector<T> mergedValues;
+    mergedTuples.reserve((old + unique) * d);
+    mergedValues.reserve(old + unique);
+    size_t i = 0;
+    for (size_t f : fresh) {
+        // No stored tuple equals a fresh one: write() looked each up.
+        const size_t until = lowerBound(key(f));
+        for (; i < until; ++i) {
+            mergedTuples.insert(mergedTuples.end(), tuple(i), tuple(i) + d);
+            mergedValues.push_back(std::move(stored[i]));
+        }
+        mergedTuples.insert(mergedTuples.end(), key(f), key(f) + d);
+        mergedValues.push_back(values[f]);
+    }
+    for (; i < old; ++i) {
+        mergedTuples.insert(mergedTuples.end(), tuple(i), tuple(i) + d);
+        mergedValues.push_back(std::move(stored[i]));
+    }
+    m_tuples.swap(mergedTuples);
+    stored.swap(mergedValues);
+}
+
+template <class T>
+void Entries::append(const int* key, const T& value)
+{
+    if (!empty() && compare(tuple(size() - 1), key, m_dimension) >= 0)
+        throw std::invalid_argument("entries are appended in ascending tuple order");
+    m_tuples.insert(m_tuples.end(), key, key + m_dimension);
+    valuesOf<T>().push_back(value);
+}
+
+void Entries::clear()
+{
+    m_tuples.clear();
+    m_doubles.clear();
+    m_ints.clear();
+    m_strings.clear();
+}
+
+void Entries::reserve(size_t entries)
+{
+    m_tuples.reserve(entries * m_dimension);
+    switch (m_kind) {
+    case ValueKind::Double:
+        m_doubles.reserve(entries);
+        break;
+    case ValueKind::String:
+        m_strings.reserve(entries);
+        break;
+    default:
+        m_ints.reserve(entries);
+    }
+}
+
+template void Entries::write<double>(const std::vector<int>&, const std::vector<double>&);
+template void Entries::write<int>(const std::vector<int>&, const std::vector<int>&);
+template void Entries::write<std::string>(const std::vector<int>&, const std::vector<std::string>&);
+template void Entries::append<double>(const int*, const double&);
+template void Entries::append<int>(const int*, const int&);
+template void Entries::append<std::string>(const int*, const std::string&);
+
+} // namespace e8host

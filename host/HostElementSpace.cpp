@@ -1,0 +1,62 @@
+#include "HostElementSpace.h"
+
+#include "HostStatus.h"
+
+#include <log4cxx/logger.h>
+
+#include <algorithm>
+
+namespace e8host {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostElementSpace"));
+
+} // namespace
+
+HostElementSpace::HostElementSpace(const std::shared_ptr<ProjectStore>& store, const std::string& name,
+                                   DUVE::IElementSpaceCallBack* callBack,
+                                   const std::shared_ptr<ServedObjects>& served)
+    : m_store(store), m_name(name), m_callBack(callBack), m_served(served)
+{
+}
+
+HostElementSpace::~HostElementSpace() {}
+
+void HostElementSpace::getLabels(const int& requestNr)
+{
+    if (!m_callBack)
+        return;
+    const std::vector<std::string> table = m_store->labelTable(m_name);
+    const DUVE::Status ok;
+    try {
+        for (size_t offset = 0; offset < table.size(); offset += kChunk) {
+            const size_t end = std::min(table.size(), offset + kChunk);
+            m_callBack->onElementNames(requestNr, static_cast<int>(table.size()), static_cast<int>(offset),
+                                       std::vector<std::string>(table.begin() + offset, table.begin() + end), ok);
+        }
+    } catch (const std::exception& e) {
+        LOG4CXX_WARN(logger, m_name << ": labels of request " << requestNr << " not delivered: " << e.what());
+    }
+}
+
+void HostElementSpace::sendNewLabels(const int& requestNr, const std::vector<std::string>& labels)
+{
+    if (!m_callBack)
+        return;
+    DUVE::Status status;
+    std::vector<int> numbers;
+    try {
+        numbers = m_store->realiseLabels(m_name, labels);
+        LOG4CXX_DEBUG(logger, m_name << ": " << numbers.size() << " labels realised");
+    } catch (const Refusal& r) {
+        refuse(status, r);
+    }
+    try {
+        m_callBack->newElementNumbers(requestNr, numbers, status);
+    } catch (const std::exception& e) {
+        LOG4CXX_WARN(logger, m_name << ": numbers of request " << requestNr << " not delivered: " << e.what());
+    }
+}
+
+} // namespace e8host

@@ -1,0 +1,42 @@
+#ifndef E8HOST_HOSTELEMENTSPACE_H
+#define E8HOST_HOSTELEMENTSPACE_H
+
+#include "ProjectStore.h"
+#include "ServedObjects.h"
+
+#include "Common/SmartPtr.h"
+#include "duveSkel.h"
+
+#include <memory>
+#include <string>
+
+namespace e8host {
+
+// The label table of one label root set, for one client: getLabels answers
+// the table in chunks (onElementNames: total length, offset, labels; empty
+// texts for numbers that are no element), sendNewLabels answers the host's
+// numbers for labels new to the client (newElementNumbers, in the order
+// sent). Both answer on the calling thread before returning. Any thread;
+// no state of its own beyond construction.
+class HostElementSpace : public DUVE::ElementSpaceSkeleton {
+public:
+    HostElementSpace(const std::shared_ptr<ProjectStore>& store, const std::string& name,
+                     DUVE::IElementSpaceCallBack* callBack, const std::shared_ptr<ServedObjects>& served);
+    ~HostElementSpace() override;
+
+    void getLabels(const int& requestNr) override;
+    void sendNewLabels(const int& requestNr, const std::vector<std::string>& labels) override;
+
+    // Labels per onElementNames.
+    static const size_t kChunk = 4096;
+
+private:
+    const std::shared_ptr<ProjectStore> m_store;
+    const std::string m_name;
+    const Common::SmartPtr<DUVE::IElementSpaceCallBack> m_callBack;
+    const std::shared_ptr<ServedObjects> m_served;
+};
+
+} // namespace e8host
+
+#endif

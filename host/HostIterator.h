@@ -1,0 +1,88 @@
+#ifndef E8HOST_HOSTITERATOR_H
+#define E8HOST_HOSTITERATOR_H
+
+#include "CallBackPool.h"
+#include "ProjectStore.h"
+#include "ServedObjects.h"
+
+#include "Common/SmartPtr.h"
+#include "duveSkel.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace e8host {
+
+// The host side of one value iterator: sends the selected entries of an
+// identifier in blocks of at most the block size agreed at opening, in
+// ascending tuple order, each block with the request number it answers
+// and its sequence number (0, 1, ... after each reset or search); a block
+// past the end is empty. Entries are read from the store when a block is
+// made, so a block reflects the writes made before it; the position is the
+// last tuple sent, not an index, so writes between blocks neither repeat
+// nor skip an entry that was there throughout.
+//
+// The one-way requests only queue: the blocks are made and sent on the
+// host's pool (CallBackPool), one request after the other in arrival order
+// (this iterator's own queue), so a served call never waits for a block.
+// reset (two-way) takes effect at once: requests older than its request
+// number that are still queued are dropped. Any thread; m_lock guards the
+// queue and the position and is held while a block is cut from the store
+// (lock order: iterator, then project), never while one is sent.
+class HostIterator : public DUVE::IteratorSkeleton {
+public:
+    HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
+                 DUVE::IIteratorCallBack* callBack, int blockSize, const std::shared_ptr<ServedObjects>& served,
+                 const std::shared_ptr<CallBackPool>& pool);
+    ~HostIterator() override;
+
+    void reset(const int& firstValidRequestNr, int& dataVersion, DUVE::Status& status) override;
+    void requestNextBlock(const int& requestNr) override;
+    void requestSearchBlocks(const int& firstValidRequestNr, const int& nrBlocks,
+                             const std::vector<int>& tuple) override;
+    void close() override;
+
+private:
+    struct Request {
+        int requestNr;
+        // A search: how many blocks, from which tuple. Otherwise -1.
+        int blocks;
+        std::vector<int> from;
+    };
+    struct Answer {
+        int requestNr;
+        int seqNr;
+        ProjectStore::Block block;
+    };
+
+    void post(Request request);
+    // On the pool: answers the queued requests in order.
+    void drain();
+    // Under m_lock: the blocks that answer request.
+    std::vector<Answer> answer(const Request& request);
+    ProjectStore::Block nextBlock();
+    void send(const Answer& answer);
+
+    const std::shared_ptr<ProjectStore> m_store;
+    const ProjectStore::Selection m_selection;
+    const Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
+    const int m_blockSize;
+    const std::shared_ptr<ServedObjects> m_served;
+    const std::shared_ptr<CallBackPool> m_pool;
+
+    std::mutex m_lock;
+    // guarded by m_lock
+    std::deque<Request> m_queue;
+    bool m_draining;
+    bool m_closed;
+    int m_firstValid;
+    int m_seqNr; // of the last block sent; -1 after reset
+    std::vector<int> m_from; // free positions; empty: from the start
+    bool m_after; // start after m_from, not at it
+};
+
+} // namespace e8host
+
+#endif

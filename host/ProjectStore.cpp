@@ -1,0 +1,853 @@
+#include "ProjectStore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace e8host {
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+int typeOfScalar(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Int:
+        return kIntScalarType;
+    case ValueKind::Element:
+        return kElementScalarType;
+    case ValueKind::String:
+        return kStringScalarType;
+    default:
+        return kDoubleScalarType;
+    }
+}
+
+int typeOfIdentifier(ValueKind kind)
+{
+    return typeOfScalar(kind) - kIntScalarType + kIntMultiDimType;
+}
+
+int tagOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Int:
+        return kIntTag;
+    case ValueKind::Element:
+        return kElementTag;
+    case ValueKind::String:
+        return kStringTag;
+    default:
+        return kDoubleTag;
+    }
+}
+
+bool passesKindFilter(int type, int filter)
+{
+    if (filter == kAnyKind)
+        return true;
+    if (filter == kSetsKind || filter == kScalarsKind || filter == kMultiDimKind)
+        return (type & filter) != 0;
+    return type == filter;
+}
+
+template <class T>
+bool fitsKind(ValueKind kind);
+template <>
+bool fitsKind<double>(ValueKind kind)
+{
+    return kind == ValueKind::Double;
+}
+template <>
+bool fitsKind<int>(ValueKind kind)
+{
+    return kind == ValueKind::Int || kind == ValueKind::Element;
+}
+template <>
+bool fitsKind<std::string>(ValueKind kind)
+{
+    return kind == ValueKind::String;
+}
+
+std::string temporaryNumber(int number)
+{
+    return "flushed temporary element number " + std::to_string(number) + ": it was never realised";
+}
+
+template <class T>
+void appendValues(const Entries& entries, size_t from, size_t to, ProjectStore::Block& block);
+template <>
+void appendValues<double>(const Entries& entries, size_t from, size_t to, ProjectStore::Block& block)
+{
+    for (size_t i = from; i < to; ++i)
+        block.doubles.push_back(entries.doubleAt(i));
+}
+
+void appendValue(const Entries& entries, size_t i, ProjectStore::Block& block)
+{
+    switch (entries.kind()) {
+    case ValueKind::Double:
+        block.doubles.push_back(entries.doubleAt(i));
+        break;
+    case ValueKind::String:
+        block.strings.push_back(entries.stringAt(i));
+        break;
+    default:
+        block.ints.push_back(entries.intAt(i));
+    }
+}
+
+void copyValue(const Entries& entries, size_t i, DUVE::Valuerecord& value)
+{
+    value.type = tagOf(entries.kind());
+    switch (entries.kind()) {
+    case ValueKind::Double:
+        value.dval = entries.doubleAt(i);
+        break;
+    case ValueKind::String:
+        value.sval = entries.stringAt(i);
+        break;
+    default:
+        value.ival = entries.intAt(i);
+    }
+}
+
+} // namespace
+
+// --- Selection ---------------------------------------------------------------
+
+int ProjectStore::Selection::freeCount() const
+{
+    return static_cast<int>(std::count(fixed.begin(), fixed.end(), ElementNumbers::kFree));
+}
+
+void ProjectStore::Selection::expand(const int* freeTuple, int* full) const
+{
+    int k = 0;
+    for (size_t p = 0; p < fixed.size(); ++p)
+        full[p] = fixed[p] == ElementNumbers::kFree ? freeTuple[k++] : fixed[p];
+}
+
+bool ProjectStore::Selection::whole() const
+{
+    for (size_t p = 0; p < fixed.size(); ++p) {
+        if (fixed[p] != ElementNumbers::kFree || restrictedTo[p])
+            return false;
+    }
+    return true;
+}
+
+size_t ProjectStore::Block::size() const
+{
+    return std::max(doubles.size(), std::max(ints.size(), strings.size()));
+}
+
+// --- building ----------------------------------------------------------------
+
+ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_procedures(spec.procedures)
+{
+    m_integers.name = "Integers";
+    m_integers.readOnly = true;
+
+    for (const ProjectSpec::LabelRootSet& root : spec.rootSets) {
+        std::unique_ptr<LabelSpace> space(new LabelSpace());
+        space->name = root.name;
+        space->labels = root.labels;
+        if (space->labels.empty())
+            space->labels.push_back("");
+        space->labels[0].clear();
+        space->member.assign(space->labels.size(), 0);
+        for (size_t n = 1; n < space->labels.size(); ++n) {
+            if (space->labels[n].empty())
+                continue;
+            if (!space->numbers.emplace(space->labels[n].c_str(), static_cast<int>(n)).second)
+                throw std::invalid_argument(root.name + ": the label '" + space->labels[n] + "' twice");
+            space->member[n] = 1;
+        }
+        Item* item = addItem(root.name, kLabelRootSetType);
+        item->space = space.get();
+        space->rootSet = item;
+        m_spaces[root.name.c_str()] = std::move(space);
+    }
+    for (const ProjectSpec::SubSet& sub : spec.subSets) {
+        const Item* parent = requireSet(sub.parent);
+        Item* item = addItem(sub.name, isIntegerSet(parent) ? kIntegerSubSetType : kLabelSubSetType);
+        item->parent = parent;
+        item->space = parent->space;
+        for (size_t i = 0; i < sub.elements.size(); ++i) {
+            if (!contains(parent, sub.elements[i]) || (i > 0 && sub.elements[i] <= sub.elements[i - 1]))
+                throw std::invalid_argument(sub.name + ": elements must be ascending elements of " + sub.parent);
+        }
+        item->elements = sub.elements;
+    }
+    for (const ProjectSpec::Scalar& scalar : spec.scalars) {
+        Item* item = addItem(scalar.name, typeOfScalar(scalar.kind));
+        item->kind = scalar.kind;
+        item->readOnly = scalar.readOnly;
+        if (scalar.kind == ValueKind::Element)
+            item->range = requireSet(scalar.range);
+        item->value = defaultValue(item);
+        item->value.dval = scalar.doubleValue;
+        item->value.ival = scalar.intValue;
+        item->value.sval = scalar.text;
+    }
+    for (const ProjectSpec::Identifier& identifier : spec.identifiers) {
+        if (!identifier.entries || identifier.entries->dimension() != static_cast<int>(identifier.domains.size()))
+            throw std::invalid_argument(identifier.name + ": one domain set per position");
+        Item* item = addItem(identifier.name, typeOfIdentifier(identifier.entries->kind()));
+        item->kind = identifier.entries->kind();
+        item->readOnly = identifier.readOnly;
+        for (const std::string& domain : identifier.domains)
+            item->domains.push_back(requireSet(domain));
+        if (item->kind == ValueKind::Element)
+            item->range = requireSet(identifier.range);
+        item->entries.reset(new Entries(*identifier.entries));
+    }
+    for (const ProjectSpec::Procedure& procedure : m_procedures) {
+        std::vector<std::string> names = procedure.arguments;
+        if (procedure.work == ProjectSpec::Work::Sum && names.empty()) {
+            names.push_back(procedure.sumSource);
+            names.push_back(procedure.sumTarget);
+        }
+        for (const std::string& name : names) {
+            if (!lookupLocked(name))
+                throw std::invalid_argument(procedure.name + ": no identifier '" + name + "'");
+        }
+    }
+}
+
+ProjectStore::~ProjectStore() {}
+
+ProjectStore::Item* ProjectStore::addItem(const std::string& name, int type)
+{
+    if (m_byName.count(name.c_str()) || Name(name.c_str()) == Name(m_integers.name.c_str()))
+        throw std::invalid_argument("the name '" + name + "' twice");
+    m_items.emplace_back(new Item());
+    Item* item = m_items.back().get();
+    item->name = name;
+    item->type = type;
+    m_byName[name.c_str()] = item;
+    return item;
+}
+
+ProjectStore::Item* ProjectStore::lookupLocked(const std::string& name) const
+{
+    auto it = m_byName.find(name.c_str());
+    return it == m_byName.end() ? nullptr : it->second;
+}
+
+const ProjectStore::Item* ProjectStore::requireSet(const std::string& name) const
+{
+    if (Name(name.c_str()) == Name(m_integers.name.c_str()))
+        return &m_integers;
+    const Item* item = lookupLocked(name);
+    if (!item || !item->isSet())
+        throw std::invalid_argument("no set '" + name + "'");
+    return item;
+}
+
+bool ProjectStore::isIntegerSet(const Item* set) const
+{
+    return set == &m_integers || set->type == kIntegerSubSetType;
+}
+
+bool ProjectStore::contains(const Item* set, int number) const
+{
+    if (set == &m_integers)
+        return ElementNumbers::isInteger(number);
+    if (set->type == kLabelRootSetType)
+        return number > 0 && static_cast<size_t>(number) < set->space->member.size() && set->space->member[number];
+    return std::binary_search(set->elements.begin(), set->elements.end(), number);
+}
+
+bool ProjectStore::within(const Item* set, const Item* ancestor) const
+{
+    for (; set; set = set->parent) {
+        if (set == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// --- names and changes ---------------------------------------------------------
+
+ProjectStore::Item* ProjectStore::lookup(const std::string& name, int kindFilter)
+{
+    Item* item = lookupLocked(name);
+    if (!item)
+        throw Refusal(Refusal::kInvalidUse, "identifier not found");
+    if (!passesKindFilter(item->type, kindFilter))
+        throw Refusal(Refusal::kInvalidUse, "identifier not of requested type");
+    return item;
+}
+
+bool ProjectStore::hasElementSpace(const std::string& name) const
+{
+    return m_spaces.count(name.c_str()) != 0;
+}
+
+const ProjectSpec::Procedure* ProjectStore::procedure(const std::string& name) const
+{
+    for (const ProjectSpec::Procedure& procedure : m_procedures) {
+        if (Name(procedure.name.c_str()) == Name(name.c_str()))
+            return &procedure;
+    }
+    return nullptr;
+}
+
+void ProjectStore::subscribe(ChangeFeed* feed)
+{
+    Lock lock(m_lock);
+    m_feeds.push_back(feed);
+}
+
+void ProjectStore::unsubscribe(ChangeFeed* feed)
+{
+    Lock lock(m_lock);
+    m_feeds.erase(std::remove(m_feeds.begin(), m_feeds.end(), feed), m_feeds.end());
+}
+
+void ProjectStore::takeChanges(ChangeFeed* feed, std::vector<DUVE::DataChange>& data, std::vector<std::string>& spaces)
+{
+    Lock lock(m_lock);
+    for (const Item* item : feed->data) {
+        DUVE::DataChange change;
+        change.DataName = item->name;
+        change.DataVersion = item->version;
+        data.push_back(change);
+    }
+    spaces.insert(spaces.end(), feed->spaces.begin(), feed->spaces.end());
+    feed->data.clear();
+    feed->spaces.clear();
+}
+
+int ProjectStore::dataVersion(const Item* item)
+{
+    Lock lock(m_lock);
+    return item->version;
+}
+
+void ProjectStore::changed(const Item* item)
+{
+    const_cast<Item*>(item)->version++;
+    for (ChangeFeed* feed : m_feeds) {
+        if (std::find(feed->data.begin(), feed->data.end(), item) == feed->data.end())
+            feed->data.push_back(item);
+    }
+}
+
+void ProjectStore::spaceChanged(const std::string& space)
+{
+    for (ChangeFeed* feed : m_feeds) {
+        if (std::find(feed->spaces.begin(), feed->spaces.end(), space) == feed->spaces.end())
+            feed->spaces.push_back(space);
+    }
+}
+
+// --- sets --------------------------------------------------------------------
+
+int ProjectStore::cardinality(const Item* item)
+{
+    Lock lock(m_lock);
+    if (item->isScalar())
+        return -1;
+    if (item->isIdentifier())
+        return static_cast<int>(item->entries->size());
+    if (item->type == kLabelRootSetType)
+        return static_cast<int>(std::count(item->space->member.begin(), item->space->member.end(), 1));
+    return static_cast<int>(item->elements.size());
+}
+
+std::vector<int> ProjectStore::setElements(const Item* set)
+{
+    Lock lock(m_lock);
+    return members(set);
+}
+
+std::vector<int> ProjectStore::members(const Item* set) const
+{
+    if (set->type != kLabelRootSetType)
+        return set->elements;
+    std::vector<int> members;
+    for (size_t n = 0; n < set->space->member.size(); ++n) {
+        if (set->space->member[n])
+            members.push_back(static_cast<int>(n));
+    }
+    return members;
+}
+
+void ProjectStore::insertElements(Item* set, const std::vector<int>& elements, bool clearFirst)
+{
+    Lock lock(m_lock);
+    if (set->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the set is read-only");
+    for (int n : elements) {
+        if (n < 0)
+            throw Refusal(Refusal::kInternal, temporaryNumber(n));
+        const bool known = set->space ? n > 0 && static_cast<size_t>(n) < set->space->labels.size() &&
+                                            !set->space->labels[n].empty()
+                                      : ElementNumbers::isInteger(n);
+        if (!known)
+            throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " has no element: " +
+                                                 (set->space ? "no label was realised for it" : "not an integer"));
+    }
+    std::vector<int> incoming(elements);
+    std::sort(incoming.begin(), incoming.end());
+    incoming.erase(std::unique(incoming.begin(), incoming.end()), incoming.end());
+    if (clearFirst) {
+        std::vector<int> leaving;
+        for (int n : members(set)) {
+            if (!std::binary_search(incoming.begin(), incoming.end(), n))
+                leaving.push_back(n);
+        }
+        if (!leaving.empty())
+            removeCascading(set, leaving);
+    }
+    // An element of a set is an element of every set it lies in.
+    for (const Item* target = set; target && target != &m_integers; target = target->parent) {
+        Item* into = const_cast<Item*>(target);
+        if (into->type == kLabelRootSetType) {
+            bool added = false;
+            for (int n : incoming) {
+                added = added || !into->space->member[n];
+                into->space->member[n] = 1;
+            }
+            if (!added && into != set)
+                continue;
+            if (added)
+                spaceChanged(into->space->name);
+        } else {
+            std::vector<int> merged;
+            std::set_union(into->elements.begin(), into->elements.end(), incoming.begin(), incoming.end(),
+                           std::back_inserter(merged));
+            if (merged.size() == into->elements.size() && into != set)
+                continue;
+            into->elements.swap(merged);
+        }
+        changed(into);
+    }
+}
+
+void ProjectStore::deleteElements(Item* set, const std::vector<int>& elements)
+{
+    Lock lock(m_lock);
+    if (set->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the set is read-only");
+    for (int n : elements) {
+        if (n < 0)
+            throw Refusal(Refusal::kInternal, temporaryNumber(n));
+    }
+    std::vector<int> numbers(elements);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    removeCascading(set, numbers);
+}
+
+void ProjectStore::removeCascading(const Item* set, const std::vector<int>& numbers)
+{
+    auto gone = [&numbers](int n) { return std::binary_search(numbers.begin(), numbers.end(), n); };
+    for (const std::unique_ptr<Item>& item : m_items) {
+        if (item->isSet() && within(item.get(), set)) {
+            bool removed = false;
+            if (item->type == kLabelRootSetType) {
+                for (int n : numbers) {
+                    if (static_cast<size_t>(n) < item->space->member.size() && item->space->member[n]) {
+                        item->space->member[n] = 0;
+                        removed = true;
+                    }
+                }
+                if (removed)
+                    spaceChanged(item->space->name);
+            } else {
+                const size_t before = item->elements.size();
+                item->elements.erase(std::remove_if(item->elements.begin(), item->elements.end(), gone),
+                                     item->elements.end());
+                removed = item->elements.size() != before;
+            }
+            if (removed)
+                changed(item.get());
+        } else if (item->isIdentifier()) {
+            std::vector<int> positions;
+            for (size_t p = 0; p < item->domains.size(); ++p) {
+                if (within(item->domains[p], set))
+                    positions.push_back(static_cast<int>(p));
+            }
+            if (positions.empty())
+                continue;
+            const size_t removed = item->entries->removeUnless([&](const int* tuple) {
+                for (int p : positions) {
+                    if (gone(tuple[p]))
+                        return false;
+                }
+                return true;
+            });
+            if (removed)
+                changed(item.get());
+        }
+    }
+}
+
+std::vector<std::string> ProjectStore::labelTable(const std::string& spaceName)
+{
+    Lock lock(m_lock);
+    const LabelSpace& space = *m_spaces.at(spaceName.c_str());
+    std::vector<std::string> table(space.labels.size());
+    for (size_t n = 0; n < table.size(); ++n) {
+        if (space.member[n])
+            table[n] = space.labels[n];
+    }
+    return table;
+}
+
+std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const std::vector<std::string>& labels)
+{
+    Lock lock(m_lock);
+    LabelSpace& space = *m_spaces.at(spaceName.c_str());
+    for (const std::string& label : labels) {
+        if (label.empty())
+            throw Refusal(Refusal::kRuntime, "an element needs a label that is not empty");
+    }
+    std::vector<int> numbers;
+    for (const std::string& label : labels) {
+        auto known = space.numbers.find(label.c_str());
+        if (known != space.numbers.end()) {
+            numbers.push_back(known->second);
+            continue;
+        }
+        const int n = static_cast<int>(space.labels.size());
+        space.labels.push_back(label);
+        space.member.push_back(0);
+        space.numbers[label.c_str()] = n;
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+// --- scalars -----------------------------------------------------------------
+
+DUVE::Valuerecord ProjectStore::defaultValue(const Item* item)
+{
+    DUVE::Valuerecord value;
+    value.type = tagOf(item->kind);
+    value.dval = 0.0;
+    value.ival = 0;
+    return value;
+}
+
+void ProjectStore::scalarValue(const Item* scalar, DUVE::Valuerecord& defaultRecord, DUVE::Valuerecord& value)
+{
+    Lock lock(m_lock);
+    defaultRecord = defaultValue(scalar);
+    value = scalar->value;
+}
+
+void ProjectStore::checkValue(const Item* item, ValueKind kind, int number) const
+{
+    if (kind != ValueKind::Element || number == ElementNumbers::kEmpty)
+        return;
+    if (number < 0)
+        throw Refusal(Refusal::kInternal, temporaryNumber(number));
+    if (!contains(item->range, number))
+        throw Refusal(Refusal::kRuntime,
+                      "element number " + std::to_string(number) + " is not an element of the range " +
+                          item->range->name);
+}
+
+void ProjectStore::setScalar(Item* scalar, const DUVE::Valuerecord& value)
+{
+    Lock lock(m_lock);
+    if (scalar->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the scalar is read-only");
+    if (value.type != tagOf(scalar->kind))
+        throw Refusal(Refusal::kRuntime, "a value of tag " + std::to_string(value.type) + " for a scalar of tag " +
+                                             std::to_string(tagOf(scalar->kind)));
+    checkValue(scalar, scalar->kind, value.ival);
+    DUVE::Valuerecord stored = defaultValue(scalar);
+    switch (scalar->kind) {
+    case ValueKind::Double:
+        stored.dval = value.dval;
+        break;
+    case ValueKind::String:
+        stored.sval = value.sval;
+        break;
+    default:
+        stored.ival = value.ival;
+    }
+    scalar->value = stored;
+    changed(scalar);
+}
+
+void ProjectStore::emptyScalar(Item* scalar)
+{
+    Lock lock(m_lock);
+    if (scalar->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the scalar is read-only");
+    scalar->value = defaultValue(scalar);
+    changed(scalar);
+}
+
+int ProjectStore::intScalar(const Item* scalar)
+{
+    Lock lock(m_lock);
+    if (scalar->type != kIntScalarType)
+        throw Refusal(Refusal::kInvalidUse, "'" + scalar->name + "' is not an integer scalar");
+    return scalar->value.ival;
+}
+
+double ProjectStore::sumInto(const Item* source, Item* target)
+{
+    Lock lock(m_lock);
+    if (source->type != kDoubleMultiDimType)
+        throw Refusal(Refusal::kInvalidUse, "'" + source->name + "' is not a double identifier");
+    if (target->type != kDoubleScalarType)
+        throw Refusal(Refusal::kInvalidUse, "'" + target->name + "' is not a double scalar");
+    double sum = 0.0;
+    for (size_t i = 0; i < source->entries->size(); ++i)
+        sum += source->entries->doubleAt(i);
+    target->value.dval = sum;
+    changed(target);
+    return sum;
+}
+
+// --- identifiers ---------------------------------------------------------------
+
+ProjectStore::Selection ProjectStore::select(const Item* identifier, const DUVE::Filter* filter,
+                                             const Selection* inside)
+{
+    Lock lock(m_lock);
+    Selection selection;
+    if (inside) {
+        selection = *inside;
+    } else {
+        selection.identifier = identifier;
+        selection.fixed.assign(identifier->domains.size(), ElementNumbers::kFree);
+        selection.restrictedTo.assign(identifier->domains.size(), nullptr);
+    }
+    if (!filter)
+        return selection;
+    const size_t free = static_cast<size_t>(selection.freeCount());
+    if (filter->elements.size() != free || filter->domains.size() != free)
+        throw Refusal(Refusal::kInvalidUse, "a filter of " + std::to_string(filter->elements.size()) +
+                                                " positions for data of " + std::to_string(free));
+    size_t k = 0;
+    for (size_t p = 0; p < selection.fixed.size(); ++p) {
+        if (selection.fixed[p] != ElementNumbers::kFree)
+            continue;
+        const int number = filter->elements[k];
+        const std::string& domain = filter->domains[k];
+        ++k;
+        if (number != ElementNumbers::kFree) {
+            if (number < 0)
+                throw Refusal(Refusal::kInternal, temporaryNumber(number));
+            selection.fixed[p] = number;
+        } else if (!domain.empty()) {
+            const Item* set = lookupLocked(domain);
+            if (Name(domain.c_str()) == Name(m_integers.name.c_str()))
+                set = &m_integers;
+            if (!set || (!set->isSet() && set != &m_integers))
+                throw Refusal(Refusal::kInvalidUse, "no set '" + domain + "' to filter by");
+            selection.restrictedTo[p] = set;
+        }
+    }
+    return selection;
+}
+
+namespace {
+
+std::string rootName(const ProjectStore::Item* set)
+{
+    while (set->parent)
+        set = set->parent;
+    return set->name;
+}
+
+} // namespace
+
+DUVE::DataInfo ProjectStore::dataInfo(const Selection& selection)
+{
+    Lock lock(m_lock);
+    DUVE::DataInfo info;
+    info.Dimension = selection.freeCount();
+    info.ReadOnly = selection.identifier->readOnly;
+    for (size_t p = 0; p < selection.fixed.size(); ++p) {
+        if (selection.fixed[p] != ElementNumbers::kFree)
+            continue;
+        const Item* domain = selection.restrictedTo[p] ? selection.restrictedTo[p] : selection.identifier->domains[p];
+        info.DomainSets.push_back(domain->name);
+        info.RootSets.push_back(rootName(domain));
+    }
+    return info;
+}
+
+bool ProjectStore::selects(const Selection& selection, const int* full) const
+{
+    for (size_t p = 0; p < selection.fixed.size(); ++p) {
+        if (selection.fixed[p] != ElementNumbers::kFree) {
+            if (full[p] != selection.fixed[p])
+                return false;
+        } else if (selection.restrictedTo[p] && !contains(selection.restrictedTo[p], full[p])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ProjectStore::cardinality(const Selection& selection)
+{
+    if (selection.whole())
+        return cardinality(selection.identifier);
+    Lock lock(m_lock);
+    const Entries& entries = *selection.identifier->entries;
+    int count = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        count += selects(selection, entries.tuple(i)) ? 1 : 0;
+    return count;
+}
+
+bool ProjectStore::find(const Selection& selection, const std::vector<int>& freeTuple, DUVE::Valuerecord& value)
+{
+    Lock lock(m_lock);
+    value = defaultValue(selection.identifier);
+    if (freeTuple.size() != static_cast<size_t>(selection.freeCount()))
+        throw Refusal(Refusal::kInternal, "a tuple of " + std::to_string(freeTuple.size()) + " numbers for data of " +
+                                              std::to_string(selection.freeCount()) + " positions");
+    std::vector<int> full(selection.fixed.size());
+    selection.expand(freeTuple.data(), full.data());
+    size_t index = 0;
+    if (!selects(selection, full.data()) || !selection.identifier->entries->find(full.data(), index))
+        return false;
+    copyValue(*selection.identifier->entries, index, value);
+    return true;
+}
+
+template <class T>
+void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>& tuples,
+                              const std::vector<T>& values) const
+{
+    const Item* identifier = selection.identifier;
+    if (identifier->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the identifier is read-only");
+    if (!fitsKind<T>(identifier->kind))
+        throw Refusal(Refusal::kInvalidUse, "values of another kind than the identifier's");
+    const size_t k = static_cast<size_t>(selection.freeCount());
+    if (tuples.size() != values.size() * k)
+        throw Refusal(Refusal::kInternal, std::to_string(tuples.size()) + " element numbers for " +
+                                              std::to_string(values.size()) + " values of " + std::to_string(k) +
+                                              " positions");
+    // Per free position its set and the number last found in it: whole-array
+    // writes repeat the numbers of the leading positions.
+    std::vector<const Item*> sets;
+    for (size_t p = 0; p < selection.fixed.size(); ++p) {
+        if (selection.fixed[p] == ElementNumbers::kFree)
+            sets.push_back(selection.restrictedTo[p] ? selection.restrictedTo[p] : identifier->domains[p]);
+        else if (!contains(identifier->domains[p], selection.fixed[p]))
+            throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
+                                                 " is not in the domain set " + identifier->domains[p]->name);
+    }
+    std::vector<int> lastFound(k, -1);
+    for (size_t i = 0; i < tuples.size(); ++i) {
+        const int n = tuples[i];
+        const size_t p = i % k;
+        if (n == lastFound[p])
+            continue;
+        if (n < 0)
+            throw Refusal(Refusal::kInternal, temporaryNumber(n));
+        if (!contains(sets[p], n))
+            throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " at position " +
+                                                 std::to_string(p) + " is not in the set " + sets[p]->name);
+        lastFound[p] = n;
+    }
+}
+
+void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& values) const
+{
+    if (identifier->kind != ValueKind::Element)
+        return;
+    for (int value : values)
+        checkValue(identifier, identifier->kind, value);
+}
+
+template <class T>
+void ProjectStore::write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values)
+{
+    Lock lock(m_lock);
+    checkWrite(selection, tuples, values);
+    checkValues(selection.identifier, values);
+    Item* identifier = const_cast<Item*>(selection.identifier);
+    if (selection.whole()) {
+        identifier->entries->write(tuples, values);
+    } else {
+        const size_t k = static_cast<size_t>(selection.freeCount());
+        const size_t d = selection.fixed.size();
+        std::vector<int> full(values.size() * d);
+        for (size_t i = 0; i < values.size(); ++i)
+            selection.expand(tuples.data() + i * k, full.data() + i * d);
+        identifier->entries->write(full, values);
+    }
+    changed(identifier);
+}
+
+void ProjectStore::empty(const Selection& selection)
+{
+    Lock lock(m_lock);
+    Item* identifier = const_cast<Item*>(selection.identifier);
+    if (identifier->readOnly)
+        throw Refusal(Refusal::kInvalidUse, "the identifier is read-only");
+    size_t removed = 0;
+    if (selection.whole()) {
+        removed = identifier->entries->size();
+        identifier->entries->clear();
+    } else {
+        removed = identifier->entries->removeUnless([&](const int* tuple) { return !selects(selection, tuple); });
+    }
+    if (removed)
+        changed(identifier);
+}
+
+ProjectStore::Block ProjectStore::readBlock(const Selection& selection, const int* from, bool after, size_t max)
+{
+    Lock lock(m_lock);
+    const Entries& entries = *selection.identifier->entries;
+    const int d = entries.dimension();
+    size_t i = 0;
+    if (from) {
+        std::vector<int> full(d);
+        selection.expand(from, full.data());
+        i = entries.lowerBound(full.data());
+        if (after && i < entries.size() && Entries::compare(entries.tuple(i), full.data(), d) == 0)
+            ++i;
+    }
+    Block block;
+    if (selection.whole()) {
+        const size_t end = std::min(entries.size(), i + max);
+        block.tuples.assign(entries.tuple(i), entries.tuple(i) + (end - i) * d);
+        switch (entries.kind()) {
+        case ValueKind::Double:
+            appendValues<double>(entries, i, end, block);
+            break;
+        default:
+            for (size_t j = i; j < end; ++j)
+                appendValue(entries, j, block);
+        }
+        return block;
+    }
+    for (size_t n = 0; i < entries.size() && n < max; ++i) {
+        const int* tuple = entries.tuple(i);
+        if (!selects(selection, tuple))
+            continue;
+        for (int p = 0; p < d; ++p) {
+            if (selection.fixed[p] == ElementNumbers::kFree)
+                block.tuples.push_back(tuple[p]);
+        }
+        appendValue(entries, i, block);
+        ++n;
+    }
+    return block;
+}
+
+template void ProjectStore::write<double>(const Selection&, const std::vector<int>&, const std::vector<double>&);
+template void ProjectStore::write<int>(const Selection&, const std::vector<int>&, const std::vector<int>&);
+template void ProjectStore::write<std::string>(const Selection&, const std::vector<int>&,
+                                               const std::vector<std::string>&);
+
+} // namespace e8host

@@ -1,0 +1,228 @@
+#ifndef E8HOST_PROJECTSTORE_H
+#define E8HOST_PROJECTSTORE_H
+
+#include "Entries.h"
+#include "ProjectSpec.h"
+#include "StoreTypes.h"
+
+#include "duveRec.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace e8host {
+
+// The data of one open project, shared by every session of this host that
+// opens the project: its sets and element spaces, scalars and identifiers,
+// and what changed since each session last asked.
+//
+// Locking: one lock guards everything (the project's lock); every public
+// operation takes it and none calls out of the store while holding it, so
+// a caller may hold no lock of its own that the store could wait for. Two
+// projects never share a lock. The store is held by shared_ptr: sessions,
+// the objects they hand out and running procedures.
+//
+// Failures: an operation the store refuses throws Refusal before changing
+// anything (a flush is checked whole, then applied whole).
+class ProjectStore {
+public:
+    using Name = std::basic_string<char, DUVE::ci_char_traits>;
+
+    // A set, scalar or identifier. Its identity fields never change after
+    // the store is built; the fields marked "guarded" are read and written
+    // under the project's lock only.
+    struct LabelSpace;
+
+    struct Item {
+        std::string name;
+        int type = 0; // RemoteType
+        bool readOnly = false;
+        // Sets: the parent set (empty for a label root set), and for label
+        // sets the element space of the root.
+        LabelSpace* space = nullptr;
+        const Item* parent = nullptr;
+        // Scalars and identifiers.
+        ValueKind kind = ValueKind::Double;
+        const Item* range = nullptr; // element values: the range set
+        std::vector<const Item*> domains; // identifiers: one set per position
+        // guarded: the data version, raised by every change
+        int version = 1;
+        // guarded: subsets' element numbers, ascending
+        std::vector<int> elements;
+        // guarded: a scalar's value
+        DUVE::Valuerecord value;
+        // guarded: an identifier's entries
+        std::unique_ptr<Entries> entries;
+
+        bool isSet() const { return type >= kLabelRootSetType && type <= kIntegerSubSetType; }
+        bool isScalar() const { return type >= kIntScalarType && type <= kStringScalarType; }
+        bool isIdentifier() const { return type >= kIntMultiDimType && type <= kStringMultiDimType; }
+    };
+
+    // A label root set's element space. guarded: all but the name.
+    struct LabelSpace {
+        std::string name;
+        Item* rootSet = nullptr;
+        // labels[n]: the label of element number n, kept when the element
+        // leaves the root set, so that its number is never given to another
+        // label; member[n]: n is an element of the root set.
+        std::vector<std::string> labels;
+        std::vector<char> member;
+        std::map<Name, int> numbers; // every label -> its number
+    };
+
+    // Part of an identifier, as a view or a filtered iterator sees it: per
+    // position a fixed element number or ElementNumbers::kFree, and for a
+    // free position the set it is restricted to (null: its domain only).
+    // An identifier itself is the selection with every position free.
+    struct Selection {
+        const Item* identifier = nullptr;
+        std::vector<int> fixed;
+        std::vector<const Item*> restrictedTo;
+
+        int freeCount() const;
+        // The full tuple of a tuple of free positions.
+        void expand(const int* freeTuple, int* full) const;
+        // Every position free and unrestricted: the identifier itself.
+        bool whole() const;
+    };
+
+    // Values of an iterator block, of the identifier's kind.
+    struct Block {
+        std::vector<int> tuples; // free positions only
+        std::vector<double> doubles;
+        std::vector<int> ints;
+        std::vector<std::string> strings;
+        size_t size() const;
+    };
+
+    // Changes not yet reported to one session: the names of identifiers,
+    // sets and scalars changed (reported with their version at the time of
+    // the question) and of element spaces whose labels changed, each once,
+    // in the order of their first change. guarded.
+    struct ChangeFeed {
+        std::vector<const Item*> data;
+        std::vector<std::string> spaces;
+    };
+
+    // Throws std::invalid_argument for a description that contradicts
+    // itself (an unknown set, a subset element not in its parent, ...).
+    explicit ProjectStore(const ProjectSpec& spec);
+    ~ProjectStore();
+    ProjectStore(const ProjectStore&) = delete;
+    ProjectStore& operator=(const ProjectStore&) = delete;
+
+    const std::string& name() const { return m_name; }
+
+    // --- names -------------------------------------------------------------
+    // The item of that name (any case) passing the kind filter (kAnyKind,
+    // kSetsKind, kScalarsKind, kMultiDimKind, or one exact type code).
+    // Refusal 4 "identifier not found" / "identifier not of requested type".
+    Item* lookup(const std::string& name, int kindFilter);
+    // Whether a label root set of that name exists (its element space).
+    bool hasElementSpace(const std::string& name) const;
+    const ProjectSpec::Procedure* procedure(const std::string& name) const;
+
+    // --- changes -------------------------------------------------------------
+    // Each session registers its feed while its project is open.
+    void subscribe(ChangeFeed* feed);
+    void unsubscribe(ChangeFeed* feed);
+    void takeChanges(ChangeFeed* feed, std::vector<DUVE::DataChange>& data, std::vector<std::string>& spaces);
+    int dataVersion(const Item* item);
+
+    // --- sets --------------------------------------------------------------
+    int cardinality(const Item* item);
+    std::vector<int> setElements(const Item* set);
+    // Inserts element numbers into a set and the sets it lies in
+    // (clearFirst: the set's contents become exactly these). Refusal 9 for
+    // a temporary (negative) number, 5 for a number without element (no
+    // label realised for it, not an integer), 4 for a read-only set.
+    void insertElements(Item* set, const std::vector<int>& elements, bool clearFirst);
+    // Removes element numbers from a set, and with them from its subsets and
+    // the entries of identifiers over them. Unknown numbers are passed over.
+    void deleteElements(Item* set, const std::vector<int>& elements);
+    // The label table of an element space: the labels of the root set's
+    // elements at their numbers, empty texts elsewhere.
+    std::vector<std::string> labelTable(const std::string& space);
+    // Numbers for labels new to a client: a label the space knows (any case)
+    // keeps its number, others get the next free numbers. The labels do not
+    // become elements until a set insert names their numbers. Refusal 5 for
+    // an empty label.
+    std::vector<int> realiseLabels(const std::string& space, const std::vector<std::string>& labels);
+
+    // --- scalars -----------------------------------------------------------
+    void scalarValue(const Item* scalar, DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& value);
+    // Refusal 4 read-only, 5 a value of the wrong kind or outside the range.
+    void setScalar(Item* scalar, const DUVE::Valuerecord& value);
+    void emptyScalar(Item* scalar);
+
+    // --- identifiers and their selections ----------------------------------
+    // Refusal 4 for a filter that does not fit the identifier.
+    Selection select(const Item* identifier, const DUVE::Filter* filter, const Selection* within);
+    DUVE::DataInfo dataInfo(const Selection& selection);
+    int cardinality(const Selection& selection);
+    // freeTuple: the free positions' numbers. False (value: the default)
+    // when the tuple has no entry.
+    bool find(const Selection& selection, const std::vector<int>& freeTuple, DUVE::Valuerecord& value);
+    // Applies a flush: tuples hold values.size() x freeCount numbers. Refusal
+    // 4 read-only or a flush of another value kind, 9 temporary numbers or a
+    // payload whose lengths do not fit, 5 a tuple outside the domain or an
+    // element value outside the range.
+    template <class T>
+    void write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values);
+    void empty(const Selection& selection);
+    // At most max entries from the first selected tuple at or after `from`
+    // (free positions; null: from the start), skipping `from` itself when
+    // `after` is set.
+    Block readBlock(const Selection& selection, const int* from, bool after, size_t max);
+    // The default value record of an item's kind.
+    static DUVE::Valuerecord defaultValue(const Item* item);
+
+    // --- procedures --------------------------------------------------------
+    // The sum of a double identifier's values, written into a double scalar.
+    // Refusal 4 for items of other kinds.
+    double sumInto(const Item* source, Item* target);
+    int intScalar(const Item* scalar);
+
+private:
+    Item* addItem(const std::string& name, int type);
+    const Item* requireSet(const std::string& name) const;
+    bool contains(const Item* set, int number) const;
+    bool isIntegerSet(const Item* set) const;
+    void changed(const Item* item);
+    void spaceChanged(const std::string& space);
+    void checkValue(const Item* item, ValueKind kind, int number) const;
+    template <class T>
+    void checkWrite(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values) const;
+    bool selects(const Selection& selection, const int* full) const;
+    std::vector<int> members(const Item* set) const;
+    // Element values: 0 or elements of the range set.
+    void checkValues(const Item* identifier, const std::vector<int>& values) const;
+    template <class T>
+    void checkValues(const Item*, const std::vector<T>&) const {}
+    // Removes the numbers (ascending) from the set, its subsets and the
+    // entries over them.
+    void removeCascading(const Item* set, const std::vector<int>& numbers);
+    bool within(const Item* set, const Item* ancestor) const;
+    Item* lookupLocked(const std::string& name) const;
+
+    const std::string m_name;
+    mutable std::mutex m_lock;
+    // The items and element spaces; built by the constructor, then fixed
+    // (their guarded fields aside).
+    std::vector<std::unique_ptr<Item> > m_items;
+    std::map<Name, Item*> m_byName;
+    std::map<Name, std::unique_ptr<LabelSpace> > m_spaces;
+    Item m_integers; // "Integers", the integer root set
+    std::vector<ProjectSpec::Procedure> m_procedures;
+    // guarded by m_lock
+    std::vector<ChangeFeed*> m_feeds;
+};
+
+} // namespace e8host
+
+#endif

@@ -1,0 +1,48 @@
+#ifndef E8HOST_SERVEDOBJECTS_H
+#define E8HOST_SERVEDOBJECTS_H
+
+#include "Common/SmartPtr.h"
+#include "TULK/Object.h"
+
+#include "duveRec.h"
+
+#include <mutex>
+#include <vector>
+
+namespace e8host {
+
+// What one session has handed out (identifiers, views, iterators, element
+// spaces, procedures): each is activated for the client's connection only
+// and deactivated when the session closes, the object is closed, or the
+// connection ends, whichever comes first. Shared by the session and
+// everything it handed out; any thread.
+class ServedObjects {
+public:
+    ServedObjects();
+    ~ServedObjects();
+
+    // Activates object with the core that serves `by` (the handing-out
+    // object; in process, without a core, nothing is activated) and holds
+    // it until closeAll or forget, so that the pointer handed out stays
+    // valid.
+    void serve(TULK::ISkeletonObject* object, const TULK::ISkeletonObject* by);
+    // The object closed itself: deactivated and let go.
+    void forget(TULK::ISkeletonObject* object);
+    // Deactivates every object; from now on serve deactivates at once.
+    void closeAll();
+    bool closed() const;
+
+    // The status of a call on an object of a closed session, or of a closed
+    // object: flags 1 and {6, "Incorrect Handle"}.
+    static void addClosedError(DUVE::Status& status);
+
+private:
+    mutable std::mutex m_lock;
+    // guarded by m_lock
+    std::vector<Common::SmartPtr<TULK::ISkeletonObject> > m_objects;
+    bool m_closed;
+};
+
+} // namespace e8host
+
+#endif

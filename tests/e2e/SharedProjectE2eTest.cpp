@@ -1,0 +1,138 @@
+// Two sessions of the library attached to one stand-in host share its
+// project: what one writes, the other learns through updateData.
+#include "HostProcess.h"
+#include "TempFolder.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using E2e::HostProcess;
+using E2e::TempFolder;
+
+class SharedProjectE2eTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(SharedProjectE2eTest);
+    CPPUNIT_TEST(testNewLabelSeenBySecondSession);
+    CPPUNIT_TEST(testUpdateDataNamesWhatTheOtherChanged);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+        m_folder.reset(new TempFolder());
+        const std::string url = "unix://" + m_folder->path() + "/host.sock";
+        m_host.reset(new HostProcess({"--listen", url}));
+        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(m_url));
+        m_config.reset(varnu::createDefaultConfig());
+        m_config->setInitLogger(false);
+        m_first = varnu::openSession(m_url.c_str(), "demo", m_config.get());
+        m_second = varnu::openSession(m_url.c_str(), "demo", m_config.get());
+        CPPUNIT_ASSERT(m_first && m_second);
+    }
+
+    void tearDown() override
+    {
+        if (m_first)
+            m_first->close();
+        if (m_second)
+            m_second->close();
+        m_host.reset();
+        m_folder.reset();
+    }
+
+    // A label new to the host, added through a subset by one session, is
+    // realised by the host and becomes an element of the subset and of its
+    // root set for the other session too.
+    void testNewLabelSeenBySecondSession()
+    {
+        varnu::ISetData* seenT0 = m_second->openSet("T0");
+        varnu::ISetData* seenS0 = m_second->openSet("S0");
+        CPPUNIT_ASSERT(!seenT0->contains("brandnew") && !seenS0->contains("brandnew"));
+
+        varnu::ISetData* t0 = m_first->openSet("T0");
+        t0->add("brandnew");
+        m_first->updateData(0);
+
+        std::vector<varnu::IData*> changed = askHost();
+        CPPUNIT_ASSERT(std::find(changed.begin(), changed.end(), seenT0) != changed.end());
+        CPPUNIT_ASSERT(seenT0->contains("BrandNew") && seenS0->contains("brandnew"));
+        CPPUNIT_ASSERT_EQUAL(10, seenT0->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(20, seenS0->getCardinality());
+        t0->close();
+        seenT0->close();
+        seenS0->close();
+    }
+
+    // updateData of one session names exactly the identifiers it holds that
+    // the other session changed: not those it holds unchanged, not the
+    // changed ones it does not hold.
+    void testUpdateDataNamesWhatTheOtherChanged()
+    {
+        std::vector<varnu::IData*> held;
+        for (const char* name : {"count", "title", "scalar", "T1", "T2"})
+            held.push_back(m_second->openData(name));
+        CPPUNIT_ASSERT(askHost().empty());
+
+        varnu::IScalarData* count = m_first->openScalar("count");
+        varnu::IScalarData* title = m_first->openScalar("title");
+        varnu::IScalarData* best = m_first->openScalar("best");
+        varnu::ISetData* t1 = m_first->openSet("T1");
+        count->setValue(41);
+        title->setValue("changed");
+        best->setValue("five");
+        t1->add("diez");
+        m_first->updateData(0);
+
+        std::vector<varnu::IData*> changed = askHost();
+        std::vector<std::string> names;
+        for (varnu::IData* data : changed)
+            names.push_back(data->getName());
+        std::sort(names.begin(), names.end());
+        CPPUNIT_ASSERT(names == std::vector<std::string>({"T1", "count", "title"}));
+        CPPUNIT_ASSERT_EQUAL(41, dynamic_cast<varnu::IScalarData*>(held[0])->asInt());
+        CPPUNIT_ASSERT(dynamic_cast<varnu::ISetData*>(held[3])->contains("diez"));
+        CPPUNIT_ASSERT(askHost().empty());
+
+        for (varnu::IData* data : held)
+            data->close();
+        for (varnu::IVarnuObject* object : std::vector<varnu::IVarnuObject*>{count, title, best, t1})
+            object->close();
+    }
+
+private:
+    // The identifiers the second session holds that changed on the host.
+    // The library asks the host what changed after its own writes and
+    // procedure runs only (an updateData with nothing of its own to send
+    // asks nothing), so a run of "Wait" for 0 ms asks here; it changes
+    // nothing itself.
+    std::vector<varnu::IData*> askHost()
+    {
+        varnu::IProcedure* wait = m_second->openProcedure("Wait");
+        varnu::IData* milliseconds = wait->getArgument(0);
+        dynamic_cast<varnu::IScalarData*>(milliseconds)->setValue(0);
+        CPPUNIT_ASSERT_EQUAL(0, wait->run(milliseconds));
+        milliseconds->close();
+        wait->close();
+        std::vector<varnu::IData*> changed;
+        m_second->updateData(changed, 0);
+        // The argument, written here, is no longer held.
+        return changed;
+    }
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<HostProcess> m_host;
+    std::string m_url;
+    std::unique_ptr<varnu::IConfig> m_config;
+    varnu::ISession* m_first = nullptr;
+    varnu::ISession* m_second = nullptr;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(SharedProjectE2eTest);
