@@ -755,6 +755,24 @@ public:
     virtual bool flush() = 0;
 };
 
+// The view of a multi-dimensional identifier that a filter fixing every
+// index position gives (IMultiDimData::openView): one value, used both as a
+// scalar (the IScalarData operations) and as a view of dimension 0 (the
+// IDataView operations with a tuple of dimension 0; any other tuple fails
+// with code 4). getType() is DataType_Scalar, getValueType() the
+// identifier's. Like a scalar it keeps a copy of the value and sends every
+// write at once, waiting for the host; pending buffered writes of the
+// identifier's other views go to the host first. setValues and setValuesCMO
+// take exactly one value. The application ends the view with close(); the
+// identifier's close ends it too.
+class VARNU_API IScalarDataView : public virtual IScalarData, public virtual IDataView {
+public:
+    // Both families of writes, and the one element factory of both bases.
+    using IDataView::setValue;
+    using IScalarData::setValue;
+    IElement* createElementValue() override = 0;
+};
+
 // A multi-dimensional identifier of the project, opened with
 // ISession::openMultiDim; close() gives back the reference the open took,
 // and the last one closes the identifier with every view opened on it.

@@ -1,5 +1,7 @@
 #include "data/BaseScalar.h"
 
+#include "data/ScalarFetch.h"
+
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -177,18 +179,7 @@ void BaseScalar::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, getName() << ": fetching the value");
-    DUVE::Status status;
-    bool differs = false;
-    try {
-        differs = m_data->find(std::vector<int>(), m_value, status);
-    } catch (...) {
-        // The value stays unknown.
-        m_errorHandler->onRemoteException("find");
-    }
-    // Known from here, also when the status carries messages: the host
-    // answered a value.
-    m_cardinality = differs ? 1 : 0;
-    m_errorHandler->handleStatus(status);
+    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
 }
 
 void BaseScalar::sendValue(const DUVE::Valuerecord& value)

@@ -71,6 +71,8 @@ public:
     // Deletes the iterator when it is one of this view's (searched from the
     // end); otherwise nothing. Called by the iterator's close().
     void removeIterator(BaseViewIterator* iterator);
+    // The view owns iterator from now on (appended to its list).
+    void addIterator(BaseViewIterator* iterator) { m_iterators.push_back(iterator); }
 
 protected:
     MultiDimAdmin* m_identifier;

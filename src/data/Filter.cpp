@@ -1,13 +1,16 @@
 #include "data/Filter.h"
 
+#include "session/InternalException.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElNr.h"
+#include "sets/ElementSpace.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
 
+#include <sstream>
 #include <string>
 
 namespace duzo4rar {
@@ -68,35 +71,143 @@ void Filter::close()
     m_session->closeFilter(this);
 }
 
-void Filter::notAvailable(const char* operation) const
+template <class F>
+void Filter::guarded(F body)
 {
-    m_errorHandler->directError(varnu::InternalError,
-                                (std::string(operation) + " is not available in this version.").c_str());
+    try {
+        body();
+    } catch (InternalException& e) {
+        m_errorHandler->handleException(e);
+    }
 }
 
-void Filter::restrict(int, const varnu::ISetData*)
+BaseSet* Filter::domainOf(int index) const
 {
-    notAvailable("restrict");
+    return m_tuple->internalGetElement(index)->getSet();
 }
 
-void Filter::restrict(int, const varnu::IElement*)
+void Filter::restrict(int index, const varnu::ISetData* set)
 {
-    notAvailable("restrict");
+    guarded([&] {
+        checkRange(index);
+        BaseSet* restricting = dynamic_cast<BaseSet*>(const_cast<varnu::ISetData*>(set));
+        if (!restricting)
+            m_errorHandler->localError(varnu::InvalidUse, "The set is null or not made by this library.");
+        LOG4CXX_TRACE(logger, "restrict level " << index << " to domain: " << restricting->getName());
+        checkSetCompatible(index, restricting);
+        // Taken before the old one goes: it may be the same set, held by
+        // nobody else.
+        restricting->_addRef();
+        clear(index);
+        m_restricting[static_cast<size_t>(index)] = restricting;
+    });
 }
 
-void Filter::restrict(int, const char*)
+void Filter::restrict(int index, const varnu::IElement* element)
 {
-    notAvailable("restrict");
+    guarded([&] {
+        checkRange(index);
+        const Element* own = Element::of(element);
+        if (!own)
+            m_errorHandler->localError(varnu::InvalidUse, "The element is null or not made by this library.");
+        const ElNr n = own->getElementNr();
+        LOG4CXX_TRACE(logger, "restrict level " << index << " to element: " << n);
+        if (n < LowestTemporaryElementNr || !own->getSet())
+            m_errorHandler->localError(varnu::InvalidUse, "Element is not assigned.");
+        checkSetCompatible(index, own->getSet());
+        fixTo(index, n);
+    });
 }
 
-void Filter::restrict(int, int)
+template <class Label, class Number>
+void Filter::fixToLabel(int index, const Label& label, Number n)
 {
-    notAvailable("restrict");
+    checkRange(index);
+    BaseSet* domain = domainOf(index);
+    if (!domain->contains(label)) {
+        std::ostringstream text;
+        text << "label '" << label << "' is not part of domain set '" << domain->getName() << "' on level " << index
+             << ".";
+        m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
+    }
+    // Looked up after contains, which may have flushed and renumbered.
+    fixTo(index, n(domain));
 }
 
-void Filter::print(std::ostream&) const
+void Filter::restrict(int index, const char* label)
 {
-    notAvailable("print");
+    LOG4CXX_TRACE(logger, "restrict level " << index << " to label: " << (label ? label : ""));
+    guarded([&] {
+        if (!label)
+            m_errorHandler->localError(varnu::InvalidUse, "The label is a null pointer.");
+        fixToLabel(index, label, [label](BaseSet* domain) { return domain->getElementSpace()->getElement(label); });
+    });
+}
+
+void Filter::restrict(int index, int label)
+{
+    LOG4CXX_TRACE(logger, "restrict level " << index << " to int label: " << label);
+    guarded([&] { fixToLabel(index, label, [label](BaseSet*) { return integerElNr(label); }); });
+}
+
+void Filter::print(std::ostream& out) const
+{
+    out << "Filter<";
+    appendFilterDescription(out);
+    out << ">";
+}
+
+void Filter::appendFilterDescription(std::ostream& out) const
+{
+    for (int i = 0; i < getDimension(); ++i) {
+        if (i > 0)
+            out << ",";
+        const BaseSet* restricting = m_restricting[static_cast<size_t>(i)];
+        if (!isFree(i)) {
+            out << "@";
+            m_tuple->internalGetElement(i)->printLabel(out);
+        } else if (restricting && restricting != domainOf(i)) {
+            out << restricting->getName();
+        } else {
+            out << "*";
+        }
+    }
+}
+
+void Filter::checkSetCompatible(int index, const BaseSet* set) const
+{
+    const BaseSet* domain = domainOf(index);
+    if (set->getElementSpace() != domain->getElementSpace()) {
+        std::ostringstream text;
+        text << "filter level " << index << " ('" << domain->getName() << "') is not compatible with specified set '"
+             << set->getName() << "'";
+        m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
+    }
+    for (const BaseSet* s = set; s; s = s->getParent()) {
+        if (s == domain)
+            return;
+    }
+    std::ostringstream text;
+    text << "specified set '" << set->getName() << "' is not a subset of domain - filter level " << index << " ('"
+         << domain->getName() << "')";
+    m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
+}
+
+void Filter::clear(int index)
+{
+    LOG4CXX_TRACE(logger, "clear");
+    fixTo(index, FreeElementNr);
+}
+
+void Filter::fixTo(int index, ElNr n)
+{
+    BaseSet*& restricting = m_restricting[static_cast<size_t>(index)];
+    if (restricting) {
+        BaseSet* set = restricting;
+        restricting = nullptr;
+        set->close();
+    }
+    m_tuple->internalGetElement(index)->setElementNr(n);
 }
 
 void Filter::checkRange(int index) const

@@ -2,11 +2,13 @@
 #define DUZO4RAR_FILTER_H
 
 #include "session/ErrorHandler.h"
+#include "sets/ElNr.h"
 #include "Varnu.h"
 
 #include "Common/SmartPtr.h"
 #include "duveRec.h"
 
+#include <ostream>
 #include <vector>
 
 namespace duzo4rar {
@@ -31,9 +33,13 @@ class Tuple;
 // (through the destructor, after their tuples) when it closes or closes all
 // data.
 //
+// Every restrict runs all its checks before it changes anything, so a
+// failed one leaves the filter as it was. A position's element number, and
+// with it the element's cached ordinal, is touched only when it changes.
+//
 // Failures: the public operations hand their messages ("Filter: ...") to
-// the call-back; the internal ones throw InternalException to their callers.
-// Application thread only; no lock.
+// the call-back (null arguments too: code 4); the internal ones throw
+// InternalException to their callers. Application thread only; no lock.
 class Filter : public varnu::IFilter {
 public:
     // Every position free, over domains (at least one set), registered with
@@ -53,18 +59,33 @@ public:
 
     // varnu::IFilter
     void close() override;
-    // Restricting and fixing positions and printing are not available in
-    // this version: code 9 "Filter: ... is not available in this version.",
-    // the filter unchanged.
+    // The position stays free, restricted to set (the domain set or a set
+    // below it, one user reference held); a fixed position becomes free.
     void restrict(int index, const varnu::ISetData* set) override;
+    // The position is fixed to the element's number; the element must hold
+    // one and belong to the domain set or a set below it.
     void restrict(int index, const varnu::IElement* element) override;
+    // The position is fixed to the domain set's element of the label or
+    // integer.
     void restrict(int index, const char* label) override;
     void restrict(int index, int label) override;
+    // "Filter<", appendFilterDescription, ">".
     void print(std::ostream& out) const override;
 
     // Code 4 "The index is negative." or "The index is too high." for an
     // index outside 0 to getDimension() - 1.
     void checkRange(int index) const;
+    // Code 4 unless set is the position's domain set or lies below it
+    // (following parent links), with the texts of a set of another root set
+    // and of a set beside the domain set.
+    void checkSetCompatible(int index, const BaseSet* set) const;
+    // The position becomes free without a restricting set (the reference is
+    // given back); no range check.
+    void clear(int index);
+    // The positions separated by ",": "@" and the fixed element's label
+    // (printLabel), a restricting set's name (not for the domain set
+    // itself), or "*".
+    void appendFilterDescription(std::ostream& out) const;
     // Whether the position is free; no range check.
     bool isFree(int index) const;
     // checkRange, then whether the position is fixed.
@@ -85,8 +106,18 @@ public:
 private:
     friend class FilterTestAccess;
 
-    // Code 9 for the operations of a later version.
-    void notAvailable(const char* operation) const;
+    // The checked body of a public operation: failures to the handler.
+    template <class F>
+    void guarded(F body);
+    // The position's domain set.
+    BaseSet* domainOf(int index) const;
+    // The position is fixed to n: a restricting set is given back, the
+    // number (and the cached ordinal) changes only when it differs.
+    void fixTo(int index, ElNr n);
+    // The fixing of a label or integer: the domain set must hold it
+    // (contains, whose own refusal comes first), then n() gives the number.
+    template <class Label, class Number>
+    void fixToLabel(int index, const Label& label, Number n);
 
     Common::SmartPtr<ErrorHandler> m_errorHandler;
     std::vector<BaseSet*> m_restricting;

@@ -3,11 +3,21 @@
 #include "data/Buffer.h"
 #include "data/DataCallBack.h"
 #include "data/DoubleDataView.h"
+#include "data/DoubleScalarDataView.h"
 #include "data/Filter.h"
 #include "data/IntDataView.h"
+#include "data/IntElementDataView.h"
+#include "data/IntElementScalarDataView.h"
+#include "data/IntScalarDataView.h"
+#include "data/ScalarViewIterator.h"
+#include "data/StringDataView.h"
+#include "data/StringElementDataView.h"
+#include "data/StringElementScalarDataView.h"
+#include "data/StringScalarDataView.h"
 #include "session/GuardedCall.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 
 #include <log4cxx/logger.h>
@@ -59,7 +69,15 @@ void MultiDimAdmin::init()
     Common::SmartPtr<DataCallBack> callBack;
     try {
         callBack = newCallBack("initiating the data");
-        m_Main = newView(m_data.get(), nullptr, callBack);
+        // Element values: the range set is opened (held while this runs)
+        // and its element space chooses the view's kind.
+        Common::SmartPtr<BaseSet> range;
+        if (m_valueType == varnu::ValueType_Element) {
+            const std::string rangeName = remoteCall(
+                *m_shared, "initiating the data", [this](DUVE::Status& status) { return m_data->getRange(status); });
+            range = getOwningSession()->internalGetSet(rangeName.c_str());
+        }
+        m_Main = newView(m_data.get(), nullptr, callBack, range.get());
         LOG4CXX_TRACE(logger, getName() << ": wrapped_init");
         const DUVE::DataInfo info = remoteCall(*m_shared, "initiating the data", [&](DUVE::Status& status) {
             return m_data->initData(callBack.get(), status);
@@ -85,17 +103,64 @@ Common::SmartPtr<DataCallBack> MultiDimAdmin::newCallBack(const char* operation)
     return callBack;
 }
 
-MultiDimView* MultiDimAdmin::newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack)
+MultiDimView* MultiDimAdmin::newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack,
+                                     BaseSet* range)
 {
     switch (m_valueType) {
     case varnu::ValueType_Double:
         return new DoubleDataView(remote, this, filter, callBack);
     case varnu::ValueType_Int:
         return new IntDataView(remote, this, filter, callBack);
+    case varnu::ValueType_String:
+        return new StringDataView(remote, this, filter, callBack);
     default:
-        m_shared->localError(varnu::InternalError,
-                             "Identifiers of element or string values are not available in this version.");
+        break;
     }
+    if (range->getElementSpace()->isInteger())
+        return new IntElementDataView(remote, this, filter, callBack, range);
+    return new StringElementDataView(remote, this, filter, callBack, range);
+}
+
+BaseScalarDataView* MultiDimAdmin::newScalarView(DUVE::IData* remote, Filter* filter)
+{
+    switch (m_valueType) {
+    case varnu::ValueType_Double:
+        return new DoubleScalarDataView(remote, this, filter);
+    case varnu::ValueType_Int:
+        return new IntScalarDataView(remote, this, filter);
+    case varnu::ValueType_String:
+        return new StringScalarDataView(remote, this, filter);
+    default:
+        break;
+    }
+    BaseSet* range = getRange();
+    if (range->getElementSpace()->isInteger())
+        return new IntElementScalarDataView(remote, this, filter, range);
+    return new StringElementScalarDataView(remote, this, filter, range);
+}
+
+BaseSet* MultiDimAdmin::getRange() const
+{
+    const ElementDataView* main = dynamic_cast<const ElementDataView*>(m_Main);
+    return main ? main->getRange() : nullptr;
+}
+
+Common::SmartPtr<DUVE::IData> MultiDimAdmin::openRemoteView(const DUVE::Filter& hostFilter, DataCallBack* callBack,
+                                                           const char* operation)
+{
+    Common::SmartPtr<DUVE::IData> remote;
+    try {
+        // Held before the status is looked at: a refused view is closed.
+        remoteCall(*m_shared, operation, [&](DUVE::Status& status) {
+            remote = m_data->openDataView(hostFilter, callBack, status);
+        });
+    } catch (InternalException&) {
+        m_shared->closeDuveData(remote.get());
+        throw;
+    }
+    if (!remote)
+        m_shared->localError(varnu::InternalError, "The host gave no data object for the view.");
+    return remote;
 }
 
 void MultiDimAdmin::checkDataInfo(const DUVE::DataInfo& info) const
@@ -337,29 +402,31 @@ varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
             m_shared->localError(varnu::InvalidUse, "openView needs a filter made by createFilter.");
         DUVE::Filter hostFilter;
         const int free = own->createDuveFilter(m_Main->getDomainSets(), hostFilter);
-        if (free == 0)
-            m_shared->localError(varnu::InternalError,
-                                 "Views with every position fixed are not available in this version.");
-        Common::SmartPtr<DataCallBack> callBack = newCallBack("openView");
+        // A view without free positions is a scalar view: no flushes, no
+        // call-back object.
+        Common::SmartPtr<DataCallBack> callBack;
+        if (free > 0)
+            callBack = newCallBack("openView");
         Common::SmartPtr<DUVE::IData> remote;
-        std::unique_ptr<MultiDimView> view;
+        std::unique_ptr<BaseView> view;
         try {
             LOG4CXX_TRACE(logger, getName() << ": openView");
-            // Held before the status is looked at: a refused view is closed.
-            remote = remoteCall(*m_shared, "openView", [&](DUVE::Status& status) {
-                remote = m_data->openDataView(hostFilter, callBack.get(), status);
-                return remote;
-            });
-            if (!remote)
-                m_shared->localError(varnu::InternalError, "The host gave no data object for the view.");
-            view.reset(newView(remote.get(), own, callBack));
-            view->initDomainsAndElementspaces();
+            remote = openRemoteView(hostFilter, callBack.get(), "openView");
+            if (free > 0) {
+                MultiDimView* multiDim = newView(remote.get(), own, callBack, getRange());
+                view.reset(multiDim);
+                multiDim->initDomainsAndElementspaces();
+            } else {
+                BaseScalarDataView* scalar = newScalarView(remote.get(), own);
+                view.reset(scalar);
+                scalar->initValueAndDefault();
+            }
         } catch (InternalException&) {
             // Nothing stays open: the view (which retires the call-back with
             // it), or else the call-back; the host's view is closed.
             if (view)
                 view->internalClose(false);
-            else
+            else if (callBack)
                 callBack->deactivate();
             view.reset();
             m_shared->closeDuveData(remote.get());
@@ -368,6 +435,14 @@ varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
         addView(view.get());
         return static_cast<varnu::IDataView*>(view.release());
     });
+}
+
+ScalarViewIterator* MultiDimAdmin::createScalarIterator(Filter* filter, DUVE::Filter& hostFilter)
+{
+    Common::SmartPtr<DUVE::IData> remote = openRemoteView(hostFilter, nullptr, "openScalarViewForIterator");
+    ScalarViewIterator* iterator = new ScalarViewIterator(m_Main, newScalarView(remote.get(), filter));
+    m_Main->addIterator(iterator);
+    return iterator;
 }
 
 varnu::IFilter* MultiDimAdmin::createFilter()
@@ -610,7 +685,9 @@ bool MultiDimAdmin::hasNewLabels() const
         if (space->hasInsert())
             return true;
     }
-    return false;
+    // Element values may name labels new to the range's root set too.
+    const BaseSet* range = getRange();
+    return range && range->getElementSpace()->hasInsert();
 }
 
 } // namespace duzo4rar

@@ -8,16 +8,20 @@
 
 #include "Common/SmartPtr.h"
 #include "Common/Time.h"
+#include "duveRec.h"
 
 #include <vector>
 
 namespace duzo4rar {
 
+class BaseScalarDataView;
+class BaseSet;
 class BaseView;
 class BufferBase;
 class DataCallBack;
 class Filter;
 class MultiDimView;
+class ScalarViewIterator;
 
 // The client object of one multi-dimensional identifier of the host (type
 // codes 34 to 37): varnu::IMultiDimData. It initialises itself with the host
@@ -41,8 +45,8 @@ class MultiDimView;
 //   are outstanding are closed on the host after the last answer or a
 //   time-out.
 //
-// Values of type element and string are not available in this version:
-// their init() fails with code 9.
+// Identifiers of element values open their range set in init() and hold
+// it through their views.
 //
 // Ownership: made, initialised and registered by the session
 // (Session::createData) and reference counted through InternalObject; it
@@ -110,8 +114,9 @@ public:
     // Value iterators are not available in this version: code 9, null.
     varnu::IIterator* createIterator(varnu::IFilter* filter, int TuplesAhead) override;
     // A view of the positions the filter (made by createFilter) leaves free;
-    // a filter that fixes every position is not available in this version
-    // (code 9). Null on a handled failure, with nothing left open.
+    // for a filter that fixes every position a scalar view
+    // (varnu::IScalarDataView) already holding value and default. Null on a
+    // handled failure, with nothing left open.
     varnu::IDataView* openView(varnu::IFilter* filter) override;
     // Code 4 for an identifier without index positions.
     varnu::IFilter* createFilter() override;
@@ -174,6 +179,14 @@ public:
     bool isWriter(const MultiDimView* view) const { return m_writer == view; }
 
     // --- views -----------------------------------------------------------------
+    // An iterator for a filter that fixes every position (hostFilter, its
+    // host record): a hidden scalar view opened on the host (two-way
+    // openDataView without call-back object), owned by the iterator, which
+    // the default view owns from now on. Throws InternalException.
+    ScalarViewIterator* createScalarIterator(Filter* filter, DUVE::Filter& hostFilter);
+    // The range set of element values (held by the default view); null for
+    // the other value types.
+    BaseSet* getRange() const;
     void addView(BaseView* view);
     // The first entry of view leaves the list (and the writer role); then
     // view is deleted, listed or not. Null is ignored.
@@ -186,9 +199,16 @@ public:
 private:
     friend class MultiDimAdminTestAccess;
 
-    // A view of the identifier's value type; element and string values fail
-    // with code 9.
-    MultiDimView* newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack);
+    // A view of the identifier's value type (element values: of the range
+    // set's kind).
+    MultiDimView* newView(DUVE::IData* remote, Filter* filter, const Common::SmartPtr<DataCallBack>& callBack,
+                          BaseSet* range);
+    // A scalar view of the identifier's value type; no remote call.
+    BaseScalarDataView* newScalarView(DUVE::IData* remote, Filter* filter);
+    // The host's view for hostFilter (two-way openDataView, translated for
+    // operation); a refused one is closed. Throws InternalException.
+    Common::SmartPtr<DUVE::IData> openRemoteView(const DUVE::Filter& hostFilter, DataCallBack* callBack,
+                                                 const char* operation);
     // A new call-back object on the flush state, activated with the
     // session's core (failures translated for operation).
     Common::SmartPtr<DataCallBack> newCallBack(const char* operation);
@@ -196,7 +216,8 @@ private:
     void checkDataInfo(const DUVE::DataInfo& info) const;
     // The failure of init(): see init().
     void abandonInit(DataCallBack* callBack);
-    // Whether a root set of the identifier has labels waiting for numbers.
+    // Whether a root set of the identifier (of a position, or of the range
+    // of element values) has labels waiting for numbers.
     bool hasNewLabels() const;
 
     MultiDimView* m_Main;

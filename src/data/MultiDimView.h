@@ -219,17 +219,18 @@ protected:
     BufferBase* m_Buffer;
     std::vector<ElNr> m_key;
 
-private:
-    friend class MultiDimViewTestAccess;
-
     // The first steps of the buffered write road: code 4 for read-only data,
     // then requireTuple, then "Invalid tuple." unless every position holds an
     // element.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
-    // MultiDimAdmin::prepareForWrite(this).
-    void admitWriter();
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
+
+private:
+    friend class MultiDimViewTestAccess;
+
+    // MultiDimAdmin::prepareForWrite(this).
+    void admitWriter();
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
 };

@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "sets/Tuple.h"
 #include "testhost/DataTestAccess.h"
+#include "testhost/FlushAllErrorCases.h"
 #include "testhost/MockData.h"
 #include "testhost/MockSession.h"
 #include "testhost/SessionTestAccess.h"
@@ -24,6 +25,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,60 @@ struct Flush {
     std::vector<int> ints;
 };
 
+// The host's view of a filter that fixes every position, recording into
+// its parent's lists: "set <tag> <value>" for each setScalarValue (the
+// value of the tag's member), its finds and its closes. With nothingAnswered its
+// answers to initScalar and find carry tag 0 and leave every member alone.
+class RecordingScalar : public duzo4rar::MockScalar {
+public:
+    RecordingScalar(duzo4rar::MockBaseData* parentData, const DUVE::Filter& filter, duzo4rar::MockValueType kind,
+                    std::vector<std::string>& events, int& finds, int& closes, bool nothingAnswered)
+        : duzo4rar::MockScalar(parentData, filter, kind), m_events(events), m_finds(finds), m_closes(closes),
+          m_nothingAnswered(nothingAnswered)
+    {
+    }
+
+    void initScalar(DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& current, bool& readOnlyOut,
+                    DUVE::Status& out) override
+    {
+        duzo4rar::MockScalar::initScalar(defaultValue, current, readOnlyOut, out);
+        if (m_nothingAnswered)
+            current.type = DUVE::Value::None;
+    }
+    bool find(const std::vector<int>& tuple, DUVE::Valuerecord& current, DUVE::Status& out) override
+    {
+        ++m_finds;
+        if (!m_nothingAnswered)
+            return duzo4rar::MockScalar::find(tuple, current, out);
+        current.type = DUVE::Value::None;
+        return false;
+    }
+    void setScalarValue(const DUVE::Valuerecord& newValue, DUVE::Status& out) override
+    {
+        std::ostringstream event;
+        event << "set " << newValue.type << " ";
+        if (newValue.type == DUVE::Value::Double)
+            event << newValue.dval;
+        else if (newValue.type == DUVE::Value::String)
+            event << newValue.sval;
+        else
+            event << newValue.ival;
+        m_events.push_back(event.str());
+        duzo4rar::MockScalar::setScalarValue(newValue, out);
+    }
+    void close() override
+    {
+        ++m_closes;
+        duzo4rar::MockScalar::close();
+    }
+
+private:
+    std::vector<std::string>& m_events;
+    int& m_finds;
+    int& m_closes;
+    bool m_nothingAnswered;
+};
+
 // A data mock of dimension N that records every value flush, counts the
 // closes, reads and cardinality requests it receives, and lets a test
 // change its answer to initData. It answers as MockData<N> does otherwise
@@ -70,17 +126,23 @@ public:
     }
     void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override
     {
+        events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, values, {}});
         duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values);
     }
     void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override
     {
+        events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, {}, values});
         duzo4rar::MockData<N>::flushInts(requestNr, tuples, values);
     }
     bool find(const std::vector<int>& tuple, DUVE::Valuerecord& value, DUVE::Status& out) override
     {
         ++finds;
+        if (nothingAnswered) {
+            value.type = DUVE::Value::None;
+            return false;
+        }
         return duzo4rar::MockData<N>::find(tuple, value, out);
     }
     int getCardinality(DUVE::Status& out) override
@@ -94,7 +156,24 @@ public:
         duzo4rar::MockData<N>::close();
     }
 
+    // Scalar views (every position fixed) record into events and
+    // scalarCloses.
+    duzo4rar::MockBaseData* cutView(const DUVE::Filter& filter, DUVE::IDataCallBack* viewCallBack) override
+    {
+        for (int element : filter.elements) {
+            if (element == duzo4rar::FreeElementNr)
+                return duzo4rar::MockData<N>::cutView(filter, viewCallBack);
+        }
+        return new RecordingScalar(this, filter, this->valueKind, events, scalarFinds, scalarCloses, nothingAnswered);
+    }
+
     std::function<void(DUVE::DataInfo&)> changeInfo;
+    // Answers without a value (tag 0) to find, also of its scalar views.
+    bool nothingAnswered = false;
+    // "flush" for each value flush, and what the scalar views record.
+    std::vector<std::string> events;
+    int scalarFinds = 0;
+    int scalarCloses = 0;
     std::vector<Flush> flushes;
     int finds = 0;
     int cardinalityRequests = 0;
@@ -148,6 +227,21 @@ public:
     duzo4rar::MultiDimAdmin* openData3D(const char* name, RecordingData<3>*& mock)
     {
         return openData3D(name, mock, &m_RunState);
+    }
+    // A recording copy of a world mock (entries, range and domain names),
+    // registered with the fixture's gate and opened.
+    template <int N>
+    duzo4rar::MultiDimAdmin* openRecorded(duzo4rar::MockData<N>* world, RecordingData<N>*& mock)
+    {
+        Common::SmartPtr<duzo4rar::MockData<N> > owned(world);
+        mock = new RecordingData<N>(world->remoteType, m_MockSession.get(), world->name.c_str(), world->readOnly,
+                                    world->valueKind);
+        mock->coordinates = world->coordinates;
+        mock->values = world->values;
+        mock->range = world->range;
+        mock->domainNames = world->domainNames;
+        m_MockSession->addData(mock, &m_RunState);
+        return admin(m_Session->openMultiDim(world->name.c_str()));
     }
     // The standard world's integer identifier over T0 x T1, registered with
     // the fixture's gate and opened.

@@ -301,12 +301,11 @@ public:
         CPPUNIT_ASSERT(!p->createIterator(10));
         varnu::IFilter* filter = p->createFilter();
         CPPUNIT_ASSERT(!p->createIterator(filter, 10));
-        filter->restrict(0, "one");
         filter->close();
         const char* const wholeArray = "9 P: Whole-array writes are not available in this version.";
         const char* const iterators = "9 P: Value iterators are not available in this version.";
         CPPUNIT_ASSERT_EQUAL(
-            Texts({wholeArray, wholeArray, iterators, iterators, "9 Filter: restrict is not available in this version."}),
+            Texts({wholeArray, wholeArray, iterators, iterators}),
             codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->flushes.empty());
     }

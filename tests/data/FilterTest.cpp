@@ -7,6 +7,9 @@
 #include "data/Filter.h"
 #include "sets/BaseSet.h"
 
+#include <functional>
+#include <sstream>
+
 using DataTest::RecordingData;
 using duzo4rar::Filter;
 using duzo4rar::FilterTestAccess;
@@ -15,6 +18,7 @@ using duzo4rar::MultiDimAdmin;
 using duzo4rar::SessionTestAccess;
 using ErrorTest::codesAndTexts;
 using ErrorTest::internalMessages;
+using DataTest::Texts;
 
 class FilterTest : public DataTest::DataFixture {
     CPPUNIT_TEST_SUITE(FilterTest);
@@ -24,6 +28,8 @@ class FilterTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testHostRecordRefusals);
     CPPUNIT_TEST(testViewOfARestrictedFilter);
     CPPUNIT_TEST(testCopiesAreIndependent);
+    CPPUNIT_TEST(testPrintAndHostRecord);
+    CPPUNIT_TEST(testFailedRestrictsLeaveTheFilterAlone);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -136,6 +142,116 @@ public:
         CPPUNIT_ASSERT_EQUAL(references, u1->getUserRefCount());
         CPPUNIT_ASSERT_EQUAL(tuples - 1, SessionTestAccess::tupleCount(*m_Session));
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::filterCount(*m_Session));
+    }
+
+    // What print shows and what the host receives, after restricts through
+    // the public operations.
+    void testPrintAndHostRecord()
+    {
+        initSubSub2D();
+        varnu::ISetData* u0 = m_Session->openSet("U0");
+        varnu::ISetData* t2 = m_Session->openSet("T2");
+        varnu::IElement* dos = m_Session->openSet("T1")->createElement();
+        dos->setLabel("dos");
+        const int F = FreeElementNr;
+        const struct {
+            const char* what;
+            std::function<void(varnu::IFilter&)> restrict;
+            const char* printed;
+            std::vector<int> elements;
+            std::vector<std::string> domains;
+            int free;
+        } cases[] = {
+            {"new", [](varnu::IFilter&) {}, "Filter<*,*,*>", {F, F, F}, {"", "", ""}, 3},
+            {"subset, element, free",
+             [&](varnu::IFilter& f) {
+                 f.restrict(0, u0);
+                 f.restrict(1, dos);
+             },
+             "Filter<U0,@'dos',*>", {F, 2, F}, {"U0", "", ""}, 2},
+            {"the domain set itself", [&](varnu::IFilter& f) { f.restrict(2, t2); }, "Filter<*,*,*>", {F, F, F},
+             {"", "", ""}, 3},
+            {"fixed, then restricted",
+             [&](varnu::IFilter& f) {
+                 f.restrict(0, "one");
+                 f.restrict(0, u0);
+             },
+             "Filter<U0,*,*>", {F, F, F}, {"U0", "", ""}, 3},
+            {"every position fixed",
+             [&](varnu::IFilter& f) {
+                 f.restrict(0, u0);
+                 f.restrict(0, "one");
+                 f.restrict(1, "dos");
+                 f.restrict(2, "tre");
+             },
+             "Filter<@'one',@'dos',@'tre'>", {1, 2, 3}, {"", "", ""}, 0},
+        };
+        const int u0References = dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount();
+        for (const auto& c : cases) {
+            varnu::IFilter* filter = m_p->createFilter();
+            c.restrict(*filter);
+            std::ostringstream printed;
+            filter->print(printed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.printed), printed.str());
+            DUVE::Filter record;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                c.what, c.free, Filter::of(filter)->createDuveFilter(mainView(m_p).getDomainSets(), record));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.elements, record.elements);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.domains, record.domains);
+            filter->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, u0References,
+                                         dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount());
+        }
+        dos->close();
+    }
+
+    // Each refused restrict reports its message and changes nothing: not
+    // the position, not the set references.
+    void testFailedRestrictsLeaveTheFilterAlone()
+    {
+        userIgnoreError();
+        initSubSub2D();
+        varnu::ISetData* u0 = m_Session->openSet("U0");
+        varnu::ISetData* u1 = m_Session->openSet("U1");
+        varnu::ISetData* s1 = m_Session->openSet("S1");
+        varnu::IElement* unset = s1->createElement();
+        m_filter->restrict(0, u0);
+        m_filter->restrict(1, "dos");
+        const struct {
+            const char* what;
+            std::function<void(varnu::IFilter&)> restrict;
+            Texts messages;
+        } cases[] = {
+            {"negative index", [&](varnu::IFilter& f) { f.restrict(-1, "one"); }, {"4 Filter: The index is negative."}},
+            {"index too high", [&](varnu::IFilter& f) { f.restrict(3, u0); }, {"4 Filter: The index is too high."}},
+            {"set of another root set", [&](varnu::IFilter& f) { f.restrict(0, u1); },
+             {"4 Filter: filter level 0 ('T0') is not compatible with specified set 'U1'"}},
+            {"the domain set's parent", [&](varnu::IFilter& f) { f.restrict(1, s1); },
+             {"4 Filter: specified set 'S1' is not a subset of domain - filter level 1 ('T1')"}},
+            {"unassigned element", [&](varnu::IFilter& f) { f.restrict(1, unset); },
+             {"4 Filter: Element is not assigned."}},
+            {"label outside the domain", [&](varnu::IFilter& f) { f.restrict(0, "zzz"); },
+             {"4 Filter: label 'zzz' is not part of domain set 'T0' on level 0."}},
+            {"integer on a label domain", [&](varnu::IFilter& f) { f.restrict(0, 4); },
+             {"4 T0: Label type is not integer.", "4 Filter: label '4' is not part of domain set 'T0' on level 0."}},
+            {"null set", [&](varnu::IFilter& f) { f.restrict(0, static_cast<const varnu::ISetData*>(nullptr)); },
+             {"4 Filter: The set is null or not made by this library."}},
+            {"null element", [&](varnu::IFilter& f) { f.restrict(0, static_cast<const varnu::IElement*>(nullptr)); },
+             {"4 Filter: The element is null or not made by this library."}},
+            {"null label", [&](varnu::IFilter& f) { f.restrict(0, static_cast<const char*>(nullptr)); },
+             {"4 Filter: The label is a null pointer."}},
+        };
+        const int references = dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount();
+        for (const auto& c : cases) {
+            c.restrict(*m_filter);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.messages, codesAndTexts(m_MockCB.m_messages));
+            m_MockCB.m_messages.clear();
+            std::ostringstream printed;
+            m_filter->print(printed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Filter<U0,@'dos',*>"), printed.str());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, references, dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount());
+        }
+        unset->close();
     }
 
 private:

@@ -70,8 +70,8 @@ public:
     void testOpenRefusals()
     {
         userIgnoreError();
-        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
-        m_MockSession->addData(getMockStringData2D("SP", false), &m_RunState);
+        // An element identifier whose range set the host does not know.
+        m_MockSession->addData(getMockElementData2D("EP", false, "R9"), &m_RunState);
         duzo4rar::MockData<2>* failing = getMockData2D("F");
         failing->setDefaultError();
         m_MockSession->addData(failing, &m_RunState);
@@ -88,8 +88,7 @@ public:
         } cases[] = {
             {"S1", {"4 Session: identifier not of requested type"}, false},
             {"T0", {"4 Session: Symbol (already retrieved) is not of requested type."}, false},
-            {"EP", {"9 EP: Identifiers of element or string values are not available in this version."}, true},
-            {"SP", {"9 SP: Identifiers of element or string values are not available in this version."}, true},
+            {"EP", {"4 Session: identifier not found"}, true},
             {"F", {"666 F: muhahahahahaha"}, true},
             {"U", {"4 Session: identifier not found"}, true},
         };
@@ -186,17 +185,10 @@ public:
         RecordingData<3>* mock = nullptr;
         MultiDimAdmin* p = openData3D("P", mock);
         CPPUNIT_ASSERT(!p->openView(nullptr));
-        varnu::IFilter* filter = p->createFilter();
-        duzo4rar::Filter& own = *duzo4rar::Filter::of(filter);
-        for (int i = 0; i < 3; ++i)
-            duzo4rar::FilterTestAccess::fix(own, i, 1);
-        CPPUNIT_ASSERT(!p->openView(filter));
-        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: openView needs a filter made by createFilter.",
-                                    "9 P: Views with every position fixed are not available in this version."}),
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: openView needs a filter made by createFilter."}),
                              codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->children.empty());
         CPPUNIT_ASSERT_EQUAL(0, p->openViewCount());
-        filter->close();
     }
 
     // A host may describe data without index positions: reads use the empty

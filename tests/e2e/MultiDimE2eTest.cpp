@@ -19,6 +19,7 @@
 class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(MultiDimE2eTest);
     CPPUNIT_TEST(testReadWriteReread);
+    CPPUNIT_TEST(testStringElementAndScalarViews);
     CPPUNIT_TEST(testUpdateDataReportsScalarAndMultiDim);
     CPPUNIT_TEST_SUITE_END();
 
@@ -75,6 +76,49 @@ public:
         session->updateData(changed, 0);
         CPPUNIT_ASSERT(std::find(changed.begin(), changed.end(), static_cast<varnu::IData*>(p)) != changed.end());
 
+        p->close();
+        session->close();
+        CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+
+    // "sP" and "EP" read by tuple; a filter fixing every position of "P"
+    // gives a scalar view of (one, dos, tre), holding 123, written
+    // synchronously and read back.
+    void testStringElementAndScalarViews()
+    {
+        varnu::ISession* session = openDemo();
+
+        varnu::Tuple twoDos;
+        twoDos.add("two").add("dos");
+        varnu::IMultiDimData* sp = session->openMultiDim("sP");
+        CPPUNIT_ASSERT(sp);
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_String, sp->getValueType());
+        CPPUNIT_ASSERT_EQUAL(std::string("two/dos"), std::string(sp->getString(twoDos)));
+        varnu::IMultiDimData* ep = session->openMultiDim("EP");
+        CPPUNIT_ASSERT(ep);
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Element, ep->getValueType());
+        const varnu::IElement* element = ep->getElement(twoDos);
+        CPPUNIT_ASSERT(element);
+        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(ep->getString(twoDos)));
+
+        varnu::IMultiDimData* p = session->openMultiDim("P");
+        varnu::IFilter* filter = p->createFilter();
+        filter->restrict(0, "one");
+        filter->restrict(1, "dos");
+        filter->restrict(2, "tre");
+        varnu::IScalarDataView* view = dynamic_cast<varnu::IScalarDataView*>(p->openView(filter));
+        filter->close();
+        CPPUNIT_ASSERT(view);
+        CPPUNIT_ASSERT_EQUAL(0, view->getDimension());
+        CPPUNIT_ASSERT_EQUAL(123.0, view->asDouble());
+        view->setValue(3.14);
+        CPPUNIT_ASSERT_EQUAL(3.14, view->asDouble());
+        CPPUNIT_ASSERT_EQUAL(1, view->getCardinality());
+        view->close();
+
+        sp->close();
+        ep->close();
         p->close();
         session->close();
         CPPUNIT_ASSERT(E2e::childProcesses().empty());

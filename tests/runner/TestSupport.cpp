@@ -3,6 +3,7 @@
 #include "Common/PlatformThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,7 +23,14 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs)
 std::string tempSocketUrl()
 {
     static std::atomic<int> counter{0};
-    return "unix:///tmp/varnu-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".sock";
+    // The process's start joins its id: a run killed before it removed its
+    // socket files leaves names that a later process with the same id (ids
+    // wrap quickly on a busy machine) would otherwise find taken.
+    static const long long started =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return "unix:///tmp/varnu-test-" + std::to_string(::getpid()) + "-" + std::to_string(started) + "-" +
+           std::to_string(++counter) + ".sock";
 }
 
 int threadCount()

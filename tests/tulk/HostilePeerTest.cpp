@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 using namespace TulkTest;
 using namespace TulkTest::raw;
@@ -158,6 +159,20 @@ public:
         // What came before the end is still served.
         CPPUNIT_ASSERT(waitFor([&] { return host.served->notified == 40; }));
         host.checkBack("20 clients that sent two one-way calls and closed");
+
+        // The same with only the sending side shut down: the end of the
+        // stream then comes without a hang-up, right behind the bytes.
+        std::vector<RawPeer> halfClosed;
+        for (int k = 0; k < 20; ++k) {
+            halfClosed.push_back(host.rawClient());
+            CPPUNIT_ASSERT(halfClosed.back().send(notifyRequest(id, 1) + notifyRequest(id, 1)));
+            ::shutdown(halfClosed.back().fd(), SHUT_WR);
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->notified == 80; }));
+        for (RawPeer& peer : halfClosed)
+            CPPUNIT_ASSERT(peer.closedByPeer());
+        halfClosed.clear();
+        host.checkBack("20 clients that sent two one-way calls and shut down their sending side");
 
         // A frame cut off by the close: its memory goes with the connection.
         for (int k = 0; k < 8; ++k) {

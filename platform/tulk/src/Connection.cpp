@@ -297,18 +297,22 @@ bool Connection::overInFlightLimit()
         LOG4CXX_DEBUG(logger, "not reading " << m_peer << " while " << m_inFlightCalls << " requests of "
                                               << m_inFlightBytes << " bytes are in flight");
     m_readPaused = true;
+    // Unread bytes may wait in the socket, with no edge to come for them:
+    // it is read again on resuming.
+    m_drained = false;
     return true;
 }
 
 // --- set-up and teardown -----------------------------------------------------
 
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer)
-    : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_writeWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+    : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
-      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_inFlightCalls(0),
+      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false),
+      m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_helloSeen(false), m_inStart(0),
-      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false)
+      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false)
 {
 }
 
@@ -318,7 +322,7 @@ Connection::~Connection()
     // Credits of queued answers refer to this connection: dropped while it
     // is whole.
     m_outQueue.clear();
-    for (int fd : {m_fd, m_writeWatch, m_readerPoll, m_readerWake, m_callerPoll, m_callerWake})
+    for (int fd : {m_fd, m_writeWatch, m_hangupWatch, m_readerPoll, m_readerWake, m_callerPoll, m_callerWake})
         if (fd >= 0)
             ::close(fd);
 }
@@ -376,7 +380,9 @@ void Connection::start(bool greeted)
         m_readerPoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_callerPoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_writeWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        if (m_readerWake < 0 || m_callerWake < 0 || m_readerPoll < 0 || m_callerPoll < 0 || m_writeWatch < 0)
+        m_hangupWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (m_readerWake < 0 || m_callerWake < 0 || m_readerPoll < 0 || m_callerPoll < 0 || m_writeWatch < 0 ||
+            m_hangupWatch < 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         // The caller's set first: of the exclusive waiters on the socket the
         // first registered is woken first, and the next one only when the
@@ -394,11 +400,16 @@ void Connection::start(bool greeted)
         epoll_event watchEvent{};
         watchEvent.events = EPOLLONESHOT;
         watchEvent.data.fd = m_writeWatch;
+        // Not woken by bytes or room to write, only by the peer's shutdown.
+        epoll_event hangupEvent{};
+        hangupEvent.events = EPOLLRDHUP | EPOLLET;
+        hangupEvent.data.fd = m_hangupWatch;
         if (::epoll_ctl(m_callerPoll, EPOLL_CTL_ADD, m_fd, &socketEvent) != 0 ||
             ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_fd, &socketEvent) != 0 ||
             ::epoll_ctl(m_callerPoll, EPOLL_CTL_ADD, m_callerWake, &callerWakeEvent) != 0 ||
             ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_readerWake, &readerWakeEvent) != 0 ||
-            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_writeWatch, &watchEvent) != 0)
+            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_writeWatch, &watchEvent) != 0 ||
+            ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_hangupWatch, &hangupEvent) != 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         m_in.resize(kReadChunk);
 
@@ -418,7 +429,17 @@ void Connection::start(bool greeted)
         // Under the join lock: a reader that ends at once is reaped on a
         // worker, which must find the thread handle in place.
         Common::ScopedLock join(m_joinLock);
-        m_reader = ThreadSupport::start(core(), "tulk-reader", [self]() { self->readerMain(); });
+        {
+            Common::ScopedLock lock(m_lock);
+            m_readers = 1;
+        }
+        try {
+            m_reader = ThreadSupport::start(core(), "tulk-reader", [self]() { self->readerMain(); });
+        } catch (...) {
+            Common::ScopedLock lock(m_lock);
+            m_readers = 0;
+            throw;
+        }
     } catch (const std::exception& e) {
         fail(e.what());
         closeSocket();
@@ -507,6 +528,16 @@ void Connection::joinReader()
 {
     Common::ScopedLock lock(m_joinLock);
     ThreadSupport::joinOrDetach(m_reader);
+    // Only the first reader starts the second, so once the first is joined
+    // the second one's handle is in place. (A first reader that detached
+    // itself here is shutting its core down: the connection is closed and
+    // starts no reader any more.)
+    std::thread partner;
+    {
+        Common::ScopedLock state(m_lock);
+        partner.swap(m_partner);
+    }
+    ThreadSupport::joinOrDetach(partner);
 }
 
 // --- calls -------------------------------------------------------------------
@@ -571,11 +602,17 @@ Connection::PendingCall::State Connection::waitDirect(const std::shared_ptr<Pend
             fail(Socket::errorText(error));
             continue;
         }
-        for (int i = 0; i < n; ++i)
+        uint32_t socketEvents = 0;
+        for (int i = 0; i < n; ++i) {
+            // The set holds the wake-up and the socket, nothing else (m_fd
+            // itself is not read here: the last reader clears it).
             if (events[i].data.fd == m_callerWake)
                 drain(m_callerWake);
+            else
+                socketEvents |= events[i].events;
+        }
         try {
-            if (!readAvailable())
+            if (!readAvailable(socketEvents, false))
                 fail("the peer closed the connection", kOrdinary);
         } catch (const std::exception& e) {
             fail(e.what());
@@ -906,9 +943,13 @@ void Connection::recycle(ByteBuffer&& buffer)
         return;
     ByteBuffer old;
     Common::ScopedLock lock(m_lock);
-    if (m_open && buffer.capacity() > m_spare.capacity()) {
-        old = std::move(m_spare);
-        m_spare = std::move(buffer);
+    if (!m_open)
+        return;
+    // The smaller spare makes room for a larger buffer.
+    ByteBuffer& smaller = m_spare[0].capacity() <= m_spare[1].capacity() ? m_spare[0] : m_spare[1];
+    if (buffer.capacity() > smaller.capacity()) {
+        old = std::move(smaller);
+        smaller = std::move(buffer);
     }
 }
 
@@ -917,8 +958,13 @@ ByteBuffer Connection::frameBuffer(size_t size)
     ByteBuffer buffer;
     {
         Common::ScopedLock lock(m_lock);
-        if (m_spare.capacity() >= size)
-            buffer = std::move(m_spare);
+        // The smaller spare that fits.
+        ByteBuffer* fit = nullptr;
+        for (ByteBuffer& spare : m_spare)
+            if (spare.capacity() >= size && (!fit || spare.capacity() < fit->capacity()))
+                fit = &spare;
+        if (fit)
+            buffer = std::move(*fit);
     }
     buffer.resize(size);
     return buffer;
@@ -958,11 +1004,14 @@ void Connection::readerMain()
             if (n < 0 && errno != EINTR)
                 throw ConnectionLostException(Socket::errorText(errno));
             bool writable = false;
+            uint32_t socketEvents = 0;
             for (int i = 0; i < n; ++i) {
                 if (events[i].data.fd == m_readerWake)
                     drain(m_readerWake);
                 else if (events[i].data.fd == m_writeWatch)
                     writable = true;
+                else if (events[i].data.fd == m_fd || events[i].data.fd == m_hangupWatch)
+                    socketEvents |= events[i].events;
             }
             if (!isConnected())
                 break;
@@ -980,7 +1029,7 @@ void Connection::readerMain()
                 if (took)
                     releaseWriteToken();
             }
-            if (!readAvailable()) {
+            if (!readAvailable(socketEvents, true)) {
                 reason = "the peer closed the connection";
                 severity = kOrdinary;
                 break;
@@ -996,6 +1045,14 @@ void Connection::readerMain()
         severity = kOrdinary;
     }
     fail(reason, severity);
+    // The other reader may sleep in epoll: it ends too.
+    notify(m_readerWake);
+    {
+        // The last reader out closes the socket and tells the core.
+        Common::ScopedLock lock(m_lock);
+        if (--m_readers > 0)
+            return;
+    }
     closeSocket();
     m_readerDone.store(true, std::memory_order_release);
     // The core forgets this connection now, not when the next one comes.
@@ -1008,6 +1065,7 @@ void Connection::readerMain()
 void Connection::closeSocket()
 {
     std::deque<Outgoing> dropped;
+    std::unique_ptr<WorkerPool::Task> unserved;
     {
         Common::ScopedLock token(m_readLock);
         Common::ScopedLock writeLock(m_writeLock);
@@ -1019,7 +1077,7 @@ void Connection::closeSocket()
         m_writeClosed = true;
         dropped.swap(m_outQueue);
         Common::ScopedLock lock(m_lock);
-        for (int* fd : {&m_fd, &m_writeWatch}) {
+        for (int* fd : {&m_fd, &m_writeWatch, &m_hangupWatch}) {
             if (*fd >= 0) {
                 ::close(*fd);
                 *fd = -1;
@@ -1028,19 +1086,31 @@ void Connection::closeSocket()
         // A frame cut off by the end: its memory goes now.
         m_frame = ByteBuffer();
         m_inFrame = false;
-        m_spare = ByteBuffer();
+        for (ByteBuffer& spare : m_spare)
+            spare = ByteBuffer();
+        unserved = std::move(m_deferred);
     }
-    // dropped (and the credits it holds) goes here, outside the locks.
+    // dropped and unserved (and the credits they hold) go here, outside the
+    // locks.
 }
 
 ssize_t Connection::receive(uint8_t* into, size_t size)
 {
     if (m_drained)
         return 0;
+    // A request kept back waits no longer than the frames already read.
+    postDeferred();
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
-        if (n > 0)
+        if (n > 0) {
+            // Less than asked for: the socket is empty now, and whatever
+            // comes later is an edge that wakes a reader. Not so after the
+            // peer's shutdown: its end of the stream may already wait behind
+            // these bytes, and no edge comes for it.
+            if (static_cast<size_t>(n) < size && !m_hangup)
+                m_drained = true;
             return n;
+        }
         if (n == 0)
             return -1;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -1052,13 +1122,116 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     }
 }
 
-bool Connection::readAvailable()
+bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
-    Common::ScopedLock token(m_readLock);
-    if (m_fd < 0)
+    std::unique_ptr<WorkerPool::Task> last;
+    bool open;
+    {
+        Common::ScopedLock token(m_readLock);
+        if (m_fd < 0)
+            return false;
+        if (socketEvents) {
+            m_drained = false;
+            if (socketEvents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                m_hangup = true;
+        }
+        try {
+            open = readAvailableLocked();
+        } catch (...) {
+            // Served like the requests before it: it came before the fault.
+            postDeferred();
+            throw;
+        }
+        last = std::move(m_deferred);
+    }
+    if (last)
+        dispatch(std::move(last), mayServe && open);
+    return open;
+}
+
+void Connection::postDeferred()
+{
+    if (!m_deferred)
+        return;
+    std::unique_ptr<WorkerPool::Task> refused;
+    if (CoreImpl* core = acquireCore()) {
+        refused = core->post(std::move(m_deferred));
+        releaseCore();
+    }
+    // A task refused by a stopping pool, or left without a core, goes here
+    // (outside the core's use; its credit is returned).
+    m_deferred.reset();
+}
+
+bool Connection::beginServing(CoreImpl* core)
+{
+    {
+        Common::ScopedLock lock(m_lock);
+        if (!m_open || m_serving)
+            return false;
+        if (m_partnerStarted) {
+            m_serving = true;
+            return true;
+        }
+        m_partnerStarted = true;
+        ++m_readers;
+    }
+    // The second reader, which waits for the socket while this one serves.
+    std::thread partner;
+    try {
+        Common::SmartPtr<Connection> self(this);
+        partner = ThreadSupport::start(core, "tulk-reader", [self]() { self->readerMain(); });
+    } catch (const std::exception& e) {
+        // Requests then all go through the pool.
+        LOG4CXX_WARN(logger, "serving " << m_peer << " through the pool only: " << e.what());
+        Common::ScopedLock lock(m_lock);
+        --m_readers;
         return false;
-    m_drained = false;
-    return readAvailableLocked();
+    }
+    Common::ScopedLock lock(m_lock);
+    m_partner = std::move(partner);
+    // The new reader may have taken the turn already.
+    if (m_serving)
+        return false;
+    m_serving = true;
+    return true;
+}
+
+void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
+{
+    WorkerPool::Lease lease;
+    std::unique_ptr<WorkerPool::Task> refused;
+    {
+        CoreImpl* core = acquireCore();
+        if (!core)
+            return; // the core is gone: the task (and its credit) goes
+        if (mayServe && beginServing(core)) {
+            lease = core->lend();
+            if (!lease) {
+                Common::ScopedLock lock(m_lock);
+                m_serving = false;
+            }
+        }
+        if (!lease)
+            refused = core->post(std::move(task));
+        releaseCore();
+    }
+    if (!lease)
+        return; // refused goes here, outside the core's use
+    bool deadline;
+    {
+        Common::ScopedLock lock(m_writeLock);
+        deadline = !m_outQueue.empty();
+    }
+    // The other reader may sleep without the outbound queue's deadline: it
+    // looks again.
+    if (deadline)
+        notify(m_readerWake);
+    // No core use is held across the call: it may shut the core down.
+    lease.run(std::move(task));
+    lease = WorkerPool::Lease();
+    Common::ScopedLock lock(m_lock);
+    m_serving = false;
 }
 
 bool Connection::readAvailableLocked()
@@ -1181,10 +1354,18 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
                 new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
             // The task holds the object now; letting go of this reference
             // before the task can run means it is never the last one, so
-            // the object is never destroyed on a reading thread.
+            // the object is never destroyed while the read token is held.
             object = nullptr;
-            dropped =
-                settings().serialPerConnection ? queueInOrder(core, std::move(task)) : core->post(std::move(task));
+            if (settings().serialPerConnection) {
+                // One at a time in arrival order: the queue's runner serves it.
+                dropped = queueInOrder(core, std::move(task));
+            } else {
+                // Kept back until the reading ends (see dispatch); the one
+                // kept before goes to the pool first.
+                if (m_deferred)
+                    dropped = core->post(std::move(m_deferred));
+                m_deferred = std::move(task);
+            }
         }
         releaseCore();
     }

@@ -30,20 +30,31 @@ namespace impl {
 
 class CoreImpl;
 
-// One stream connection to a peer core. It owns the socket and one reader
-// thread, which reads frames and hands requests to the core's worker pool;
-// served calls never run on a reading thread.
+// One stream connection to a peer core. It owns the socket and its reader
+// threads: one from the start, a second one from the first request the peer
+// sends. Readers read frames and hand requests to the core's worker pool, or
+// serve one themselves (below).
 //
 // Reading: frames are read without blocking by whoever holds the read token
-// (m_readLock), after a wait in epoll, until the socket has no more bytes
-// (EAGAIN) or the stream ends. The reader thread waits in its own epoll set;
-// one caller at a time that waits for a reply (the direct caller) waits in a
+// (m_readLock), after a wait in epoll, until the socket has no more bytes or
+// the stream ends. A read that returns fewer bytes than asked for shows the
+// socket empty: bytes that come later are a new edge, which wakes a waiting
+// reader; once the peer has shut down its side (EPOLLRDHUP, watched on a
+// duplicate of the socket, m_hangupWatch), reads go on to the end of the
+// stream. The reader threads wait in one epoll set; one
+// caller at a time that waits for a reply (the direct caller) waits in a
 // second set. The socket is registered in both with EPOLLEXCLUSIVE, the
 // caller's set first, so its data wakes the direct caller when one waits and
-// the reader thread otherwise. The direct caller thus reads its reply itself
-// instead of being handed it by the reader thread: one thread switch less per
+// one reader thread otherwise. The direct caller thus reads its reply itself
+// instead of being handed it by a reader thread: one thread switch less per
 // call. Other callers wait on their own Wakeup and are handed their answers
 // by whoever reads them.
+//
+// Serving: the last request a reader thread read before the socket ran dry
+// is served on that thread, in place of an idle worker of the pool (see
+// WorkerPool::Lease), while the other reader thread waits for the socket:
+// the call costs no thread switch on this side either. Only one reader at a
+// time serves; every other request goes to the pool, in arrival order.
 //
 // Writing: one thread at a time writes (the write token, m_writing). A caller
 // sending a request of its own takes the token, waiting at most until its
@@ -62,16 +73,17 @@ class CoreImpl;
 // dropped.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
-// call, the in-flight counts and the core pointer; m_writeLock the write
-// token and the outbound queue; m_readLock the read state. Order:
+// call, the in-flight counts, the reader count and the core pointer;
+// m_writeLock the write token and the outbound queue; m_readLock the read
+// state. Order:
 // m_readLock, then m_writeLock, then m_lock. While holding m_lock a
 // connection may call the core (which takes the core's lock), never the
 // other way round. No lock is held across a served call, a completion
 // handler, or a wait for the socket.
 //
 // The core pointer is not counted (the core owns its connections); the core
-// clears it (detachCore) after its reader ended or when it shuts down, and
-// joins the reader before.
+// clears it (detachCore) after its readers ended or when it shuts down, and
+// joins the readers before.
 class Connection : public IConnection, public ObjectExportCheck {
 public:
     // The outcome of a call waiting for its answer.
@@ -133,20 +145,20 @@ public:
     bool isConnected() const override;
     void close() override;
 
-    // Starts the reader thread. greeted: both greetings were exchanged before
+    // Starts the first reader thread. greeted: both greetings were exchanged before
     // (a connection made by connect, or one a listener answered); otherwise
     // this side greets now and the peer's greeting must be its first frame,
     // within the connect time-out. On failure the connection is failed and
     // the exception passed on.
     void start(bool greeted);
     // Fails the connection: pending calls end as lost, what was granted to
-    // the peer is dropped, the socket is shut down (the reader then ends).
+    // the peer is dropped, the socket is shut down (the readers then end).
     // The first reason is kept, and logged.
     void fail(const std::string& reason, Severity severity = kFault);
     // The ConnectionLostException text: names the peer and the reason.
     std::string lostText() const;
-    // Joins the reader thread (detaches it when called on it). Safe to call
-    // from several threads.
+    // Joins the reader threads (detaches the calling one). Safe to call from
+    // several threads.
     void joinReader();
     bool readerFinished() const { return m_readerDone.load(std::memory_order_acquire); }
     // The core goes away: no more calls into it. Waits for the short uses of
@@ -198,18 +210,30 @@ private:
     };
 
     void readerMain();
+    // Called by a reader thread that holds a request to serve: true when it
+    // may serve it itself (the other reader waits for the socket; it is
+    // started now if need be). Then m_serving is set.
+    bool beginServing(CoreImpl* core);
+    // Serves a request kept back by the reading (m_deferred): on this thread
+    // when allowed and a worker is idle, otherwise through the pool.
+    void dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe);
+    // Under m_readLock: the kept-back request goes to the pool.
+    void postDeferred();
     // Milliseconds the reader may sleep: until the greeting or the outbound
     // queue is overdue, -1 for no limit. Throws when one is overdue.
     int readerTimeout();
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     // Takes the read token and reads and handles every frame the socket has
-    // ready. False at the end of the stream; throws for a broken stream or a
+    // ready. socketEvents: what epoll reported for the socket (0: woken for
+    // another reason; the socket is then read only if not known empty).
+    // mayServe: a reader thread, which may serve the last request itself.
+    // False at the end of the stream; throws for a broken stream or a
     // malformed frame.
-    bool readAvailable();
+    bool readAvailable(uint32_t socketEvents, bool mayServe);
     bool readAvailableLocked();
-    // recv without blocking: bytes read, 0 for nothing ready; -1 at the end
-    // of the stream.
+    // recv without blocking: bytes read, 0 for nothing ready (or the socket
+    // known empty); -1 at the end of the stream.
     ssize_t receive(uint8_t* into, size_t size);
     void handleFrame(ByteBuffer& frame);
     void handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame);
@@ -242,7 +266,7 @@ private:
     size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
     void armWriteWatch();
     // A large frame's buffer back from its served call, kept for the next
-    // large frame (one at a time, of a bounded size); and taken again.
+    // large frame (two at most, of a bounded size); and taken again.
     void recycle(ByteBuffer&& buffer);
     ByteBuffer frameBuffer(size_t size);
     // Under m_writeLock: queues the unsent rest of an answer.
@@ -263,6 +287,10 @@ private:
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
     // while answers wait in the outbound queue.
     int m_writeWatch;
+    // Another duplicate in the reader's set, for EPOLLRDHUP alone (which the
+    // exclusive registration of m_fd cannot carry): it reports the peer's
+    // shutdown even when that came with the bytes a short read took.
+    int m_hangupWatch;
     // epoll sets and their wake-up descriptors (see the class comment).
     int m_readerPoll;
     int m_readerWake;
@@ -286,10 +314,20 @@ private:
     // that caller is (about to be) asleep in epoll_wait.
     const PendingCall* m_directCall;
     bool m_directAsleep;
+    // Reader threads running (or about to), whether the second one was
+    // started, and whether one of them serves a call.
+    int m_readers;
+    bool m_partnerStarted;
+    bool m_serving;
+    // The second reader thread (the first is m_reader); joined by
+    // joinReader after the first.
+    std::thread m_partner;
     size_t m_inFlightCalls;
     size_t m_inFlightBytes;
     bool m_readPaused;
-    ByteBuffer m_spare;
+    // Large frame buffers kept for reuse: two, so that a frame read while
+    // the one before is still being served needs no fresh memory either.
+    ByteBuffer m_spare[2];
 
     // Guarded by m_writeLock. Queued answers are touched outside the lock
     // only by the token's holder, who alone removes them.
@@ -311,6 +349,7 @@ private:
     bool m_inOrderRunning;
 
     Common::LockImpl m_joinLock;
+    // The first reader thread, under m_joinLock.
     std::thread m_reader;
     std::atomic<bool> m_readerDone;
 
@@ -324,9 +363,14 @@ private:
     ByteBuffer m_frame;
     size_t m_frameGot;
     bool m_inFrame;
-    // The last receive met EAGAIN: with edge-triggered waits there is no
-    // need to try again until the next wake-up.
+    // The socket is known empty (a short read or EAGAIN): with
+    // edge-triggered waits there is no need to read it until an event for
+    // it comes.
     bool m_drained;
+    // The peer has shut down its side: read on to the end of the stream.
+    bool m_hangup;
+    // The last request read, kept back until the reading ends (see dispatch).
+    std::unique_ptr<WorkerPool::Task> m_deferred;
 };
 
 } // namespace impl

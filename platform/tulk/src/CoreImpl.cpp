@@ -353,6 +353,11 @@ std::unique_ptr<WorkerPool::Task> CoreImpl::post(std::unique_ptr<WorkerPool::Tas
     return m_pool.post(std::move(task));
 }
 
+WorkerPool::Lease CoreImpl::lend()
+{
+    return m_pool.lend();
+}
+
 IRemoteObject* CoreImpl::lookupRemoteObject(IConnection* connection, int id)
 {
     if (id == 0)

@@ -67,6 +67,9 @@ public:
     void checkActive(ISkeletonObject* object, int id);
     // Hands the task back when the core is shutting down.
     std::unique_ptr<WorkerPool::Task> post(std::unique_ptr<WorkerPool::Task> task);
+    // An idle worker of the pool, lent to the calling thread (see
+    // WorkerPool::lend); empty when none is idle or the core is shutting down.
+    WorkerPool::Lease lend();
     // A connection's peer greeted: it counts as open from now on.
     void onConnectionGreeted();
     // A connection that counted as open has closed.

@@ -67,14 +67,9 @@ private:
 template <class T>
 void assignPacked(std::vector<T>& values, const uint8_t* p, size_t count)
 {
-    // Small lists element by element; large ones in one block copy, which
-    // is worth the zero-fill of resize.
-    if (count < 1024) {
-        values.assign(PackedIterator<T>(p), PackedIterator<T>(p + count * sizeof(T)));
-        return;
-    }
-    values.resize(count);
-    std::memcpy(values.data(), p, count * sizeof(T));
+    // Element by element straight into the vector's new memory: a block
+    // copy would need resize first, whose zero-fill costs as much again.
+    values.assign(PackedIterator<T>(p), PackedIterator<T>(p + count * sizeof(T)));
 }
 
 } // namespace

@@ -14,11 +14,14 @@
 namespace TULK {
 namespace impl {
 
+struct WorkerPool::Worker {
+    std::thread thread;
+    Wakeup wakeup;
+    // Lent out (see Lease): it sleeps, off the idle list, and takes no task.
+    bool lent = false;
+};
+
 struct WorkerPool::State : std::enable_shared_from_this<WorkerPool::State> {
-    struct Worker {
-        std::thread thread;
-        Wakeup wakeup;
-    };
 
     State(int target, const void* owner, bool growOnStall, int stallMs, int idleMs)
         : monitorWake(&lock), target(target), owner(owner), growOnStall(growOnStall), stallMs(stallMs),
@@ -58,18 +61,22 @@ namespace {
 // The pool of the calling worker thread; the worker keeps it alive.
 thread_local WorkerPool::State* t_pool = nullptr;
 
-void workerMain(const std::shared_ptr<WorkerPool::State>& s, WorkerPool::State::Worker* self)
+void workerMain(const std::shared_ptr<WorkerPool::State>& s, WorkerPool::Worker* self)
 {
     t_pool = s.get();
     s->lock.Lock();
     for (;;) {
         if (s->stopping)
             break;
-        if (s->queue.empty()) {
-            s->idle.push_back(self);
+        if (s->queue.empty() || self->lent) {
+            // A lent worker sleeps on, off the idle list, until given back.
+            if (!self->lent)
+                s->idle.push_back(self);
             s->lock.Unlock();
             bool timedOut = self->wakeup.waitUntil(Common::Time::Now() + Common::TimeDelta::FromMilliseconds(s->idleMs));
             s->lock.Lock();
+            if (self->lent)
+                continue;
             // Normally post() took us off the idle list; after a stop, a
             // task taken by another worker or a time-out we may still be on
             // it.
@@ -177,8 +184,8 @@ WorkerPool::~WorkerPool()
 std::unique_ptr<WorkerPool::Task> WorkerPool::post(std::unique_ptr<Task> task)
 {
     std::unique_ptr<Task> dropped;
-    State::Worker* wake = nullptr;
-    std::vector<std::unique_ptr<State::Worker>> retired;
+    Worker* wake = nullptr;
+    std::vector<std::unique_ptr<Worker>> retired;
     {
         Common::ScopedLock lock(m_state->lock);
         retired.swap(m_state->retired);
@@ -205,9 +212,83 @@ std::unique_ptr<WorkerPool::Task> WorkerPool::post(std::unique_ptr<Task> task)
     return dropped;
 }
 
+WorkerPool::Lease WorkerPool::lend()
+{
+    Lease lease;
+    Common::ScopedLock lock(m_state->lock);
+    if (m_state->stopping || !m_state->queue.empty() || m_state->idle.empty())
+        return lease;
+    // The worker that waited longest: the one post() would take next (the
+    // last to go idle) stays warm.
+    Worker* w = m_state->idle.front();
+    m_state->idle.erase(m_state->idle.begin());
+    w->lent = true;
+    lease.m_state = m_state;
+    lease.m_worker = w;
+    return lease;
+}
+
+WorkerPool::Lease::Lease(Lease&& other) noexcept : m_state(std::move(other.m_state)), m_worker(other.m_worker)
+{
+    other.m_worker = nullptr;
+}
+
+WorkerPool::Lease& WorkerPool::Lease::operator=(Lease&& other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        m_state = std::move(other.m_state);
+        m_worker = other.m_worker;
+        other.m_worker = nullptr;
+    }
+    return *this;
+}
+
+WorkerPool::Lease::~Lease()
+{
+    giveBack();
+}
+
+void WorkerPool::Lease::run(std::unique_ptr<Task> task)
+{
+    State* const outer = t_pool;
+    {
+        Common::ScopedLock lock(m_state->lock);
+        ++m_state->progress;
+    }
+    t_pool = m_state.get();
+    task->run();
+    task.reset();
+    t_pool = outer;
+}
+
+void WorkerPool::Lease::giveBack()
+{
+    if (!m_worker)
+        return;
+    Worker* w = m_worker;
+    m_worker = nullptr;
+    bool wake = false;
+    {
+        Common::ScopedLock lock(m_state->lock);
+        w->lent = false;
+        // After a stop the worker has ended or is ending: it is left alone.
+        if (!m_state->stopping) {
+            if (m_state->queue.empty())
+                m_state->idle.push_back(w);
+            else
+                wake = true; // it takes what was queued while it was lent
+        }
+    }
+    // Workers live as long as the shared state, which this lease holds.
+    if (wake)
+        w->wakeup.signal();
+    m_state.reset();
+}
+
 void WorkerPool::stop()
 {
-    std::vector<std::unique_ptr<State::Worker>> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
     std::thread monitor;
     std::deque<std::unique_ptr<Task>> dropped;
     {
@@ -218,11 +299,11 @@ void WorkerPool::stop()
         // calling thread still uses its own); only the threads are joined.
         for (auto& w : m_state->workers) {
             w->wakeup.signal();
-            workers.emplace_back(new State::Worker);
+            workers.emplace_back(new Worker);
             workers.back()->thread.swap(w->thread);
         }
         for (auto& w : m_state->retired) {
-            workers.emplace_back(new State::Worker);
+            workers.emplace_back(new Worker);
             workers.back()->thread.swap(w->thread);
         }
         monitor.swap(m_state->monitor);

@@ -1,0 +1,506 @@
+#include "data/BaseScalarDataView.h"
+
+#include "data/MultiDimAdmin.h"
+#include "data/ScalarFetch.h"
+#include "data/ScalarViewIterator.h"
+#include "data/SharedMultiDim.h"
+#include "session/RemoteCall.h"
+#include "session/Session.h"
+#include "sets/Tuple.h"
+
+#include <log4cxx/logger.h>
+
+#include <string>
+#include <vector>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.BaseScalarDataView"));
+}
+
+BaseScalarDataView::BaseScalarDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter, int tag)
+    : BaseView(remote, identifier, filter), m_value(), m_default(), m_tag(tag)
+{
+}
+
+BaseScalarDataView::~BaseScalarDataView() {}
+
+// --- the host ------------------------------------------------------------------------------
+
+void BaseScalarDataView::initValueAndDefault()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": initValueAndDefault");
+    // The read-only flag is the identifier's.
+    bool readOnly = false;
+    remoteCall(*m_errorHandler, "initScalar",
+               [&](DUVE::Status& status) { m_data->initScalar(m_default, m_value, readOnly, status); });
+    m_cardinality = m_default == m_value ? 0 : 1;
+}
+
+void BaseScalarDataView::retrieveValue()
+{
+    if (m_cardinality >= 0)
+        return;
+    LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
+    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
+}
+
+void BaseScalarDataView::afterRead() {}
+
+void BaseScalarDataView::prepareForRead()
+{
+    m_identifier->prepareForRead();
+    retrieveValue();
+    afterRead();
+}
+
+int BaseScalarDataView::internalGetCardinality()
+{
+    prepareForRead();
+    return m_cardinality;
+}
+
+void BaseScalarDataView::syncWithWriter()
+{
+    m_identifier->prepareForSyncWrite();
+}
+
+void BaseScalarDataView::doWrite()
+{
+    // The flushes below tell every view of the identifier, this one too.
+    const int cardinality = m_cardinality;
+    syncWithWriter();
+    getSession()->setDirty();
+    // The host's answers may have left another tag in the record.
+    m_value.type = m_tag;
+    remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
+    m_identifier->onChanged(-1);
+    m_cardinality = cardinality;
+}
+
+void BaseScalarDataView::onChanged(int)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": onChanged");
+    m_cardinality = -1;
+}
+
+// --- checks ------------------------------------------------------------------------------
+
+void BaseScalarDataView::requireWritable() const
+{
+    m_identifier->errorIfReadOnly();
+}
+
+bool BaseScalarDataView::checkScalarTuple(const varnu::ITuple* tuple, bool raise) const
+{
+    if (tuple && tuple->getDimension() == 0)
+        return true;
+    if (raise)
+        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+    return false;
+}
+
+bool BaseScalarDataView::checkScalarTuple(const varnu::Tuple& tuple, bool raise) const
+{
+    if (tuple.size() == 0)
+        return true;
+    if (raise)
+        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+    return false;
+}
+
+void BaseScalarDataView::checkSetValues(int count, const void* values) const
+{
+    requireWritable();
+    if (count != 1 || !values)
+        m_errorHandler->localError(varnu::InvalidUse, "Scalar views have 1 value.");
+}
+
+void BaseScalarDataView::typeErrorRead(const char* from, const char* to) const
+{
+    m_errorHandler->localError(varnu::InvalidUse,
+                               (std::string("Cannot cast from '") + from + "' to '" + to + "'.").c_str());
+}
+
+void BaseScalarDataView::typeErrorWrite(const char* from, const char* to) const
+{
+    typeErrorRead(from, to);
+}
+
+// --- the hooks of the kinds a class does not serve ----------------------------------
+
+void BaseScalarDataView::internalSetDoubleValue(double)
+{
+    typeErrorWrite("double", valuetype());
+}
+
+const double& BaseScalarDataView::internalGetDoubleValue()
+{
+    typeErrorRead(valuetype(), "double");
+}
+
+void BaseScalarDataView::internalSetIntValue(int, bool)
+{
+    typeErrorWrite("int", valuetype());
+}
+
+const int& BaseScalarDataView::internalGetIntValue()
+{
+    typeErrorRead(valuetype(), "int");
+}
+
+void BaseScalarDataView::internalSetElementValue(const varnu::IElement*)
+{
+    typeErrorWrite("IElement", valuetype());
+}
+
+const varnu::IElement* BaseScalarDataView::internalGetElementValue()
+{
+    typeErrorRead(valuetype(), "IElement");
+}
+
+void BaseScalarDataView::internalSetStringValue(const char*, bool)
+{
+    typeErrorWrite("const char*", valuetype());
+}
+
+const char* BaseScalarDataView::internalGetCharValue()
+{
+    typeErrorRead(valuetype(), "const char*");
+}
+
+const std::string& BaseScalarDataView::internalGetStringValue()
+{
+    typeErrorRead(valuetype(), "std::string");
+}
+
+// --- queries -----------------------------------------------------------------------------
+
+varnu::DataType BaseScalarDataView::getType()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getType()");
+    return varnu::DataType_Scalar;
+}
+
+int BaseScalarDataView::getDimension()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getDimension()");
+    return 0;
+}
+
+int BaseScalarDataView::getCardinality()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getCardinality()");
+    return readWith(-1, [&] { return m_cardinality; });
+}
+
+bool BaseScalarDataView::tupleCompatible(const varnu::ITuple* tuple)
+{
+    return checkScalarTuple(tuple, false);
+}
+
+bool BaseScalarDataView::tupleValid(const varnu::ITuple* tuple)
+{
+    return checkScalarTuple(tuple, false);
+}
+
+varnu::ITuple* BaseScalarDataView::createTuple()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": createTuple()");
+    return new Tuple(getSession());
+}
+
+const varnu::ISetData* BaseScalarDataView::getIndexDomain(int index)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": getIndexDomain(" << index << ")");
+    m_errorHandler->directError(varnu::InvalidUse, "Scalar does not have an index-domain.");
+    return nullptr;
+}
+
+varnu::IIterator* BaseScalarDataView::createIterator(int)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": createIterator()");
+    ScalarViewIterator* iterator = new ScalarViewIterator(this, this);
+    addIterator(iterator);
+    return iterator;
+}
+
+bool BaseScalarDataView::flush()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": flush()");
+    return false;
+}
+
+varnu::IElement* BaseScalarDataView::createElementValue()
+{
+    LOG4CXX_TRACE(logger, m_name << ": createElementValue()");
+    m_errorHandler->castError(valuetype(), "varnu::IElement");
+    return nullptr;
+}
+
+// --- reads -------------------------------------------------------------------------------
+
+const double& BaseScalarDataView::asDouble()
+{
+    LOG4CXX_TRACE(logger, m_name << ": asDouble()");
+    return *readWith(static_cast<const double*>(&m_value.dval), [&] { return &internalGetDoubleValue(); });
+}
+
+const int& BaseScalarDataView::asInt()
+{
+    LOG4CXX_TRACE(logger, m_name << ": asInt()");
+    return *readWith(static_cast<const int*>(&m_value.ival), [&] { return &internalGetIntValue(); });
+}
+
+const std::string& BaseScalarDataView::asString()
+{
+    LOG4CXX_TRACE(logger, m_name << ": asString()");
+    return *readWith(static_cast<const std::string*>(&m_value.sval), [&] { return &internalGetStringValue(); });
+}
+
+const varnu::IElement* BaseScalarDataView::asElement()
+{
+    LOG4CXX_TRACE(logger, m_name << ": asElement()");
+    return readWith(static_cast<const varnu::IElement*>(nullptr), [&] { return internalGetElementValue(); });
+}
+
+void BaseScalarDataView::getValue(double& value)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValue(double)");
+    if (!reads(varnu::ValueType_Double))
+        return m_errorHandler->castError(valuetype(), "double");
+    readWith(false, [&] { value = internalGetDoubleValue(); return true; });
+}
+
+void BaseScalarDataView::getValue(int& value)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValue(int)");
+    if (!reads(varnu::ValueType_Int))
+        return m_errorHandler->castError(valuetype(), "int");
+    readWith(false, [&] { value = internalGetIntValue(); return true; });
+}
+
+void BaseScalarDataView::getValue(varnu::IElement* value)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValue(element)");
+    if (!reads(varnu::ValueType_Element))
+        return m_errorHandler->castError(valuetype(), "varnu::IElement");
+    readWith(false, [&] {
+        const varnu::IElement* element = internalGetElementValue();
+        if (!value)
+            m_errorHandler->localError(varnu::InvalidUse, "The elements are not compatible.");
+        value->copy(element);
+        return true;
+    });
+}
+
+void BaseScalarDataView::getValue(std::string& value)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValue(string)");
+    if (!reads(varnu::ValueType_String))
+        return m_errorHandler->castError(valuetype(), "std::string");
+    readWith(false, [&] { value = internalGetStringValue(); return true; });
+}
+
+double BaseScalarDataView::getDouble(const varnu::ITuple* tuple)
+{
+    return readAt(tuple, 0.0, [&] { return internalGetDoubleValue(); });
+}
+
+double BaseScalarDataView::getDouble(const varnu::Tuple& tuple)
+{
+    return readAt(tuple, 0.0, [&] { return internalGetDoubleValue(); });
+}
+
+int BaseScalarDataView::getInt(const varnu::ITuple* tuple)
+{
+    return readAt(tuple, 0, [&] { return internalGetIntValue(); });
+}
+
+int BaseScalarDataView::getInt(const varnu::Tuple& tuple)
+{
+    return readAt(tuple, 0, [&] { return internalGetIntValue(); });
+}
+
+const varnu::IElement* BaseScalarDataView::getElement(const varnu::ITuple* tuple)
+{
+    return readAt(tuple, static_cast<const varnu::IElement*>(nullptr), [&] { return internalGetElementValue(); });
+}
+
+const varnu::IElement* BaseScalarDataView::getElement(const varnu::Tuple& tuple)
+{
+    return readAt(tuple, static_cast<const varnu::IElement*>(nullptr), [&] { return internalGetElementValue(); });
+}
+
+const char* BaseScalarDataView::getString(const varnu::ITuple* tuple)
+{
+    return readAt(tuple, static_cast<const char*>(nullptr), [&] { return internalGetCharValue(); });
+}
+
+const char* BaseScalarDataView::getString(const varnu::Tuple& tuple)
+{
+    return readAt(tuple, static_cast<const char*>(nullptr), [&] { return internalGetCharValue(); });
+}
+
+// --- writes ------------------------------------------------------------------------------
+
+void BaseScalarDataView::empty()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": empty()");
+    writeWith([&] {
+        // Another view's pending writes may change this value: they go
+        // first, and the cache is trusted only after them.
+        syncWithWriter();
+        if (m_cardinality == 0)
+            return;
+        frontendSetEmpty();
+        doWrite();
+    });
+}
+
+void BaseScalarDataView::setValue(double value)
+{
+    writeWith([&] { internalSetDoubleValue(value); });
+}
+
+void BaseScalarDataView::setValue(int value)
+{
+    writeWith([&] { internalSetIntValue(value, false); });
+}
+
+void BaseScalarDataView::setValue(const varnu::IElement* value)
+{
+    writeWith([&] { internalSetElementValue(value); });
+}
+
+void BaseScalarDataView::setValue(const char* value)
+{
+    writeWith([&] { internalSetStringValue(value, false); });
+}
+
+void BaseScalarDataView::setValue(const varnu::ITuple* tuple, double value)
+{
+    writeAt(tuple, [&] { internalSetDoubleValue(value); });
+}
+
+void BaseScalarDataView::setValue(const varnu::Tuple& tuple, double value)
+{
+    writeAt(tuple, [&] { internalSetDoubleValue(value); });
+}
+
+void BaseScalarDataView::setValue(const varnu::ITuple* tuple, int value)
+{
+    writeAt(tuple, [&] { internalSetIntValue(value, false); });
+}
+
+void BaseScalarDataView::setValue(const varnu::Tuple& tuple, int value)
+{
+    writeAt(tuple, [&] { internalSetIntValue(value, false); });
+}
+
+void BaseScalarDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)
+{
+    writeAt(tuple, [&] { internalSetElementValue(value); });
+}
+
+void BaseScalarDataView::setValue(const varnu::Tuple& tuple, const varnu::IElement* value)
+{
+    writeAt(tuple, [&] { internalSetElementValue(value); });
+}
+
+void BaseScalarDataView::setValue(const varnu::ITuple* tuple, const char* value)
+{
+    writeAt(tuple, [&] { internalSetStringValue(value, false); });
+}
+
+void BaseScalarDataView::setValue(const varnu::Tuple& tuple, const char* value)
+{
+    writeAt(tuple, [&] { internalSetStringValue(value, false); });
+}
+
+void BaseScalarDataView::insert(const varnu::Tuple& tuple, double value)
+{
+    writeAt(tuple, [&] { internalSetDoubleValue(value); });
+}
+
+void BaseScalarDataView::insert(const varnu::Tuple& tuple, int value, bool addIfMissing)
+{
+    writeAt(tuple, [&] { internalSetIntValue(value, addIfMissing); });
+}
+
+void BaseScalarDataView::insert(const varnu::Tuple& tuple, const varnu::IElement* value)
+{
+    writeAt(tuple, [&] { internalSetElementValue(value); });
+}
+
+void BaseScalarDataView::insert(const varnu::Tuple& tuple, const char* value, bool addIfMissing)
+{
+    writeAt(tuple, [&] { internalSetStringValue(value, addIfMissing); });
+}
+
+void BaseScalarDataView::setValues(const double* values, int count)
+{
+    writeFirst(count, values, [&] { internalSetDoubleValue(values[0]); });
+}
+
+void BaseScalarDataView::setValues(const int* values, int count)
+{
+    writeFirst(count, values, [&] { internalSetIntValue(values[0], false); });
+}
+
+void BaseScalarDataView::setValues(const char* const* values, int count)
+{
+    writeFirst(count, values, [&] { internalSetStringValue(values[0], false); });
+}
+
+void BaseScalarDataView::setValues(const std::string* values, int count)
+{
+    writeFirst(count, values, [&] { internalSetStringValue(values[0].c_str(), false); });
+}
+
+// One value is the same in either order.
+void BaseScalarDataView::setValuesCMO(const double* values, int count)
+{
+    BaseScalarDataView::setValues(values, count);
+}
+
+void BaseScalarDataView::setValuesCMO(const int* values, int count)
+{
+    BaseScalarDataView::setValues(values, count);
+}
+
+void BaseScalarDataView::setValuesCMO(const char* const* values, int count)
+{
+    BaseScalarDataView::setValues(values, count);
+}
+
+void BaseScalarDataView::setValuesCMO(const std::string* values, int count)
+{
+    BaseScalarDataView::setValues(values, count);
+}
+
+// --- ends --------------------------------------------------------------------------------
+
+void BaseScalarDataView::close()
+{
+    LOG4CXX_TRACE(logger, m_name << ": close()");
+    guardedCall(*m_errorHandler, [this] {
+        internalClose(false);
+        m_identifier->getShared().closeDuveData(m_data.get());
+        m_data = nullptr;
+        // Deletes this view.
+        m_identifier->removeView(this);
+    });
+}
+
+void BaseScalarDataView::closeByIterator(userClosed how)
+{
+    LOG4CXX_TRACE(logger, m_name << ": closeByIterator(" << how << ")");
+    internalClose(how == ClosedWithSession);
+    if (how == ClosedByUser)
+        m_identifier->getShared().closeDuveData(m_data.get());
+    delete this;
+}
+
+} // namespace duzo4rar

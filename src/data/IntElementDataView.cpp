@@ -1,0 +1,82 @@
+#include "data/IntElementDataView.h"
+
+#include "sets/BaseSet.h"
+#include "sets/Element.h"
+
+#include <log4cxx/logger.h>
+
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.IntElementDataView"));
+}
+
+IntElementDataView::IntElementDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
+                                       const Common::SmartPtr<DataCallBack>& callBack, BaseSet* range)
+    : ElementDataView(remote, identifier, filter, callBack, range)
+{
+}
+
+IntElementDataView::~IntElementDataView() {}
+
+const char* IntElementDataView::valuetype()
+{
+    return "integer element";
+}
+
+void IntElementDataView::setValues(const int*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void IntElementDataView::setValuesCMO(const int*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+int IntElementDataView::getInt(const varnu::ITuple* tuple)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getInt( " << logTuple(tuple) << " )");
+    return guardedCall(*m_errorHandler, 0, [&] {
+        find(tuple);
+        return m_element->getIntLabel();
+    });
+}
+
+int IntElementDataView::getInt(const varnu::Tuple& tuple)
+{
+    return guardedCall(*m_errorHandler, 0, [&] { return getInt(&setToMyTuple(tuple)); });
+}
+
+void IntElementDataView::setValue(const varnu::ITuple* tuple, int value)
+{
+    guardedCall(*m_errorHandler, [&] {
+        m_element->internalSetLabel(value);
+        ElementDataView::setValue(tuple, m_element);
+    });
+}
+
+void IntElementDataView::setValue(const varnu::Tuple& tuple, int value)
+{
+    guardedCall(*m_errorHandler, [&] {
+        m_element->internalSetLabel(value);
+        ElementDataView::setValue(&setToMyTuple(tuple), m_element);
+    });
+}
+
+void IntElementDataView::insert(const varnu::Tuple& tuple, int value, bool addIfMissing)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert(" << value << ", " << addIfMissing << ")");
+    insertElement(tuple, [&] {
+        if (addIfMissing)
+            return m_range->internalAddLabel(value);
+        const ElNr n = integerElNr(value);
+        if (n == NoElementNr || !m_range->inSet(n))
+            notInRange(std::to_string(value));
+        return n;
+    });
+}
+
+} // namespace duzo4rar

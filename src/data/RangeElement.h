@@ -1,0 +1,31 @@
+#ifndef DUZO4RAR_RANGEELEMENT_H
+#define DUZO4RAR_RANGEELEMENT_H
+
+#include "session/ErrorHandler.h"
+#include "sets/ElNr.h"
+
+#include "Common/SmartPtr.h"
+
+namespace duzo4rar {
+
+class BaseSet;
+class Element;
+
+// What the element-valued views (ElementDataView, ElementScalarDataView)
+// share about their element object over the range set.
+
+// The element object takes n, the element number the host answered: only a
+// number the range's element space knows (or the empty element 0) is ever
+// looked up; any other fails with code 9 through handler, the element left
+// alone. May wait for the range's label table.
+void takeHostElementNr(const ErrorHandler& handler, BaseSet& range, Element& element, ElNr n);
+
+// The end of the element object and the range reference: with the session
+// going away both are forgotten (the session deletes them); otherwise the
+// element object is closed and the range given back, last, since the set may
+// close with it. Both are null afterwards.
+void releaseRangeElement(Common::SmartPtr<BaseSet>& range, Element*& element, bool sessionGoingAway);
+
+} // namespace duzo4rar
+
+#endif

@@ -1,0 +1,106 @@
+#include "data/StringDataView.h"
+
+#include "data/Buffer.h"
+#include "data/MultiDimAdmin.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringDataView"));
+}
+
+StringDataView::StringDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
+                               const Common::SmartPtr<DataCallBack>& callBack)
+    : MultiDimView(remote, identifier, filter, callBack), m_lastValue()
+{
+}
+
+StringDataView::~StringDataView()
+{
+    LOG4CXX_TRACE(logger, m_name << ":dtor()");
+}
+
+varnu::ValueType StringDataView::getValueType()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValueType()");
+    return varnu::ValueType_String;
+}
+
+void StringDataView::setValues(const char* const*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringDataView::setValues(const std::string*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringDataView::setValuesCMO(const char* const*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringDataView::setValuesCMO(const std::string*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+const char* StringDataView::readText(const varnu::ITuple* tuple)
+{
+    // The host fills only the member its answer's tag names: an answer
+    // without a value must not show the previous read's text.
+    m_lastValue = DUVE::Value();
+    readValue(tuple, m_lastValue);
+    return m_lastValue.sval.c_str();
+}
+
+const char* StringDataView::getString(const varnu::ITuple* tuple)
+{
+    LOG4CXX_TRACE(logger, getName() << ":  getString(" << logTuple(tuple) << ")");
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] { return readText(tuple); });
+}
+
+const char* StringDataView::getString(const varnu::Tuple& tuple)
+{
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr),
+                       [&] { return readText(&setToMyTuple(tuple)); });
+}
+
+void StringDataView::requireText(const char* value) const
+{
+    if (!value)
+        m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+}
+
+void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)
+{
+    LOG4CXX_TRACE(logger, getName() << ":  setValue(" << logTuple(tuple) << "," << (value ? value : "") << ")");
+    guardedCall(*m_errorHandler, [&] {
+        requireText(value);
+        writeToBuffer<Buffer<std::string> >(checkedWriteTuple(tuple), std::string(value));
+    });
+}
+
+void StringDataView::setValue(const varnu::Tuple& tuple, const char* value)
+{
+    guardedCall(*m_errorHandler, [&] {
+        requireText(value);
+        writeToBuffer<Buffer<std::string> >(checkedWriteTuple(&setToMyTuple(tuple)), std::string(value));
+    });
+}
+
+void StringDataView::insert(const varnu::Tuple& tuple, const char* value, bool)
+{
+    guardedCall(*m_errorHandler, [&] {
+        requireText(value);
+        requireWritable();
+        const Tuple& own = insertToMyTuple(tuple);
+        LOG4CXX_TRACE(logger, getName() << ":  insert(" << own.logTuple() << "," << value << ")");
+        writeToBuffer<Buffer<std::string> >(own, std::string(value));
+    });
+}
+
+} // namespace duzo4rar

@@ -1,0 +1,99 @@
+#include "data/StringElementDataView.h"
+
+#include "sets/BaseSet.h"
+#include "sets/Element.h"
+#include "sets/ElementSpace.h"
+
+#include <log4cxx/logger.h>
+
+#include <string>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringElementDataView"));
+}
+
+StringElementDataView::StringElementDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
+                                             const Common::SmartPtr<DataCallBack>& callBack, BaseSet* range)
+    : ElementDataView(remote, identifier, filter, callBack, range)
+{
+}
+
+StringElementDataView::~StringElementDataView() {}
+
+const char* StringElementDataView::valuetype()
+{
+    return "string element";
+}
+
+void StringElementDataView::setValues(const char* const*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringElementDataView::setValues(const std::string*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringElementDataView::setValuesCMO(const char* const*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+void StringElementDataView::setValuesCMO(const std::string*, int)
+{
+    wholeArrayNotAvailable();
+}
+
+const char* StringElementDataView::getString(const varnu::ITuple* tuple)
+{
+    LOG4CXX_TRACE(logger, m_name << ": getString( " << logTuple(tuple) << " )");
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] {
+        find(tuple);
+        return m_element->getLabel();
+    });
+}
+
+const char* StringElementDataView::getString(const varnu::Tuple& tuple)
+{
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr),
+                       [&] { return getString(&setToMyTuple(tuple)); });
+}
+
+void StringElementDataView::setValue(const varnu::ITuple* tuple, const char* label)
+{
+    guardedCall(*m_errorHandler, [&] {
+        m_element->assignLabel(label);
+        ElementDataView::setValue(tuple, m_element);
+    });
+}
+
+void StringElementDataView::setValue(const varnu::Tuple& tuple, const char* label)
+{
+    guardedCall(*m_errorHandler, [&] {
+        m_element->assignLabel(label);
+        ElementDataView::setValue(&setToMyTuple(tuple), m_element);
+    });
+}
+
+void StringElementDataView::insert(const varnu::Tuple& tuple, const char* label, bool addIfMissing)
+{
+    LOG4CXX_TRACE(logger, m_name << ": insert(" << (label ? label : "") << "," << addIfMissing << ")");
+    insertElement(tuple, [&] {
+        if (addIfMissing)
+            return m_range->internalAddLabel(label);
+        if (!label)
+            m_errorHandler->localError(varnu::InvalidUse, "The label is a null pointer.");
+        const ElNr n = m_range->getElementSpace()->getElement(label);
+        if (n == NoElementNr)
+            m_errorHandler->localError(varnu::RuntimeError,
+                                       (std::string("The label '") + label + "' does not exist in the root set.").c_str());
+        if (!m_range->inSet(n))
+            notInRange(label);
+        return n;
+    });
+}
+
+} // namespace duzo4rar

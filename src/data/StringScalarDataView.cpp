@@ -1,0 +1,59 @@
+#include "data/StringScalarDataView.h"
+
+#include <log4cxx/logger.h>
+
+namespace duzo4rar {
+
+namespace {
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringScalarDataView"));
+}
+
+StringScalarDataView::StringScalarDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter)
+    : BaseScalarDataView(remote, identifier, filter, DUVE::Value::String)
+{
+}
+
+StringScalarDataView::~StringScalarDataView()
+{
+    LOG4CXX_TRACE(logger, m_name << ": dtor");
+}
+
+varnu::ValueType StringScalarDataView::getValueType()
+{
+    LOG4CXX_TRACE(logger, m_name << ": getValueType()");
+    return varnu::ValueType_String;
+}
+
+bool StringScalarDataView::reads(varnu::ValueType kind) const
+{
+    return kind == varnu::ValueType_String;
+}
+
+void StringScalarDataView::internalSetStringValue(const char* value, bool)
+{
+    if (!value)
+        m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+    writeValue([&] { return m_value.sval == value; },
+               [&] {
+                   m_cardinality = m_default.sval == value ? 0 : 1;
+                   m_value.sval = value;
+               });
+}
+
+const char* StringScalarDataView::internalGetCharValue()
+{
+    return m_value.sval.c_str();
+}
+
+const std::string& StringScalarDataView::internalGetStringValue()
+{
+    return m_value.sval;
+}
+
+void StringScalarDataView::frontendSetEmpty()
+{
+    m_value.sval = m_default.sval;
+    m_cardinality = 0;
+}
+
+} // namespace duzo4rar

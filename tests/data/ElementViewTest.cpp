@@ -1,0 +1,153 @@
+// The string and element views of multi-dimensional identifiers: reads by
+// tuple, the string view's answer record, and the element inserts of both
+// range kinds with the renumbering of a new label.
+#include "DataTestSupport.h"
+
+#include "data/Buffer.h"
+#include "data/MultiDimView.h"
+#include "sets/BaseSet.h"
+
+#include <functional>
+
+using DataTest::RecordingData;
+using DataTest::Texts;
+using DataTest::codesAndTexts;
+using duzo4rar::MultiDimAdmin;
+
+namespace {
+
+varnu::Tuple pair(const char* first, const char* second)
+{
+    varnu::Tuple tuple;
+    tuple.add(first).add(second);
+    return tuple;
+}
+
+} // namespace
+
+class ElementViewTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(ElementViewTest);
+    CPPUNIT_TEST(testStringView);
+    CPPUNIT_TEST(testStringReadWithoutAValue);
+    CPPUNIT_TEST(testElementReads);
+    CPPUNIT_TEST(testElementInserts);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testStringView()
+    {
+        userIgnoreError();
+        m_MockSession->addData(getMockStringData2D("SP", false), &m_RunState);
+        varnu::IMultiDimData* sp = m_Session->openMultiDim("SP");
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_String, sp->getValueType());
+        const char* text = sp->getString(pair("two", "dos"));
+        CPPUNIT_ASSERT(text && *text);
+        sp->setValue(pair("two", "dos"), static_cast<const char*>(nullptr));
+        sp->insert(pair("two", "dos"), static_cast<const char*>(nullptr), true);
+        CPPUNIT_ASSERT_EQUAL(0.0, sp->getDouble(pair("two", "dos")));
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 SP: The text is a null pointer.", "4 SP: The text is a null pointer.",
+                                    "4 SP: Cannot cast from 'string' to 'double'."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(!mainView(admin(sp)).getBuffer());
+        sp->setValue(pair("two", "dos"), "abc");
+        CPPUNIT_ASSERT_EQUAL(1, mainView(admin(sp)).getBuffer()->getCard());
+    }
+
+    // The view reuses its answer record: an answer without a value must
+    // not show the text of the read before.
+    void testStringReadWithoutAValue()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* sp = openRecorded(getMockStringData2D("SP", false), mock);
+        CPPUNIT_ASSERT(*sp->getString(pair("two", "dos")));
+        mock->nothingAnswered = true;
+        CPPUNIT_ASSERT_EQUAL(std::string(), std::string(sp->getString(pair("two", "dos"))));
+    }
+
+    // One element value object answers every read of a view.
+    void testElementReads()
+    {
+        initInt1D(false, "SubInt");
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("IE", false, "SubInt"), &m_RunState);
+        varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
+        varnu::IMultiDimData* ie = m_Session->openMultiDim("IE");
+        const varnu::IElement* first = ep->getElement(pair("two", "dos"));
+        CPPUNIT_ASSERT(first);
+        const std::string label = first->getLabel();
+        CPPUNIT_ASSERT_EQUAL(label, std::string(ep->getString(pair("two", "dos"))));
+        CPPUNIT_ASSERT(first == ep->getElement(pair("one", "uno")));
+        const int number = dynamic_cast<const duzo4rar::Element*>(first)->getElementNr();
+        CPPUNIT_ASSERT_EQUAL(number - duzo4rar::IntegerElNrOffset, ie->getInt(pair("one", "uno")));
+        varnu::IElement* value = ie->createElementValue();
+        CPPUNIT_ASSERT(value && value->isEmpty() == false);
+        value->close();
+    }
+
+    // Inserts of both range kinds, refusals leaving the buffer alone; a new
+    // label's temporary number is renumbered before the buffer goes out.
+    void testElementInserts()
+    {
+        userIgnoreError();
+        initInt1D(false, "SubInt");
+        RecordingData<2>* epMock = nullptr;
+        RecordingData<2>* ieMock = nullptr;
+        MultiDimAdmin* ep = openRecorded(getMockElementData2D("EP", false, "T2"), epMock);
+        MultiDimAdmin* ie = openRecorded(getMockElementData2D("IE", false, "SubInt"), ieMock);
+        const varnu::Tuple at = pair("two", "dos");
+        const struct {
+            const char* what;
+            MultiDimAdmin* data;
+            std::function<void(varnu::IMultiDimData&)> insert;
+            // The buffered value: a number, or 0 for a temporary one; unused
+            // when the insert is refused.
+            int buffered;
+            const char* message;
+        } rows[] = {
+            {"known label", ep, [&](varnu::IMultiDimData& d) { d.insert(at, "tre", false); }, 3, nullptr},
+            {"label unknown to the root set", ep, [&](varnu::IMultiDimData& d) { d.insert(at, "zzz", false); }, 0,
+             "5 EP: The label 'zzz' does not exist in the root set."},
+            {"null label", ep,
+             [&](varnu::IMultiDimData& d) { d.insert(at, static_cast<const char*>(nullptr), false); }, 0,
+             "4 EP: The label is a null pointer."},
+            {"new label added", ep, [&](varnu::IMultiDimData& d) { d.insert(at, "nuevo", true); }, 0, nullptr},
+            {"integer in range", ie, [&](varnu::IMultiDimData& d) { d.insert(at, 4, false); },
+             4 + duzo4rar::IntegerElNrOffset, nullptr},
+            {"integer outside the range", ie, [&](varnu::IMultiDimData& d) { d.insert(at, 7, false); }, 0,
+             "5 IE: The element '7' is not in the set 'SubInt'."},
+            {"integer added", ie, [&](varnu::IMultiDimData& d) { d.insert(at, 7, true); },
+             7 + duzo4rar::IntegerElNrOffset, nullptr},
+        };
+        for (const auto& row : rows) {
+            const duzo4rar::ElementBuffer* buffer =
+                dynamic_cast<duzo4rar::ElementBuffer*>(mainView(row.data).getBuffer());
+            const size_t before = buffer ? duzo4rar::BufferTestAccess::values(*buffer).size() : 0;
+            row.insert(*row.data);
+            buffer = dynamic_cast<duzo4rar::ElementBuffer*>(mainView(row.data).getBuffer());
+            const std::vector<int> values =
+                buffer ? duzo4rar::BufferTestAccess::values(*buffer) : std::vector<int>();
+            if (row.message) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts{row.message}, codesAndTexts(m_MockCB.m_messages));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, before, values.size());
+            } else {
+                CPPUNIT_ASSERT_MESSAGE(row.what, m_MockCB.m_messages.empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, before + 1, values.size());
+                if (row.buffered)
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, row.buffered, values.back());
+                else
+                    CPPUNIT_ASSERT_MESSAGE(row.what, duzo4rar::isTemporaryElNr(values.back()));
+            }
+            m_MockCB.m_messages.clear();
+        }
+        // The label is realised first: the host receives its number.
+        ep->sync();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), epMock->flushes.size());
+        const std::vector<int>& sent = epMock->flushes[0].ints;
+        CPPUNIT_ASSERT_EQUAL(size_t(2), sent.size());
+        CPPUNIT_ASSERT_EQUAL(3, sent[0]);
+        CPPUNIT_ASSERT(sent[1] > 0);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ElementViewTest);
