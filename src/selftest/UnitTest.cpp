@@ -1,6 +1,7 @@
 #include "selftest/UnitTest.h"
 
 #include "selftest/BaseSetTest.h"
+#include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
@@ -44,6 +45,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 
