@@ -37,10 +37,10 @@ public:
         return session;
     }
 
-    // The demo project's "P": double values over T0 x T1 x T2 (each holding
-    // the labels numbered 1 to 9), 100a + 10b + c where a + b + c is a
-    // multiple of 3; ("one", "uno", "en") holds 111.0 and ("two", "dos",
-    // "tre") nothing (the default 0.0).
+    // The demo project's "P": the standard test world's 90 tuples over
+    // T0 x T1 x T2, row k holding k + 1; ("one", "uno", "en") holds 1.0,
+    // ("two", "dos", "tre") 14.0 and ("two", "uno", "en") nothing (the
+    // default 0.0).
     void testReadWriteReread()
     {
         varnu::ISession* session = openDemo();
@@ -49,13 +49,16 @@ public:
         duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
         CPPUNIT_ASSERT(admin);
         CPPUNIT_ASSERT_EQUAL(3, p->getDimension());
-        CPPUNIT_ASSERT_EQUAL(243, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         varnu::Tuple first;
         first.add("one").add("uno").add("en");
         varnu::Tuple other;
         other.add("two").add("dos").add("tre");
-        CPPUNIT_ASSERT_EQUAL(111.0, p->getDouble(first));
-        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(other));
+        varnu::Tuple absent;
+        absent.add("two").add("uno").add("en");
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(first));
+        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(other));
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(absent));
 
         p->setValue(first, 2.5);
         const duzo4rar::BufferBase* buffer =
