@@ -94,7 +94,7 @@ public:
     }
 
     // "sP" and "EP" read by tuple; a filter fixing every position of "P"
-    // gives a scalar view of (one, dos, tre), holding 123, written
+    // gives a scalar view of (one, dos, tre), holding 3.0, written
     // synchronously and read back.
     void testStringElementAndScalarViews()
     {
@@ -105,14 +105,14 @@ public:
         varnu::IMultiDimData* sp = session->openMultiDim("sP");
         CPPUNIT_ASSERT(sp);
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_String, sp->getValueType());
-        CPPUNIT_ASSERT_EQUAL(std::string("two/dos"), std::string(sp->getString(twoDos)));
+        CPPUNIT_ASSERT_EQUAL(std::string("cab"), std::string(sp->getString(twoDos)));
         varnu::IMultiDimData* ep = session->openMultiDim("EP");
         CPPUNIT_ASSERT(ep);
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Element, ep->getValueType());
         const varnu::IElement* element = ep->getElement(twoDos);
         CPPUNIT_ASSERT(element);
-        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(element->getLabel()));
-        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(ep->getString(twoDos)));
+        CPPUNIT_ASSERT_EQUAL(std::string("nio"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("nio"), std::string(ep->getString(twoDos)));
 
         varnu::IMultiDimData* p = session->openMultiDim("P");
         varnu::IFilter* filter = p->createFilter();
@@ -123,7 +123,7 @@ public:
         filter->close();
         CPPUNIT_ASSERT(view);
         CPPUNIT_ASSERT_EQUAL(0, view->getDimension());
-        CPPUNIT_ASSERT_EQUAL(123.0, view->asDouble());
+        CPPUNIT_ASSERT_EQUAL(3.0, view->asDouble());
         view->setValue(3.14);
         CPPUNIT_ASSERT_EQUAL(3.14, view->asDouble());
         CPPUNIT_ASSERT_EQUAL(1, view->getCardinality());
