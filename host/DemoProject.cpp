@@ -20,10 +20,10 @@ std::vector<int> numbersOf(const duzo4rar::ElNr* elements, int n)
     return std::vector<int>(elements, elements + n);
 }
 
-ProjectSpec::Scalar scalar(const char* name, ValueKind kind, double d, int i, const char* text,
+ProjectDescription::Scalar scalar(const char* name, ValueKind kind, double d, int i, const char* text,
                            const char* range = "")
 {
-    ProjectSpec::Scalar s;
+    ProjectDescription::Scalar s;
     s.name = name;
     s.kind = kind;
     s.doubleValue = d;
@@ -33,10 +33,10 @@ ProjectSpec::Scalar scalar(const char* name, ValueKind kind, double d, int i, co
     return s;
 }
 
-ProjectSpec::Identifier identifier(const char* name, std::vector<std::string> domains, Entries* entries,
+ProjectDescription::Identifier identifier(const char* name, std::vector<std::string> domains, Entries* entries,
                                    const char* range = "")
 {
-    ProjectSpec::Identifier id;
+    ProjectDescription::Identifier id;
     id.name = name;
     id.domains = std::move(domains);
     id.range = range;
@@ -47,7 +47,7 @@ ProjectSpec::Identifier identifier(const char* name, std::vector<std::string> do
 // The identifiers of the world's tables. Of a tuple the integer data holds
 // twice (IntRowTuple) the store keeps the first value, the one the test
 // host's find answers: a store holds each tuple once.
-void addWorldIdentifiers(ProjectSpec& spec)
+void addWorldIdentifiers(ProjectDescription& description)
 {
     Entries* p = new Entries(3, ValueKind::Double);
     for (int row = 0; row < TestWorldTables::Rows3DCount; ++row)
@@ -70,48 +70,48 @@ void addWorldIdentifiers(ProjectSpec& spec)
     Entries* id2d = new Entries(2, ValueKind::Double);
     id2d->append(TestWorldTables::Single2DTuple.elements, TestWorldTables::Single2DValue);
 
-    spec.identifiers = {identifier("P", {"T0", "T1", "T2"}, p), identifier("iP", {"T0", "T1"}, ip),
+    description.identifiers = {identifier("P", {"T0", "T1", "T2"}, p), identifier("iP", {"T0", "T1"}, ip),
                         identifier("EP", {"T0", "T1"}, ep, "T2"), identifier("sP", {"T0", "T1"}, sp),
                         identifier("id2d", {"T0", "T1"}, id2d),
                         identifier("iX", {"SubInt", "T0"}, new Entries(2, ValueKind::Double))};
 }
 
-ProjectSpec buildDemo()
+ProjectDescription buildDemo()
 {
-    ProjectSpec spec;
-    spec.name = DemoProject::kName;
-    spec.rootSets = {{"S0", labelsOf(TestWorldTables::S0Labels)},
+    ProjectDescription description;
+    description.name = DemoProject::kName;
+    description.rootSets = {{"S0", labelsOf(TestWorldTables::S0Labels)},
                      {"S1", labelsOf(TestWorldTables::S1Labels)},
                      {"S2", labelsOf(TestWorldTables::S2Labels)}};
     const std::vector<int> domain = numbersOf(TestWorldTables::DomainElements, TestWorldTables::DomainSize);
-    spec.subSets = {{"T0", "S0", domain}, {"T1", "S1", domain}, {"T2", "S2", domain}};
+    description.subSets = {{"T0", "S0", domain}, {"T1", "S1", domain}, {"T2", "S2", domain}};
     std::vector<int> subInt;
     for (int value : TestWorldTables::SubIntValues)
         subInt.push_back(ElementNumbers::ofInteger(value));
-    spec.subSets.push_back({"SubInt", "Integers", subInt});
-    addWorldIdentifiers(spec);
+    description.subSets.push_back({"SubInt", "Integers", subInt});
+    addWorldIdentifiers(description);
 
-    spec.scalars = {scalar("scalar", ValueKind::Double, 4.0, 0, ""),
+    description.scalars = {scalar("scalar", ValueKind::Double, 4.0, 0, ""),
                     scalar("total", ValueKind::Double, 0.0, 0, ""),
                     scalar("count", ValueKind::Int, 0.0, 7, ""),
                     scalar("waitMs", ValueKind::Int, 0.0, 60000, ""),
                     scalar("best", ValueKind::Element, 0.0, 3, "", "S0"),
                     scalar("title", ValueKind::String, 0.0, 0, "demo")};
 
-    spec.procedures = {{"Solve", ProjectSpec::Work::Sum, {}, "P", "total"},
-                       {"SumInto", ProjectSpec::Work::Sum, {"id2d", "total"}, "", ""},
-                       {"Wait", ProjectSpec::Work::Wait, {"waitMs"}, "", ""}};
-    return spec;
+    description.procedures = {{"Solve", ProjectDescription::Work::Sum, {}, "P", "total"},
+                       {"SumInto", ProjectDescription::Work::Sum, {"id2d", "total"}, "", ""},
+                       {"Wait", ProjectDescription::Work::Wait, {"waitMs"}, "", ""}};
+    return description;
 }
 
-ProjectSpec buildBench()
+ProjectDescription buildBench()
 {
-    ProjectSpec spec;
-    spec.name = BenchProject::kName;
+    ProjectDescription description;
+    description.name = BenchProject::kName;
     std::vector<int> side;
     for (int v = 1; v <= BenchProject::kSide; ++v)
         side.push_back(ElementNumbers::ofInteger(v));
-    spec.subSets = {{"I", "Integers", side}, {"J", "Integers", side}};
+    description.subSets = {{"I", "Integers", side}, {"J", "Integers", side}};
     Entries* x = new Entries(2, ValueKind::Double);
     x->reserve(static_cast<size_t>(BenchProject::kSide) * BenchProject::kSide);
     for (int i = 1; i <= BenchProject::kSide; ++i) {
@@ -120,10 +120,10 @@ ProjectSpec buildBench()
             x->append(tuple, static_cast<double>(i) * BenchProject::kSide + j);
         }
     }
-    spec.identifiers = {identifier("X", {"I", "J"}, x)};
-    spec.scalars = {scalar("total", ValueKind::Double, 0.0, 0, "")};
-    spec.procedures = {{"Solve", ProjectSpec::Work::Sum, {}, "X", "total"}};
-    return spec;
+    description.identifiers = {identifier("X", {"I", "J"}, x)};
+    description.scalars = {scalar("total", ValueKind::Double, 0.0, 0, "")};
+    description.procedures = {{"Solve", ProjectDescription::Work::Sum, {}, "X", "total"}};
+    return description;
 }
 
 } // namespace
@@ -131,32 +131,32 @@ ProjectSpec buildBench()
 const char* const DemoProject::kName = "demo";
 const char* const BenchProject::kName = "bench";
 
-ProjectSpec DemoProject::build()
+ProjectDescription DemoProject::build()
 {
     return buildDemo();
 }
 
-ProjectSpec BenchProject::build()
+ProjectDescription BenchProject::build()
 {
     return buildBench();
 }
 
-std::shared_ptr<const ProjectSpec> Projects::find(const std::string& name)
+std::shared_ptr<const ProjectDescription> Projects::find(const std::string& name)
 {
     // Built once, on first use: the bench project's million entries are
     // made only by a host that is asked for them.
     static std::mutex lock;
-    static std::shared_ptr<const ProjectSpec> demo;
-    static std::shared_ptr<const ProjectSpec> bench;
+    static std::shared_ptr<const ProjectDescription> demo;
+    static std::shared_ptr<const ProjectDescription> bench;
     std::lock_guard<std::mutex> guard(lock);
     if (name == DemoProject::kName) {
         if (!demo)
-            demo = std::make_shared<const ProjectSpec>(DemoProject::build());
+            demo = std::make_shared<const ProjectDescription>(DemoProject::build());
         return demo;
     }
     if (name == BenchProject::kName) {
         if (!bench)
-            bench = std::make_shared<const ProjectSpec>(BenchProject::build());
+            bench = std::make_shared<const ProjectDescription>(BenchProject::build());
         return bench;
     }
     return nullptr;

@@ -1,7 +1,7 @@
 #ifndef E8HOST_DEMOPROJECT_H
 #define E8HOST_DEMOPROJECT_H
 
-#include "ProjectSpec.h"
+#include "ProjectDescription.h"
 
 namespace e8host {
 
@@ -42,7 +42,7 @@ namespace e8host {
 class DemoProject {
 public:
     static const char* const kName;
-    static ProjectSpec build();
+    static ProjectDescription build();
 
     DemoProject() = delete;
 };
@@ -56,7 +56,7 @@ class BenchProject {
 public:
     static const char* const kName;
     static const int kSide = 1000;
-    static ProjectSpec build();
+    static ProjectDescription build();
 
     BenchProject() = delete;
 };
