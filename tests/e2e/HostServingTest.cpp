@@ -49,9 +49,14 @@ private:
     const std::string m_executable = E2e::hostExecutable();
 };
 
+// A client core whose two-way calls wait minutes, not the default 10 s: no
+// test here times a call out, and opening the "bench" project (a million
+// entries, built by an unoptimised, sanitised host) takes seconds, more on a
+// loaded machine.
 Common::SmartPtr<TULK::ICore> newCore()
 {
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
+    config->setTimeout(6 * TestSupport::kWaitMs);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
