@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -52,11 +53,15 @@ private:
 // A client core whose two-way calls wait minutes, not the default 10 s: no
 // test here times a call out, and opening the "bench" project (a million
 // entries, built by an unoptimised, sanitised host) takes seconds, more on a
-// loaded machine.
+// loaded machine. It serves the calls of a connection one at a time, in
+// arrival order, so the collectors see call-backs in the order the host sent
+// them (by default two blocks of one iterator may be served at once).
 Common::SmartPtr<TULK::ICore> newCore()
 {
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
     config->setTimeout(6 * TestSupport::kWaitMs);
+    std::istringstream settings("{\"serialPerConnection\": true}");
+    config->read(settings);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
