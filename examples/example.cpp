@@ -8,9 +8,10 @@
 // (unix://<path>, tcp://<host>:<port>) it attaches to a host that runs there,
 // for instance one started with
 //   varnusdk_e8host --listen tcp://127.0.0.1:0
-// The project defaults to "demo": the example writes its scalar "count" and
-// adds an element to its set "T0", reads both back, and runs its procedure
-// "Solve", which sums the identifier "P" into the scalar "total".
+// The project defaults to "demo": the example writes its scalar "count",
+// adds an element to its set "T0" and writes a value of its identifier "P"
+// by tuple, reads each back, and runs its procedure "Solve", which sums "P"
+// into the scalar "total".
 //
 // Exit code 0 on success; 1 with the message on standard error when the
 // session fails; 2 for a wrong command line.
@@ -61,6 +62,15 @@ void writeReadAndRun(varnu::ISession* session)
     session->updateData(0);
     std::cout << "added 'example' to set 'T0': " << t0->getCardinality() << " elements, 'example' "
               << (t0->contains("example") ? "among them" : "missing") << "\n";
+
+    // A value of the identifier "P" by tuple: the read after the write sends
+    // the buffered value to the host and reads what the host holds.
+    Held<varnu::IMultiDimData> p(session->openMultiDim("P"));
+    varnu::Tuple tuple;
+    tuple.add("two").add("dos").add("tre");
+    std::cout << "identifier 'P' holds " << p->getDouble(tuple) << " at ('two', 'dos', 'tre')\n";
+    p->setValue(tuple, 100.5);
+    std::cout << "wrote 100.5 to 'P' at ('two', 'dos', 'tre'); it reads back " << p->getDouble(tuple) << "\n";
 
     Held<varnu::IScalarData> total(session->openScalar("total"));
     Held<varnu::IProcedure> solve(session->openProcedure("Solve"));

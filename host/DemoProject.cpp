@@ -1,28 +1,29 @@
 #include "DemoProject.h"
 
+#include "testhost/TestWorldTables.h"
+
 #include <mutex>
 
 namespace e8host {
 
 namespace {
 
-const std::vector<std::string> kS0Labels = {
-    "",       "one",     "two",     "three",    "four",     "five",    "six",
-    "seven",  "eight",   "nine",    "ten",      "eleven",   "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen", "seventeen", "",      "nineteen", "twenty"};
-const std::vector<std::string> kS1Labels = {
-    "",     "uno",  "dos",  "tres",    "cuatro", "cinco",     "seis",       "siete",     "ocho",       "nueve", "diez",
-    "once", "doce", "",     "catorce", "quince", "dieciseis", "diecisiete", "dieciocho", "diecinueve", "veinte"};
-const std::vector<std::string> kS2Labels = {
-    "",     "en",   "tvao",    "tre",     "fyra",    "fem",    "sex", "sju",   "aotta",  "nio",  "tio",
-    "elva", "tolv", "tretton", "fjorton", "femton", "sexton", "",    "arton", "nitton", "tjugo"};
+using duzo4rar::TestWorldTables;
 
-const int kDomainSize = 9; // T0, T1, T2: element numbers 1 to 9
+std::vector<std::string> labelsOf(const char* const* table)
+{
+    return std::vector<std::string>(table, table + TestWorldTables::LabelCount);
+}
 
-ProjectSpec::Scalar scalar(const char* name, ValueKind kind, double d, int i, const char* text,
+std::vector<int> numbersOf(const duzo4rar::ElNr* elements, int n)
+{
+    return std::vector<int>(elements, elements + n);
+}
+
+ProjectDescription::Scalar scalar(const char* name, ValueKind kind, double d, int i, const char* text,
                            const char* range = "")
 {
-    ProjectSpec::Scalar s;
+    ProjectDescription::Scalar s;
     s.name = name;
     s.kind = kind;
     s.doubleValue = d;
@@ -32,10 +33,10 @@ ProjectSpec::Scalar scalar(const char* name, ValueKind kind, double d, int i, co
     return s;
 }
 
-ProjectSpec::Identifier identifier(const char* name, std::vector<std::string> domains, Entries* entries,
+ProjectDescription::Identifier identifier(const char* name, std::vector<std::string> domains, Entries* entries,
                                    const char* range = "")
 {
-    ProjectSpec::Identifier id;
+    ProjectDescription::Identifier id;
     id.name = name;
     id.domains = std::move(domains);
     id.range = range;
@@ -43,74 +44,74 @@ ProjectSpec::Identifier identifier(const char* name, std::vector<std::string> do
     return id;
 }
 
-std::vector<int> oneToNine()
+// The identifiers of the world's tables. Of a tuple the integer data holds
+// twice (IntRowTuple) the store keeps the first value, the one the test
+// host's find answers: a store holds each tuple once.
+void addWorldIdentifiers(ProjectDescription& description)
 {
-    std::vector<int> numbers;
-    for (int n = 1; n <= kDomainSize; ++n)
-        numbers.push_back(n);
-    return numbers;
-}
-
-ProjectSpec buildDemo()
-{
-    ProjectSpec spec;
-    spec.name = DemoProject::kName;
-    spec.rootSets = {{"S0", kS0Labels}, {"S1", kS1Labels}, {"S2", kS2Labels}};
-    spec.subSets = {{"T0", "S0", oneToNine()}, {"T1", "S1", oneToNine()}, {"T2", "S2", oneToNine()}};
-    std::vector<int> subInt;
-    for (int v = 2; v <= 12; v += 2)
-        subInt.push_back(ElementNumbers::ofInteger(v));
-    spec.subSets.push_back({"SubInt", "Integers", subInt});
-
     Entries* p = new Entries(3, ValueKind::Double);
+    for (int row = 0; row < TestWorldTables::Rows3DCount; ++row)
+        p->append(TestWorldTables::Tuples3D[row].elements, row + 1.0);
+
     Entries* ip = new Entries(2, ValueKind::Int);
     Entries* ep = new Entries(2, ValueKind::Element);
     Entries* sp = new Entries(2, ValueKind::String);
-    for (int a = 1; a <= kDomainSize; ++a) {
-        for (int b = 1; b <= kDomainSize; ++b) {
-            const int pair[2] = {a, b};
-            for (int c = 1; c <= kDomainSize; ++c) {
-                const int triple[3] = {a, b, c};
-                if ((a + b + c) % 3 == 0)
-                    p->append(triple, 100.0 * a + 10.0 * b + c);
-            }
-            if ((a + b) % 2 == 0)
-                ip->append(pair, a * b);
-            if (a <= b)
-                ep->append(pair, (a + b) % kDomainSize + 1);
-            if (a == b || a + b == 10)
-                sp->append(pair, kS0Labels[a] + "/" + kS1Labels[b]);
-        }
+    for (int row = 0; row < TestWorldTables::Rows2DCount; ++row) {
+        const TestWorldTables::Row2D& r = TestWorldTables::Rows2D[row];
+        const int tuple[2] = {r.first, r.second};
+        ep->append(tuple, r.number);
+        sp->append(tuple, std::string(r.text));
+        const int* intTuple =
+            row == TestWorldTables::IntRowWithOtherTuple ? TestWorldTables::IntRowTuple.elements : tuple;
+        if (ip->empty() || Entries::compare(ip->tuple(ip->size() - 1), intTuple, 2) != 0)
+            ip->append(intTuple, r.number);
     }
+
     Entries* id2d = new Entries(2, ValueKind::Double);
-    const int single[2] = {4, 9};
-    id2d->append(single, 3.0);
-    spec.identifiers = {identifier("P", {"T0", "T1", "T2"}, p), identifier("iP", {"T0", "T1"}, ip),
+    id2d->append(TestWorldTables::Single2DTuple.elements, TestWorldTables::Single2DValue);
+
+    description.identifiers = {identifier("P", {"T0", "T1", "T2"}, p), identifier("iP", {"T0", "T1"}, ip),
                         identifier("EP", {"T0", "T1"}, ep, "T2"), identifier("sP", {"T0", "T1"}, sp),
                         identifier("id2d", {"T0", "T1"}, id2d),
                         identifier("iX", {"SubInt", "T0"}, new Entries(2, ValueKind::Double))};
+}
 
-    spec.scalars = {scalar("scalar", ValueKind::Double, 4.0, 0, ""),
+ProjectDescription buildDemo()
+{
+    ProjectDescription description;
+    description.name = DemoProject::kName;
+    description.rootSets = {{"S0", labelsOf(TestWorldTables::S0Labels)},
+                     {"S1", labelsOf(TestWorldTables::S1Labels)},
+                     {"S2", labelsOf(TestWorldTables::S2Labels)}};
+    const std::vector<int> domain = numbersOf(TestWorldTables::DomainElements, TestWorldTables::DomainSize);
+    description.subSets = {{"T0", "S0", domain}, {"T1", "S1", domain}, {"T2", "S2", domain}};
+    std::vector<int> subInt;
+    for (int value : TestWorldTables::SubIntValues)
+        subInt.push_back(ElementNumbers::ofInteger(value));
+    description.subSets.push_back({"SubInt", "Integers", subInt});
+    addWorldIdentifiers(description);
+
+    description.scalars = {scalar("scalar", ValueKind::Double, 4.0, 0, ""),
                     scalar("total", ValueKind::Double, 0.0, 0, ""),
                     scalar("count", ValueKind::Int, 0.0, 7, ""),
                     scalar("waitMs", ValueKind::Int, 0.0, 60000, ""),
                     scalar("best", ValueKind::Element, 0.0, 3, "", "S0"),
                     scalar("title", ValueKind::String, 0.0, 0, "demo")};
 
-    spec.procedures = {{"Solve", ProjectSpec::Work::Sum, {}, "P", "total"},
-                       {"SumInto", ProjectSpec::Work::Sum, {"id2d", "total"}, "", ""},
-                       {"Wait", ProjectSpec::Work::Wait, {"waitMs"}, "", ""}};
-    return spec;
+    description.procedures = {{"Solve", ProjectDescription::Work::Sum, {}, "P", "total"},
+                       {"SumInto", ProjectDescription::Work::Sum, {"id2d", "total"}, "", ""},
+                       {"Wait", ProjectDescription::Work::Wait, {"waitMs"}, "", ""}};
+    return description;
 }
 
-ProjectSpec buildBench()
+ProjectDescription buildBench()
 {
-    ProjectSpec spec;
-    spec.name = BenchProject::kName;
+    ProjectDescription description;
+    description.name = BenchProject::kName;
     std::vector<int> side;
     for (int v = 1; v <= BenchProject::kSide; ++v)
         side.push_back(ElementNumbers::ofInteger(v));
-    spec.subSets = {{"I", "Integers", side}, {"J", "Integers", side}};
+    description.subSets = {{"I", "Integers", side}, {"J", "Integers", side}};
     Entries* x = new Entries(2, ValueKind::Double);
     x->reserve(static_cast<size_t>(BenchProject::kSide) * BenchProject::kSide);
     for (int i = 1; i <= BenchProject::kSide; ++i) {
@@ -119,10 +120,10 @@ ProjectSpec buildBench()
             x->append(tuple, static_cast<double>(i) * BenchProject::kSide + j);
         }
     }
-    spec.identifiers = {identifier("X", {"I", "J"}, x)};
-    spec.scalars = {scalar("total", ValueKind::Double, 0.0, 0, "")};
-    spec.procedures = {{"Solve", ProjectSpec::Work::Sum, {}, "X", "total"}};
-    return spec;
+    description.identifiers = {identifier("X", {"I", "J"}, x)};
+    description.scalars = {scalar("total", ValueKind::Double, 0.0, 0, "")};
+    description.procedures = {{"Solve", ProjectDescription::Work::Sum, {}, "X", "total"}};
+    return description;
 }
 
 } // namespace
@@ -130,32 +131,32 @@ ProjectSpec buildBench()
 const char* const DemoProject::kName = "demo";
 const char* const BenchProject::kName = "bench";
 
-ProjectSpec DemoProject::build()
+ProjectDescription DemoProject::build()
 {
     return buildDemo();
 }
 
-ProjectSpec BenchProject::build()
+ProjectDescription BenchProject::build()
 {
     return buildBench();
 }
 
-std::shared_ptr<const ProjectSpec> Projects::find(const std::string& name)
+std::shared_ptr<const ProjectDescription> Projects::find(const std::string& name)
 {
     // Built once, on first use: the bench project's million entries are
     // made only by a host that is asked for them.
     static std::mutex lock;
-    static std::shared_ptr<const ProjectSpec> demo;
-    static std::shared_ptr<const ProjectSpec> bench;
+    static std::shared_ptr<const ProjectDescription> demo;
+    static std::shared_ptr<const ProjectDescription> bench;
     std::lock_guard<std::mutex> guard(lock);
     if (name == DemoProject::kName) {
         if (!demo)
-            demo = std::make_shared<const ProjectSpec>(DemoProject::build());
+            demo = std::make_shared<const ProjectDescription>(DemoProject::build());
         return demo;
     }
     if (name == BenchProject::kName) {
         if (!bench)
-            bench = std::make_shared<const ProjectSpec>(BenchProject::build());
+            bench = std::make_shared<const ProjectDescription>(BenchProject::build());
         return bench;
     }
     return nullptr;

@@ -1,28 +1,32 @@
 #ifndef E8HOST_DEMOPROJECT_H
 #define E8HOST_DEMOPROJECT_H
 
-#include "ProjectSpec.h"
+#include "ProjectDescription.h"
 
 namespace e8host {
 
 // The demonstration project "demo": small, every kind of set, scalar and
-// identifier once, and the procedures. Element numbers are label indices
-// (T0, T1, T2 hold 1 to 9 of their root sets) or integers + the offset.
+// identifier once, and the procedures. Its labels, subsets and identifier
+// contents are the standard test world's (duzo4rar::TestWorldTables, the
+// tables the self-tests are written against); element numbers are label
+// indices, or integers + the offset.
 //
-//   label root sets "S0", "S1", "S2": 21 labels each (index 0 empty, one
-//     hole each: 18 in S0, 13 in S1, 17 in S2), so 19 elements
+//   label root sets "S0", "S1", "S2": the world's 21 labels each (index 0
+//     empty, one hole each: 18 in S0, 13 in S1, 17 in S2), so 19 elements
 //       S0: one two three ... twenty   S1: uno dos ... veinte
 //       S2: en tvao tre ... tjugo
 //   label subsets "T0" of "S0", "T1" of "S1", "T2" of "S2": 1 to 9
 //   integer subset "SubInt" of "Integers": 2, 4, 6, 8, 10, 12
-//   "P"    doubles over T0 x T1 x T2: (a, b, c) for a + b + c divisible by
-//          3, holding 100a + 10b + c (243 entries)
-//   "iP"   integers over T0 x T1: (a, b) for a + b even, holding a * b (41)
-//   "EP"   elements of "T2" over T0 x T1: (a, b) for a <= b, holding
-//          (a + b) mod 9 + 1 (45)
-//   "sP"   strings over T0 x T1: (a, b) for a = b or a + b = 10, holding
-//          "<S0 label of a>/<S1 label of b>" (17)
-//   "id2d" doubles over T0 x T1: (4, 9) holding 3.0
+//   "P"    doubles over T0 x T1 x T2: the 90 tuples of Tuples3D, row k
+//          holding k + 1 (("one", "uno", "en") 1.0, ("two", "dos", "tre")
+//          14.0)
+//   "iP"   integers over T0 x T1: the rows of Rows2D holding their number,
+//          row IntRowWithOtherTuple's tuple replaced by (7, 9); (7, 9) is
+//          held once, with the first of its two numbers (41 entries)
+//   "EP"   elements of "T2" over T0 x T1: the 42 rows, each holding its
+//          number as an element number (0 the empty element)
+//   "sP"   strings over T0 x T1: the 42 rows, each holding its text
+//   "id2d" doubles over T0 x T1: Single2DTuple (4, 9) holding 3.0
 //   "iX"   doubles over SubInt x T0, empty
 //   scalars "scalar" double 4.0, "total" double 0.0, "count" integer 7,
 //     "waitMs" integer 60000, "best" element of "S0" (3, "three"),
@@ -38,7 +42,7 @@ namespace e8host {
 class DemoProject {
 public:
     static const char* const kName;
-    static ProjectSpec build();
+    static ProjectDescription build();
 
     DemoProject() = delete;
 };
@@ -52,7 +56,7 @@ class BenchProject {
 public:
     static const char* const kName;
     static const int kSide = 1000;
-    static ProjectSpec build();
+    static ProjectDescription build();
 
     BenchProject() = delete;
 };

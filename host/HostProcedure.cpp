@@ -19,7 +19,7 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostProcedure"));
 // What one run needs, shared by the procedure and the run's thread.
 struct HostProcedure::Run {
     std::shared_ptr<ProjectStore> store;
-    ProjectSpec::Procedure spec;
+    ProjectDescription::Procedure description;
     Common::SmartPtr<DUVE::IProcedureCallBack> callBack;
     int requestNr = 0;
     std::vector<std::string> arguments;
@@ -38,10 +38,10 @@ struct HostProcedure::Run {
     }
 };
 
-HostProcedure::HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectSpec::Procedure& spec,
+HostProcedure::HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectDescription::Procedure& description,
                              const std::shared_ptr<ServedObjects>& served,
                              const std::shared_ptr<ServedObjects>& data, const std::shared_ptr<CallBackPool>& pool)
-    : m_store(store), m_spec(spec), m_served(served), m_data(data), m_pool(pool)
+    : m_store(store), m_spec(description), m_served(served), m_data(data), m_pool(pool)
 {
 }
 
@@ -81,7 +81,7 @@ void HostProcedure::run(const int& requestNr, const std::vector<std::string>& ar
     endRun();
     std::shared_ptr<Run> run(new Run());
     run->store = m_store;
-    run->spec = m_spec;
+    run->description = m_spec;
     run->requestNr = requestNr;
     run->arguments = arguments;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -131,19 +131,19 @@ void HostProcedure::work(const std::shared_ptr<Run>& run)
     DUVE::Status status;
     int result = 0;
     bool cancelled = false;
-    const ProjectSpec::Procedure& spec = run->spec;
+    const ProjectDescription::Procedure& description = run->description;
     try {
         std::vector<std::string> names = run->arguments;
-        if (names.size() != spec.arguments.size())
+        if (names.size() != description.arguments.size())
             throw Refusal(Refusal::kInvalidUse, "a run with " + std::to_string(names.size()) + " identifiers; '" +
-                                                    spec.name + "' takes " + std::to_string(spec.arguments.size()));
-        if (spec.work == ProjectSpec::Work::Sum) {
+                                                    description.name + "' takes " + std::to_string(description.arguments.size()));
+        if (description.work == ProjectDescription::Work::Sum) {
             if (names.empty())
-                names = {spec.sumSource, spec.sumTarget};
+                names = {description.sumSource, description.sumTarget};
             ProjectStore::Item* source = run->store->lookup(names[0], kMultiDimKind);
             ProjectStore::Item* target = run->store->lookup(names[1], kScalarsKind);
             const double sum = run->store->sumInto(source, target);
-            LOG4CXX_INFO(logger, spec.name << ": " << names[0] << " sums to " << sum);
+            LOG4CXX_INFO(logger, description.name << ": " << names[0] << " sums to " << sum);
         } else {
             const int ms = run->store->intScalar(run->store->lookup(names[0], kScalarsKind));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, ms));
@@ -164,7 +164,7 @@ void HostProcedure::work(const std::shared_ptr<Run>& run)
         else
             run->callBack->onProcedureFinished(run->requestNr, result, status);
     } catch (const std::exception& e) {
-        LOG4CXX_WARN(logger, spec.name << ": the end of run " << run->requestNr << " not delivered: " << e.what());
+        LOG4CXX_WARN(logger, description.name << ": the end of run " << run->requestNr << " not delivered: " << e.what());
     }
 }
 

@@ -2,7 +2,7 @@
 #define E8HOST_HOSTPROCEDURE_H
 
 #include "CallBackPool.h"
-#include "ProjectSpec.h"
+#include "ProjectDescription.h"
 #include "ProjectStore.h"
 #include "ServedObjects.h"
 
@@ -26,7 +26,7 @@ namespace e8host {
 // Any thread; m_lock guards the call-back and the current run.
 class HostProcedure : public DUVE::ProcedureSkeleton {
 public:
-    HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectSpec::Procedure& spec,
+    HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectDescription::Procedure& description,
                   const std::shared_ptr<ServedObjects>& served, const std::shared_ptr<ServedObjects>& data,
                   const std::shared_ptr<CallBackPool>& pool);
     ~HostProcedure() override;
@@ -43,7 +43,7 @@ private:
     static void work(const std::shared_ptr<Run>& run);
 
     const std::shared_ptr<ProjectStore> m_store;
-    const ProjectSpec::Procedure m_spec;
+    const ProjectDescription::Procedure m_spec;
     const std::shared_ptr<ServedObjects> m_served;
     const std::shared_ptr<ServedObjects> m_data;
     const std::shared_ptr<CallBackPool> m_pool;

@@ -96,17 +96,17 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
     try {
         std::shared_ptr<ServedObjects> data;
         std::shared_ptr<ProjectStore> store = project(&data);
-        const ProjectSpec::Procedure* spec = store->procedure(name);
-        if (!spec)
+        const ProjectDescription::Procedure* description = store->procedure(name);
+        if (!description)
             throw Refusal(Refusal::kInvalidUse, "procedure not found");
         std::shared_ptr<ServedObjects> others;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             others = m_others;
         }
-        Common::SmartPtr<HostProcedure> procedure(new HostProcedure(store, *spec, others, data, m_pool));
+        Common::SmartPtr<HostProcedure> procedure(new HostProcedure(store, *description, others, data, m_pool));
         others->serve(procedure.get(), this);
-        name = spec->name;
+        name = description->name;
         return procedure.get();
     } catch (const Refusal& r) {
         refuse(status, r);

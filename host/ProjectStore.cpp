@@ -144,12 +144,12 @@ size_t ProjectStore::Block::size() const
 
 // --- building ----------------------------------------------------------------
 
-ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_procedures(spec.procedures)
+ProjectStore::ProjectStore(const ProjectDescription& description) : m_name(description.name), m_procedures(description.procedures)
 {
     m_integers.name = "Integers";
     m_integers.readOnly = true;
 
-    for (const ProjectSpec::LabelRootSet& root : spec.rootSets) {
+    for (const ProjectDescription::LabelRootSet& root : description.rootSets) {
         std::unique_ptr<LabelSpace> space(new LabelSpace());
         space->name = root.name;
         space->labels = root.labels;
@@ -169,7 +169,7 @@ ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_proce
         space->rootSet = item;
         m_spaces[root.name.c_str()] = std::move(space);
     }
-    for (const ProjectSpec::SubSet& sub : spec.subSets) {
+    for (const ProjectDescription::SubSet& sub : description.subSets) {
         const Item* parent = requireSet(sub.parent);
         Item* item = addItem(sub.name, isIntegerSet(parent) ? kIntegerSubSetType : kLabelSubSetType);
         item->parent = parent;
@@ -180,7 +180,7 @@ ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_proce
         }
         item->elements = sub.elements;
     }
-    for (const ProjectSpec::Scalar& scalar : spec.scalars) {
+    for (const ProjectDescription::Scalar& scalar : description.scalars) {
         Item* item = addItem(scalar.name, typeOfScalar(scalar.kind));
         item->kind = scalar.kind;
         item->readOnly = scalar.readOnly;
@@ -191,7 +191,7 @@ ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_proce
         item->value.ival = scalar.intValue;
         item->value.sval = scalar.text;
     }
-    for (const ProjectSpec::Identifier& identifier : spec.identifiers) {
+    for (const ProjectDescription::Identifier& identifier : description.identifiers) {
         if (!identifier.entries || identifier.entries->dimension() != static_cast<int>(identifier.domains.size()))
             throw std::invalid_argument(identifier.name + ": one domain set per position");
         Item* item = addItem(identifier.name, typeOfIdentifier(identifier.entries->kind()));
@@ -203,9 +203,9 @@ ProjectStore::ProjectStore(const ProjectSpec& spec) : m_name(spec.name), m_proce
             item->range = requireSet(identifier.range);
         item->entries.reset(new Entries(*identifier.entries));
     }
-    for (const ProjectSpec::Procedure& procedure : m_procedures) {
+    for (const ProjectDescription::Procedure& procedure : m_procedures) {
         std::vector<std::string> names = procedure.arguments;
-        if (procedure.work == ProjectSpec::Work::Sum && names.empty()) {
+        if (procedure.work == ProjectDescription::Work::Sum && names.empty()) {
             names.push_back(procedure.sumSource);
             names.push_back(procedure.sumTarget);
         }
@@ -286,9 +286,9 @@ bool ProjectStore::hasElementSpace(const std::string& name) const
     return m_spaces.count(name.c_str()) != 0;
 }
 
-const ProjectSpec::Procedure* ProjectStore::procedure(const std::string& name) const
+const ProjectDescription::Procedure* ProjectStore::procedure(const std::string& name) const
 {
-    for (const ProjectSpec::Procedure& procedure : m_procedures) {
+    for (const ProjectDescription::Procedure& procedure : m_procedures) {
         if (Name(procedure.name.c_str()) == Name(name.c_str()))
             return &procedure;
     }

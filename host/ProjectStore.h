@@ -2,7 +2,7 @@
 #define E8HOST_PROJECTSTORE_H
 
 #include "Entries.h"
-#include "ProjectSpec.h"
+#include "ProjectDescription.h"
 #include "StoreTypes.h"
 
 #include "duveRec.h"
@@ -111,7 +111,7 @@ public:
 
     // Throws std::invalid_argument for a description that contradicts
     // itself (an unknown set, a subset element not in its parent, ...).
-    explicit ProjectStore(const ProjectSpec& spec);
+    explicit ProjectStore(const ProjectDescription& description);
     ~ProjectStore();
     ProjectStore(const ProjectStore&) = delete;
     ProjectStore& operator=(const ProjectStore&) = delete;
@@ -125,7 +125,7 @@ public:
     Item* lookup(const std::string& name, int kindFilter);
     // Whether a label root set of that name exists (its element space).
     bool hasElementSpace(const std::string& name) const;
-    const ProjectSpec::Procedure* procedure(const std::string& name) const;
+    const ProjectDescription::Procedure* procedure(const std::string& name) const;
 
     // --- changes -------------------------------------------------------------
     // Each session registers its feed while its project is open.
@@ -218,7 +218,7 @@ private:
     std::map<Name, Item*> m_byName;
     std::map<Name, std::unique_ptr<LabelSpace> > m_spaces;
     Item m_integers; // "Integers", the integer root set
-    std::vector<ProjectSpec::Procedure> m_procedures;
+    std::vector<ProjectDescription::Procedure> m_procedures;
     // guarded by m_lock
     std::vector<ChangeFeed*> m_feeds;
 };

@@ -1,6 +1,6 @@
 #include "selftest/IntegerRootSetTest.h"
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/IntElement.h"
@@ -34,15 +34,15 @@ void IntegerRootSetTest::testIterator()
     CPPUNIT_ASSERT(it);
     IntElement* element = dynamic_cast<IntElement*>(it->createElement());
     CPPUNIT_ASSERT(element);
-    checkIteratorRows<ByInteger>(it, element,
-                                 {
-                                     IteratorRow::step("first", -1073741820),
-                                     IteratorRow::search("search 1000", 1000, 1000),
-                                     IteratorRow::step("next", 1001),
-                                     IteratorRow::step("next again", 1002),
-                                     IteratorRow::reset(),
-                                     IteratorRow::step("first again", -1073741820),
-                                 });
+    kit::checkIteratorRows<kit::ByInteger>(it, element,
+                                           {
+                                               kit::IteratorRow::step("first", -1073741820),
+                                               kit::IteratorRow::search("search 1000", 1000, 1000),
+                                               kit::IteratorRow::step("next", 1001),
+                                               kit::IteratorRow::step("next again", 1002),
+                                               kit::IteratorRow::reset(),
+                                               kit::IteratorRow::step("first again", -1073741820),
+                                           });
     VARNU_ASSERT_EQUAL(MinIntegerElNr, element->getElementNr());
 }
 
@@ -50,7 +50,7 @@ void IntegerRootSetTest::testFind()
 {
     varnu::ISetData* set = m_Session->openSet("Integers");
     varnu::IElement* element = set->createElement();
-    checkAnswers({
+    kit::checkAnswers({
         {"element 12", [&] { element->nocheck_setIntLabel(12); return set->contains(element); }, true},
         {"element 11", [&] { element->nocheck_setIntLabel(11); return set->contains(element); }, true},
         {"one below the smallest",
@@ -61,11 +61,11 @@ void IntegerRootSetTest::testFind()
          false},
     });
     element->close();
-    checkAnswers({
+    kit::checkAnswers({
         {"contains(2)", [&] { return set->contains(2); }, true},
         {"contains(5)", [&] { return set->contains(5); }, true},
     });
-    expectThrow<varnu::InvalidUseException>("expected a throw...", [&] { set->contains("one"); });
+    kit::expectThrow<varnu::InvalidUseException>([&] { set->contains("one"); }, "expected a throw...");
 }
 
 void IntegerRootSetTest::testErrorOnWrite()
@@ -73,7 +73,7 @@ void IntegerRootSetTest::testErrorOnWrite()
     initInt1D(false, "SubInt");
     varnu::ISetData* set = m_Session->openSet("Integers");
     userIgnoreError();
-    Element& element = elementOf(set->createElement());
+    Element& element = kit::elementOf(set->createElement());
     element.setElementNr(MinIntegerElNr);
     CPPUNIT_ASSERT(set->contains(&element));
     VARNU_ASSERT_EQUAL(MaxIntegerElNr - MinIntegerElNr + 1, set->getCardinality());
@@ -90,17 +90,17 @@ void IntegerRootSetTest::testErrorOnWrite()
     CPPUNIT_ASSERT(irs);
     IntElement local(irs, true);
     local.setIntLabel(-4785);
-    checkEachAddsOneMessage(m_MockCB.m_messages,
-                            {
-                                {"empty", [&] { set->empty(); }},
-                                {"add(15)", [&] { set->add(15); }},
-                                {"add(\"new.\")", [&] { set->add("new."); }},
-                                {"add element", [&] { set->add(&local); }},
-                                {"remove element", [&] { set->remove(&local); }},
-                                {"remove(5)", [&] { set->remove(5); }},
-                                {"remove(\"5\")", [&] { set->remove("5"); }},
-                            },
-                            varnu::InternalError, "Integers: The integer root set is readonly.");
+    kit::checkEachAddsOneMessage(m_MockCB.m_messages,
+                                 {
+                                     {"empty", [&] { set->empty(); }},
+                                     {"add(15)", [&] { set->add(15); }},
+                                     {"add(\"new.\")", [&] { set->add("new."); }},
+                                     {"add element", [&] { set->add(&local); }},
+                                     {"remove element", [&] { set->remove(&local); }},
+                                     {"remove(5)", [&] { set->remove(5); }},
+                                     {"remove(\"5\")", [&] { set->remove("5"); }},
+                                 },
+                                 varnu::InternalError, "Integers: The integer root set is readonly.");
     // "Integers" holds every integer still.
     CPPUNIT_ASSERT(set->contains(5) && set->contains(-4785));
 }
@@ -109,7 +109,7 @@ void IntegerRootSetTest::testUsedFunctions()
 {
     initInt1D(false, "SubInt");
     varnu::ISetData* set = m_Session->openSet("Integers");
-    Element& element = elementOf(set->createElement());
+    Element& element = kit::elementOf(set->createElement());
     element.setOrdinal(1);
     VARNU_ASSERT_EQUAL(MinIntegerElNr, element.getElementNr());
     element.setElementNr(10);

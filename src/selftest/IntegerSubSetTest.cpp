@@ -1,6 +1,6 @@
 #include "selftest/IntegerSubSetTest.h"
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/ElNr.h"
@@ -72,11 +72,7 @@ void checkListWrites(UnitBaseTest& fixture, bool append, int cardinality, bool k
 // it, and its failure must have reached the call-back.
 void expectCaughtInternally(UnitBaseTest& fixture, const std::function<void()>& body)
 {
-    try {
-        body();
-    } catch (InternalException&) {
-        CPPUNIT_ASSERT_MESSAGE("This Exception should have been catched.", false);
-    }
+    kit::expectNoInternalException(body);
     CPPUNIT_ASSERT(fixture.m_MockCB.m_messages.size());
 }
 
@@ -112,11 +108,7 @@ void IntegerSubSetTest::setUpFlushAllErrorIntforClose()
 void IntegerSubSetTest::setUpFlushAllErrorIntforInternalException()
 {
     userIgnoreError();
-    try {
-        m_Set->getElements();
-    } catch (InternalException&) {
-        CPPUNIT_FAIL("This is not what this test is about");
-    }
+    kit::expectNoInternalException([this] { m_Set->getElements(); }, kit::NotAboutThis);
     faec_insertSetErrorSet();
 }
 
@@ -164,17 +156,17 @@ void IntegerSubSetTest::testFind()
     initInt1D(false, "SubInt");
     varnu::ISetData* subInt = m_Session->openSet("SubInt");
     varnu::IElement* element = subInt->createElement();
-    checkAnswers({
+    kit::checkAnswers({
         {"element 12", [&] { element->nocheck_setIntLabel(12); return subInt->contains(element); }, true},
         {"element 11", [&] { element->nocheck_setIntLabel(11); return subInt->contains(element); }, false},
     });
     element->close();
-    checkAnswers({
+    kit::checkAnswers({
         {"contains(2)", [&] { return subInt->contains(2); }, true},
         {"contains(5)", [&] { return subInt->contains(5); }, false},
         {"contains(999)", [&] { return subInt->contains(999); }, false},
     });
-    expectThrow<varnu::InvalidUseException>("expected a throw...", [&] { subInt->contains("one"); });
+    kit::expectThrow<varnu::InvalidUseException>([&] { subInt->contains("one"); }, "expected a throw...");
 }
 
 void IntegerSubSetTest::testCreateElement()
@@ -266,13 +258,13 @@ void IntegerSubSetTest::testSetAppendLabelsWithSubSetOrIterator()
     VARNU_ASSERT_EQUAL(10, subInt->getCardinality());
     // Emptied, although the new list holds its 2 again.
     VARNU_ASSERT_EQUAL(0, subSub->getCardinality());
-    expectThrow<varnu::RuntimeException>("next should fail", [&] { it->next(); });
+    kit::expectThrow<varnu::RuntimeException>([&] { it->next(); }, "next should fail");
 
     it->reset();
     CPPUNIT_ASSERT_MESSAGE("next after reset", it->next());
     const int more[] = {18, 19, 20};
     subInt->appendLabels(more, 3);
-    expectThrow<varnu::RuntimeException>("next should fail", [&] { it->next(); });
+    kit::expectThrow<varnu::RuntimeException>([&] { it->next(); }, "next should fail");
     subInt->close();
 }
 
@@ -405,7 +397,7 @@ void IntegerSubSetTest::testThrow_EmptyReadOnly()
 {
     IntegerSubSet* subInt = initInt1D(true, "SubInt");
     CPPUNIT_ASSERT(subInt);
-    expectThrow<varnu::InvalidUseException>("expected a throw because set is not writable", [&] { subInt->empty(); });
+    kit::expectThrow<varnu::InvalidUseException>([&] { subInt->empty(); }, "expected a throw because set is not writable");
     subInt->close();
 }
 
@@ -434,19 +426,19 @@ void IntegerSubSetTest::testIntegerReadonly()
     CPPUNIT_ASSERT(again);
     BaseSet* integers = getBaseSet("Integers");
     IntElement local(integers, true);
-    checkEachAddsOneMessage(m_MockCB.m_messages,
-                            {
-                                {"remove(4)", [&] { again->remove(4); }},
-                                {"remove(77)", [&] { again->remove(77); }},
-                                {"remove element 0", [&] { local.setIntLabel(0); again->remove(&local); }},
-                                {"remove element -97654", [&] { local.setIntLabel(-97654); again->remove(&local); }},
-                                {"empty", [&] { again->empty(); }},
-                                {"add(4)", [&] { again->add(4); }},
-                                {"add(77)", [&] { again->add(77); }},
-                                {"add element 0", [&] { local.setIntLabel(0); again->add(&local); }},
-                                {"add element -87625", [&] { local.setIntLabel(-87625); again->add(&local); }},
-                            },
-                            varnu::InvalidUse, "SubInt: Write attempt on read only data.");
+    kit::checkEachAddsOneMessage(m_MockCB.m_messages,
+                                 {
+                                     {"remove(4)", [&] { again->remove(4); }},
+                                     {"remove(77)", [&] { again->remove(77); }},
+                                     {"remove element 0", [&] { local.setIntLabel(0); again->remove(&local); }},
+                                     {"remove element -97654", [&] { local.setIntLabel(-97654); again->remove(&local); }},
+                                     {"empty", [&] { again->empty(); }},
+                                     {"add(4)", [&] { again->add(4); }},
+                                     {"add(77)", [&] { again->add(77); }},
+                                     {"add element 0", [&] { local.setIntLabel(0); again->add(&local); }},
+                                     {"add element -87625", [&] { local.setIntLabel(-87625); again->add(&local); }},
+                                 },
+                                 varnu::InvalidUse, "SubInt: Write attempt on read only data.");
     VARNU_ASSERT_EQUAL(0, sessionBufferSize());
 }
 

@@ -1,7 +1,7 @@
 #ifndef DUZO4RAR_INTEGERSUBSETTEST_H
 #define DUZO4RAR_INTEGERSUBSETTEST_H
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "selftest/SetTest.h"
 #include "session/InternalException.h"
 
@@ -146,13 +146,10 @@ struct IntegerSubSetTest::FlushCatchedInternal {
     static void run(UnitBaseTest* fixture)
     {
         static_cast<IntegerSubSetTest*>(fixture)->setUpFlushAllErrorIntforInternalException();
-        try {
-            Command::execute(fixture);
-        } catch (InternalException&) {
-            CPPUNIT_ASSERT_MESSAGE("This Exception should have been catched.", false);
-        }
-        CPPUNIT_ASSERT_MESSAGE("expected the failed flush's message (code 666)",
-                               hasMessageCode(fixture->m_MockCB.m_messages, static_cast<varnu::VarnuMessageCode>(666)));
+        kit::expectNoInternalException([fixture] { Command::execute(fixture); });
+        CPPUNIT_ASSERT_MESSAGE(
+            "expected the failed flush's message (code 666)",
+            kit::hasMessageCode(fixture->m_MockCB.m_messages, static_cast<varnu::VarnuMessageCode>(666)));
     }
 };
 

@@ -1,6 +1,6 @@
 #include "selftest/LabelRootSetIteratorTest.h"
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "session/Session.h"
 #include "sets/LabelRootSetIterator.h"
 #include "testhost/MockBaseData.h"
@@ -9,7 +9,7 @@ namespace duzo4rar {
 
 namespace {
 
-typedef IteratorRow Row;
+typedef kit::IteratorRow Row;
 
 // Indexed by element number; every empty text is a hole.
 const char* const kLabels[] = {"zero", "one", "",  "three", "", "", "", "seven", "eight", "", "",
@@ -28,13 +28,13 @@ LabelRootSetIterator* LabelRootSetIteratorTest::createIterator(bool readOnly)
 {
     createElementSpace("S0", kLabels, kLabelCount);
     initThreadedRootSet("S0", readOnly);
-    return openIterator<LabelRootSetIterator>(*m_Session, "S0", openedSet);
+    return kit::openIterator<LabelRootSetIterator>(*m_Session, "S0", openedSet);
 }
 
 void LabelRootSetIteratorTest::testElement()
 {
-    checkIteratorRowsAndClose<ByNumber>(createIterator(),
-                                        {Row::step("zero, at number 0", 0, "zero"), Row::step("one", 1, "one")});
+    kit::checkIteratorRowsAndClose<kit::ByNumber>(createIterator(),
+                                                  {Row::step("zero, at number 0", 0, "zero"), Row::step("one", 1, "one")});
 }
 
 void LabelRootSetIteratorTest::testNext()
@@ -43,23 +43,23 @@ void LabelRootSetIteratorTest::testNext()
     for (int number : {0, 1, 3, 7, 8, 16, 19, 20})
         rows.push_back(Row::step(kLabels[number], number, kLabels[number]));
     rows.push_back(Row::end("after the last"));
-    checkIteratorRowsAndClose<ByNumber>(createIterator(), rows);
+    kit::checkIteratorRowsAndClose<kit::ByNumber>(createIterator(), rows);
 }
 
 void LabelRootSetIteratorTest::testSearch()
 {
     LabelRootSetIterator* sit = createIterator();
     varnu::IElement* element = sit->createElement();
-    checkIteratorRows<ByNumber>(sit, element,
-                                {
-                                    Row::search("over the holes 9 to 15", 9, 16),
-                                    Row::step("next", 19),
-                                    Row::search("an element itself", 3, 3),
-                                    Row::search("the last but one", 19, 19),
-                                    Row::notFound("beyond the table", 25),
-                                    Row::searchLabel("one", 1),
-                                });
-    expectThrow<varnu::InvalidUseException>("expected throw", [&] { sit->lowerBoundLabel(1234); });
+    kit::checkIteratorRows<kit::ByNumber>(sit, element,
+                                          {
+                                              Row::search("over the holes 9 to 15", 9, 16),
+                                              Row::step("next", 19),
+                                              Row::search("an element itself", 3, 3),
+                                              Row::search("the last but one", 19, 19),
+                                              Row::notFound("beyond the table", 25),
+                                              Row::searchLabel("one", 1),
+                                          });
+    kit::expectThrow<varnu::InvalidUseException>([&] { sit->lowerBoundLabel(1234); }, "expected throw");
     sit->next();
     element->close();
     sit->close();
@@ -67,7 +67,7 @@ void LabelRootSetIteratorTest::testSearch()
 
 void LabelRootSetIteratorTest::testReadOnly()
 {
-    checkReadOnlyIterator(createIterator(true), 0);
+    kit::checkReadOnlyIterator(createIterator(true), 0);
 }
 
 void LabelRootSetIteratorTest::testSearchErrorInCard()
@@ -83,7 +83,7 @@ void LabelRootSetIteratorTest::testSearchErrorInCard()
     MockBaseData* mock = m_MockSession->getMockData("S0");
     CPPUNIT_ASSERT(mock);
     mock->setDefaultError();
-    elementOf(element).setElementNr(9);
+    kit::elementOf(element).setElementNr(9);
     const bool ret = sit->lowerBound(element);
     // The session is closed now: nothing of it may be touched.
     CPPUNIT_ASSERT(!ret);
@@ -93,7 +93,7 @@ void LabelRootSetIteratorTest::testSearchErrorInCard()
 
 void LabelRootSetIteratorTest::testAfterLast()
 {
-    checkAfterLast(createIterator(), 8, [](varnu::IElement* element) { element->nocheck_setLabel("one"); });
+    kit::checkAfterLast(createIterator(), 8, [](varnu::IElement* element) { element->nocheck_setLabel("one"); });
 }
 
 } // namespace duzo4rar

@@ -89,13 +89,6 @@ T* open(UnitBaseTest& f, const char* name)
     return set;
 }
 
-Element* elementOf(varnu::IElement* element)
-{
-    Element* result = dynamic_cast<Element*>(element);
-    VARNU_CHECK(result, "element");
-    return result;
-}
-
 const kit::Messages& collected(UnitBaseTest& f)
 {
     return f.m_MockCB.m_messages;
@@ -115,7 +108,7 @@ void load(const FixtureRow& row, LabelSubSet* set, LabelSubSet* parent)
         set->ordToElNr(2);
         return;
     }
-    Element* element = elementOf(set->createElement());
+    Element* element = &kit::elementOf(set->createElement());
     element->setElementNr(5);
     set->contains(element);
     parent->contains(element);
@@ -183,7 +176,7 @@ void createElement(UnitBaseTest& f, const FixtureRow& row)
 {
     f.initSparse1D(false, false);
     varnu::ISetData* set = f.m_Session->openSet(row.setName);
-    Element* element = elementOf(set->createElement());
+    Element* element = &kit::elementOf(set->createElement());
     VARNU_ASSERT_EQUAL(set, element->getSet());
 }
 
@@ -240,7 +233,7 @@ void addTempElement(UnitBaseTest& f, const FixtureRow& row)
         internal.reset(new Element(s0, true));
         element = internal.get();
     } else {
-        element = elementOf(s0->createElement());
+        element = &kit::elementOf(s0->createElement());
     }
     element->add("hundred");
     VARNU_CHECK(element->getElementNr() < 0, "element->getElementNr() < 0");
@@ -524,7 +517,7 @@ void elementSpaceContains(UnitBaseTest& f)
 {
     elementSpaceErrorForInternalException(f);
     varnu::ISetData* s0 = f.m_Session->openSet("S0");
-    Element* element = elementOf(s0->createElement());
+    Element* element = &kit::elementOf(s0->createElement());
     element->setElementNr(2);
     VARNU_CHECK(!s0->contains(element), "!ret");
     kit::expectMessages(collected(f), kit::failure(1));
@@ -543,7 +536,7 @@ void requestNr(UnitBaseTest& f, const FixtureRow& row)
     varnu::ISetData* t0 = f.m_Session->openSet("T0");
     // The label table is loaded now, under the full time-out: from here on
     // only the content request of T0 waits.
-    elementOf(f.m_Session->openSet("S0")->createElement())->setLabel("three");
+    kit::elementOf(f.m_Session->openSet("S0")->createElement()).setLabel("three");
     VARNU_ASSERT_EQUAL_MESSAGE("no failure before the time-out", 0UL, collected(f).size());
     f.setSessionTimeOut(1);
     f.m_RunState.deactivate();

@@ -1,6 +1,6 @@
 #include "selftest/SetTest.h"
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "session/InternalException.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"

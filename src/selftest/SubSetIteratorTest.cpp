@@ -1,6 +1,6 @@
 #include "selftest/SubSetIteratorTest.h"
 
-#include "selftest/SetChecks.h"
+#include "selftest/FixtureKit.h"
 #include "session/Session.h"
 #include "sets/BaseSubSetIterator.h"
 #include "testhost/MockData.h"
@@ -15,25 +15,25 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.SubSetIteratorTest"));
 
-typedef IteratorRow Row;
+typedef kit::IteratorRow Row;
 
 } // namespace
 
 LabelSubSetIterator* SubSetIteratorTest::createIterator()
 {
     initSparse1D(false, false);
-    return openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet);
+    return kit::openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet);
 }
 
 IntegerSubSetIterator* SubSetIteratorTest::createIntegerIterator()
 {
     initInt1D(true, "SubInt");
-    return openIterator<IntegerSubSetIterator>(*m_Session, "SubInt", openedSet);
+    return kit::openIterator<IntegerSubSetIterator>(*m_Session, "SubInt", openedSet);
 }
 
 void SubSetIteratorTest::testElement()
 {
-    checkIteratorRowsAndClose<ByNumber>(createIterator(), {Row::step("first", 3, "three")});
+    kit::checkIteratorRowsAndClose<kit::ByNumber>(createIterator(), {Row::step("first", 3, "three")});
 }
 
 void SubSetIteratorTest::testNext()
@@ -41,23 +41,23 @@ void SubSetIteratorTest::testNext()
     LabelSubSetIterator* sit = createIterator();
     const int cardinality = openedSet->getCardinality();
     VARNU_ASSERT_EQUAL(10, cardinality);
-    VARNU_ASSERT_EQUAL(cardinality, countSteps(sit, cardinality));
-    checkIteratorRows<ByNumber>(sit, sit->createElement(),
-                                {Row::reset(), Row::step("first", 3), Row::step("second", 4)});
+    VARNU_ASSERT_EQUAL(cardinality, kit::countSteps(sit, cardinality));
+    kit::checkIteratorRows<kit::ByNumber>(sit, sit->createElement(),
+                                          {Row::reset(), Row::step("first", 3), Row::step("second", 4)});
 }
 
 void SubSetIteratorTest::testSearch()
 {
     LabelSubSetIterator* sit = createIterator();
     varnu::IElement* element = sit->createElement();
-    checkIteratorRows<ByNumber>(sit, element,
-                                {
-                                    Row::search("between 8 and 10", 9, 10),
-                                    Row::step("next", 12),
-                                    Row::search("an element itself", 6, 6),
-                                    Row::notFound("after the last", 25),
-                                    Row::searchLabel("four", 4),
-                                });
+    kit::checkIteratorRows<kit::ByNumber>(sit, element,
+                                          {
+                                              Row::search("between 8 and 10", 9, 10),
+                                              Row::step("next", 12),
+                                              Row::search("an element itself", 6, 6),
+                                              Row::notFound("after the last", 25),
+                                              Row::searchLabel("four", 4),
+                                          });
     sit->next();
     element->close();
     sit->close();
@@ -77,35 +77,35 @@ void SubSetIteratorTest::testIteratorAfterInsertInSet()
     const Coordinate<1> five = {{5}};
     t0->coordinates.insert(std::lower_bound(t0->coordinates.begin(), t0->coordinates.end(), five), five);
 
-    LabelSubSetIterator* sit = openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet);
+    LabelSubSetIterator* sit = kit::openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet);
     VARNU_ASSERT_EQUAL(set, openedSet);
-    checkIteratorRows<ByNumber>(sit, sit->createElement(),
-                                {Row::step("first", 3), Row::step("second", 4), Row::step("the host's insert", 5)});
+    kit::checkIteratorRows<kit::ByNumber>(sit, sit->createElement(),
+                                          {Row::step("first", 3), Row::step("second", 4), Row::step("the host's insert", 5)});
 }
 
 void SubSetIteratorTest::testReadOnly()
 {
     initSparse1D(true, true);
-    checkReadOnlyIterator(openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet), 3);
+    kit::checkReadOnlyIterator(kit::openIterator<LabelSubSetIterator>(*m_Session, "T0", openedSet), 3);
 }
 
 void SubSetIteratorTest::testAfterLast()
 {
-    checkAfterLast(createIterator(), 10, [](varnu::IElement* element) { element->nocheck_setLabel("one"); });
+    kit::checkAfterLast(createIterator(), 10, [](varnu::IElement* element) { element->nocheck_setLabel("one"); });
 }
 
 void SubSetIteratorTest::testIntegerSearch()
 {
     IntegerSubSetIterator* sit = createIntegerIterator();
     varnu::IElement* element = sit->createElement();
-    checkIteratorRows<ByInteger>(sit, element,
-                                 {
-                                     Row::search("between 8 and 10", 9, 10),
-                                     Row::step("next", 12),
-                                     Row::search("an element itself", 6, 6),
-                                     Row::notFound("after the last", 25),
-                                     Row::searchInteger("integer 4", 4, 4),
-                                 });
+    kit::checkIteratorRows<kit::ByInteger>(sit, element,
+                                           {
+                                               Row::search("between 8 and 10", 9, 10),
+                                               Row::step("next", 12),
+                                               Row::search("an element itself", 6, 6),
+                                               Row::notFound("after the last", 25),
+                                               Row::searchInteger("integer 4", 4, 4),
+                                           });
     // The iterator's element, copied.
     element->setEmpty();
     element->copy(sit->element());

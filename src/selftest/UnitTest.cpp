@@ -1,5 +1,7 @@
 #include "selftest/UnitTest.h"
 
+#include "selftest/BaseSetTest.h"
+#include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
@@ -35,6 +37,7 @@ void UnitTest::Register()
 {
     // One row per fixture.
     registerFixture<UnitBaseTest>("UnitBaseTest");
+    registerFixture<BaseSetTest>("BaseSetTest");
     registerFixture<LabelSetTest>("LabelSetTest");
     registerFixture<LabelRootSetTest>("LabelRootSetTest");
     registerFixture<IntegerSubSetTest>("IntegerSubSetTest");
@@ -42,6 +45,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 

@@ -259,7 +259,9 @@ void check(const A& expected, const B& actual, const CppUnit::SourceLine& source
 {
     typedef typename KindOf<A, B>::type Kind;
     static_assert(!std::is_same<Kind, NoKind>::value, "no equality assertion for this pair of types");
-    if (equal(expected, actual, Kind()))
+    // Qualified: an unqualified call would also find std::equal for
+    // arguments of namespace std (two std::string) and be ambiguous.
+    if (equality::equal(expected, actual, Kind()))
         return;
     CppUnit::Asserter::failNotEqual(text(expected, Kind()), text(actual, Kind()), sourceLine,
                                     CppUnit::AdditionalMessage(message), "equality assertion failed");

@@ -1,11 +1,20 @@
 #include "testhost/FlushAllErrorCases.h"
 
+#include "session/InternalException.h"
 #include "session/Session.h"
+#include "sets/Element.h"
+#include "sets/ElementSpace.h"
+#include "sets/Tuple.h"
 #include "testhost/MockData.h"
+#include "testhost/MockElementSpace.h"
 #include "testhost/MockSession.h"
+#include "testhost/TestWorld.h"
 #include "testhost/UnitBaseTest.h"
 
+#include "Common/SmartPtr.h"
 #include "Varnu.h"
+
+#include <cppunit/TestAssert.h>
 
 #include <log4cxx/logger.h>
 
@@ -159,6 +168,17 @@ int MockScalar::getCard()
 
 // --- the flush-error set-ups of the base fixture ---------------------------------
 
+void UnitBaseTest::faec_dirtyScalarErrorSession()
+{
+    LOG4CXX_TRACE(logger, "faec_dirtyScalarErrorSession");
+    m_MockSession->addData(TestWorld::makeDoubleScalar(m_MockSession.get(), "scal", 4.0));
+    varnu::IScalarData* scalar = m_Session->openScalar("scal");
+    // Under a user call-back a failed open is null: nothing to write then.
+    if (scalar)
+        scalar->setValue(5.0);
+    m_MockSession->setDefaultError();
+}
+
 void UnitBaseTest::faec_deleteSetErrorSet()
 {
     LOG4CXX_TRACE(logger, "faec_deleteSetErrorSet");
@@ -182,6 +202,43 @@ void UnitBaseTest::faec_insertSetErrorSet()
     if (subG)
         subG->add("giant");
     m_MockSession->getMockData("subG")->setDefaultError();
+}
+
+void UnitBaseTest::faec_bufferDataErrorData()
+{
+    LOG4CXX_TRACE(logger, "faec_bufferDataErrorData");
+    initSparse1D(false, false);
+    Common::SmartPtr<MockData<1> > data(
+        new MockData<1>(RemoteDoubleMultiDim, m_MockSession.get(), "data", false, MockDouble));
+    m_MockSession->addData(data.get(), &m_RunState);
+    varnu::IMultiDimData* multiDim = m_Session->openMultiDim("data");
+    if (multiDim) {
+        varnu::ITuple* tuple = multiDim->createTuple();
+        // Element 10 ("ten") directly: no label lookup, no host call.
+        if (Tuple* own = dynamic_cast<Tuple*>(tuple))
+            own->internalGetElement(0)->setElementNr(10);
+        multiDim->setValue(tuple, 3.14);
+    }
+    data->setDefaultError();
+}
+
+void UnitBaseTest::faec_newLabelErrorElementSpace()
+{
+    LOG4CXX_TRACE(logger, "faec_newLabelErrorElementSpace");
+    Common::SmartPtr<MockElementSpace> mock(
+        new MockElementSpace(nullptr, m_MockSession.get(), "elspace", 0, nullptr, 8, 0));
+    m_MockSession->addElementSpace(mock.get());
+    ElementSpace* space = nullptr;
+    try {
+        space = m_Session->getCreateElementSpace("elspace");
+    } catch (InternalException&) {
+        CPPUNIT_FAIL("This is not what this test is about");
+    }
+    const bool isNew = space->obtainElement("monkey");
+    const ElNr elem = ElementSpace::s_StackElementNr;
+    CPPUNIT_ASSERT(isNew);
+    CPPUNIT_ASSERT(elem < 0);
+    mock->setDefaultError();
 }
 
 } // namespace duzo4rar

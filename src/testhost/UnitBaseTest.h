@@ -226,6 +226,11 @@ public:
     // install no error mode (the test installs its own first); a client
     // failure while preparing reaches the mode in force.
     //
+    // No pending write, only the mark of a written scalar: the double scalar
+    // "scal" (4.0, writable) opened and set to 5.0, which reaches the mock at
+    // once; the mock session carries the error, so the change query after
+    // the next flush fails, and so do its later calls.
+    void faec_dirtyScalarErrorSession();
     // A set delete: initSparse1D(false, false), "T0" opened and "ten"
     // removed from it; the "T0" mock (m_T0) carries the error.
     void faec_deleteSetErrorSet();
@@ -234,6 +239,18 @@ public:
     // "subG", both set mocks gated; "subG" opened and "giant" added to it;
     // the "subG" mock carries the error.
     void faec_insertSetErrorSet();
+    // A buffered value: initSparse1D(false, false) and the empty,
+    // one-dimensional double identifier "data" over "T0" (gated), opened;
+    // "ten" (element 10, set directly) written with 3.14; the "data" mock
+    // carries the error.
+    void faec_bufferDataErrorData();
+    // A new label: the empty element-space mock "elspace" and the session's
+    // element space of it, which takes "monkey" as a new label with a
+    // temporary number (left in getStoredElement()); the "elspace" mock
+    // carries the error, so realising the label fails. Fails the test when
+    // the element space cannot be made ("This is not what this test is
+    // about") or the label is not new with a negative number.
+    void faec_newLabelErrorElementSpace();
 
     // Mock builders: a new mock, not registered (the caller registers it with
     // m_MockSession), except getMockProcedure.

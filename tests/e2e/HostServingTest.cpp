@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -49,9 +50,18 @@ private:
     const std::string m_executable = E2e::hostExecutable();
 };
 
+// A client core whose two-way calls wait minutes, not the default 10 s: no
+// test here times a call out, and opening the "bench" project (a million
+// entries, built by an unoptimised, sanitised host) takes seconds, more on a
+// loaded machine. It serves the calls of a connection one at a time, in
+// arrival order, so the collectors see call-backs in the order the host sent
+// them (by default two blocks of one iterator may be served at once).
 Common::SmartPtr<TULK::ICore> newCore()
 {
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
+    config->setTimeout(6 * TestSupport::kWaitMs);
+    std::istringstream settings("{\"serialPerConnection\": true}");
+    config->read(settings);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
@@ -279,8 +289,8 @@ public:
             int cardinality;
         } cases[] = {
             {"S0", 8, 9, 19},     {"s1", 8, 9, 19},      {"S2", 1, 9, 19},     {"T0", 8, 10, 9},
-            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 243},
-            {"iP", 32, 34, 41},   {"EP", 32, 36, 45},    {"sP", 32, 37, 17},   {"id2d", 32, 35, 1},
+            {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 90},
+            {"iP", 32, 34, 41},   {"EP", 32, 36, 42},    {"sP", 32, 37, 42},   {"id2d", 32, 35, 1},
             {"iX", 35, 35, 0},    {"scalar", 16, 19, -1}, {"count", 18, 18, -1}, {"best", 16, 20, -1},
             {"title", 1, 21, -1},
         };
@@ -294,22 +304,27 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, c.cardinality, data->getCardinality(status));
         }
 
-        // Values of the data tables, by tuple.
+        // Values of the data tables, by tuple: the standard test world's.
+        // The integer data's tuple (7, 9), which the world's table holds
+        // twice, is held once with its first value.
         const struct {
             const char* name;
             std::vector<int> tuple;
             bool found;
             DUVE::Valuerecord value;
         } values[] = {
-            {"P", {1, 1, 1}, true, record(1, 111.0, 0, "")},
-            {"P", {9, 9, 9}, true, record(1, 999.0, 0, "")},
-            {"P", {8, 5, 4}, false, record(1, 0.0, 0, "")},
-            {"iP", {7, 9}, true, record(2, 0.0, 63, "")},
+            {"P", {1, 1, 1}, true, record(1, 1.0, 0, "")},
+            {"P", {2, 2, 3}, true, record(1, 14.0, 0, "")},
+            {"P", {8, 5, 4}, true, record(1, 90.0, 0, "")},
+            {"P", {9, 9, 9}, false, record(1, 0.0, 0, "")},
+            {"iP", {7, 9}, true, record(2, 0.0, 4, "")},
             {"iP", {7, 8}, false, record(2, 0.0, 0, "")},
-            {"EP", {2, 4}, true, record(3, 0.0, 7, "")},
-            {"EP", {1, 8}, true, record(3, 0.0, 1, "")},
-            {"EP", {9, 1}, false, record(3, 0.0, 0, "")},
-            {"sP", {7, 3}, true, record(5, 0.0, 0, "seven/tres")},
+            {"iP", {9, 8}, true, record(2, 0.0, 4, "")},
+            {"EP", {2, 4}, true, record(3, 0.0, 0, "")},
+            {"EP", {9, 1}, true, record(3, 0.0, 3, "")},
+            {"EP", {9, 9}, false, record(3, 0.0, 0, "")},
+            {"sP", {7, 8}, true, record(5, 0.0, 0, "pet")},
+            {"sP", {7, 3}, false, record(5, 0.0, 0, "")},
             {"id2d", {4, 9}, true, record(1, 3.0, 0, "")},
             {"id2d", {4, 8}, false, record(1, 0.0, 0, "")},
             {"scalar", {}, true, record(1, 4.0, 0, "")},
@@ -462,7 +477,7 @@ public:
         }
         // The session keeps the project it had.
         DUVE::Status status;
-        CPPUNIT_ASSERT_EQUAL(243, data(session, "P")->getCardinality(status));
+        CPPUNIT_ASSERT_EQUAL(90, data(session, "P")->getCardinality(status));
         session->openProject("bench", options, status);
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
         CPPUNIT_ASSERT_EQUAL(1000000, data(session, "X")->getCardinality(status));
@@ -482,11 +497,11 @@ public:
             std::vector<int> tuple;
             DUVE::Valuerecord value;
         } cases[] = {
-            {"P", {8, 5, 4}, record(1, -2.25, 0, "")},     // a new tuple
+            {"P", {9, 9, 9}, record(1, -2.25, 0, "")},     // a new tuple
             {"P", {1, 1, 1}, record(1, 1e300, 0, "")},      // an existing one
             {"iP", {7, 8}, record(2, 0.0, -17, "")},        // negative integers are values
             {"EP", {9, 1}, record(3, 0.0, 9, "")},          // an element of the range T2
-            {"EP", {2, 4}, record(3, 0.0, 0, "")},          // the empty element
+            {"EP", {2, 3}, record(3, 0.0, 0, "")},          // the empty element
             {"sP", {1, 2}, record(5, 0.0, 0, "\xc3\xa9t\xc3\xa9 \"x\"")},
             {"sP", {7, 3}, record(5, 0.0, 0, "")},
         };
@@ -513,7 +528,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.ival, value.ival);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.sval, value.sval);
         }
-        CPPUNIT_ASSERT_EQUAL(244, data(session, "P")->getCardinality(status));
+        CPPUNIT_ASSERT_EQUAL(91, data(session, "P")->getCardinality(status));
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
     }
 
@@ -636,7 +651,7 @@ public:
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> session = openSession(host);
-        Common::SmartPtr<DUVE::IData> ip = data(session, "iP"); // (a, b) for a + b even, a * b
+        Common::SmartPtr<DUVE::IData> ip = data(session, "iP"); // 41 rows: (1, 1) 2, (1, 2) 5, ...
         Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
         m_core->activate(blocks.get(), nullptr, 0);
         DUVE::Status status;
@@ -645,7 +660,7 @@ public:
         Common::SmartPtr<DUVE::IIterator> iterator(ip->openIterator(blocks.get(), blockSize, version, status));
         CPPUNIT_ASSERT(iterator);
         iterator->requestNextBlock(1);
-        CPPUNIT_ASSERT(blocks->block(1).tuples == std::vector<int>({1, 1, 1, 3, 1, 5, 1, 7}));
+        CPPUNIT_ASSERT(blocks->block(1).tuples == std::vector<int>({1, 1, 1, 2, 1, 6, 1, 7}));
         int resetVersion = 0;
         iterator->reset(5, resetVersion, status);
         CPPUNIT_ASSERT_EQUAL(version, resetVersion);
@@ -654,15 +669,15 @@ public:
         BlockCollector::Block block = blocks->block(2);
         CPPUNIT_ASSERT_EQUAL(5, block.requestNr);
         CPPUNIT_ASSERT_EQUAL(0, block.seqNr);
-        CPPUNIT_ASSERT(block.values == std::vector<double>({1, 3, 5, 7}));
+        CPPUNIT_ASSERT(block.values == std::vector<double>({2, 5, 8, 7}));
 
         iterator->requestSearchBlocks(6, 2, {8, 3});
         block = blocks->block(3);
         CPPUNIT_ASSERT_EQUAL(0, block.seqNr);
-        CPPUNIT_ASSERT(block.tuples == std::vector<int>({8, 4, 8, 6, 8, 8, 9, 1}));
+        CPPUNIT_ASSERT(block.tuples == std::vector<int>({8, 5, 8, 7, 8, 9, 9, 1}));
         block = blocks->block(4);
         CPPUNIT_ASSERT_EQUAL(1, block.seqNr);
-        CPPUNIT_ASSERT(block.tuples == std::vector<int>({9, 3, 9, 5, 9, 7, 9, 9}));
+        CPPUNIT_ASSERT(block.tuples == std::vector<int>({9, 8}));
         iterator->requestNextBlock(6);
         block = blocks->block(5);
         CPPUNIT_ASSERT_EQUAL(2, block.seqNr);
@@ -688,18 +703,20 @@ public:
         DUVE::DataInfo info = view->initData(answers.get(), status);
         CPPUNIT_ASSERT_EQUAL(2, info.Dimension);
         CPPUNIT_ASSERT(info.DomainSets == std::vector<std::string>({"T0", "T2"}));
-        // (a, 3, c) with a + c divisible by 3: 27 tuples.
-        CPPUNIT_ASSERT_EQUAL(27, view->getCardinality(status));
+        // (a, 3, c): (2, 3, 4), (4, 3, 1), (4, 3, 2), (4, 3, 4), (6, 3, 4),
+        // (6, 3, 6), holding 15, 31, 32, 33, 53 and 54.
+        CPPUNIT_ASSERT_EQUAL(6, view->getCardinality(status));
         DUVE::Valuerecord value;
-        CPPUNIT_ASSERT(view->find({2, 1}, value, status));
-        CPPUNIT_ASSERT_EQUAL(231.0, value.dval);
+        CPPUNIT_ASSERT(view->find({2, 4}, value, status));
+        CPPUNIT_ASSERT_EQUAL(15.0, value.dval);
+        CPPUNIT_ASSERT(!view->find({2, 1}, value, status));
 
         view->flushDoubles(3, {2, 2}, {-1.0});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{3}; }));
         CPPUNIT_ASSERT_EQUAL(std::string(), answers->lastStatus());
         CPPUNIT_ASSERT(p->find({2, 3, 2}, value, status));
         CPPUNIT_ASSERT_EQUAL(-1.0, value.dval);
-        CPPUNIT_ASSERT_EQUAL(28, view->getCardinality(status));
+        CPPUNIT_ASSERT_EQUAL(7, view->getCardinality(status));
 
         // A view without free positions is a scalar on its tuple.
         filter.elements = {2, 3, 2};
@@ -713,7 +730,7 @@ public:
 
         Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
         m_core->activate(blocks.get(), nullptr, 0);
-        filter.elements = {9, kFree, kFree};
+        filter.elements = {8, kFree, kFree};
         filter.domains = {"", "", ""};
         int blockSize = 100;
         int version = 0;
@@ -722,9 +739,9 @@ public:
         CPPUNIT_ASSERT_MESSAGE(messagesOf(status), iterator);
         iterator->requestNextBlock(0);
         const BlockCollector::Block block = blocks->block(1);
-        CPPUNIT_ASSERT_EQUAL(size_t(27), block.values.size());
-        CPPUNIT_ASSERT(std::vector<int>({1, 2}) == std::vector<int>(block.tuples.begin(), block.tuples.begin() + 2));
-        CPPUNIT_ASSERT_EQUAL(912.0, block.values[0]);
+        // (8, b, c): the last six rows, 85 to 90.
+        CPPUNIT_ASSERT(block.tuples == std::vector<int>({1, 3, 1, 6, 1, 8, 2, 4, 5, 1, 5, 4}));
+        CPPUNIT_ASSERT(block.values == std::vector<double>({85, 86, 87, 88, 89, 90}));
         CPPUNIT_ASSERT_EQUAL(std::string(), messagesOf(status));
 
         // A filter that does not fit is refused.
@@ -761,12 +778,8 @@ public:
         DUVE::Valuerecord value;
         status = DUVE::Status();
         data(session, "scalar")->find({}, value, status);
-        double expected = 0.0;
-        for (int a = 1; a <= 9; ++a)
-            for (int b = 1; b <= 9; ++b)
-                for (int c = 1; c <= 9; ++c)
-                    expected += (a + b + c) % 3 == 0 ? 100.0 * a + 10.0 * b + c : 0.0;
-        CPPUNIT_ASSERT_EQUAL(expected, value.dval);
+        // "P" holds 1 to 90.
+        CPPUNIT_ASSERT_EQUAL(4095.0, value.dval);
         std::vector<DUVE::DataChange> changes;
         std::vector<std::string> spaces;
         session->getChanged(changes, spaces, status);

@@ -2,13 +2,19 @@
 // host, read, written and read again (the write goes out as a one-way flush,
 // and the re-read waits until the host's flushComplete has come back from the
 // other process, and answers the value written); "P" streamed by a value
-// iterator with a search; "id2d" written as a whole array.
+// iterator with a search; "id2d" written as a whole array. A host killed
+// while a read or its flush waits for it ends the wait.
 #include "HostProcess.h"
+#include "SocketRelay.h"
+#include "TempFolder.h"
 
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimIterator.h"
 #include "sets/Element.h"
 #include "testhost/DataTestAccess.h"
+#include "testhost/TestWorldTables.h"
+#include "CollectingCallBack.h"
+#include "Common/Time.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -16,8 +22,10 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class MultiDimE2eTest : public CppUnit::TestFixture {
@@ -27,6 +35,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUpdateDataReportsScalarAndMultiDim);
     CPPUNIT_TEST(testIterateWithASearch);
     CPPUNIT_TEST(testWholeArrayWrite);
+    CPPUNIT_TEST(testHostKilledMidFlushOrRead);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -44,10 +53,10 @@ public:
         return session;
     }
 
-    // The demo project's "P": double values over T0 x T1 x T2 (each holding
-    // the labels numbered 1 to 9), 100a + 10b + c where a + b + c is a
-    // multiple of 3; ("one", "uno", "en") holds 111.0 and ("two", "dos",
-    // "tre") nothing (the default 0.0).
+    // The demo project's "P": the standard test world's 90 tuples over
+    // T0 x T1 x T2, row k holding k + 1; ("one", "uno", "en") holds 1.0,
+    // ("two", "dos", "tre") 14.0 and ("two", "uno", "en") nothing (the
+    // default 0.0).
     void testReadWriteReread()
     {
         varnu::ISession* session = openDemo();
@@ -56,13 +65,16 @@ public:
         duzo4rar::MultiDimAdmin* admin = dynamic_cast<duzo4rar::MultiDimAdmin*>(p);
         CPPUNIT_ASSERT(admin);
         CPPUNIT_ASSERT_EQUAL(3, p->getDimension());
-        CPPUNIT_ASSERT_EQUAL(243, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         varnu::Tuple first;
         first.add("one").add("uno").add("en");
         varnu::Tuple other;
         other.add("two").add("dos").add("tre");
-        CPPUNIT_ASSERT_EQUAL(111.0, p->getDouble(first));
-        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(other));
+        varnu::Tuple absent;
+        absent.add("two").add("uno").add("en");
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(first));
+        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(other));
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(absent));
 
         p->setValue(first, 2.5);
         const duzo4rar::BufferBase* buffer =
@@ -88,7 +100,7 @@ public:
     }
 
     // "sP" and "EP" read by tuple; a filter fixing every position of "P"
-    // gives a scalar view of (one, dos, tre), holding 123, written
+    // gives a scalar view of (one, dos, tre), holding 3.0, written
     // synchronously and read back.
     void testStringElementAndScalarViews()
     {
@@ -99,14 +111,14 @@ public:
         varnu::IMultiDimData* sp = session->openMultiDim("sP");
         CPPUNIT_ASSERT(sp);
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_String, sp->getValueType());
-        CPPUNIT_ASSERT_EQUAL(std::string("two/dos"), std::string(sp->getString(twoDos)));
+        CPPUNIT_ASSERT_EQUAL(std::string("cab"), std::string(sp->getString(twoDos)));
         varnu::IMultiDimData* ep = session->openMultiDim("EP");
         CPPUNIT_ASSERT(ep);
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Element, ep->getValueType());
         const varnu::IElement* element = ep->getElement(twoDos);
         CPPUNIT_ASSERT(element);
-        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(element->getLabel()));
-        CPPUNIT_ASSERT_EQUAL(std::string("fem"), std::string(ep->getString(twoDos)));
+        CPPUNIT_ASSERT_EQUAL(std::string("nio"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("nio"), std::string(ep->getString(twoDos)));
 
         varnu::IMultiDimData* p = session->openMultiDim("P");
         varnu::IFilter* filter = p->createFilter();
@@ -117,7 +129,7 @@ public:
         filter->close();
         CPPUNIT_ASSERT(view);
         CPPUNIT_ASSERT_EQUAL(0, view->getDimension());
-        CPPUNIT_ASSERT_EQUAL(123.0, view->asDouble());
+        CPPUNIT_ASSERT_EQUAL(3.0, view->asDouble());
         view->setValue(3.14);
         CPPUNIT_ASSERT_EQUAL(3.14, view->asDouble());
         CPPUNIT_ASSERT_EQUAL(1, view->getCardinality());
@@ -166,11 +178,89 @@ public:
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
     }
 
+    // The host is killed once a call has left the library: the relay
+    // between them keeps the call back, so the host never answers it. A read
+    // that sends a buffered write first waits for the flush's answer, which
+    // never comes: code 7 at the session time-out. A plain read's two-way
+    // call fails as soon as the connection is lost: code 9, as every remote
+    // failure other than a time-out. Either way the read returns its neutral
+    // 0.0 without hanging, and the session still closes, leaving no thread
+    // behind.
+    void testHostKilledMidFlushOrRead()
+    {
+        const int kTimeoutSeconds = 5;
+        const struct {
+            const char* what;
+            bool bufferedWrite;
+            varnu::VarnuMessageCode code;
+            std::string text; // how the message begins
+        } cases[] = {
+            {"flush", true, varnu::CommunicationError, "P: Timeout while waiting for flusher to finish flushing."},
+            {"read", false, varnu::InternalError, "P.find: connection to unix://"},
+        };
+        for (const auto& c : cases) {
+            E2e::TempFolder folder;
+            E2e::HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
+            std::string url;
+            CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+            E2e::SocketRelay relay(folder.path() + "/relay.sock", folder.path() + "/host.sock");
+            const int threads = TestSupport::threadCount();
+
+            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+            config->setInitLogger(false);
+            config->setTimeout(kTimeoutSeconds);
+            varnu::ISession* session = varnu::openSession(relay.url().c_str(), "demo", config.get());
+            TestSupport::CollectingCallBack callBack;
+            session->setCallBack(&callBack);
+            varnu::IMultiDimData* p = session->openMultiDim("P");
+            varnu::Tuple first;
+            first.add("one").add("uno").add("en");
+            // The host answers, and the labels of P's domains are known.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.0, p->getDouble(first));
+            if (c.bufferedWrite)
+                p->setValue(first, 7.5);
+
+            relay.holdClient();
+            bool killed = false;
+            std::thread killer([&] {
+                if (TestSupport::waitFor([&] { return relay.held() > 0; })) {
+                    host.signal(SIGKILL);
+                    killed = true;
+                }
+            });
+            const Common::Time start = Common::Time::Now();
+            const double value = p->getDouble(first);
+            const Common::TimeDelta took = Common::Time::Now() - start;
+            killer.join();
+
+            CPPUNIT_ASSERT_MESSAGE(c.what, killed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, value);
+            std::string texts;
+            for (const varnu::VarnuMessage& m : callBack.received)
+                texts += std::to_string(m.code) + " " + m.text + "; ";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, c.code, callBack.received[0].code);
+            CPPUNIT_ASSERT_MESSAGE(texts, callBack.received[0].text.find(c.text) == 0);
+            // Within the time-out (and scheduling slack): no hang.
+            CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromSeconds(kTimeoutSeconds) +
+                                                      Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
+
+            p->close();
+            session->close();
+            CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
+            // (At most as many as before: a thread of an earlier test may
+            // have been ending when they were counted.)
+            CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() <= threads; }));
+        }
+    }
+
     // Every value of "P" in tuple order, blocks sent ahead by the host's own
-    // threads; a search lands on the first tuple at or after its key, and
-    // next() goes on from there.
+    // threads: the world's 90 tuples, each holding its row number. A search
+    // lands on the first tuple at or after its key, and next() goes on from
+    // there.
     void testIterateWithASearch()
     {
+        using duzo4rar::TestWorldTables;
         varnu::ISession* session = openDemo();
         varnu::IMultiDimData* p = session->openMultiDim("P");
         const int tuplesAhead[] = {10, 4};
@@ -179,26 +269,26 @@ public:
             varnu::IIterator* it = p->createIterator(ahead);
             CPPUNIT_ASSERT_MESSAGE(what, it);
             int count = 0;
-            std::vector<int> last{0, 0, 0};
             while (it->next()) {
+                CPPUNIT_ASSERT_MESSAGE(what, count < TestWorldTables::Rows3DCount);
                 const varnu::ITuple* tuple = it->tuple();
-                std::vector<int> numbers;
-                for (int i = 0; i < 3; ++i)
-                    numbers.push_back(elementNr(tuple->getElement(i)));
-                CPPUNIT_ASSERT_MESSAGE(what, last < numbers);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 100.0 * numbers[0] + 10 * numbers[1] + numbers[2], it->asDouble());
-                last = numbers;
+                for (int i = 0; i < 3; ++i) {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what + " row " + std::to_string(count),
+                                                 TestWorldTables::Tuples3D[count].elements[i],
+                                                 elementNr(tuple->getElement(i)));
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, count + 1.0, it->asDouble());
                 ++count;
             }
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 243, count);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, TestWorldTables::Rows3DCount, count);
 
             duzo4rar::MultiDimIterator* iterator = dynamic_cast<duzo4rar::MultiDimIterator*>(it);
             varnu::Tuple key;
-            key.add("five").add("cinco").add("fyra"); // (5, 5, 4): 14 is no multiple of 3
+            key.add("five").add("cinco").add("fyra"); // (5,5,4) is no tuple of P: (5,6,8) follows it
             CPPUNIT_ASSERT_MESSAGE(what, iterator->lowerBound(key));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 555.0, it->asDouble());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 38.0, it->asDouble());
             CPPUNIT_ASSERT_MESSAGE(what, it->next());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 558.0, it->asDouble());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 39.0, it->asDouble());
             it->close();
         }
         p->close();

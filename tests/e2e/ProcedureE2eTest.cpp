@@ -61,17 +61,8 @@ bool holdsRun(int pid)
     return found;
 }
 
-// The demo project's "P": (a, b, c) over 1..9 with a + b + c divisible by 3,
-// holding 100a + 10b + c.
-double sumOfP()
-{
-    double sum = 0.0;
-    for (int a = 1; a <= 9; ++a)
-        for (int b = 1; b <= 9; ++b)
-            for (int c = 1; c <= 9; ++c)
-                sum += (a + b + c) % 3 == 0 ? 100.0 * a + 10.0 * b + c : 0.0;
-    return sum;
-}
+// The sum of the demo project's "P": its 90 tuples hold 1 to 90.
+const double kSumOfP = 4095.0;
 
 // "Wait" with its one argument, the integer scalar of the milliseconds it
 // runs, set to ms.
@@ -110,7 +101,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, proc->getNumberOfArguments());
         CPPUNIT_ASSERT_EQUAL(0, proc->run());
         // The run changed "total" on the host; the session learnt it.
-        CPPUNIT_ASSERT_EQUAL(sumOfP(), total->asDouble());
+        CPPUNIT_ASSERT_EQUAL(kSumOfP, total->asDouble());
         std::vector<varnu::IData*> none;
         CPPUNIT_ASSERT_EQUAL(0, proc->run(none, kRunLimitMs));
         CPPUNIT_ASSERT(!proc->abort());

@@ -1,5 +1,6 @@
 // Two sessions of the library attached to one stand-in host share its
-// project: what one writes, the other learns through updateData.
+// project: what one writes, the other learns through updateData and reads
+// back exactly.
 #include "HostProcess.h"
 #include "TempFolder.h"
 
@@ -10,6 +11,8 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <climits>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ class SharedProjectE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(SharedProjectE2eTest);
     CPPUNIT_TEST(testNewLabelSeenBySecondSession);
     CPPUNIT_TEST(testUpdateDataNamesWhatTheOtherChanged);
+    CPPUNIT_TEST(testValuesWrittenByTupleReadBack);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -104,6 +108,73 @@ public:
         for (varnu::IData* data : held)
             data->close();
         for (varnu::IVarnuObject* object : std::vector<varnu::IVarnuObject*>{count, title, best, t1})
+            object->close();
+    }
+
+    // Values written by tuple into the double identifier "P" and the
+    // integer identifier "iP", over tuples the host holds and new ones, read
+    // back exactly: by the writer after a read sent them (P) or after
+    // updateData (iP), and by the other session, which held both open
+    // before the writes and is told they changed.
+    void testValuesWrittenByTupleReadBack()
+    {
+        struct DoubleCase {
+            varnu::Tuple tuple;
+            double before; // what the host held: 0.0 for a new tuple
+            double value;
+        };
+        const DoubleCase doubles[] = {
+            {varnu::Tuple().add("one").add("uno").add("en"), 1.0, 0.1},
+            {varnu::Tuple().add("two").add("dos").add("tre"), 14.0, -2.5e-310}, // subnormal
+            {varnu::Tuple().add("eight").add("cinco").add("fyra"), 90.0, std::numeric_limits<double>::max()},
+            {varnu::Tuple().add("nine").add("nueve").add("nio"), 0.0, 1e300},
+            {varnu::Tuple().add("two").add("uno").add("en"), 0.0, -1.0 / 3.0},
+        };
+        struct IntCase {
+            varnu::Tuple tuple;
+            int before;
+            int value;
+        };
+        const IntCase ints[] = {
+            {varnu::Tuple().add("one").add("uno"), 2, -17},
+            {varnu::Tuple().add("seven").add("nueve"), 4, INT_MAX},
+            {varnu::Tuple().add("nine").add("nueve"), 0, -INT_MAX},
+            {varnu::Tuple().add("seven").add("ocho"), 0, 123456789},
+        };
+        varnu::IMultiDimData* seenP = m_second->openMultiDim("P");
+        varnu::IMultiDimData* seenIP = m_second->openMultiDim("iP");
+        for (const DoubleCase& c : doubles)
+            CPPUNIT_ASSERT_EQUAL(c.before, seenP->getDouble(c.tuple));
+        for (const IntCase& c : ints)
+            CPPUNIT_ASSERT_EQUAL(c.before, seenIP->getInt(c.tuple));
+
+        varnu::IMultiDimData* p = m_first->openMultiDim("P");
+        varnu::IMultiDimData* ip = m_first->openMultiDim("iP");
+        for (const DoubleCase& c : doubles)
+            p->setValue(c.tuple, c.value);
+        // The first read sends the buffer and waits for the host's answer.
+        for (const DoubleCase& c : doubles)
+            CPPUNIT_ASSERT_EQUAL(c.value, p->getDouble(c.tuple));
+        for (const IntCase& c : ints)
+            ip->setValue(c.tuple, c.value);
+        m_first->updateData(0);
+        for (const IntCase& c : ints)
+            CPPUNIT_ASSERT_EQUAL(c.value, ip->getInt(c.tuple));
+        CPPUNIT_ASSERT_EQUAL(92, p->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(43, ip->getCardinality());
+
+        std::vector<varnu::IData*> changed = askHost();
+        std::sort(changed.begin(), changed.end());
+        std::vector<varnu::IData*> expected{seenP, seenIP};
+        std::sort(expected.begin(), expected.end());
+        CPPUNIT_ASSERT(expected == changed);
+        for (const DoubleCase& c : doubles)
+            CPPUNIT_ASSERT_EQUAL(c.value, seenP->getDouble(c.tuple));
+        for (const IntCase& c : ints)
+            CPPUNIT_ASSERT_EQUAL(c.value, seenIP->getInt(c.tuple));
+        CPPUNIT_ASSERT_EQUAL(92, seenP->getCardinality());
+
+        for (varnu::IVarnuObject* object : std::vector<varnu::IVarnuObject*>{p, ip, seenP, seenIP})
             object->close();
     }
 

@@ -85,6 +85,7 @@ public:
             {"const char* by content",
              [&] { VARNU_ASSERT_EQUAL(abc.c_str(), abcAgain.c_str()); }},
             {"literal against std::string", [&] { VARNU_ASSERT_EQUAL("abc", abc); }},
+            {"std::string against std::string", [&] { VARNU_ASSERT_EQUAL(abc, abcAgain); }},
             {"literal up to its NUL", [] { VARNU_ASSERT_EQUAL("ab\0cd", std::string("ab")); }},
             {"array without NUL to its end", [&] { VARNU_ASSERT_EQUAL(abc, unterminated); }},
             {"empty literal against empty const char*", [&] { VARNU_ASSERT_EQUAL("", empty); }},

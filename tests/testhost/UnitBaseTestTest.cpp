@@ -11,7 +11,9 @@
 #include "sets/IntElement.h"
 #include "sets/IntegerSubSet.h"
 #include "sets/Tuple.h"
+#include "data/MultiDimAdmin.h"
 #include "testhost/BaseSetTestAccess.h"
+#include "testhost/DataTestAccess.h"
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/GateGuard.h"
 #include "testhost/MockElementSpace.h"
@@ -194,6 +196,9 @@ class UnitBaseTestTest : public UnitBaseTest {
     CPPUNIT_TEST(testFailureWithAGateClosedEndsTheRun);
     CPPUNIT_TEST(testInsertErrorSetUpFailsTheNextFlush);
     CPPUNIT_TEST(testDeleteErrorSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testDirtyScalarSetUpFailsTheChangeQuery);
+    CPPUNIT_TEST(testBufferDataSetUpFailsTheNextFlush);
+    CPPUNIT_TEST(testNewLabelSetUpFailsTheNextFlush);
     CPPUNIT_TEST(testLabelList);
     CPPUNIT_TEST_SUITE_END();
 
@@ -527,9 +532,67 @@ public:
         CPPUNIT_ASSERT_EQUAL(1, m_T0->status.flags);
         userCloseSessionOnError();
         m_Session->updateData(-1);
+        for (auto& m : m_MockCallBackSessionClose.m_messages) std::cerr << "MSG " << m.code << " " << m.text << std::endl;
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
         CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCallBackSessionClose.m_messages[0].code);
         CPPUNIT_ASSERT(m_MockSession->closed);
+    }
+
+    // The scalar "scal" was written at once (the mock holds 5.0), nothing is
+    // buffered, and the mock session carries the default error: the change
+    // query after the next waiting flush reports it once.
+    void testDirtyScalarSetUpFailsTheChangeQuery()
+    {
+        userIgnoreError();
+        faec_dirtyScalarErrorSession();
+        MockScalar* scal = dynamic_cast<MockScalar*>(m_MockSession->getMockData("scal"));
+        CPPUNIT_ASSERT(scal);
+        CPPUNIT_ASSERT_EQUAL(5.0, scal->value.dval);
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+        CPPUNIT_ASSERT_EQUAL(1, m_MockSession->status.flags);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
+    }
+
+    // One buffered value of "data" at "ten", whose mock carries the default
+    // error: the next waiting flush sends it, and the failed answer is
+    // reported once.
+    void testBufferDataSetUpFailsTheNextFlush()
+    {
+        userIgnoreError();
+        faec_bufferDataErrorData();
+        MultiDimAdmin* data = dynamic_cast<MultiDimAdmin*>(m_Session->openMultiDim("data"));
+        CPPUNIT_ASSERT(data);
+        const BufferBase* buffer = MultiDimViewTestAccess::buffer(*MultiDimAdminTestAccess::main(*data));
+        CPPUNIT_ASSERT(buffer);
+        CPPUNIT_ASSERT(std::vector<ElNr>{10} == BufferTestAccess::numbers(*buffer));
+        MockBaseData* mock = m_MockSession->getMockData("data");
+        CPPUNIT_ASSERT_EQUAL(1, mock->status.flags);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(1, mock->flushCount);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
+    }
+
+    // "monkey" waits in "elspace" with a temporary number, and the mock
+    // carries the default error: the next waiting flush fails to realise
+    // it, once.
+    void testNewLabelSetUpFailsTheNextFlush()
+    {
+        userIgnoreError();
+        faec_newLabelErrorElementSpace();
+        CPPUNIT_ASSERT(getStoredElement() < 0);
+        MockElementSpace* mock = m_MockSession->getMockES("elspace");
+        CPPUNIT_ASSERT(mock);
+        CPPUNIT_ASSERT_EQUAL(1, mock->status.flags);
+        CPPUNIT_ASSERT(sessionBufferSize() > 0);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
     }
 
     void testLabelList()

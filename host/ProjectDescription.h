@@ -1,5 +1,5 @@
-#ifndef E8HOST_PROJECTSPEC_H
-#define E8HOST_PROJECTSPEC_H
+#ifndef E8HOST_PROJECTDESCRIPTION_H
+#define E8HOST_PROJECTDESCRIPTION_H
 
 #include "Entries.h"
 #include "StoreTypes.h"
@@ -17,7 +17,7 @@ namespace e8host {
 // (ProjectStore's constructor throws std::invalid_argument for a
 // description that contradicts itself), so a mistake here fails every
 // session that opens the project, not a later call.
-struct ProjectSpec {
+struct ProjectDescription {
     // A label root set and its element space: labels[n] is the label of
     // element number n; index 0 and empty texts are holes (numbers without
     // an element).
@@ -82,7 +82,7 @@ class Projects {
 public:
     // The description of the project of that name (exact, case-sensitive
     // match, as a project file name would be), or null.
-    static std::shared_ptr<const ProjectSpec> find(const std::string& name);
+    static std::shared_ptr<const ProjectDescription> find(const std::string& name);
     // The names, for messages: "'demo' and 'bench'".
     static std::string names();
 

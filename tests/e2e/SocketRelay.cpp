@@ -1,0 +1,131 @@
+#include "SocketRelay.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace E2e {
+
+namespace {
+
+// How often the serving loop looks at the stop flag.
+const int kPollMs = 50;
+
+sockaddr_un addressOf(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+} // namespace
+
+SocketRelay::SocketRelay(const std::string& listenPath, const std::string& hostPath)
+    : m_listener(-1), m_hostPath(hostPath), m_url("unix://" + listenPath), m_stop(false), m_hold(false), m_held(0)
+{
+    const sockaddr_un address = addressOf(listenPath);
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 8) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(m_listener);
+        throw std::runtime_error("listen on " + listenPath + ": " + error);
+    }
+    m_thread = std::thread([this]() { serve(); });
+}
+
+SocketRelay::~SocketRelay()
+{
+    m_stop = true;
+    m_thread.join();
+    for (const Pair& pair : m_pairs) {
+        ::close(pair.client);
+        ::close(pair.host);
+    }
+    ::close(m_listener);
+}
+
+void SocketRelay::serve()
+{
+    while (!m_stop) {
+        std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+        for (const Pair& pair : m_pairs) {
+            watched.push_back({pair.client, POLLIN, 0});
+            watched.push_back({pair.host, POLLIN, 0});
+        }
+        if (::poll(watched.data(), watched.size(), kPollMs) <= 0)
+            continue;
+        if (watched[0].revents)
+            accept();
+        // Pairs accepted just now are not in watched yet.
+        std::vector<Pair> kept;
+        for (size_t i = 0; i < (watched.size() - 1) / 2; ++i) {
+            const Pair pair = m_pairs[i];
+            bool open = true;
+            if (watched[1 + 2 * i].revents)
+                open = pass(pair.client, pair.host, true);
+            if (open && watched[2 + 2 * i].revents)
+                open = pass(pair.host, pair.client, false);
+            if (open) {
+                kept.push_back(pair);
+            } else {
+                ::close(pair.client);
+                ::close(pair.host);
+            }
+        }
+        kept.insert(kept.end(), m_pairs.begin() + (watched.size() - 1) / 2, m_pairs.end());
+        m_pairs.swap(kept);
+    }
+}
+
+void SocketRelay::accept()
+{
+    const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    const sockaddr_un address = addressOf(m_hostPath);
+    const int host = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (host < 0 || ::connect(host, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // No host: the client sees its connection closed.
+        if (host >= 0)
+            ::close(host);
+        ::close(client);
+        return;
+    }
+    m_pairs.push_back(Pair{client, host});
+}
+
+bool SocketRelay::pass(int from, int to, bool fromClient)
+{
+    char buffer[65536];
+    ssize_t got;
+    do {
+        got = ::read(from, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    if (fromClient && m_hold) {
+        m_held += static_cast<size_t>(got);
+        return true;
+    }
+    for (ssize_t sent = 0; sent < got;) {
+        const ssize_t n = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+} // namespace E2e

@@ -1,0 +1,468 @@
+// The session's close and its procedures with the library's own identifiers
+// (multi-dimensional identifiers with write buffers, scalars) against the
+// in-process test host: what is left in write buffers reaches the host before
+// its objects are closed, a failing flush is reported with the other failures
+// of close, and procedure arguments share the session's registry with the
+// identifiers the application opens.
+#include "DataTestSupport.h"
+
+#include "CollectingCallBack.h"
+
+#include "session/InternalObject.h"
+#include "testhost/FlushAllErrorCases.h"
+#include "testhost/MockProcedure.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using DataTest::codesAndTexts;
+using DataTest::Texts;
+using duzo4rar::InternalObject;
+using duzo4rar::MockProcedure;
+using duzo4rar::SessionTestAccess;
+
+namespace SessionTest {
+
+namespace {
+
+const char* const kHostError = "muhahahahahaha";
+
+InternalObject* internal(varnu::IVarnuObject* object)
+{
+    return dynamic_cast<InternalObject*>(object);
+}
+
+// A three-dimensional double mock that also notes, for every value flush,
+// whether the host had closed it or its session by then.
+class ClosingWatch : public DataTest::RecordingData<3> {
+public:
+    ClosingWatch(duzo4rar::MockSession* session, const char* name)
+        : DataTest::RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, session, name, false, duzo4rar::MockDouble)
+    {
+    }
+    void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override
+    {
+        closedAtFlush.push_back(closed || session->closed);
+        DataTest::RecordingData<3>::flushDoubles(requestNr, tuples, values);
+    }
+
+    std::vector<bool> closedAtFlush;
+};
+
+// A procedure mock that notes the argument names of every run that arrives,
+// changes the named identifiers on the host, as a run of the project would,
+// and calls onRun, before it runs as the procedure mock does.
+class WatchingProcedure : public MockProcedure {
+public:
+    WatchingProcedure(duzo4rar::MockSession* session, duzo4rar::RunThreadState* gate)
+        : MockProcedure(session, 0, true), m_session(session)
+    {
+        setGate(gate);
+    }
+    void run(const int& requestNr, const std::vector<std::string>& arguments) override
+    {
+        runArguments.push_back(arguments);
+        for (const char* name : changes)
+            m_session->setChanged(name);
+        if (onRun)
+            onRun();
+        MockProcedure::run(requestNr, arguments);
+    }
+
+    std::vector<const char*> changes;
+    std::function<void()> onRun;
+    std::vector<std::vector<std::string> > runArguments;
+
+private:
+    duzo4rar::MockSession* m_session;
+};
+
+// The values of every flush the mock received, in order.
+std::vector<double> flushedValues(const DataTest::RecordingData<3>& mock)
+{
+    std::vector<double> values;
+    for (const DataTest::Flush& flush : mock.flushes)
+        values.insert(values.end(), flush.doubles.begin(), flush.doubles.end());
+    return values;
+}
+
+} // namespace
+
+class SessionDataTest : public DataTest::DataFixture {
+    CPPUNIT_TEST_SUITE(SessionDataTest);
+    CPPUNIT_TEST(testCloseSendsBufferedValuesFirst);
+    CPPUNIT_TEST(testCloseWithFailingFlushUnderEachCallBack);
+    CPPUNIT_TEST(testCloseWithUnansweredFlush);
+    CPPUNIT_TEST(testNewArgumentIsRegisteredAndShared);
+    CPPUNIT_TEST(testCloseAllDataLeavesNoDeletedArgument);
+    CPPUNIT_TEST(testRunFlushesArgumentsFirst);
+    CPPUNIT_TEST(testRunWithFailingFlushSendsNothing);
+    CPPUNIT_TEST(testChangedArgumentsReportedByUpdateData);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // Values left in the write buffers of views reach the host while its
+    // objects are open (a flush to a closed host object would fail); nothing
+    // fails.
+    void testCloseSendsBufferedValuesFirst()
+    {
+        userIgnoreError();
+        const Pending pending = writeAndKeepBuffered();
+
+        closeOwnSession();
+
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL((std::vector<double>{2.5, 3.5}), flushedValues(*pending.p));
+        CPPUNIT_ASSERT_EQUAL(std::vector<bool>{false}, pending.p->closedAtFlush);
+        CPPUNIT_ASSERT_EQUAL(1, pending.qView().flushCount);
+        CPPUNIT_ASSERT(m_MockSession->closed);
+        // Every client object that held a host object is gone.
+        CPPUNIT_ASSERT_EQUAL(1, pending.p->getRefCount());
+        CPPUNIT_ASSERT_EQUAL(1, pending.qView().getRefCount());
+    }
+
+    // The flush of the buffered writes fails and so does the host's close:
+    // both messages reach the call-back in one call, and the session with
+    // every object made through it is deleted, whether the call-back
+    // returns, closes the session again from inside, or throws.
+    void testCloseWithFailingFlushUnderEachCallBack()
+    {
+        // Counts its calls; the closing call-back would close a deleted
+        // session on a second call (the sanitizer build checks).
+        TestSupport::CollectingCallBack collecting;
+        const struct {
+            const char* what;
+            std::function<void()> install;
+            bool throws;
+            const std::vector<varnu::VarnuMessage>* received;
+        } cases[] = {
+            {"collecting call-back", [&] { m_Session->setCallBack(&collecting); }, false, &collecting.received},
+            {"call-back that closes again", [this] { userCloseSessionOnError(); }, false,
+             &m_MockCallBackSessionClose.m_messages},
+            {"default call-back", [] {}, true, nullptr},
+        };
+        for (const auto& c : cases) {
+            if (!m_Session)
+                reopenSession();
+            c.install();
+            const Pending pending = writeAndKeepBuffered();
+            pending.p->setDefaultError();
+            m_MockSession->setDefaultError();
+
+            std::vector<std::string> thrown;
+            try {
+                m_Session->close();
+            } catch (const varnu::Exception& e) {
+                thrown.push_back(e.what());
+            }
+            m_Session = nullptr;
+            const Texts expected{std::string("666 P: ") + kHostError, std::string("666 Session: ") + kHostError};
+            if (c.throws) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), thrown.size());
+                CPPUNIT_ASSERT_MESSAGE(c.what, thrown[0].find(std::string("P: ") + kHostError) != std::string::npos);
+            } else {
+                CPPUNIT_ASSERT_MESSAGE(c.what, thrown.empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, codesAndTexts(*c.received));
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), pending.p->flushes.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, pending.qView().flushCount);
+            CPPUNIT_ASSERT_MESSAGE(c.what, m_MockSession->closed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, pending.p->getRefCount());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, pending.qView().getRefCount());
+        }
+        CPPUNIT_ASSERT_EQUAL(1, collecting.calls);
+    }
+
+    // The host holds its flush answers back (closed gate): close gives up at
+    // the session time-out, reports it and deletes everything; the answers
+    // that arrive afterwards find nothing of the session (the sanitizer
+    // build checks).
+    void testCloseWithUnansweredFlush()
+    {
+        userIgnoreError();
+        const Pending pending = writeAndKeepBuffered();
+        setSessionTimeOut(100);
+        DataTest::closeGate(m_RunState);
+
+        closeOwnSession();
+
+        CPPUNIT_ASSERT_EQUAL(Texts{"7 Session: Timeout while waiting for flushes to return."},
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), pending.p->flushes.size());
+        CPPUNIT_ASSERT(m_MockSession->closed);
+        m_RunState.activate();
+        m_MockSession->tearDown();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+    }
+
+    // An argument the application has not opened is made, registered and
+    // kept by the procedure; an open of its name finds that object. An
+    // identifier open before is handed out as the argument. Closing the
+    // procedure gives back what the procedure made, and only that.
+    void testNewArgumentIsRegisteredAndShared()
+    {
+        RecordingDataPtr p = addData3D("P");
+        duzo4rar::MockScalar* scalar = getMockScalar(4.5);
+        m_MockSession->addData(scalar);
+        const struct {
+            const char* what;
+            duzo4rar::MockBaseData* hostObject;
+            std::function<varnu::IData*()> open;
+            bool openFirst;
+        } cases[] = {
+            {"multi-dimensional, argument first", p.get(), [this] { return m_Session->openMultiDim("p"); }, false},
+            {"scalar, argument first", scalar, [this] { return m_Session->openScalar("SCALAR"); }, false},
+            {"multi-dimensional, open first", p.get(), [this] { return m_Session->openData("P"); }, true},
+            {"scalar, open first", scalar, [this] { return m_Session->openData("Scalar"); }, true},
+        };
+        for (const auto& c : cases) {
+            MockProcedure* mock = getMockProcedure(0, true);
+            mock->addArg(c.hostObject);
+            varnu::IProcedure* proc = m_Session->openProcedure("proc");
+            CPPUNIT_ASSERT_MESSAGE(c.what, proc);
+            const size_t before = SessionTestAccess::dataCount(*m_Session);
+
+            varnu::IData* opened = c.openFirst ? c.open() : nullptr;
+            varnu::IData* argument = proc->getArgument(0);
+            CPPUNIT_ASSERT_MESSAGE(c.what, argument);
+            CPPUNIT_ASSERT_MESSAGE(c.what, proc->getArgument(0) == argument);
+            if (!c.openFirst)
+                opened = c.open();
+            CPPUNIT_ASSERT_MESSAGE(c.what, opened == argument);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 3, internal(argument)->getUserRefCount());
+            const size_t registered = SessionTestAccess::dataCount(*m_Session);
+            std::vector<varnu::IData*> arguments{argument};
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, proc->run(arguments, -1));
+            CPPUNIT_ASSERT_MESSAGE(c.what, !c.hostObject->closed);
+
+            if (c.openFirst) {
+                // The procedure's two references go back; the application's
+                // open keeps the identifier.
+                argument->close();
+                argument->close();
+                proc->close();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, internal(argument)->getUserRefCount());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, registered, SessionTestAccess::dataCount(*m_Session));
+                CPPUNIT_ASSERT_MESSAGE(c.what, !c.hostObject->closed);
+                argument->close();
+            } else {
+                // Made by the procedure: every reference handed out for it
+                // goes back with the procedure.
+                proc->close();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, before, SessionTestAccess::dataCount(*m_Session));
+            CPPUNIT_ASSERT_MESSAGE(c.what, c.hostObject->closed);
+        }
+    }
+
+    // closeAllData deletes the arguments the procedure made; the procedure
+    // stays usable, asks the host again and is closed without touching the
+    // deleted objects (the sanitizer build checks).
+    void testCloseAllDataLeavesNoDeletedArgument()
+    {
+        RecordingDataPtr p = addData3D("P");
+        duzo4rar::MockScalar* scalar = getMockScalar(4.5);
+        m_MockSession->addData(scalar);
+        WatchingProcedure* mock = installProcedure();
+        mock->addArg(p.get());
+        mock->addArg(scalar);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::IData* first = proc->getArgument(0);
+        CPPUNIT_ASSERT(first);
+        CPPUNIT_ASSERT(proc->getArgument(1));
+        dynamic_cast<varnu::IMultiDimData*>(first)->setValue(labels("two", "dos", "tre"), 7.5);
+
+        m_Session->closeAllData();
+        // The pending write went out first.
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>{7.5}, flushedValues(*p));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+
+        // The host forgot its world with closeAllData; it serves it again.
+        initDomainSets3D();
+        p->closed = false;
+        scalar->closed = false;
+        varnu::IData* again = proc->getArgument(0);
+        CPPUNIT_ASSERT(again);
+        CPPUNIT_ASSERT_EQUAL(1, internal(again)->getUserRefCount());
+        std::vector<varnu::IData*> arguments{again, proc->getArgument(1)};
+        CPPUNIT_ASSERT_EQUAL(0, proc->run(arguments, -1));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"P", "scalar"}), mock->runArguments.back());
+
+        m_Session->closeAllData();
+        proc->close();
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+    }
+
+    // Writes pending in the views of the arguments reach the host before the
+    // run does.
+    void testRunFlushesArgumentsFirst()
+    {
+        const Pending pending = writeAndKeepBuffered();
+        WatchingProcedure* mock = installProcedure();
+        mock->addArg(pending.p.get());
+        mock->addArg(pending.q.get());
+        mock->result = 8;
+        std::vector<int> arrivedFirst;
+        mock->onRun = [&] {
+            arrivedFirst.push_back(static_cast<int>(pending.p->flushes.size()));
+            arrivedFirst.push_back(pending.qView().flushCount);
+        };
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+
+        CPPUNIT_ASSERT_EQUAL(8, proc->run(proc->getArgument(0), proc->getArgument(1)));
+        CPPUNIT_ASSERT_EQUAL((std::vector<int>{1, 1}), arrivedFirst);
+        CPPUNIT_ASSERT_EQUAL((std::vector<double>{2.5, 3.5}), flushedValues(*pending.p));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"P", "Q"}), mock->runArguments.at(0));
+    }
+
+    // A flush the host refuses fails the run with the host's message; the
+    // run is not sent and the next run goes ahead.
+    void testRunWithFailingFlushSendsNothing()
+    {
+        userIgnoreError();
+        const Pending pending = writeAndKeepBuffered();
+        pending.p->setDefaultError();
+        WatchingProcedure* mock = installProcedure();
+        mock->addArg(pending.p.get());
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::IData* argument = proc->getArgument(0);
+        CPPUNIT_ASSERT(argument);
+
+        CPPUNIT_ASSERT_EQUAL(1, proc->run(argument));
+        CPPUNIT_ASSERT_EQUAL(Texts{std::string("666 P: ") + kHostError}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->runArguments.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), pending.p->flushes.size());
+
+        m_MockCB.m_messages.clear();
+        pending.p->status = DUVE::Status();
+        mock->result = 3;
+        CPPUNIT_ASSERT_EQUAL(3, proc->run(argument));
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->runArguments.size());
+    }
+
+    // The identifiers a run changed on the host are told after the run and
+    // listed by updateData; an open identifier the run left alone is not.
+    void testChangedArgumentsReportedByUpdateData()
+    {
+        RecordingDataPtr p = addData3D("P");
+        RecordingDataPtr q = addData3D("Q");
+        duzo4rar::MockScalar* scalar = getMockScalar(4.5);
+        m_MockSession->addData(scalar);
+        WatchingProcedure* mock = installProcedure();
+        mock->addArg(p.get());
+        mock->addArg(scalar);
+        mock->changes = {"P", "scalar"};
+        mock->onRun = [scalar] { scalar->value = DUVE::Value(6.5); };
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::IData* first = proc->getArgument(0);
+        varnu::IScalarData* second = dynamic_cast<varnu::IScalarData*>(proc->getArgument(1));
+        CPPUNIT_ASSERT(second);
+        CPPUNIT_ASSERT_EQUAL(4.5, second->asDouble());
+        varnu::IMultiDimData* other = m_Session->openMultiDim("Q");
+        CPPUNIT_ASSERT(other);
+
+        std::vector<varnu::IData*> arguments{first, second};
+        CPPUNIT_ASSERT_EQUAL(0, proc->run(arguments, -1));
+        std::vector<varnu::IData*> changed;
+        m_Session->updateData(changed, 10);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), changed.size());
+        CPPUNIT_ASSERT(changed[0] == first);
+        CPPUNIT_ASSERT(changed[1] == second);
+        CPPUNIT_ASSERT_EQUAL(6.5, second->asDouble());
+
+        changed.clear();
+        m_Session->updateData(changed, 10);
+        CPPUNIT_ASSERT(changed.empty());
+    }
+
+private:
+    typedef Common::SmartPtr<DataTest::RecordingData<3> > RecordingDataPtr;
+
+    // The standard world's three-dimensional double identifier under name,
+    // answering at the fixture's gate; registered with the host, not opened.
+    RecordingDataPtr addData3D(const char* name)
+    {
+        RecordingDataPtr mock(new DataTest::RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(),
+                                                             name, false, duzo4rar::MockDouble));
+        fillWorld3D(*mock, name);
+        m_MockSession->addData(mock.get(), &m_RunState);
+        return mock;
+    }
+
+    void fillWorld3D(duzo4rar::MockData<3>& mock, const char* name)
+    {
+        Common::SmartPtr<duzo4rar::MockData<3> > world(
+            duzo4rar::TestWorld::makeData3D(m_MockSession.get(), name, false));
+        mock.coordinates = world->coordinates;
+        mock.values = world->values;
+    }
+
+    // Writes left in write buffers, nothing sent yet: 2.5 and 3.5 in the
+    // default view of "P", 4.5 in a view over every position of "Q" (whose
+    // host object is the first child of Q's).
+    struct Pending {
+        Common::SmartPtr<ClosingWatch> p;
+        Common::SmartPtr<ClosingWatch> q;
+        duzo4rar::MockBaseData& qView() const { return *q->children.at(0); }
+    };
+    Pending writeAndKeepBuffered()
+    {
+        Pending pending;
+        pending.p = new ClosingWatch(m_MockSession.get(), "P");
+        pending.q = new ClosingWatch(m_MockSession.get(), "Q");
+        for (ClosingWatch* mock : {pending.p.get(), pending.q.get()}) {
+            fillWorld3D(*mock, mock->name.c_str());
+            m_MockSession->addData(mock, &m_RunState);
+        }
+        duzo4rar::MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        CPPUNIT_ASSERT(p);
+        p->setValue(labels("two", "dos", "tre"), 2.5);
+        p->setValue(labels("one", "uno", "en"), 3.5);
+        varnu::IDataView* view = openFullView(m_Session->openMultiDim("Q"));
+        CPPUNIT_ASSERT(view);
+        view->setValue(labels("one", "dos", "en"), 4.5);
+        CPPUNIT_ASSERT(pending.p->flushes.empty());
+        CPPUNIT_ASSERT_EQUAL(0, pending.qView().flushCount);
+        CPPUNIT_ASSERT(sessionBufferSize() > 0);
+        return pending;
+    }
+
+    WatchingProcedure* installProcedure()
+    {
+        WatchingProcedure* procedure = new WatchingProcedure(m_MockSession.get(), &m_RunState);
+        m_MockSession->setProcedure(procedure);
+        return procedure;
+    }
+
+    // Closes the session as the application does; the tear-down then has
+    // only the host left to end.
+    void closeOwnSession()
+    {
+        duzo4rar::Session* session = m_Session;
+        m_Session = nullptr;
+        session->close();
+    }
+
+    // A new session on a fresh host, as setUp builds it, with the domain
+    // world.
+    void reopenSession()
+    {
+        m_RunState.activate();
+        m_MockSession->tearDown();
+        m_MockSession = nullptr;
+        m_CloseOnError = false;
+        m_MockCB.m_messages.clear();
+        m_MockCallBackSessionClose.m_messages.clear();
+        setUp();
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(SessionDataTest);
+
+} // namespace SessionTest
