@@ -56,7 +56,7 @@ void MockProcedureThread::ThreadMain()
 
 MockProcedure::MockProcedure(MockSession* session, int delayMs, bool cancellable)
     : result(0), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr), m_session(session),
-      m_gate(nullptr), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
+      m_gate(nullptr), m_runs(0), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
 {
 }
 
@@ -96,9 +96,12 @@ void MockProcedure::run(const int& requestNr, const std::vector<std::string>&)
     m_wasStopped = false;
     if (closed)
         addClosedError(status);
-    m_thread = new MockProcedureThread(m_gate ? m_gate : &m_openGate, m_callBack.get(), status, result, m_delay,
-                                       requestNr);
+    RunThreadState* gate = activeGate();
+    m_thread = new MockProcedureThread(gate, m_callBack.get(), status, result, m_delay, requestNr);
     m_thread->start();
+    Common::ScopedLock guard(gate->lock);
+    ++m_runs;
+    gate->condition.Broadcast();
 }
 
 void MockProcedure::cancelRun()
@@ -138,6 +141,30 @@ void MockProcedure::waitForThreadsToStop()
 void MockProcedure::setGate(RunThreadState* gate)
 {
     m_gate = gate;
+}
+
+MockProcedureThread* MockProcedure::currentThread() const
+{
+    return m_thread;
+}
+
+bool MockProcedure::waitForRuns(int count, int timeoutMs)
+{
+    RunThreadState* gate = activeGate();
+    const Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    Common::ScopedLock guard(gate->lock);
+    // Every waiter of the gate is woken by its broadcasts: wait again until
+    // the count or the deadline.
+    while (m_runs < count) {
+        if (gate->condition.WaitForTimeout(deadline))
+            return m_runs >= count;
+    }
+    return true;
+}
+
+RunThreadState* MockProcedure::activeGate()
+{
+    return m_gate ? m_gate : &m_openGate;
 }
 
 } // namespace duzo4rar

@@ -83,17 +83,28 @@ public:
     void waitForThreadsToStop();
     // The gate run threads wait at (not owned).
     void setGate(RunThreadState* gate);
+    // The current run's answer thread (null before the first run and after
+    // it was ended). The thread that runs the client only.
+    MockProcedureThread* currentThread() const;
+    // Waits until at least `count` runs have reached the mock since it was
+    // made, or until timeoutMs has passed; true when they have. Any thread:
+    // the count is kept under the gate's lock.
+    bool waitForRuns(int count, int timeoutMs);
 
     // The result a finished run reports; tests set it before a run.
     int result;
 
 private:
+    RunThreadState* activeGate();
+
     Common::SmartPtr<DUVE::IProcedureCallBack> m_callBack;
     bool m_wasStopped;
     std::vector<Common::SmartPtr<MockBaseData> > m_arguments;
     MockProcedureThread* m_thread;
     MockSession* m_session;
     RunThreadState* m_gate;
+    // Runs that reached the mock; under the gate's lock (activeGate()).
+    int m_runs;
     int m_delay;
     bool m_cancellable;
     // Stands in for the gate while none is set; always open.

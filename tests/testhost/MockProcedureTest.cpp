@@ -9,6 +9,8 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <thread>
+
 using namespace duzo4rar;
 using mocktest::ProcedureAnswer;
 using mocktest::ProcedureCallBack;
@@ -23,6 +25,7 @@ class MockProcedureTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testNewRunEndsPreviousWithoutAnswer);
     CPPUNIT_TEST(testCloseEndsRunAndMarksAnswers);
     CPPUNIT_TEST(testInitAndArguments);
+    CPPUNIT_TEST(testRunsReachingTheMock);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -146,6 +149,26 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("text"), name);
         CPPUNIT_ASSERT(m_procedure->getArgument(3, type, name, status) == nullptr);
         CPPUNIT_ASSERT_EQUAL(std::string("text"), name);
+    }
+
+    // A thread waiting for a run is released by the run from another thread;
+    // the wait gives up at its deadline when no run comes.
+    void testRunsReachingTheMock()
+    {
+        makeProcedure(0, true);
+        closeGate();
+        CPPUNIT_ASSERT(m_procedure->currentThread() == nullptr);
+        CPPUNIT_ASSERT(!m_procedure->waitForRuns(1, 1));
+        bool reached = false;
+        std::thread waiter([&] { reached = m_procedure->waitForRuns(1, 60000); });
+        m_procedure->run(1, {});
+        waiter.join();
+        CPPUNIT_ASSERT(reached);
+        CPPUNIT_ASSERT(m_procedure->currentThread() != nullptr);
+        CPPUNIT_ASSERT(!m_procedure->waitForRuns(2, 1));
+        // The held run answers once cancelled.
+        m_procedure->currentThread()->cancel();
+        CPPUNIT_ASSERT(waitForAnswer().cancelled);
     }
 
 private:
