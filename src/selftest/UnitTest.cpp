@@ -8,6 +8,7 @@
 #include "selftest/LabelRootSetIteratorTest.h"
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
+#include "selftest/ProcedureTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -45,6 +46,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
