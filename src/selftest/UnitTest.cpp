@@ -1,6 +1,7 @@
 #include "selftest/UnitTest.h"
 
 #include "selftest/BaseSetTest.h"
+#include "selftest/DoubleScalarDataViewTest.h"
 #include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
@@ -49,6 +50,7 @@ void UnitTest::Register()
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
+    registerFixture<DoubleScalarDataViewTest>("DoubleScalarDataViewTest");
 }
 
 } // namespace duzo4rar

@@ -282,6 +282,7 @@ public:
             {"MockMultiDimTest",
              3,
              {"testOpenFilterViewIdentity", "testOpenFilterView", "testOpenFilterIterator"}},
+            {"DoubleScalarDataViewTest", 1, {"testScalarValueSimple"}},
         };
         const std::vector<Suite> all = suitesOf("All");
         CPPUNIT_ASSERT_EQUAL(sizeof cases / sizeof cases[0], all.size());
