@@ -9,6 +9,7 @@
 #include "selftest/LabelRootSetIteratorTest.h"
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
+#include "selftest/MultiDimAdminTest.h"
 #include "selftest/ProcedureTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
@@ -49,6 +50,7 @@ void UnitTest::Register()
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
+    registerFixture<MultiDimAdminTest>("MultiDimAdminTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
     registerFixture<DoubleScalarDataViewTest>("DoubleScalarDataViewTest");
 }
