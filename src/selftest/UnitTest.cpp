@@ -11,6 +11,7 @@
 #include "selftest/LabelSetTest.h"
 #include "selftest/MultiDimAdminTest.h"
 #include "selftest/ProcedureTest.h"
+#include "selftest/ScalarTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -48,6 +49,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<ScalarTest>("ScalarTest");
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MultiDimAdminTest>("MultiDimAdminTest");
