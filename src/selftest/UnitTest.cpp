@@ -1,10 +1,12 @@
 #include "selftest/UnitTest.h"
 
 #include "selftest/BaseSetTest.h"
+#include "selftest/ElementIteratorTest.h"
 #include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
+#include "selftest/IntIteratorTest.h"
 #include "selftest/LabelRootSetIteratorTest.h"
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
@@ -46,6 +48,8 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<FilterTest>("FilterTest");
+    registerFixture<ElementIteratorTest>("ElementIteratorTest");
+    registerFixture<IntIteratorTest>("IntIteratorTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 

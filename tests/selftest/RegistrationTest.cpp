@@ -272,6 +272,8 @@ public:
               "testRestrictDomainFailElementSpace", "testRestrictElement", "testRestrictLabel", "testRestrictLabelFail",
               "testRestrictIntLabel", "testRestrictIntLabelFail", "testToString", "testCopyCtor",
               "testCreateDuveFilter"}},
+            {"ElementIteratorTest", 3, {"testCreateElement", "testGetValue", "testAs"}},
+            {"IntIteratorTest", 2, {"testGetValue", "testAs"}},
             {"MockMultiDimTest",
              3,
              {"testOpenFilterViewIdentity", "testOpenFilterView", "testOpenFilterIterator"}},
