@@ -10,6 +10,7 @@
 #include "selftest/LabelRootSetIteratorTest.h"
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
+#include "selftest/MultiDimIteratorTest.h"
 #include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
@@ -49,6 +50,7 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<FilterTest>("FilterTest");
+    registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
     registerFixture<ElementIteratorTest>("ElementIteratorTest");
     registerFixture<StringIteratorTest>("StringIteratorTest");
     registerFixture<IntIteratorTest>("IntIteratorTest");
