@@ -329,7 +329,8 @@ void MultiDimIteratorTest::testDataTypes()
     VARNU_ASSERT_EQUAL(1.0, valueOf(it));
     VARNU_ASSERT_EQUAL(0UL, m_MockCB.m_messages.size());
 
-    // The iterator over the named identifier, stepped once.
+    // The mock registered with the gate, its identifier opened and an
+    // iterator of 100 tuples ahead made on it.
     auto firstOf = [this](MockData<2>* mock, const char* name) {
         m_MockSession->addData(mock, &m_RunState);
         varnu::IMultiDimData* data = m_Session->openMultiDim(name);
