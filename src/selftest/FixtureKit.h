@@ -6,6 +6,7 @@
 // one-line method over a row of its own.
 //
 //   VARNU_CHECK(condition, text)   a boolean check that names its expression
+//   labelled(what, checks)         a failure of the checks names the row
 //   expectThrow<E>(call, text)     a refusal under the default call-back
 //   expectNoInternalException(call[, text])
 //                                  nothing internal escapes the call
@@ -57,6 +58,7 @@
 #include "Varnu.h"
 
 #include <cppunit/Asserter.h>
+#include <cppunit/Exception.h>
 #include <cppunit/Message.h>
 #include <cppunit/SourceLine.h>
 #include <cppunit/TestAssert.h>
@@ -84,6 +86,21 @@ inline void check(bool condition, const char* expression, const std::string& mes
     if (!message.empty())
         failure.addDetail(message);
     CppUnit::Asserter::fail(failure, line);
+}
+
+// Runs checks; a CppUnit failure in them leaves with `what` added to its
+// message as a further detail, so that a row of a table whose checks carry
+// fixed texts still says which row failed. Other exceptions pass unchanged.
+template <class Checks>
+void labelled(const std::string& what, Checks checks)
+{
+    try {
+        checks();
+    } catch (const CppUnit::Exception& e) {
+        CppUnit::Message message = e.message();
+        message.addDetail("in: " + what);
+        throw CppUnit::Exception(message, e.sourceLine());
+    }
 }
 
 // --- refusals ----------------------------------------------------------------
@@ -544,8 +561,10 @@ void checkIteratorRowsAndClose(BaseSetIterator* it, const std::vector<IteratorRo
 // --- the two shapes of every set iterator ----------------------------------------
 
 // The answers true of next() from where the iterator stands until its first
-// false; more than limit fails the test instead of running on.
-inline int countSteps(BaseSetIterator* it, int limit)
+// false; more than limit fails the test instead of running on. Any iterator
+// with a next() answering bool: set and value iterators alike.
+template <class It>
+int countSteps(It* it, int limit)
 {
     int steps = 0;
     while (it->next()) {

@@ -2,7 +2,9 @@
 
 #include "selftest/BaseSetTest.h"
 #include "selftest/DoubleScalarDataViewTest.h"
+#include "selftest/ElementIteratorTest.h"
 #include "selftest/FilterTest.h"
+#include "selftest/IntIteratorTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
 #include "selftest/IntegerSubSetTest.h"
@@ -10,8 +12,10 @@
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
 #include "selftest/MultiDimAdminTest.h"
+#include "selftest/MultiDimIteratorTest.h"
 #include "selftest/ProcedureTest.h"
 #include "selftest/ScalarTest.h"
+#include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -49,6 +53,10 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
+    registerFixture<ElementIteratorTest>("ElementIteratorTest");
+    registerFixture<StringIteratorTest>("StringIteratorTest");
+    registerFixture<IntIteratorTest>("IntIteratorTest");
     registerFixture<ScalarTest>("ScalarTest");
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");

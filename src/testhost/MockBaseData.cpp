@@ -232,6 +232,14 @@ void MockBaseData::unregister(MockBaseData* child)
     }
 }
 
+Common::SmartPtr<MockBaseIterator> MockBaseData::firstIterator()
+{
+    Common::ScopedLock guard(iteratorLock);
+    if (iterators.empty())
+        return nullptr;
+    return iterators.front();
+}
+
 void MockBaseData::removeIterator(MockBaseIterator* iterator)
 {
     // Released after the lock: the last reference may end the iterator's life.

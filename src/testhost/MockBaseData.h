@@ -126,6 +126,9 @@ public:
     void unregister(MockBaseData* child);
     // Under iteratorLock, drops the first reference to iterator, if any.
     void removeIterator(MockBaseIterator* iterator);
+    // Under iteratorLock, a reference to the first open iterator (the oldest
+    // one not yet closed); null when there is none.
+    Common::SmartPtr<MockBaseIterator> firstIterator();
     // Joins and deletes every call-back thread of the mock; the gate must be
     // open for them to end. No lock.
     void waitForThreadsToStop();

@@ -93,7 +93,13 @@ template <int N>
 DUVE::IIterator* MockData<N>::openIterator(DUVE::IIteratorCallBack* iteratorCallBack, int& blocksize,
                                            int& dataVersionOut, DUVE::Status& out)
 {
-    MockIterator<N>* iterator = new MockIterator<N>(this, iteratorCallBack, valueKind);
+    return adoptIterator(new MockIterator<N>(this, iteratorCallBack, valueKind), blocksize, dataVersionOut, out);
+}
+
+template <int N>
+DUVE::IIterator* MockData<N>::adoptIterator(MockIterator<N>* iterator, int& blocksize, int& dataVersionOut,
+                                            DUVE::Status& out)
+{
     {
         Common::ScopedLock guard(iteratorLock);
         iterators.push_back(iterator);

@@ -14,6 +14,9 @@
 
 namespace duzo4rar {
 
+template <int N>
+class MockIterator;
+
 // The test host's sets and multi-dimensional identifiers of dimension N
 // (1, 2 or 3). A set mock holds element numbers in `coordinates` and no values;
 // a data mock holds tuples with one value each, same order. The entries must
@@ -103,6 +106,11 @@ public:
     std::vector<std::string> domainNames;
 
 protected:
+    // Lists iterator (a new iterator mock of this mock's, answering with
+    // iteratorCallBack) as openIterator does: appended to the iterators
+    // under iteratorLock, the status copied out, the block size settled,
+    // the data version answered, the iterator exported to the peer.
+    DUVE::IIterator* adoptIterator(MockIterator<N>* iterator, int& blocksize, int& dataVersionOut, DUVE::Status& out);
     // The view of the filter: a MockData<K> for K free positions (1 to 3), a
     // scalar view for none; null for more than three, or for a filter whose
     // number of positions is neither 0 nor N.

@@ -25,8 +25,8 @@ MockBaseIterator::~MockBaseIterator() {}
 
 template <int N>
 MockIterator<N>::MockIterator(MockBaseData* parent, DUVE::IIteratorCallBack* callBack, MockValueType kind)
-    : m_valueKind(kind), m_position(-1), m_firstValidRequestNr(0), m_sequenceNr(-1), m_blockSize(4),
-      m_parent(parent), m_data(dynamic_cast<MockData<N>*>(parent)), m_callBack(callBack)
+    : m_sequenceNr(-1), m_callBack(callBack), m_valueKind(kind), m_position(-1), m_firstValidRequestNr(0),
+      m_blockSize(4), m_parent(parent), m_data(dynamic_cast<MockData<N>*>(parent))
 {
 }
 

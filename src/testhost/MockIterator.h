@@ -67,6 +67,13 @@ public:
     void parentClosed() override;
     void detachParent() override;
 
+protected:
+    // For iterator mocks that make blocks of their own: the sequence number
+    // of the last block sent (-1 before the first), and the client's
+    // call-back the iterator was opened with (may be null).
+    int m_sequenceNr;
+    Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
+
 private:
     // The entries that may be streamed: min(getCard(), tuples held).
     int entryCount() const;
@@ -76,7 +83,6 @@ private:
     MockValueType m_valueKind;
     int m_position;
     int m_firstValidRequestNr;
-    int m_sequenceNr;
     int m_blockSize;
     MockBaseData* m_parent;
     MockData<N>* m_data;
@@ -84,7 +90,6 @@ private:
     // the parent's entries. The parent no longer lists a closed iterator, so
     // this makes no cycle.
     Common::SmartPtr<MockBaseData> m_closedParent;
-    Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
 };
 
 extern template class MockIterator<1>;
