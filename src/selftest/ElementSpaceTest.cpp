@@ -359,6 +359,14 @@ void checkHolders(UnitBaseTest& f, const FlushWorld& w, int nr0, int nr2, int te
     VARNU_ASSERT_EQUAL(temporaries, f.tempNrsInBuffer(w.data));
 }
 
+// The flushes the data mocks of T0, T1 and T2 have answered.
+void expectFlushCounts(UnitBaseTest& f, int t0, int t1, int t2)
+{
+    VARNU_ASSERT_EQUAL_MESSAGE("T0", t0, f.m_T0->flushCount);
+    VARNU_ASSERT_EQUAL_MESSAGE("T1", t1, f.m_T1->flushCount);
+    VARNU_ASSERT_EQUAL_MESSAGE("T2", t2, f.m_T2->flushCount);
+}
+
 LabelElementSpace* labelSpace(ElementSpaceTest& f, const char* name)
 {
     LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(f.getElementSpace(name));
@@ -400,10 +408,7 @@ void ElementSpaceTest::testFlushSets()
 
     int tmpnr0 = 0;
     int tmpnr2 = 0;
-    w.s0->obtainElement(NewLabel);
-    tmpnr0 = stored();
-    w.s2->obtainElement(NewLabel);
-    tmpnr2 = stored();
+    obtainBoth(w, tmpnr0, tmpnr2);
     VARNU_CHECK(tmpnr0 < 0, "tmpnr0 < 0");
     VARNU_CHECK(tmpnr2 < tmpnr0, "tmpnr2 < tmpnr0");
 
@@ -439,22 +444,15 @@ void ElementSpaceTest::testFlushSets()
     behindClosedGate(*this, [&] { s1->flushSetInserts(2, t); });
     obtainBoth(w, tmpnr0, tmpnr2);
     checkHolders(*this, w, tmpnr0, tmpnr2, 1);
-    VARNU_ASSERT_EQUAL(0, m_T0->flushCount);
-    VARNU_ASSERT_EQUAL(0, m_T1->flushCount);
-    VARNU_ASSERT_EQUAL(0, m_T2->flushCount);
+    expectFlushCounts(*this, 0, 0, 0);
 
     behindClosedGate(*this,
                      [&] { kit::expectNoInternalException([&] { m_Session->flushAll(true, -1); }, kit::NotAboutThis); });
-    VARNU_ASSERT_EQUAL(1, m_T0->flushCount);
-    VARNU_ASSERT_EQUAL(0, m_T1->flushCount);
-    VARNU_ASSERT_EQUAL(0, m_T2->flushCount);
+    expectFlushCounts(*this, 1, 0, 0);
 
     int realnr0 = 0;
     int realnr2 = 0;
-    w.s0->obtainElement(NewLabel);
-    realnr0 = stored();
-    w.s2->obtainElement(NewLabel);
-    realnr2 = stored();
+    obtainBoth(w, realnr0, realnr2);
     VARNU_CHECK(realnr0 > 0, "realnr0 > 0");
     VARNU_CHECK(realnr2 > 0, "realnr2 > 0");
     checkHolders(*this, w, realnr0, realnr2, 0);

@@ -10,6 +10,7 @@
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
 #include "selftest/SubSetIteratorTest.h"
+#include "selftest/TupleTest.h"
 
 #include "testhost/MockMultiDimTest.h"
 #include "testhost/UnitBaseTest.h"
@@ -47,6 +48,7 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<ElementSpaceTest>("ElementSpaceTest");
+    registerFixture<TupleTest>("TupleTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
