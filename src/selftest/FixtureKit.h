@@ -17,6 +17,7 @@
 //   runUnderPolicy<Policy>(...)    installs the policy before or after the
 //                                  test's world, runs the operation, checks
 //                                  the failure
+//   addSubSet                      a subset mock of a world, under the gate
 //   injectDefaultError, clearError the default error of a mock, and its end
 //   repeatUntil, repeatUntilMessage
 //                                  bounded loops that run until a condition
@@ -49,9 +50,13 @@
 // UnitBaseTest (the session, the two user call-backs, the error modes).
 
 #include "session/InternalException.h"
+#include "session/RemoteDataType.h"
+#include "sets/ElNr.h"
 #include "sets/BaseSetIterator.h"
 #include "sets/Element.h"
 #include "testhost/AssertEquals.h"
+#include "testhost/Coordinate.h"
+#include "testhost/MockData.h"
 #include "testhost/MockErrorBase.h"
 #include "testhost/UnitBaseTest.h"
 
@@ -259,6 +264,23 @@ void runUnderPolicy(UnitBaseTest& fixture, InstallAt at, World world, Op op, con
     if (at == InstallAt::AfterWorld)
         Policy::install(fixture);
     Policy::expectFailure(fixture, op, expected);
+}
+
+// --- worlds ----------------------------------------------------------------------
+
+// A subset mock of the parent set holding the element numbers, of the
+// host's type (RemoteLabelSubSet, RemoteIntegerSubSet), writable, registered
+// with the fixture gate; the mock session owns it.
+inline MockBaseData* addSubSet(UnitBaseTest& fixture, const char* name, const char* parentSetName,
+                               const std::vector<ElNr>& numbers, RemoteDataType type)
+{
+    std::vector<Coordinate<1> > coordinates;
+    for (ElNr n : numbers)
+        coordinates.push_back(Coordinate<1>{{n}});
+    MockBaseData* mock = createMockSubSet(fixture.m_MockSession.get(), name, static_cast<int>(coordinates.size()),
+                                          coordinates.data(), parentSetName, false, type);
+    fixture.m_MockSession->addData(mock, &fixture.m_RunState);
+    return mock;
 }
 
 // --- injected errors -------------------------------------------------------------

@@ -31,12 +31,9 @@ const int kFirstListSize = static_cast<int>(sizeof kFirstList / sizeof kFirstLis
 // A writable integer subset mock (type 11) of the parent holding the element
 // numbers, registered with the fixture's gate.
 MockBaseData* addIntSubSet(UnitBaseTest& fixture, const char* name, const char* parentSetName,
-                           std::vector<Coordinate<1> > numbers)
+                           const std::vector<ElNr>& numbers)
 {
-    MockBaseData* mock = createMockSubSet(fixture.m_MockSession.get(), name, static_cast<int>(numbers.size()),
-                                          numbers.data(), parentSetName, false, RemoteIntegerSubSet);
-    fixture.m_MockSession->addData(mock, &fixture.m_RunState);
-    return mock;
+    return kit::addSubSet(fixture, name, parentSetName, numbers, RemoteIntegerSubSet);
 }
 
 // The scenario of testSetLabels and testAppendLabels: "SubInt" gets the ten
@@ -98,7 +95,7 @@ void IntegerSubSetTest::setUpFlushAllErrorIntforClose()
 {
     LOG4CXX_TRACE(logger, "setUpFlushAllErrorIntforClose");
     userCloseSessionOnError();
-    addIntSubSet(*this, "SecondSubInt", "Integers", {{0x40000005}, {0x40000008}, {0x40000011}});
+    addIntSubSet(*this, "SecondSubInt", "Integers", {0x40000005, 0x40000008, 0x40000011});
     varnu::ISetData* second = m_Session->openSet("SecondSubInt");
     CPPUNIT_ASSERT_MESSAGE("SecondSubInt", second);
     second->remove(10);
@@ -123,7 +120,7 @@ void IntegerSubSetTest::testConstruction()
 void IntegerSubSetTest::testEmpty()
 {
     initInt1D(false, "SubInt");
-    addIntSubSet(*this, "SubSubInt", "SubInt", {{0x40000006}});
+    addIntSubSet(*this, "SubSubInt", "SubInt", {0x40000006});
     varnu::ISetData* subSub = m_Session->openSet("SubSubInt");
     // 22 is not in "SubInt" either: an implied insert there.
     subSub->add(22);
@@ -247,7 +244,7 @@ void IntegerSubSetTest::testSetAppendLabelsWithSubSetOrIterator()
 {
     initInt1D(false, "SubInt");
     LOG4CXX_TRACE(logger, "initInt1D");
-    addIntSubSet(*this, "SubSubInt", "SubInt", {{0x40000000}});
+    addIntSubSet(*this, "SubSubInt", "SubInt", {0x40000000});
     varnu::ISetData* subInt = m_Session->openSet("SubInt");
     varnu::ISetData* subSub = m_Session->openSet("SubSubInt");
     varnu::ISetIterator* it = subInt->createIterator();
@@ -319,9 +316,9 @@ void IntegerSubSetTest::testInternalException_elnrToOrd()
 
 void IntegerSubSetTest::testEmptyWhileOtherThreadsStillFilling()
 {
-    std::vector<Coordinate<1> > evens;
+    std::vector<ElNr> evens;
     for (ElNr n = 2; n <= 100; n += 2)
-        evens.push_back({{n}});
+        evens.push_back(n);
     MockBaseData* mock = addIntSubSet(*this, "SubInt", "Integers", evens);
     m_RunState.deactivate();
     GateGuard guard(m_RunState);

@@ -120,13 +120,7 @@ void load(const FixtureRow& row, LabelSubSet* set, LabelSubSet* parent)
 
 MockBaseData* addLabelSubSet(UnitBaseTest& f, const char* name, const char* parent, const std::vector<ElNr>& numbers)
 {
-    std::vector<Coordinate<1> > coordinates;
-    for (ElNr n : numbers)
-        coordinates.push_back(Coordinate<1>{{n}});
-    MockBaseData* mock = createMockSubSet(f.m_MockSession.get(), name, static_cast<int>(coordinates.size()),
-                                          coordinates.data(), parent, false, RemoteLabelSubSet);
-    f.m_MockSession->addData(mock, &f.m_RunState);
-    return mock;
+    return kit::addSubSet(f, name, parent, numbers, RemoteLabelSubSet);
 }
 
 void flushAllErrorLabelForClose(UnitBaseTest& f)

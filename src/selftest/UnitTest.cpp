@@ -3,6 +3,7 @@
 #include "selftest/BaseSetTest.h"
 #include "selftest/DoubleScalarDataViewTest.h"
 #include "selftest/ElementIteratorTest.h"
+#include "selftest/ElementSpaceTest.h"
 #include "selftest/FilterTest.h"
 #include "selftest/IntIteratorTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
@@ -17,6 +18,7 @@
 #include "selftest/ScalarTest.h"
 #include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
+#include "selftest/TupleTest.h"
 
 #include "testhost/MockMultiDimTest.h"
 #include "testhost/UnitBaseTest.h"
@@ -58,6 +60,8 @@ void UnitTest::Register()
     registerFixture<StringIteratorTest>("StringIteratorTest");
     registerFixture<IntIteratorTest>("IntIteratorTest");
     registerFixture<ScalarTest>("ScalarTest");
+    registerFixture<ElementSpaceTest>("ElementSpaceTest");
+    registerFixture<TupleTest>("TupleTest");
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MultiDimAdminTest>("MultiDimAdminTest");
