@@ -1,6 +1,7 @@
 #include "selftest/UnitTest.h"
 
 #include "selftest/BaseSetTest.h"
+#include "selftest/DataViewTest.h"
 #include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
@@ -45,6 +46,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<DataViewTest>("DataViewTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
