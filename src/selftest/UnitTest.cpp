@@ -2,6 +2,7 @@
 
 #include "selftest/BaseSetTest.h"
 #include "selftest/DataViewTest.h"
+#include "selftest/ElementDataViewTest.h"
 #include "selftest/FilterTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
@@ -47,6 +48,7 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<DataViewTest>("DataViewTest");
+    registerFixture<ElementDataViewTest>("ElementDataViewTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
