@@ -1,7 +1,9 @@
 #include "selftest/UnitTest.h"
 
 #include "selftest/BaseSetTest.h"
+#include "selftest/DataViewTest.h"
 #include "selftest/DoubleScalarDataViewTest.h"
+#include "selftest/ElementDataViewTest.h"
 #include "selftest/ElementIteratorTest.h"
 #include "selftest/ElementSpaceTest.h"
 #include "selftest/FilterTest.h"
@@ -55,6 +57,8 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<DataViewTest>("DataViewTest");
+    registerFixture<ElementDataViewTest>("ElementDataViewTest");
     registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
     registerFixture<ElementIteratorTest>("ElementIteratorTest");
     registerFixture<StringIteratorTest>("StringIteratorTest");

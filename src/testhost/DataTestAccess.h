@@ -62,6 +62,17 @@ public:
         return std::vector<int>(b.m_Values.begin(), b.m_Values.begin() + b.m_entries);
     }
     static ElNr valueBeingAdded(const ElementBuffer& b) { return b.m_valueBeingAdded; }
+    // The arrays as they stand, capacity included: a flush keeps their
+    // memory, so their sizes say what the buffer has held, not what it holds.
+    static const std::vector<ElNr>& elementNumbers(const BufferBase& b) { return b.m_ElementNumbers; }
+    template <class T>
+    static const std::vector<T>& valueArray(const Buffer<T>& b)
+    {
+        return b.m_Values;
+    }
+    // The count of numbers written into the tuple array (the entries times
+    // the dimension).
+    static int usedNumbers(const BufferBase& b) { return b.m_usedNumbers; }
 };
 
 class SharedMultiDimTestAccess {
