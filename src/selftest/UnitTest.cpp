@@ -8,6 +8,7 @@
 #include "selftest/LabelRootSetIteratorTest.h"
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
+#include "selftest/ScalarViewTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -46,6 +47,7 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<FilterTest>("FilterTest");
+    registerFixture<ScalarViewTest>("ScalarViewTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
 }
 
