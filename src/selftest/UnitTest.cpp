@@ -9,6 +9,7 @@
 #include "selftest/LabelRootSetTest.h"
 #include "selftest/LabelSetTest.h"
 #include "selftest/ScalarViewTest.h"
+#include "selftest/SessionTest.h"
 #include "selftest/SubSetIteratorTest.h"
 
 #include "testhost/MockMultiDimTest.h"
@@ -46,6 +47,7 @@ void UnitTest::Register()
     registerFixture<SubSetIteratorTest>("SubSetIteratorTest");
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
+    registerFixture<SessionTest>("SessionTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<ScalarViewTest>("ScalarViewTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
