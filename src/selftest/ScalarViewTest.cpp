@@ -61,26 +61,6 @@ varnu::IIterator* checkedIterator(varnu::IDataView* view)
     return it;
 }
 
-// A refusal of class E; a call that returns fails the test by a plain
-// assertion of false.
-template <class E, class Call>
-void mustRaise(Call call)
-{
-    kit::expectThrow<E>(call, "");
-}
-
-// A refusal of class E; a call that returns fails the test with text.
-template <class E, class Call>
-void mustRaise(Call call, const char* text)
-{
-    try {
-        call();
-    } catch (const E&) {
-        return;
-    }
-    CPPUNIT_FAIL(text);
-}
-
 // --- whole-array writes --------------------------------------------------------------
 
 // The two whole-array writes, row-major and column-major; on a scalar view
@@ -117,10 +97,11 @@ void wholeArrayWrites(ScalarViewTest& f, const char* text, const std::string& st
     VARNU_ASSERT_EQUAL(3.0, scalar->asDouble());
     Call::write(scalar, threeAndAHalf, 1);
     VARNU_ASSERT_EQUAL(3.5, scalar->asDouble());
-    mustRaise<varnu::InvalidUseException>([&] { Call::write(scalar, texts, 1); });
-    mustRaise<varnu::InvalidUseException>([&] { Call::write(scalar, strings, 1); });
-    mustRaise<varnu::InvalidUseException>([&] { Call::write(scalar, three, 2); });
-    mustRaise<varnu::InvalidUseException>([&] { Call::write(scalar, three, -2); });
+    // A refusal that does not come fails by a plain assertion of false.
+    kit::expectThrow<varnu::InvalidUseException>([&] { Call::write(scalar, texts, 1); }, "");
+    kit::expectThrow<varnu::InvalidUseException>([&] { Call::write(scalar, strings, 1); }, "");
+    kit::expectThrow<varnu::InvalidUseException>([&] { Call::write(scalar, three, 2); }, "");
+    kit::expectThrow<varnu::InvalidUseException>([&] { Call::write(scalar, three, -2); }, "");
     VARNU_ASSERT_EQUAL(3.5, scalar->asDouble());
 }
 
@@ -331,7 +312,8 @@ void ScalarViewTest::testDoubleFunc()
     VARNU_ASSERT_EQUAL(1, scalar->getCardinality());
     scalar->setValue(8);
     VARNU_ASSERT_EQUAL(8.0, scalar->asDouble());
-    mustRaise<varnu::InvalidUseException>([&] { scalar->setValue("onehunderedandeighty"); }, "expected an exception");
+    kit::expectRefused<varnu::InvalidUseException>([&] { scalar->setValue("onehunderedandeighty"); },
+                                                   "expected an exception");
 
     varnu::ITuple* tup = scalar->createTuple();
     scalar->setValue(tup, 5.0);
@@ -391,7 +373,8 @@ void ScalarViewTest::testElementFunc()
     value->setLabel("fem");
     view->insert(varnu::Tuple(), value);
     VARNU_ASSERT_EQUAL("fem", view->getString(tup));
-    mustRaise<varnu::RuntimeException>([&] { view->insert(varnu::Tuple(), "onehunderedandeighty", false); }, "what");
+    kit::expectRefused<varnu::RuntimeException>(
+        [&] { view->insert(varnu::Tuple(), "onehunderedandeighty", false); }, "what");
     view->insert(varnu::Tuple(), "tjugoett", true);
     VARNU_ASSERT_EQUAL("tjugoett", view->getString(varnu::Tuple()));
     value->setLabel("tvao");
@@ -421,7 +404,7 @@ void ScalarViewTest::testElementFunc()
     VARNU_ASSERT_EQUAL(4, integers->getInt(intTup));
     integers->setValue(varnu::Tuple(), 2);
     VARNU_ASSERT_EQUAL(2, integers->getInt(varnu::Tuple()));
-    mustRaise<varnu::RuntimeException>([&] { integers->insert(varnu::Tuple(), 180, false); }, "what");
+    kit::expectRefused<varnu::RuntimeException>([&] { integers->insert(varnu::Tuple(), 180, false); }, "what");
     integers->insert(varnu::Tuple(), 18, true);
     VARNU_ASSERT_EQUAL(18, integerOf(integers->asElement()));
 

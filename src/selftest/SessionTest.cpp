@@ -81,19 +81,6 @@ void injectError(MockErrorBase& mock, int code, const char* text)
     mock.status.messages.front().message = text;
 }
 
-// A refusal of class E; when the call returns, the test fails with text.
-template <class E, class Call>
-E expectRefusal(Call call, const char* text)
-{
-    try {
-        call();
-    } catch (const E& e) {
-        return e;
-    }
-    CPPUNIT_FAIL(text);
-    throw; // not reached
-}
-
 varnu::Tuple labels(std::initializer_list<const char*> names)
 {
     varnu::Tuple tuple;
@@ -635,14 +622,14 @@ void SessionTest::testBufferOverflow()
     initDomainSets3D();
     registerGated(*this, getMockData3D("P", false));
     varnu::IMultiDimData* p = nonNull(m_Session->openMultiDim("P"), "P");
-    const varnu::Exception e = expectRefusal<varnu::Exception>(
+    const varnu::Exception e = kit::expectRefused<varnu::Exception>(
         [&] { p->insert(labels({"a", "a", "a"}), 3, true); }, "expected trhrow");
     VARNU_ASSERT_EQUAL(9, e.which());
 }
 
 void SessionTest::testMaxBufferSize()
 {
-    expectRefusal<varnu::InvalidUseException>(
+    kit::expectRefused<varnu::InvalidUseException>(
         [&] { configOf(*this).setMaxBufferSize(500); },
         "Expected an exception since the amount is smaller than the max Transmit amount");
 }
@@ -656,7 +643,7 @@ void SessionTest::testMaxBufferSize2()
     varnu::ISetData* subInt = nonNull(m_Session->openSet("SubInt"), "SubInt");
     kit::injectDefaultError(*m_MockSession);
     int counter = 0;
-    const varnu::Exception e = expectRefusal<varnu::Exception>(
+    const varnu::Exception e = kit::expectRefused<varnu::Exception>(
         [&] {
             for (counter = 0; counter < 2000; ++counter)
                 subInt->add(counter);
@@ -715,7 +702,7 @@ void SessionTest::testClearBuffers()
     CPPUNIT_ASSERT_MESSAGE("remove flushes", SessionTestAccess::requestNr(*m_Session) > requestNr);
     CPPUNIT_ASSERT_MESSAGE("the delete is buffered", SessionTestAccess::bufferSize(*m_Session) > 0);
     kit::injectDefaultError(*nonNull(m_MockSession->getMockData("T2"), "T2 mock"));
-    expectRefusal<varnu::Exception>([&] { m_Session->updateData(-1); }, "expected the flushAll to fail.");
+    kit::expectRefused<varnu::Exception>([&] { m_Session->updateData(-1); }, "expected the flushAll to fail.");
     m_Session->clearBuffers();
     VARNU_ASSERT_EQUAL(0ul, static_cast<unsigned long>(SessionTestAccess::bufferingCount(*m_Session)));
     VARNU_ASSERT_EQUAL(0, SessionTestAccess::bufferSize(*m_Session));
@@ -924,7 +911,6 @@ void SessionTest::testMutipleFlushError()
 void SessionTest::testLimitedFLIB_amount()
 {
     ConfigTestAccess::setMaxFlush(configOf(*this), 2);
-    setSessionTimeOut(200);
     initSparse3D();
     std::vector<varnu::IMultiDimData*> data;
     for (const char* name : {"P0", "P1", "P2"}) {
@@ -939,11 +925,15 @@ void SessionTest::testLimitedFLIB_amount()
     data[2]->setValue(tuple, 21.0);
     m_RunState.deactivate();
     GateGuard guard(m_RunState);
+    // Set only now: the set contents that the writes above wait for have
+    // the session's long time-out, and only the admission wait below meets
+    // the short one.
+    setSessionTimeOut(200);
     data[0]->flush();
     data[1]->flush();
     // The two answers wait at the closed gate: the refusal does not race
     // them.
-    expectRefusal<varnu::CommunicationException>(
+    kit::expectRefused<varnu::CommunicationException>(
         [&] { data[2]->flush(); }, "expected a timeout because flush can only start if others are done");
     m_RunState.activate();
 }
@@ -951,7 +941,7 @@ void SessionTest::testLimitedFLIB_amount()
 void SessionTest::testBoundedFlibUndelayed()
 {
     for (int refused : {-1, 0})
-        expectRefusal<varnu::InvalidUseException>(
+        kit::expectRefused<varnu::InvalidUseException>(
             [&] { configOf(*this).setMaxFlush(refused); },
             "Expected an exception since the amount amount of flushes should be positive.");
     configOf(*this).setMaxFlush(1);
@@ -997,7 +987,7 @@ void SessionTest::testBoundedFlibDelayed()
     data[1]->flush();
     // Both answers wait at the closed gate, so the third flush's wait
     // expires whatever the machine's speed.
-    expectRefusal<varnu::CommunicationException>([&] { data[2]->flush(); },
+    kit::expectRefused<varnu::CommunicationException>([&] { data[2]->flush(); },
                                                  " waits for parB.flush() since MaxFlushInBackground == 2");
     // Every later wait has all the time it needs.
     setSessionTimeOut(10000);
