@@ -69,6 +69,7 @@
 #include <cppunit/TestAssert.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,22 @@ void expectThrow(Call call, const char* text)
         return;
     }
     CPPUNIT_ASSERT_MESSAGE(text, false);
+}
+
+// Runs call, which must fail with an exception of class E (or derived):
+// returns a copy of it, for the caller's checks of code or text. When call
+// returns, the test fails with CppUnit's forced failure and text. Any other
+// exception passes through, as in expectThrow.
+template <class E, class Call>
+E expectRefused(Call call, const char* text)
+{
+    try {
+        call();
+    } catch (const E& e) {
+        return e;
+    }
+    CPPUNIT_FAIL(text);
+    throw std::logic_error(text); // not reached: CPPUNIT_FAIL throws
 }
 
 // Runs call; an InternalException that reaches here fails the test with

@@ -18,6 +18,8 @@
 #include "selftest/MultiDimIteratorTest.h"
 #include "selftest/ProcedureTest.h"
 #include "selftest/ScalarTest.h"
+#include "selftest/ScalarViewTest.h"
+#include "selftest/SessionTest.h"
 #include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
 #include "selftest/TupleTest.h"
@@ -65,10 +67,12 @@ void UnitTest::Register()
     registerFixture<IntIteratorTest>("IntIteratorTest");
     registerFixture<ScalarTest>("ScalarTest");
     registerFixture<ElementSpaceTest>("ElementSpaceTest");
+    registerFixture<SessionTest>("SessionTest");
     registerFixture<TupleTest>("TupleTest");
     registerFixture<ProcedureTest>("ProcedureTest");
     registerFixture<FilterTest>("FilterTest");
     registerFixture<MultiDimAdminTest>("MultiDimAdminTest");
+    registerFixture<ScalarViewTest>("ScalarViewTest");
     registerFixture<MockMultiDimTest>("MockMultiDimTest");
     registerFixture<DoubleScalarDataViewTest>("DoubleScalarDataViewTest");
 }

@@ -65,6 +65,8 @@ public:
     void copyFrom(const varnu::IConfig& other);
 
 private:
+    friend class ConfigTestAccess;
+
     int m_timeout;
     int m_maxBufferSize;
     int m_maxFlush;

@@ -422,6 +422,30 @@ public:
               "testRenumber", "testSets", "testRealizeLabels", "testFlushSets", "testIntegerElementSpace",
               "testSlowGetLabels", "testSlowGetLabels_Throw", "testSlowGetLabels_Ignore", "testSlowGetLabels_Close",
               "testSlowGetLabel_TimeOut", "testRequestNrGetLabels"}},
+            {"SessionTest",
+             60,
+             {"testGetOptions", "testBufferOverflow", "testBoundedFlibUndelayed", "testBoundedFlibDelayed",
+              "testMaxBufferSize", "testMaxBufferSize2", "testTimeOut", "testUpdateDataTimeOut", "testGetSameData",
+              "testCaseInsensitiveDataRetrieval", "testCloseAllData", "testGetSet", "testGetProcedure",
+              "testGetChanges", "testSetWrites", "testCloseWhileLabelsComeIn",
+              // The throwing twins, then the closing twins, in the same order.
+              "testErrorGetData_throw", "testErrorInitData_throw", "testErrorInitScalar_throw",
+              "testErrorInitSet_throw", "testErrorInitProcedure_throw", "testErrorGetProcedure_throw",
+              "testErrorGetElementSpace_throw", "testErrorClose_throw", "testGetSetNotSet_throw",
+              "testGetScalarNotScalar_throw", "testGetMultiDimNotMultiDim_throw", "testErrorGetData_close",
+              "testErrorInitData_close", "testErrorInitScalar_close", "testErrorInitSet_close",
+              "testErrorInitProcedure_close", "testErrorGetProcedure_close", "testErrorGetElementSpace_close",
+              "testErrorClose_close", "testGetSetNotSet_close", "testGetScalarNotScalar_close",
+              "testGetMultiDimNotMultiDim_close",
+              // No number 2.
+              "testRefreshDataError_close_1", "testRefreshDataError_close_3", "testRefreshDataError_close_4",
+              "testRefreshDataError_close_5", "testRefreshDataError_close_6", "testRefreshData_MultipleError",
+              // The two repeated entries.
+              "testGetSetNotSet_throw", "testGetScalarNotScalar_throw",
+              "testFlushInReserve", "testClearBuffers", "testRequestNr_ElementData", "testRequestNr_StringData",
+              "testRequestNr_DoubleData", "testRequestNr_IntData", "testRequestNr_Set", "testRequestNr_IntSet",
+              "testRequestNr_renumber", "testFlibAll", "testLimitedFLIB_amount", "testMutipleFlushError",
+              "testFlushAndOtherErrorCombi", "testCharacterEncoding"}},
             {"TupleTest",
              46,
              {"testCreateTuple",
@@ -490,6 +514,10 @@ public:
               "testIteratorOnViewOutOfDate", "testEmptyMain", "testEmptyScalarView", "testEmptyView",
               "testErrorFlushInBackGround", "testErrorFlushInUpdateData", "testErrorFlushforOtherView",
               "testCombiFlushWriteError"}},
+            {"ScalarViewTest",
+             11,
+             {"testScalarFunc", "testViewFunc", "testDoubleFunc", "testIntFunc", "testElementFunc", "testStringFunc",
+              "testZeroTuple", "testIterator", "testSetValues", "testSetValuesCMO", "testDimensionErrorBracket"}},
             {"MockMultiDimTest",
              3,
              {"testOpenFilterViewIdentity", "testOpenFilterView", "testOpenFilterIterator"}},
@@ -532,7 +560,8 @@ public:
     // Registry names are exact, and CppUnit's default registry gets nothing.
     void testOtherRegistriesStayEmpty()
     {
-        for (const char* name : {"unitbasetest", "duzo4rar::UnitBaseTest", "all"})
+        for (const char* name :
+             {"unitbasetest", "duzo4rar::UnitBaseTest", "all", "sessiontest", "duzo4rar::SessionTest"})
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, size_t(0), suitesOf(name).size());
         std::unique_ptr<CppUnit::Test> defaults(CppUnit::TestFactoryRegistry::getRegistry().makeTest());
         Names names;
