@@ -28,7 +28,10 @@
 // The scenarios:
 //   ErrorFamily, errorCase<Kind, Policy>
 //                                the fifteen-test error block: five rows,
-//                                one runner over the policies of FixtureKit
+//                                one runner over the policies of FixtureKit;
+//                                VARNU_DATAVIEW_ERROR_BLOCK_SUITE and
+//                                VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)
+//                                register it and define its methods
 //   errorInit<Kind>              a failed initialisation of an identifier
 //                                object made directly
 //   hostError, construction, getIterator, getCard, find, tupleValidCompatible,
@@ -435,6 +438,46 @@ void errorCase(UnitBaseTest& f, ErrorFamily family)
     else
         runErrorRow<typename RaisingClass<Policy, varnu::Exception>::type>(f, row);
 }
+
+// The fifteen registered tests of the block, in their registration order,
+// for the suite of a data-view fixture, and the one-line methods behind them
+// over the fixture's value kind.
+#define VARNU_DATAVIEW_ERROR_BLOCK_SUITE()   \
+    VARNU_SELFTEST(testCloseErrorFind);     \
+    VARNU_SELFTEST(testThrowErrorFind);     \
+    VARNU_SELFTEST(testIgnoreErrorFind);    \
+    VARNU_SELFTEST(testCloseErrorEmpty);    \
+    VARNU_SELFTEST(testThrowErrorEmpty);    \
+    VARNU_SELFTEST(testIgnoreErrorEmpty);   \
+    VARNU_SELFTEST(testCloseErrorCard);     \
+    VARNU_SELFTEST(testThrowErrorCard);     \
+    VARNU_SELFTEST(testIgnoreErrorCard);    \
+    VARNU_SELFTEST(testCloseErrorIterator); \
+    VARNU_SELFTEST(testThrowErrorIterator); \
+    VARNU_SELFTEST(testIgnoreErrorIterator); \
+    VARNU_SELFTEST(testCloseErrorInit);     \
+    VARNU_SELFTEST(testThrowErrorInit);     \
+    VARNU_SELFTEST(testIgnoreErrorInit)
+
+#define VARNU_DATAVIEW_ERROR_CASE(Kind, name, Policy, family)                                             \
+    void name() { ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); }
+
+#define VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)                                        \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorFind, Close, Find)                    \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorFind, Throw<>, Find)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorFind, Ignore, Find)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorEmpty, Close, Empty)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorEmpty, Throw<>, Empty)                \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorEmpty, Ignore, Empty)                \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorCard, Close, Card)                    \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorCard, Throw<>, Card)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorCard, Ignore, Card)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorIterator, Close, Iterator)            \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorIterator, Throw<>, Iterator)          \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorIterator, Ignore, Iterator)          \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorInit, Close, Init)                    \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorInit, Throw<>, Init)                  \
+    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorInit, Ignore, Init)
 
 // An identifier object made directly over the kind's mock with the default
 // error: its init() lets the library's InternalException out, and disposes

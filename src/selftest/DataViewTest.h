@@ -40,21 +40,7 @@ class DataViewTest : public UnitBaseTest {
     VARNU_SELFTEST(testFlushMaxTransmit);
     VARNU_SELFTEST(testConvenient);
     VARNU_SELFTEST(testConvenientError);
-    VARNU_SELFTEST(testCloseErrorFind);
-    VARNU_SELFTEST(testThrowErrorFind);
-    VARNU_SELFTEST(testIgnoreErrorFind);
-    VARNU_SELFTEST(testCloseErrorEmpty);
-    VARNU_SELFTEST(testThrowErrorEmpty);
-    VARNU_SELFTEST(testIgnoreErrorEmpty);
-    VARNU_SELFTEST(testCloseErrorCard);
-    VARNU_SELFTEST(testThrowErrorCard);
-    VARNU_SELFTEST(testIgnoreErrorCard);
-    VARNU_SELFTEST(testCloseErrorIterator);
-    VARNU_SELFTEST(testThrowErrorIterator);
-    VARNU_SELFTEST(testIgnoreErrorIterator);
-    VARNU_SELFTEST(testCloseErrorInit);
-    VARNU_SELFTEST(testThrowErrorInit);
-    VARNU_SELFTEST(testIgnoreErrorInit);
+    VARNU_DATAVIEW_ERROR_BLOCK_SUITE();
     VARNU_SELFTEST(testCloseFlushAllError_find);
     VARNU_SELFTEST(testCloseFlushAllError_getCardinality);
     VARNU_SELFTEST(testCloseFlushAllError_getIterator);
@@ -122,21 +108,8 @@ public:
     void testErrorOpenIterator();
     void testErrorCard();
     void testErrorInit() { kit::errorInit<kit::DoubleKind>(*this); }
-    void testCloseErrorFind() { errorBlock<kit::Close>(kit::ErrorFamily::Find); }
-    void testThrowErrorFind() { errorBlock<kit::Throw<> >(kit::ErrorFamily::Find); }
-    void testIgnoreErrorFind() { errorBlock<kit::Ignore>(kit::ErrorFamily::Find); }
-    void testCloseErrorEmpty() { errorBlock<kit::Close>(kit::ErrorFamily::Empty); }
-    void testThrowErrorEmpty() { errorBlock<kit::Throw<> >(kit::ErrorFamily::Empty); }
-    void testIgnoreErrorEmpty() { errorBlock<kit::Ignore>(kit::ErrorFamily::Empty); }
-    void testCloseErrorCard() { errorBlock<kit::Close>(kit::ErrorFamily::Card); }
-    void testThrowErrorCard() { errorBlock<kit::Throw<> >(kit::ErrorFamily::Card); }
-    void testIgnoreErrorCard() { errorBlock<kit::Ignore>(kit::ErrorFamily::Card); }
-    void testCloseErrorIterator() { errorBlock<kit::Close>(kit::ErrorFamily::Iterator); }
-    void testThrowErrorIterator() { errorBlock<kit::Throw<> >(kit::ErrorFamily::Iterator); }
-    void testIgnoreErrorIterator() { errorBlock<kit::Ignore>(kit::ErrorFamily::Iterator); }
-    void testCloseErrorInit() { errorBlock<kit::Close>(kit::ErrorFamily::Init); }
-    void testThrowErrorInit() { errorBlock<kit::Throw<> >(kit::ErrorFamily::Init); }
-    void testIgnoreErrorInit() { errorBlock<kit::Ignore>(kit::ErrorFamily::Init); }
+    // The fifteen-test error block.
+    VARNU_DATAVIEW_ERROR_BLOCK_METHODS(kit::DoubleKind)
     void testCloseFlushAllError_find();
     void testCloseFlushAllError_getCardinality();
     void testCloseFlushAllError_getIterator();
@@ -173,13 +146,6 @@ public:
     // Not registered: counts that no array can match.
     void testSetValuesErrorAmount();
 
-private:
-    // One test of the fifteen-test error block under Policy.
-    template <class Policy>
-    void errorBlock(kit::ErrorFamily family)
-    {
-        kit::errorCase<kit::DoubleKind, Policy>(*this, family);
-    }
 };
 
 } // namespace duzo4rar
