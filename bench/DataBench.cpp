@@ -11,6 +11,8 @@
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/data_bench).
 // Each measurement runs kRounds rounds and prints the fastest, the median and
 // the slowest.
+#include "BenchSupport.h"
+
 #include "data/MultiDimAdmin.h"
 #include "session/Config.h"
 #include "session/Session.h"
@@ -68,23 +70,8 @@ const int kSetValueCalls = 10000000;
 const int kSide = 1000;
 const int kTuples = 1024;
 
-struct Rounds {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double min() const { return *std::min_element(v.begin(), v.end()); }
-    double max() const { return *std::max_element(v.begin(), v.end()); }
-    double median() const
-    {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-};
-
-double secondsSince(Common::Time start)
-{
-    return static_cast<double>((Common::Time::Now() - start).InMicroseconds()) / 1e6;
-}
+using Bench::Rounds;
+using Bench::secondsSince;
 
 // The mock identifier "X", counting the bytes of the flushes it receives.
 class CountingData : public duzo4rar::MockData<2> {

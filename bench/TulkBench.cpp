@@ -9,6 +9,8 @@
 // rounds and prints the fastest, the median and the slowest; waiting for the
 // server's end of a round sleeps, so that it takes no CPU from what it
 // measures.
+#include "BenchSupport.h"
+
 #include "TULK/TULK.h"
 
 #include "Common/ConditionVariable.h"
@@ -40,48 +42,10 @@ const char* const kNoNames[] = {""};
 const char* const kPingNames[] = {"n", "text", "returnValue", ""};
 const char* const kBulkNames[] = {"values", ""};
 
-// The rounds of one measurement, sorted.
-struct Rounds {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double min() const { return *std::min_element(v.begin(), v.end()); }
-    double max() const { return *std::max_element(v.begin(), v.end()); }
-    double median() const
-    {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-};
-
-double secondsSince(Common::Time start)
-{
-    return static_cast<double>((Common::Time::Now() - start).InMicroseconds()) / 1e6;
-}
-
-bool sendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
+using Bench::recvAll;
+using Bench::Rounds;
+using Bench::secondsSince;
+using Bench::sendAll;
 
 // Seconds per round trip of kPingBytes between two threads.
 Rounds rawPingPong()
@@ -113,26 +77,7 @@ Rounds rawPingPong()
 // Bytes per second of 1 MiB writes read by another thread.
 Rounds rawBulk()
 {
-    int sv[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    const size_t bytes = kBulkDoubles * sizeof(double);
-    std::vector<double> values(kBulkDoubles, 1.5);
-    Rounds rounds;
-    for (int r = 0; r < kRounds; ++r) {
-        std::thread reader([&] {
-            std::vector<char> in(bytes);
-            for (int i = 0; i < kBulkCalls; ++i)
-                recvAll(sv[1], in.data(), bytes);
-        });
-        Common::Time start = Common::Time::Now();
-        for (int i = 0; i < kBulkCalls; ++i)
-            sendAll(sv[0], reinterpret_cast<const char*>(values.data()), bytes);
-        reader.join();
-        rounds.add(static_cast<double>(bytes) * kBulkCalls / secondsSince(start));
-    }
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return rounds;
+    return Bench::rawBulk(kRounds, kBulkCalls, kBulkDoubles * sizeof(double));
 }
 
 // The served object: ping (two-way) and bulk (one-way).

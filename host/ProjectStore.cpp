@@ -260,6 +260,25 @@ bool ProjectStore::contains(const Item* set, int number) const
     return std::binary_search(set->elements.begin(), set->elements.end(), number);
 }
 
+bool ProjectStore::contains(const Item* set, int number, long& hint) const
+{
+    if (set == &m_integers || set->type == kLabelRootSetType)
+        return contains(set, number);
+    const std::vector<int>& elements = set->elements;
+    const long size = static_cast<long>(elements.size());
+    if (hint >= 0 && hint < size && elements[static_cast<size_t>(hint)] == number)
+        return true;
+    if (hint + 1 >= 0 && hint + 1 < size && elements[static_cast<size_t>(hint + 1)] == number) {
+        ++hint;
+        return true;
+    }
+    const auto found = std::lower_bound(elements.begin(), elements.end(), number);
+    if (found == elements.end() || *found != number)
+        return false;
+    hint = found - elements.begin();
+    return true;
+}
+
 bool ProjectStore::within(const Item* set, const Item* ancestor) const
 {
     for (; set; set = set->parent) {
@@ -744,18 +763,19 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
             throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
                                                  " is not in the domain set " + identifier->domains[p]->name);
     }
-    std::vector<int> lastFound(k, -1);
-    for (size_t i = 0; i < tuples.size(); ++i) {
-        const int n = tuples[i];
-        const size_t p = i % k;
-        if (n == lastFound[p])
-            continue;
+    // Per free position where in its set the last number was found: the
+    // numbers of a whole-array write or a buffer written in order mostly
+    // repeat the last one or follow it.
+    std::vector<long> hints(k, -1);
+    size_t p = 0;
+    for (const int n : tuples) {
         if (n < 0)
             throw Refusal(Refusal::kInternal, temporaryNumber(n));
-        if (!contains(sets[p], n))
+        if (!contains(sets[p], n, hints[p]))
             throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " at position " +
                                                  std::to_string(p) + " is not in the set " + sets[p]->name);
-        lastFound[p] = n;
+        if (++p == k)
+            p = 0;
     }
 }
 

@@ -192,6 +192,11 @@ private:
     Item* addItem(const std::string& name, int type);
     const Item* requireSet(const std::string& name) const;
     bool contains(const Item* set, int number) const;
+    // contains, for numbers that mostly come in ascending order (the tuples
+    // of a whole-array write, a position's numbers in a block): hint is the
+    // index in a subset's elements where the last number was found (start
+    // it at -1), tried and its successor before a search.
+    bool contains(const Item* set, int number, long& hint) const;
     bool isIntegerSet(const Item* set) const;
     void changed(const Item* item);
     void spaceChanged(const std::string& space);

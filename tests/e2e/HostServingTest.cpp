@@ -549,6 +549,9 @@ public:
         } cases[] = {
             {"id2d", 1, {1, 1, temporary, 2}, 2, "9 flushed temporary element number -3: it was never realised; "},
             {"id2d", 1, {1, 10}, 1, "5 element number 10 at position 1 is not in the set T1; "},
+            // Found ascending, then one past the set's end: the search from
+            // the last found place must not take it.
+            {"id2d", 1, {1, 1, 1, 2, 1, 9, 2, 10}, 4, "5 element number 10 at position 1 is not in the set T1; "},
             {"id2d", 1, {1, 1, 2}, 2, "9 3 element numbers for 2 values of 2 positions; "},
             {"id2d", 2, {1, 1}, 1, "4 values of another kind than the identifier's; "},
             {"sP", 1, {1, 1}, 1, "4 values of another kind than the identifier's; "},

@@ -2,8 +2,9 @@
 // host, read, written and read again (the write goes out as a one-way flush,
 // and the re-read waits until the host's flushComplete has come back from the
 // other process, and answers the value written); "P" streamed by a value
-// iterator with a search; "id2d" written as a whole array. A host killed
-// while a read or its flush waits for it ends the wait.
+// iterator with a search; "id2d" and "iX" written as whole arrays in both
+// orders and streamed back. A host killed while a read, its flush or an
+// iterator's next block waits for it ends the wait.
 #include "HostProcess.h"
 #include "SocketRelay.h"
 #include "TempFolder.h"
@@ -35,7 +36,8 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUpdateDataReportsScalarAndMultiDim);
     CPPUNIT_TEST(testIterateWithASearch);
     CPPUNIT_TEST(testWholeArrayWrite);
-    CPPUNIT_TEST(testHostKilledMidFlushOrRead);
+    CPPUNIT_TEST(testWholeArrayThenIterate);
+    CPPUNIT_TEST(testHostKilledMidCall);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -183,20 +185,24 @@ public:
     // that sends a buffered write first waits for the flush's answer, which
     // never comes: code 7 at the session time-out. A plain read's two-way
     // call fails as soon as the connection is lost: code 9, as every remote
-    // failure other than a time-out. Either way the read returns its neutral
-    // 0.0 without hanging, and the session still closes, leaving no thread
-    // behind.
-    void testHostKilledMidFlushOrRead()
+    // failure other than a time-out. An iterator part-way through "P" asks
+    // for its next blocks one-way and waits for them: code 7 at the session
+    // time-out, next() answering false after the values that had come. Each
+    // way the call returns its neutral value without hanging, and the session
+    // still closes, leaving no thread behind.
+    void testHostKilledMidCall()
     {
         const int kTimeoutSeconds = 5;
+        enum Call { BufferedRead, Read, Iterate };
         const struct {
             const char* what;
-            bool bufferedWrite;
+            Call call;
             varnu::VarnuMessageCode code;
             std::string text; // how the message begins
         } cases[] = {
-            {"flush", true, varnu::CommunicationError, "P: Timeout while waiting for flusher to finish flushing."},
-            {"read", false, varnu::InternalError, "P.find: connection to unix://"},
+            {"flush", BufferedRead, varnu::CommunicationError, "P: Timeout while waiting for flusher to finish flushing."},
+            {"read", Read, varnu::InternalError, "P.find: connection to unix://"},
+            {"iterate", Iterate, varnu::CommunicationError, "P: Timeout while waiting for data for the iterator."},
         };
         for (const auto& c : cases) {
             E2e::TempFolder folder;
@@ -217,8 +223,15 @@ public:
             first.add("one").add("uno").add("en");
             // The host answers, and the labels of P's domains are known.
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.0, p->getDouble(first));
-            if (c.bufferedWrite)
+            if (c.call == BufferedRead)
                 p->setValue(first, 7.5);
+            varnu::IIterator* it = nullptr;
+            if (c.call == Iterate) {
+                // 4 tuples a block, one block ahead: the first block is in.
+                it = p->createIterator(4);
+                CPPUNIT_ASSERT_MESSAGE(c.what, it && it->next());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.0, it->asDouble());
+            }
 
             relay.holdClient();
             bool killed = false;
@@ -229,22 +242,37 @@ public:
                 }
             });
             const Common::Time start = Common::Time::Now();
-            const double value = p->getDouble(first);
+            if (c.call == Iterate) {
+                // The blocks asked for before the hold may have come; the
+                // values read are P's rows in order, and the pass ends early.
+                int count = 1;
+                while (it->next()) {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, count + 1.0, it->asDouble());
+                    ++count;
+                }
+                CPPUNIT_ASSERT_MESSAGE(c.what, count < duzo4rar::TestWorldTables::Rows3DCount);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, it->asDouble());
+            } else {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, p->getDouble(first));
+            }
             const Common::TimeDelta took = Common::Time::Now() - start;
             killer.join();
 
             CPPUNIT_ASSERT_MESSAGE(c.what, killed);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, value);
             std::string texts;
             for (const varnu::VarnuMessage& m : callBack.received)
                 texts += std::to_string(m.code) + " " + m.text + "; ";
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
+            // The iterator's value access off a position adds one code 4.
+            const size_t expected = c.call == Iterate ? 2 : 1;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, expected, callBack.received.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, c.code, callBack.received[0].code);
             CPPUNIT_ASSERT_MESSAGE(texts, callBack.received[0].text.find(c.text) == 0);
             // Within the time-out (and scheduling slack): no hang.
             CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromSeconds(kTimeoutSeconds) +
                                                       Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
 
+            if (it)
+                it->close();
             p->close();
             session->close();
             CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
@@ -319,7 +347,81 @@ public:
         closeDemo(session);
     }
 
+    // A whole array written to a 2-D identifier, row-major and then
+    // column-major over the same entries, each followed by one iterator pass
+    // that must give every tuple of the domain once, in the host's order, with
+    // the value the array put there. "iX" is not square (6 x 9), so a
+    // transposed order cannot pass for the right one; its first domain is an
+    // integer subset, whose tuples the iterator gives by integer.
+    void testWholeArrayThenIterate()
+    {
+        using duzo4rar::TestWorldTables;
+        const std::vector<int> labels(TestWorldTables::DomainElements,
+                                      TestWorldTables::DomainElements + TestWorldTables::DomainSize);
+        const std::vector<int> integers(TestWorldTables::SubIntValues,
+                                        TestWorldTables::SubIntValues + TestWorldTables::SubIntSize);
+        const struct {
+            const char* name;
+            Domain first;
+            Domain second;
+        } identifiers[] = {
+            {"id2d", {labels, false}, {labels, false}},
+            {"iX", {integers, true}, {labels, false}},
+        };
+        varnu::ISession* session = openDemo();
+        for (const auto& id : identifiers) {
+            varnu::IMultiDimData* data = session->openMultiDim(id.name);
+            CPPUNIT_ASSERT_MESSAGE(id.name, data);
+            const size_t rows = id.first.keys.size();
+            const size_t columns = id.second.keys.size();
+            for (bool columnMajor : {false, true}) {
+                const std::string what = std::string(id.name) + (columnMajor ? " column-major" : " row-major");
+                std::vector<double> values(rows * columns);
+                for (size_t k = 0; k < values.size(); ++k)
+                    values[k] = (columnMajor ? 2000.0 : 1000.0) + static_cast<double>(k) + 0.25;
+                if (columnMajor)
+                    data->setValuesCMO(values.data(), static_cast<int>(values.size()));
+                else
+                    data->setValues(values.data(), static_cast<int>(values.size()));
+                data->sync();
+
+                // 7 tuples a block: the last block of either identifier is short.
+                varnu::IIterator* it = data->createIterator(7);
+                CPPUNIT_ASSERT_MESSAGE(what, it);
+                size_t n = 0;
+                while (it->next()) {
+                    CPPUNIT_ASSERT_MESSAGE(what, n < values.size());
+                    const size_t row = n / columns;
+                    const size_t column = n % columns;
+                    const std::string at = what + " tuple " + std::to_string(n);
+                    const varnu::ITuple* tuple = it->tuple();
+                    CPPUNIT_ASSERT_MESSAGE(at, tuple);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(at, id.first.keys[row], id.first.key(tuple->getElement(0)));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(at, id.second.keys[column], id.second.key(tuple->getElement(1)));
+                    const size_t index = columnMajor ? column * rows + row : row * columns + column;
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(at, values[index], it->asDouble());
+                    ++n;
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, values.size(), n);
+                it->close();
+            }
+            data->close();
+        }
+        closeDemo(session);
+    }
+
 private:
+    // A domain set of a 2-D identifier: its elements' keys in the host's
+    // order, label element numbers or integers.
+    struct Domain {
+        std::vector<int> keys;
+        bool integer;
+        int key(const varnu::IElement* element) const
+        {
+            return integer ? element->getIntLabel() : elementNr(element);
+        }
+    };
+
     static void closeDemo(varnu::ISession* session)
     {
         session->close();

@@ -1,0 +1,300 @@
+// Measures the library end to end against the stand-in host, which it starts
+// through openSession's start road and which opens the project "bench" ("X":
+// doubles over I x J, a million entries, every tuple present), in one run:
+//  (a) whole-array setValues of the million values until sync() returns,
+//      against a raw socket-pair copy of the bytes the flushes carry (a
+//      position of 4 bytes per domain set and a double per value);
+//  (b) one iterator pass over all entries (next() and asDouble(), with a
+//      large TuplesAhead), against a raw copy of the bytes the blocks carry
+//      (the same 16 per entry);
+//  (c) buffered setValue by tuple into the default view, every tuple once in
+//      row-major order (the tuple's integers set as an application sets
+//      them), until sync() returns: values per second.
+// Every pass of (b) checks the sum of the values the last write of (a) left,
+// and a last pass checks what (c) wrote: a figure of a wrong result is no
+// figure.
+//
+// Run it pinned to one CPU (taskset -c 0 build/release/bench/e2e_bench): the
+// host process it starts inherits the pinning, so the library, the host and
+// the raw copy share that CPU. Each measurement runs kRounds rounds and
+// prints the fastest, the median and the slowest; the ratios compare medians
+// measured in the same run. Figures are printed, never asserted. Exit code 1
+// with the message when the session fails or a check does not hold.
+#include "BenchSupport.h"
+
+#include "Common/Time.h"
+#include "Varnu.h"
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bench::Rounds;
+using Bench::secondsSince;
+
+const int kRounds = 5;
+const int kSide = 1000; // the host's "bench" project: I and J are 1 to kSide
+const size_t kEntries = static_cast<size_t>(kSide) * kSide;
+// Bytes per entry on the wire, flush and block alike: two positions and a
+// double.
+const size_t kEntryBytes = 2 * sizeof(int) + sizeof(double);
+// Tuples a block: the host's cap.
+const int kTuplesAhead = 65536;
+// The raw copy's writes: 1 MiB each.
+const size_t kRawChunk = 1 << 20;
+
+// Fails the run: a figure measured past a failure would mean nothing.
+void fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+// The CPU clock of the host process this one started (its child named
+// "varnusdk_e8host").
+clockid_t hostCpuClock()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        fail("/proc/self/task cannot be read");
+    std::vector<int> children;
+    while (dirent* task = ::readdir(tasks)) {
+        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+        int pid = 0;
+        while (list >> pid)
+            children.push_back(pid);
+    }
+    ::closedir(tasks);
+    for (int pid : children) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        clockid_t clock;
+        if (std::getline(comm, name) && name == "varnusdk_e8host" && ::clock_getcpuclockid(pid, &clock) == 0)
+            return clock;
+    }
+    fail("no host process among this process's children");
+    return CLOCK_PROCESS_CPUTIME_ID;
+}
+
+// Per round, items per second of elapsed time and of the CPU time both
+// processes spent, this one and the host.
+struct Meter {
+    explicit Meter(clockid_t host) : hostClock(host) {}
+    void start()
+    {
+        cpuStart = cpu();
+        begin = Common::Time::Now();
+    }
+    void stop(size_t items)
+    {
+        elapsed.add(static_cast<double>(items) / secondsSince(begin));
+        perCpu.add(static_cast<double>(items) / (cpu() - cpuStart));
+    }
+    double cpu() const { return Bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) + Bench::cpuSeconds(hostClock); }
+
+    clockid_t hostClock;
+    Common::Time begin;
+    double cpuStart = 0;
+    Rounds elapsed;
+    Rounds perCpu;
+};
+
+// The sum of the values of x, in one iterator pass.
+double iterateSum(varnu::IMultiDimData* x, size_t& count)
+{
+    varnu::IIterator* it = x->createIterator(kTuplesAhead);
+    double sum = 0;
+    count = 0;
+    while (it->next()) {
+        sum += it->asDouble();
+        ++count;
+    }
+    it->close();
+    return sum;
+}
+
+// The sum of 0.5 + k + shift over k < kEntries: exact in doubles.
+double arraySum(double shift)
+{
+    const double n = static_cast<double>(kEntries);
+    return n * (n - 1) / 2 + n * (0.5 + shift);
+}
+
+void checkSum(varnu::IMultiDimData* x, double expected, const char* what)
+{
+    size_t count = 0;
+    const double sum = iterateSum(x, count);
+    if (count != kEntries || sum != expected) {
+        fail(std::string(what) + ": the iterator gave " + std::to_string(count) + " entries summing to " +
+             std::to_string(sum) + ", not " + std::to_string(kEntries) + " summing to " + std::to_string(expected));
+    }
+}
+
+// (a): values per second; the last round's array, shifted by the round,
+// stays in the host.
+void benchSetValues(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
+{
+    std::vector<double> values(kEntries);
+    for (int round = 0; round < kRounds; ++round) {
+        lastShift = round;
+        for (size_t k = 0; k < kEntries; ++k)
+            values[k] = 0.5 + static_cast<double>(k) + lastShift;
+        rate.start();
+        x->setValues(values.data(), static_cast<int>(values.size()));
+        x->sync();
+        rate.stop(kEntries);
+    }
+}
+
+// (b): entries per second of one pass each, checked against expected.
+void benchIterate(varnu::IMultiDimData* x, double expected, Meter& rate)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        size_t count = 0;
+        rate.start();
+        const double sum = iterateSum(x, count);
+        rate.stop(count);
+        if (count != kEntries || sum != expected)
+            fail("iterator pass: wrong entries or sum");
+    }
+}
+
+// (c): values per second; (i, j) gets (i - 1) * kSide + (j - 1) + 0.5 +
+// the round.
+void benchSetValue(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
+{
+    varnu::ITuple* tuple = x->createTuple();
+    varnu::IElement* first = tuple->getElement(0);
+    varnu::IElement* second = tuple->getElement(1);
+    for (int round = 0; round < kRounds; ++round) {
+        lastShift = 100.0 + round;
+        double value = 0.5 + lastShift;
+        rate.start();
+        for (int i = 1; i <= kSide; ++i) {
+            first->setIntLabel(i);
+            for (int j = 1; j <= kSide; ++j) {
+                second->setIntLabel(j);
+                x->setValue(tuple, value);
+                value += 1.0;
+            }
+        }
+        x->sync();
+        rate.stop(kEntries);
+    }
+    tuple->close();
+}
+
+void print(const char* what, const Rounds& rounds, double scale, const char* unit)
+{
+    std::printf("%s: median %.1f %s (fastest %.1f, slowest %.1f)\n", what, rounds.median() / scale, unit,
+                rounds.max() / scale, rounds.min() / scale);
+}
+
+// The library's median bytes a second against raw's, by elapsed time and by
+// CPU time.
+void printRatio(const char* what, const Meter& library, const Rounds& raw, const Rounds& rawCpu, double goal)
+{
+    const double bytes = static_cast<double>(kEntryBytes);
+    const double ratio = library.elapsed.median() * bytes / raw.median();
+    const double cpuRatio = library.perCpu.median() * bytes / rawCpu.median();
+    std::printf("%s: %.2f of raw by elapsed time, %.2f by CPU time; goal >= %.1f: %s\n", what, ratio, cpuRatio, goal,
+                ratio >= goal ? "met" : "NOT met");
+}
+
+int run(const std::string& only)
+{
+    std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+    config->setInitLogger(false);
+    config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+    // A loaded machine must not turn a slow round into a failure.
+    config->setTimeout(600);
+    const Common::Time opening = Common::Time::Now();
+    varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "bench", config.get());
+    if (!session)
+        fail("the session did not open");
+    const double openSeconds = secondsSince(opening);
+    varnu::IMultiDimData* x = session->openMultiDim("X");
+    if (!x || x->getCardinality() != static_cast<int>(kEntries))
+        fail("\"X\" is not the bench project's million entries");
+
+    const clockid_t hostClock = hostCpuClock();
+    const size_t bytes = kEntries * kEntryBytes;
+    const int chunks = static_cast<int>(bytes / kRawChunk);
+    Rounds raw;
+    Rounds rawCpu;
+    Bench::rawBulk(1, chunks, kRawChunk); // warm-up
+    raw = Bench::rawBulk(kRounds, chunks, kRawChunk, &rawCpu);
+
+    double shift = 0;
+    Meter setValues(hostClock);
+    Meter iterate(hostClock);
+    Meter setValue(hostClock);
+    if (only.empty() || only == "a" || only == "b") {
+        benchSetValues(x, shift, setValues);
+        checkSum(x, arraySum(shift), "after setValues");
+    }
+    if (only.empty() || only == "b")
+        benchIterate(x, arraySum(shift), iterate);
+    if (only.empty() || only == "c") {
+        benchSetValue(x, shift, setValue);
+        checkSum(x, arraySum(shift), "after setValue");
+    }
+
+    // Raw again: a change of the machine's load during the run shows.
+    const Rounds rawAfter = Bench::rawBulk(kRounds, chunks, kRawChunk, &rawCpu);
+    for (double r : rawAfter.v)
+        raw.add(r);
+
+    x->close();
+    session->close();
+
+    const double mib = 1 << 20;
+    const double million = 1e6;
+    std::printf("host started and \"bench\" opened in %.2f s; %zu entries, %zu bytes each on the wire, "
+                "%d rounds each\n",
+                openSeconds, kEntries, kEntryBytes, kRounds);
+    print("raw socket-pair copy of the same bytes (before and after)", raw, mib, "MiB/s");
+    print("  by CPU time", rawCpu, mib, "MiB/s");
+    if (!setValues.elapsed.v.empty()) {
+        print("(a) setValues until sync()", setValues.elapsed, million, "million values/s");
+        print("  by CPU time", setValues.perCpu, million, "million values/s");
+        printRatio("(a) setValues", setValues, raw, rawCpu, 0.5);
+    }
+    if (!iterate.elapsed.v.empty()) {
+        print("(b) iterator pass, TuplesAhead 65536", iterate.elapsed, million, "million entries/s");
+        print("  by CPU time", iterate.perCpu, million, "million entries/s");
+        printRatio("(b) iterator pass", iterate, raw, rawCpu, 0.5);
+    }
+    if (!setValue.elapsed.v.empty()) {
+        print("(c) setValue by tuple, buffered, until sync()", setValue.elapsed, million, "million values/s");
+        print("  by CPU time", setValue.perCpu, million, "million values/s");
+        std::printf("(c) setValue by tuple: goal >= 5.0 million/s: %s\n",
+                    setValue.elapsed.median() >= 5 * million ? "met" : "NOT met");
+    }
+    return 0;
+}
+
+} // namespace
+
+// An optional argument "a", "b" or "c" measures only that (for profiling;
+// "b" writes the array of (a) first, to check the pass against).
+int main(int argc, char** argv)
+{
+    // Nothing the library logs is wanted here.
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    try {
+        return run(argc > 1 ? argv[1] : "");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "e2e_bench: %s\n", e.what());
+        return 1;
+    }
+}
