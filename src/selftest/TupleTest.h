@@ -73,7 +73,8 @@ class TupleTest : public UnitBaseTest {
 
 public:
     // --- set-ups (each but setUp3D and setUpInternalException logs its name)
-    // initSparse3D and a tuple over "T0", "T1", "T2". Used by no test.
+    // initSparse3D and a tuple over "T0", "T1", "T2" (registered with the
+    // session). The world of the tests of correct use.
     Tuple* setUp3D();
     // The closing call-back, initSparse1D(false, false) and "SubInt".
     void setUpErrorSessionCloseTest();
