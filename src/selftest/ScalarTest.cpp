@@ -287,6 +287,32 @@ void afterChange(ScalarTest& f, const AfterChangeRow& row)
     VARNU_ASSERT_EQUAL(1ul, messageCount(f, Mode::Close));
 }
 
+// The element scalar "Y" after the host's value 9 came with a change
+// notice: read back, emptied, written again from the element read, then
+// written with the empty element `empty`; the cardinality and the element
+// read follow each step.
+void hostValueThenEmpty(UnitBaseTest& f, varnu::IScalarData* s, ElementScalar& scalar, varnu::IElement* empty,
+                        varnu::IElement* read, varnu::IElement* copy)
+{
+    mockOf(f, "Y").value = elementValue(9);
+    scalar.onChanged(-1);
+    s->getValue(read);
+    VARNU_ASSERT_EQUAL(9, numberOf(read));
+    VARNU_ASSERT_EQUAL(1, s->getCardinality());
+
+    s->empty();
+    VARNU_ASSERT_EQUAL(0, s->getCardinality());
+    s->setValue(read);
+    VARNU_ASSERT_EQUAL(1, s->getCardinality());
+    copy->copy(s->asElement());
+    VARNU_ASSERT_EQUAL(9, numberOf(copy));
+
+    s->setValue(empty);
+    VARNU_ASSERT_EQUAL(0, s->getCardinality());
+    copy->copy(s->asElement());
+    VARNU_ASSERT_EQUAL(0, numberOf(copy));
+}
+
 } // namespace
 
 ScalarTest::ScalarTest() : m_Scalar(nullptr) {}
@@ -427,23 +453,7 @@ void ScalarTest::testAllElement()
     VARNU_ASSERT_EQUAL(0, numberOf(e2));
     VARNU_ASSERT_EQUAL(0, s->getCardinality());
 
-    mockOf(*this, "Y").value = elementValue(9);
-    scalar.onChanged(-1);
-    s->getValue(e2);
-    VARNU_ASSERT_EQUAL(9, numberOf(e2));
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-
-    s->empty();
-    VARNU_ASSERT_EQUAL(0, s->getCardinality());
-    s->setValue(e2);
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-    e3->copy(s->asElement());
-    VARNU_ASSERT_EQUAL(9, numberOf(e3));
-
-    s->setValue(e1);
-    VARNU_ASSERT_EQUAL(0, s->getCardinality());
-    e3->copy(s->asElement());
-    VARNU_ASSERT_EQUAL(0, numberOf(e3));
+    hostValueThenEmpty(*this, s, scalar, e1, e2, e3);
 
     s->setValue(e2);
     VARNU_ASSERT_EQUAL(std::string("nine"), std::string(s->asElement()->getLabel()));
@@ -495,24 +505,8 @@ void ScalarTest::testAllElementIntRange()
     s->setValue(e1);
     VARNU_ASSERT_EQUAL(1, s->getCardinality());
 
-    mockOf(*this, "Y").value = elementValue(9);
-    scalar.onChanged(-1);
-    s->getValue(e2);
-    VARNU_ASSERT_EQUAL(9, numberOf(e2));
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-
-    s->empty();
-    VARNU_ASSERT_EQUAL(0, s->getCardinality());
-    s->setValue(e2);
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-    e3->copy(s->asElement());
-    VARNU_ASSERT_EQUAL(9, numberOf(e3));
-
     e1->setEmpty();
-    s->setValue(e1);
-    VARNU_ASSERT_EQUAL(0, s->getCardinality());
-    e3->copy(s->asElement());
-    VARNU_ASSERT_EQUAL(0, numberOf(e3));
+    hostValueThenEmpty(*this, s, scalar, e1, e2, e3);
     s->close();
 }
 
