@@ -7,6 +7,7 @@
 #include "selftest/ElementIteratorTest.h"
 #include "selftest/ElementSpaceTest.h"
 #include "selftest/FilterTest.h"
+#include "selftest/IntDataViewTest.h"
 #include "selftest/IntIteratorTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
@@ -60,6 +61,7 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<DataViewTest>("DataViewTest");
+    registerFixture<IntDataViewTest>("IntDataViewTest");
     registerFixture<ElementDataViewTest>("ElementDataViewTest");
     registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
     registerFixture<ElementIteratorTest>("ElementIteratorTest");
