@@ -11,6 +11,8 @@
 //                                main view's write buffer
 //   valueType, dimension,        what the standard identifier "P" reports
 //   cardinality
+//   makeMock(fixture, readOnly)  the kind's standard mock "P" over "T0",
+//                                "T1" (and "T2" for doubles), not yet added
 //   open(fixture, readOnly)      the kind's standard world and "P" opened on
 //                                it (the fixtures' own set-ups call it)
 //   makeInitMock(fixture)        the unregistered mock whose failing
@@ -216,10 +218,11 @@ struct DoubleKind {
     static constexpr int dimension = 3;
     static constexpr int cardinality = 90;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockData3D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockData3D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockData3D("P", false); }
@@ -251,10 +254,14 @@ struct ElementKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly)
+    {
+        return f.getMockElementData2D("P", readOnly, "T2");
+    }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockElementData2D("P", readOnly, "T2"));
+        addWithGate(f, makeMock(f, readOnly));
         return dynamic_cast<varnu::IMultiDimData*>(f.m_Session->openData("P"));
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockElementData2D("P", false, "T2"); }
@@ -297,10 +304,11 @@ struct IntKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockIntData2D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockIntData2D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockIntData2D("P", false); }
@@ -341,10 +349,11 @@ struct StringKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockStringData2D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockStringData2D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockData3D("P", false); }
@@ -622,7 +631,7 @@ void tupleValidCompatible(UnitBaseTest& f, const std::vector<ElNr>& invalidNumbe
                           const std::function<void(varnu::IMultiDimData*, varnu::ITuple*)>& afterFresh)
 {
     f.initSparse3D();
-    addWithGate(f, Kind::makeInitMock(f));
+    addWithGate(f, Kind::makeMock(f, false));
     varnu::IMultiDimData* data = openChecked(f, "P");
     varnu::ITuple* tuple = data->createTuple();
     CPPUNIT_ASSERT_MESSAGE("a fresh tuple", data->tupleCompatible(tuple));

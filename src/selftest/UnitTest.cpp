@@ -21,6 +21,7 @@
 #include "selftest/ScalarTest.h"
 #include "selftest/ScalarViewTest.h"
 #include "selftest/SessionTest.h"
+#include "selftest/StringDataViewTest.h"
 #include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
 #include "selftest/TupleTest.h"
@@ -63,6 +64,7 @@ void UnitTest::Register()
     registerFixture<DataViewTest>("DataViewTest");
     registerFixture<IntDataViewTest>("IntDataViewTest");
     registerFixture<ElementDataViewTest>("ElementDataViewTest");
+    registerFixture<StringDataViewTest>("StringDataViewTest");
     registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
     registerFixture<ElementIteratorTest>("ElementIteratorTest");
     registerFixture<StringIteratorTest>("StringIteratorTest");
