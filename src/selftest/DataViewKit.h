@@ -46,7 +46,7 @@
 //   errorFind, convenient, createTuple, writeByNumbers, insertNewLabels
 //                                the shared bodies of the integer and
 //                                string fixtures' tests of those names
-//   SetValuesRow, setValuesCase, wholeArray
+//   SetValuesRow, setValuesCase, wholeArray, refusedOn2D
 //                                whole-array writes: an array kind and
 //                                count, refused with its class and text, or
 //                                accepted with the flushes it costs
@@ -952,6 +952,19 @@ inline void setValuesCase(varnu::IDataView* target, MockBaseData* mock, const Se
     CPPUNIT_ASSERT_MESSAGE(row.what, refused);
     if (row.refusal)
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, row.refusal, text);
+}
+
+// The tuples of "T0" x "T1", the domain of the two-dimensional kinds' "P",
+// and an int of which every byte is 1.
+constexpr int Domain2D = 81;
+constexpr int EveryByteOne = 16843009;
+
+// A whole array of "one" (texts) or EveryByteOne (numbers) over Domain2D,
+// refused with varnu::InvalidUseException as a kind the view does not hold.
+inline SetValuesRow refusedOn2D(const char* what, ArrayKind kind)
+{
+    return SetValuesRow::refused(what, kind, Domain2D, Domain2D, SetValuesRow::InvalidUse, nullptr, EveryByteOne,
+                                 "one");
 }
 
 // The row written into "P" of the kind (writable), counted against the

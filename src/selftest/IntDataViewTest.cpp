@@ -19,20 +19,6 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.IntDataViewTest")
 
 using kit::labelTuple;
 
-// The tuples of the domain "T0" x "T1".
-const int DomainSize = 81;
-
-// Every byte 0x01.
-const int Ones = 16843009;
-
-// A whole array of the kind over the whole domain, refused as a value kind
-// the integer view does not hold.
-kit::SetValuesRow refusedArray(const char* what, kit::ArrayKind kind)
-{
-    return kit::SetValuesRow::refused(what, kind, DomainSize, DomainSize, kit::SetValuesRow::InvalidUse, nullptr,
-                                      Ones, "one");
-}
-
 } // namespace
 
 MultiDimAdmin* IntDataViewTest::setUp2D(bool readOnly)
@@ -161,23 +147,23 @@ void IntDataViewTest::testCloseFlushAllError_find()
 
 void IntDataViewTest::testSetDoubleValues()
 {
-    kit::wholeArray<kit::IntKind>(*this, refusedArray("81 doubles", kit::ArrayKind::Doubles));
+    kit::wholeArray<kit::IntKind>(*this, kit::refusedOn2D("81 doubles", kit::ArrayKind::Doubles));
 }
 
 void IntDataViewTest::testSetIntValues()
 {
-    kit::wholeArray<kit::IntKind>(
-        *this, kit::SetValuesRow::accepted("81 ints in one block", kit::ArrayKind::Ints, DomainSize, 1, Ones));
+    kit::wholeArray<kit::IntKind>(*this, kit::SetValuesRow::accepted("81 ints in one block", kit::ArrayKind::Ints,
+                                                                     kit::Domain2D, 1, kit::EveryByteOne));
 }
 
 void IntDataViewTest::testSetCharValues()
 {
-    kit::wholeArray<kit::IntKind>(*this, refusedArray("81 C strings", kit::ArrayKind::Texts));
+    kit::wholeArray<kit::IntKind>(*this, kit::refusedOn2D("81 C strings", kit::ArrayKind::Texts));
 }
 
 void IntDataViewTest::testSetStringValues()
 {
-    kit::wholeArray<kit::IntKind>(*this, refusedArray("81 strings", kit::ArrayKind::Strings));
+    kit::wholeArray<kit::IntKind>(*this, kit::refusedOn2D("81 strings", kit::ArrayKind::Strings));
 }
 
 } // namespace duzo4rar

@@ -17,25 +17,14 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.StringDataViewTest"));
 
-// The tuples of the domain "T0" x "T1".
-const int DomainSize = 81;
-
-// Every byte 0x01.
-const int Ones = 16843009;
-
 // Bytes a tuple with its string value counts in a whole-array block: 8 for
 // the string, 4 for each of the two element numbers.
 const int BytesPerTuple = 16;
 
-kit::SetValuesRow refusedArray(const char* what, kit::ArrayKind kind)
-{
-    return kit::SetValuesRow::refused(what, kind, DomainSize, DomainSize, kit::SetValuesRow::InvalidUse, nullptr,
-                                      Ones, "one");
-}
-
 kit::SetValuesRow acceptedArray(Session* session, const char* what, kit::ArrayKind kind)
 {
-    return kit::SetValuesRow::accepted(what, kind, DomainSize, nrStringBlocks2D(session), Ones, "one");
+    return kit::SetValuesRow::accepted(what, kind, kit::Domain2D, nrStringBlocks2D(session), kit::EveryByteOne,
+                                       "one");
 }
 
 } // namespace
@@ -43,7 +32,7 @@ kit::SetValuesRow acceptedArray(Session* session, const char* what, kit::ArrayKi
 int nrStringBlocks2D(Session* session)
 {
     const int tuplesPerBlock = session->getConfig()->getMaxTransmitSize() / BytesPerTuple;
-    return (DomainSize - 1) / tuplesPerBlock + 1;
+    return (kit::Domain2D - 1) / tuplesPerBlock + 1;
 }
 
 MultiDimAdmin* StringDataViewTest::setUp2D(bool readOnly)
@@ -179,12 +168,12 @@ void StringDataViewTest::testCloseFlushAllError_find()
 
 void StringDataViewTest::testSetDoubleValues()
 {
-    kit::wholeArray<kit::StringKind>(*this, refusedArray("81 doubles", kit::ArrayKind::Doubles));
+    kit::wholeArray<kit::StringKind>(*this, kit::refusedOn2D("81 doubles", kit::ArrayKind::Doubles));
 }
 
 void StringDataViewTest::testSetIntValues()
 {
-    kit::wholeArray<kit::StringKind>(*this, refusedArray("81 ints", kit::ArrayKind::Ints));
+    kit::wholeArray<kit::StringKind>(*this, kit::refusedOn2D("81 ints", kit::ArrayKind::Ints));
 }
 
 void StringDataViewTest::testSetCharValues()
