@@ -11,6 +11,8 @@
 //                                main view's write buffer
 //   valueType, dimension,        what the standard identifier "P" reports
 //   cardinality
+//   makeMock(fixture, readOnly)  the kind's standard mock "P" over "T0",
+//                                "T1" (and "T2" for doubles), not yet added
 //   open(fixture, readOnly)      the kind's standard world and "P" opened on
 //                                it (the fixtures' own set-ups call it)
 //   makeInitMock(fixture)        the unregistered mock whose failing
@@ -22,6 +24,9 @@
 //                                Find family makes, and its message (null:
 //                                not checked)
 //   expectValue(what, e, a)      the comparison of two read values
+//   read, write (varnu::Tuple),  (integer and string kinds) a read and a
+//   insertAdding                 write by a tuple of labels, and an insert
+//                                that adds missing labels to the domain sets
 //   bufferExpression             how the fixture names the main view's
 //                                buffer in its checks
 //
@@ -38,7 +43,11 @@
 //   flushIB, setUpFlushAllError, closeFlushAllErrorFind, readOnly
 //                                the shared bodies of the tests of the same
 //                                names
-//   SetValuesRow, setValuesCase  whole-array writes: an array kind and
+//   errorFind, convenient, createTuple, writeByNumbers, insertNewLabels
+//                                the shared bodies of the integer and
+//                                string fixtures' tests of those names
+//   SetValuesRow, setValuesCase, wholeArray, refusedOn2D
+//                                whole-array writes: an array kind and
 //                                count, refused with its class and text, or
 //                                accepted with the flushes it costs
 //   elementViewKinds             which array kinds an element identifier and
@@ -209,10 +218,11 @@ struct DoubleKind {
     static constexpr int dimension = 3;
     static constexpr int cardinality = 90;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockData3D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockData3D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockData3D("P", false); }
@@ -244,10 +254,14 @@ struct ElementKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly)
+    {
+        return f.getMockElementData2D("P", readOnly, "T2");
+    }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockElementData2D("P", readOnly, "T2"));
+        addWithGate(f, makeMock(f, readOnly));
         return dynamic_cast<varnu::IMultiDimData*>(f.m_Session->openData("P"));
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockElementData2D("P", false, "T2"); }
@@ -290,10 +304,11 @@ struct IntKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockIntData2D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockIntData2D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockIntData2D("P", false); }
@@ -302,6 +317,15 @@ struct IntKind {
         return new MockData<2>(RemoteIntMultiDim, f.m_MockSession.get(), name, false, MockInt);
     }
     static Value read(varnu::IMultiDimData* data, const varnu::ITuple* tuple) { return data->getInt(tuple); }
+    static Value read(varnu::IMultiDimData* data, const varnu::Tuple& tuple) { return data->getInt(tuple); }
+    static void write(varnu::IMultiDimData* data, const varnu::Tuple& tuple, Value value)
+    {
+        data->setValue(tuple, value);
+    }
+    static void insertAdding(varnu::IMultiDimData* data, const varnu::Tuple& tuple, Value value)
+    {
+        data->insert(tuple, value, true);
+    }
     static void write(varnu::IMultiDimData* data, const varnu::ITuple* tuple, Value value)
     {
         data->setValue(tuple, value);
@@ -325,10 +349,11 @@ struct StringKind {
     static constexpr int dimension = 2;
     static constexpr int cardinality = 42;
 
+    static MockBaseData* makeMock(UnitBaseTest& f, bool readOnly) { return f.getMockStringData2D("P", readOnly); }
     static varnu::IMultiDimData* open(UnitBaseTest& f, bool readOnly)
     {
         f.initDomainSets3D();
-        addWithGate(f, f.getMockStringData2D("P", readOnly));
+        addWithGate(f, makeMock(f, readOnly));
         return f.m_Session->openMultiDim("P");
     }
     static MockBaseData* makeInitMock(UnitBaseTest& f) { return f.getMockData3D("P", false); }
@@ -340,6 +365,19 @@ struct StringKind {
     {
         const char* text = data->getString(tuple);
         return text ? text : "";
+    }
+    static Value read(varnu::IMultiDimData* data, const varnu::Tuple& tuple)
+    {
+        const char* text = data->getString(tuple);
+        return text ? text : "";
+    }
+    static void write(varnu::IMultiDimData* data, const varnu::Tuple& tuple, const Value& value)
+    {
+        data->setValue(tuple, value.c_str());
+    }
+    static void insertAdding(varnu::IMultiDimData* data, const varnu::Tuple& tuple, const Value& value)
+    {
+        data->insert(tuple, value.c_str(), true);
     }
     static void write(varnu::IMultiDimData* data, const varnu::ITuple* tuple, const Value& value)
     {
@@ -593,7 +631,7 @@ void tupleValidCompatible(UnitBaseTest& f, const std::vector<ElNr>& invalidNumbe
                           const std::function<void(varnu::IMultiDimData*, varnu::ITuple*)>& afterFresh)
 {
     f.initSparse3D();
-    addWithGate(f, Kind::makeInitMock(f));
+    addWithGate(f, Kind::makeMock(f, false));
     varnu::IMultiDimData* data = openChecked(f, "P");
     varnu::ITuple* tuple = data->createTuple();
     CPPUNIT_ASSERT_MESSAGE("a fresh tuple", data->tupleCompatible(tuple));
@@ -745,6 +783,87 @@ void readOnly(UnitBaseTest& f, const std::vector<ElNr>& numbers,
     writes.after();
 }
 
+// --- bodies of the integer and string fixtures ----------------------------------------
+
+// "P" writable, a tuple with the labels "two", "dos": each of wrongReadsOf's
+// reads must raise varnu::InvalidUseException (its `what` is the failure
+// text); then with the default error in the mock the kind's own read must
+// raise varnu::Exception; "P" closed.
+template <class Kind>
+void errorFind(UnitBaseTest& f,
+               const std::function<std::vector<Step>(varnu::IMultiDimData*, varnu::ITuple*)>& wrongReadsOf)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    varnu::ITuple* tuple = data->createTuple();
+    setLabels(tuple, {"two", "dos"});
+    for (const Step& read : wrongReadsOf(data, tuple))
+        expectThrow<varnu::InvalidUseException>(read.run, read.what);
+    injectDefaultError(mockOf(f, "P"));
+    setLabels(tuple, {"two", "dos"});
+    expectThrow<varnu::Exception>([&] { Kind::read(data, tuple); }, "expected a throw because of the error.");
+    data->close();
+}
+
+// "P" writable: each row read by a varnu::Tuple of its labels; then a write
+// by a varnu::Tuple of the labels lands in the main view's buffer; "P"
+// closed.
+template <class Kind>
+void convenient(UnitBaseTest& f, const std::vector<FindRow<Kind> >& reads, const std::vector<const char*>& labels,
+                const typename Kind::Value& value)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    for (const FindRow<Kind>& row : reads)
+        Kind::expectValue(row.what, row.expected, Kind::read(data, labelTuple(row.labels)));
+    Kind::write(data, labelTuple(labels), value);
+    expectBufferedWrite<Kind>(data, Kind::bufferExpression());
+    data->close();
+}
+
+// A tuple of "P" has its dimension, and position i the main view's domain
+// set i; tuple and "P" closed.
+template <class Kind>
+void createTuple(UnitBaseTest& f)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    const MultiDimView& main = mainView(data);
+    varnu::ITuple* tuple = data->createTuple();
+    VARNU_ASSERT_EQUAL(data->getDimension(), tuple->getDimension());
+    for (int i = 0; i < Kind::dimension; ++i)
+        VARNU_ASSERT_EQUAL_MESSAGE("domain set " + std::to_string(i), main.getDomainSets()[static_cast<size_t>(i)].get(),
+                                   elementOf(tuple->getElement(i)).getSet());
+    tuple->close();
+    data->close();
+}
+
+// A write at a tuple of element numbers lands in the main view's buffer;
+// tuple and "P" closed.
+template <class Kind>
+void writeByNumbers(UnitBaseTest& f, const std::vector<ElNr>& numbers, const typename Kind::Value& value)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    varnu::ITuple* tuple = data->createTuple();
+    setNumbers(tuple, numbers);
+    Kind::write(data, tuple, value);
+    expectBufferedWrite<Kind>(data, Kind::bufferExpression());
+    tuple->close();
+    data->close();
+}
+
+// An insert at two labels new to "T0" and "T1" buffers the value and one
+// new label in each set; the double insert is refused. "P" is left open.
+template <class Kind>
+void insertNewLabels(UnitBaseTest& f, const std::vector<const char*>& labels, const typename Kind::Value& value)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    f.setSessionMaxBufferSize(8192);
+    Kind::insertAdding(data, labelTuple(labels), value);
+    VARNU_CHECK(mainBuffer(data) != nullptr, Kind::bufferExpression());
+    VARNU_ASSERT_EQUAL_MESSAGE("amount of inserts on T0", 1UL, temporaryInserts(f, "T0"));
+    VARNU_ASSERT_EQUAL_MESSAGE("amount of inserts on T1", 1UL, temporaryInserts(f, "T1"));
+    expectThrow<varnu::InvalidUseException>([&] { data->insert(labelTuple({"whats", "this?"}), 7.8); },
+                                            "expected a throw because data is not double typed.");
+}
+
 // --- whole-array writes ----------------------------------------------------------------
 
 enum class ArrayKind { Doubles, Ints, Texts, Strings };
@@ -833,6 +952,29 @@ inline void setValuesCase(varnu::IDataView* target, MockBaseData* mock, const Se
     CPPUNIT_ASSERT_MESSAGE(row.what, refused);
     if (row.refusal)
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, row.refusal, text);
+}
+
+// The tuples of "T0" x "T1", the domain of the two-dimensional kinds' "P",
+// and an int of which every byte is 1.
+constexpr int Domain2D = 81;
+constexpr int EveryByteOne = 16843009;
+
+// A whole array of "one" (texts) or EveryByteOne (numbers) over Domain2D,
+// refused with varnu::InvalidUseException as a kind the view does not hold.
+inline SetValuesRow refusedOn2D(const char* what, ArrayKind kind)
+{
+    return SetValuesRow::refused(what, kind, Domain2D, Domain2D, SetValuesRow::InvalidUse, nullptr, EveryByteOne,
+                                 "one");
+}
+
+// The row written into "P" of the kind (writable), counted against the
+// mock of "P"; "P" closed.
+template <class Kind>
+void wholeArray(UnitBaseTest& f, const SetValuesRow& row)
+{
+    varnu::IMultiDimData* data = Kind::open(f, false);
+    setValuesCase(data, &mockOf(f, "P"), row);
+    data->close();
 }
 
 // Which array kinds an element identifier and two views of it accept: the

@@ -7,6 +7,7 @@
 #include "selftest/ElementIteratorTest.h"
 #include "selftest/ElementSpaceTest.h"
 #include "selftest/FilterTest.h"
+#include "selftest/IntDataViewTest.h"
 #include "selftest/IntIteratorTest.h"
 #include "selftest/IntegerRootSetIteratorTest.h"
 #include "selftest/IntegerRootSetTest.h"
@@ -20,6 +21,7 @@
 #include "selftest/ScalarTest.h"
 #include "selftest/ScalarViewTest.h"
 #include "selftest/SessionTest.h"
+#include "selftest/StringDataViewTest.h"
 #include "selftest/StringIteratorTest.h"
 #include "selftest/SubSetIteratorTest.h"
 #include "selftest/TupleTest.h"
@@ -60,7 +62,9 @@ void UnitTest::Register()
     registerFixture<LabelRootSetIteratorTest>("LabelRootSetIteratorTest");
     registerFixture<IntegerRootSetIteratorTest>("IntegerRootSetIteratorTest");
     registerFixture<DataViewTest>("DataViewTest");
+    registerFixture<IntDataViewTest>("IntDataViewTest");
     registerFixture<ElementDataViewTest>("ElementDataViewTest");
+    registerFixture<StringDataViewTest>("StringDataViewTest");
     registerFixture<MultiDimIteratorTest>("MultiDimIteratorTest");
     registerFixture<ElementIteratorTest>("ElementIteratorTest");
     registerFixture<StringIteratorTest>("StringIteratorTest");
