@@ -597,6 +597,12 @@ public:
              {"testOpenFilterViewIdentity", "testOpenFilterView", "testOpenFilterIterator"}},
             {"DoubleScalarDataViewTest", 1, {"testScalarValueSimple"}},
         };
+        // Every fixture of the library, and every test of each.
+        size_t total = 0;
+        for (const Case& c : cases)
+            total += c.count;
+        CPPUNIT_ASSERT_EQUAL(size_t(27), sizeof cases / sizeof cases[0]);
+        CPPUNIT_ASSERT_EQUAL(size_t(640), total);
         const std::vector<Suite> all = suitesOf("All");
         CPPUNIT_ASSERT_EQUAL(sizeof cases / sizeof cases[0], all.size());
         for (const Case& c : cases) {
