@@ -1,6 +1,7 @@
 #include "Entries.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace e8host {
@@ -22,8 +23,13 @@ int Entries::compare(const int* a, const int* b, int dimension)
 
 size_t Entries::lowerBound(const int* key) const
 {
+    return lowerBound(key, size());
+}
+
+size_t Entries::lowerBound(const int* key, size_t end) const
+{
     size_t lo = 0;
-    size_t hi = size();
+    size_t hi = end;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         if (compare(tuple(mid), key, m_dimension) < 0)
@@ -32,6 +38,21 @@ size_t Entries::lowerBound(const int* key) const
             hi = mid;
     }
     return lo;
+}
+
+size_t Entries::matchingRun(const int* keys, size_t index, size_t count) const
+{
+    const size_t d = static_cast<size_t>(m_dimension);
+    // Block-wise first: a block that differs is then searched tuple by tuple,
+    // so a mismatch costs at most one block twice.
+    const size_t block = 256;
+    size_t run = 0;
+    while (count - run >= block &&
+           std::memcmp(keys + run * d, tuple(index + run), block * d * sizeof(int)) == 0)
+        run += block;
+    while (run < count && compare(keys + run * d, tuple(index + run), m_dimension) == 0)
+        ++run;
+    return run;
 }
 
 bool Entries::find(const int* key, size_t& index) const
@@ -60,19 +81,25 @@ template <class T>
 void Entries::write(const std::vector<int>& tuples, const std::vector<T>& values)
 {
     std::vector<T>& stored = valuesOf<T>();
+    const size_t count = values.size();
     std::vector<size_t> fresh; // batch indices of tuples not stored yet
-    // Whole-array writes come in tuple order: the entry after the one just
-    // written is tried before searching.
+    // Whole-array writes come in tuple order: the entry after the last run
+    // written is tried before searching, and the run goes on as far as the
+    // batch's tuples match the stored ones.
     size_t next = 0;
-    for (size_t k = 0; k < values.size(); ++k) {
+    size_t k = 0;
+    while (k < count) {
         const int* key = tuples.data() + k * m_dimension;
         size_t index = next;
         if (!(index < size() && compare(tuple(index), key, m_dimension) == 0) && !find(key, index)) {
-            fresh.push_back(k);
+            fresh.push_back(k++);
             continue;
         }
-        stored[index] = values[k];
-        next = index + 1;
+        const size_t run = matchingRun(key, index, std::min(count - k, size() - index));
+        std::copy(values.begin() + static_cast<std::ptrdiff_t>(k), values.begin() + static_cast<std::ptrdiff_t>(k + run),
+                  stored.begin() + static_cast<std::ptrdiff_t>(index));
+        k += run;
+        next = index + run;
     }
     if (!fresh.empty())
         mergeNew(tuples, values, fresh);
@@ -81,43 +108,43 @@ void Entries::write(const std::vector<int>& tuples, const std::vector<T>& values
 template <class T>
 void Entries::mergeNew(const std::vector<int>& tuples, const std::vector<T>& values, std::vector<size_t>& fresh)
 {
-    const int d = m_dimension;
+    const size_t d = static_cast<size_t>(m_dimension);
     auto key = [&](size_t k) { return tuples.data() + k * d; };
     // Stable: of equal tuples the later write comes last and is the one kept.
     std::stable_sort(fresh.begin(), fresh.end(),
-                     [&](size_t a, size_t b) { return compare(key(a), key(b), d) < 0; });
+                     [&](size_t a, size_t b) { return compare(key(a), key(b), m_dimension) < 0; });
     size_t unique = 0;
     for (size_t i = 0; i < fresh.size(); ++i) {
-        if (unique > 0 && compare(key(fresh[unique - 1]), key(fresh[i]), d) == 0)
+        if (unique > 0 && compare(key(fresh[unique - 1]), key(fresh[i]), m_dimension) == 0)
             fresh[unique - 1] = fresh[i];
         else
             fresh[unique++] = fresh[i];
     }
     fresh.resize(unique);
 
+    // In place from the back: the stored entries [0, old) and the fresh ones
+    // meet in [0, old + unique); an entry moves at most once, and only the
+    // entries behind the first fresh tuple move at all.
     std::vector<T>& stored = valuesOf<T>();
     const size_t old = size();
-    std::vector<int> mergedTuples;
-    std::vector<T> mergedValues;
-    mergedTuples.reserve((old + unique) * d);
-    mergedValues.reserve(old + unique);
-    size_t i = 0;
-    for (size_t f : fresh) {
+    m_tuples.resize((old + unique) * d);
+    stored.resize(old + unique);
+    int* const base = m_tuples.data();
+    size_t i = old; // stored entries [0, i) are not placed yet
+    size_t out = old + unique;
+    for (size_t f = unique; f-- > 0;) {
         // No stored tuple equals a fresh one: write() looked each up.
-        const size_t until = lowerBound(key(f));
-        for (; i < until; ++i) {
-            mergedTuples.insert(mergedTuples.end(), tuple(i), tuple(i) + d);
-            mergedValues.push_back(std::move(stored[i]));
+        const size_t until = lowerBound(key(fresh[f]), i);
+        while (i > until) {
+            --i;
+            --out;
+            std::copy(base + i * d, base + (i + 1) * d, base + out * d);
+            stored[out] = std::move(stored[i]);
         }
-        mergedTuples.insert(mergedTuples.end(), key(f), key(f) + d);
-        mergedValues.push_back(values[f]);
+        --out;
+        std::copy(key(fresh[f]), key(fresh[f]) + d, base + out * d);
+        stored[out] = values[fresh[f]];
     }
-    for (; i < old; ++i) {
-        mergedTuples.insert(mergedTuples.end(), tuple(i), tuple(i) + d);
-        mergedValues.push_back(std::move(stored[i]));
-    }
-    m_tuples.swap(mergedTuples);
-    stored.swap(mergedValues);
 }
 
 template <class T>

@@ -29,6 +29,8 @@ public:
     // The value of entry i; only the array of the kind holds values (Int and
     // Element share the integer array).
     double doubleAt(size_t i) const { return m_doubles[i]; }
+    // The values of a double identifier, entry after entry.
+    const double* doubles() const { return m_doubles.data(); }
     int intAt(size_t i) const { return m_ints[i]; }
     const std::string& stringAt(size_t i) const { return m_strings[i]; }
 
@@ -41,6 +43,11 @@ public:
     // already checked): an existing tuple gets the new value, a new tuple is
     // inserted in its place; of a tuple written twice the later value stays.
     // T must match the kind (double, int, std::string).
+    // Cost: a run of tuples that are stored in the same order (a whole-array
+    // write, a rewrite in tuple order) is compared block-wise and its values
+    // copied in place; new tuples are merged in place from the back, moving
+    // only the entries behind the first of them (appending costs what is
+    // appended). Neither allocates unless entries are added.
     template <class T>
     void write(const std::vector<int>& tuples, const std::vector<T>& values);
     // Appends an entry behind the last; tuple must be greater than the last.
@@ -59,6 +66,12 @@ private:
     std::vector<T>& valuesOf();
     template <class T>
     void mergeNew(const std::vector<int>& tuples, const std::vector<T>& values, std::vector<size_t>& fresh);
+    // The index of the first of the entries [0, end) whose tuple is not
+    // less than key.
+    size_t lowerBound(const int* key, size_t end) const;
+    // How many of the count tuples at keys equal the stored ones from entry
+    // index on (index + count at most size()).
+    size_t matchingRun(const int* keys, size_t index, size_t count) const;
 
     int m_dimension;
     ValueKind m_kind;

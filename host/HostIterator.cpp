@@ -73,7 +73,7 @@ void HostIterator::post(Request request)
 void HostIterator::drain()
 {
     for (;;) {
-        std::vector<Answer> answers;
+        size_t count = 0;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_queue.empty() || m_closed) {
@@ -82,44 +82,47 @@ void HostIterator::drain()
             }
             Request request = std::move(m_queue.front());
             m_queue.pop_front();
-            answers = answer(request);
+            count = answer(request);
         }
-        for (const Answer& a : answers)
-            send(a);
+        for (size_t i = 0; i < count; ++i)
+            send(m_answers[i]);
     }
 }
 
-ProjectStore::Block HostIterator::nextBlock()
+void HostIterator::nextBlock(size_t index, int requestNr)
 {
-    ProjectStore::Block block = m_store->readBlock(m_selection, m_from.empty() ? nullptr : m_from.data(), m_after,
-                                                   static_cast<size_t>(m_blockSize));
+    if (m_answers.size() <= index)
+        m_answers.resize(index + 1);
+    Answer& a = m_answers[index];
+    a.requestNr = requestNr;
+    a.seqNr = ++m_seqNr;
+    m_store->readBlock(m_selection, m_from.empty() ? nullptr : m_from.data(), m_after,
+                       static_cast<size_t>(m_blockSize), a.block);
     const size_t k = static_cast<size_t>(m_selection.freeCount());
-    if (block.size() > 0) {
-        m_from.assign(block.tuples.end() - k, block.tuples.end());
+    if (a.block.size() > 0) {
+        m_from.assign(a.block.tuples.end() - static_cast<std::ptrdiff_t>(k), a.block.tuples.end());
         m_after = true;
     }
-    return block;
 }
 
-std::vector<HostIterator::Answer> HostIterator::answer(const Request& request)
+size_t HostIterator::answer(const Request& request)
 {
-    std::vector<Answer> answers;
     if (request.requestNr < m_firstValid)
-        return answers; // an answer to a request from before the last reset or search
+        return 0; // an answer to a request from before the last reset or search
     if (request.blocks < 0) {
-        answers.push_back(Answer{request.requestNr, ++m_seqNr, nextBlock()});
-        return answers;
+        nextBlock(0, request.requestNr);
+        return 1;
     }
     m_firstValid = request.requestNr;
     const size_t k = static_cast<size_t>(m_selection.freeCount());
-    m_from.assign(request.from.begin(), request.from.begin() + std::min(k, request.from.size()));
+    m_from.assign(request.from.begin(), request.from.begin() + static_cast<std::ptrdiff_t>(std::min(k, request.from.size())));
     // A shorter key starts at the first tuple of that prefix.
     m_from.resize(k, static_cast<int>(0x80000000u));
     m_after = false;
     m_seqNr = -1;
     for (int b = 0; b < request.blocks; ++b)
-        answers.push_back(Answer{request.requestNr, ++m_seqNr, nextBlock()});
-    return answers;
+        nextBlock(static_cast<size_t>(b), request.requestNr);
+    return static_cast<size_t>(request.blocks);
 }
 
 void HostIterator::send(const Answer& a)

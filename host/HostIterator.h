@@ -60,9 +60,11 @@ private:
     void post(Request request);
     // On the pool: answers the queued requests in order.
     void drain();
-    // Under m_lock: the blocks that answer request.
-    std::vector<Answer> answer(const Request& request);
-    ProjectStore::Block nextBlock();
+    // Under m_lock, by the draining thread: the blocks that answer request
+    // into m_answers[0, count).
+    size_t answer(const Request& request);
+    // Under m_lock: the next block into m_answers[index].
+    void nextBlock(size_t index, int requestNr);
     void send(const Answer& answer);
 
     const std::shared_ptr<ProjectStore> m_store;
@@ -81,6 +83,10 @@ private:
     int m_seqNr; // of the last block sent; -1 after reset
     std::vector<int> m_from; // free positions; empty: from the start
     bool m_after; // start after m_from, not at it
+    // Filled under m_lock and sent outside it, only by the one thread that
+    // drains (m_draining); kept from request to request so that a block's
+    // storage is reused, not allocated and faulted in anew.
+    std::vector<Answer> m_answers;
 };
 
 } // namespace e8host

@@ -1,6 +1,7 @@
 #include "ProjectStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace e8host {
@@ -74,15 +75,6 @@ std::string temporaryNumber(int number)
     return "flushed temporary element number " + std::to_string(number) + ": it was never realised";
 }
 
-template <class T>
-void appendValues(const Entries& entries, size_t from, size_t to, ProjectStore::Block& block);
-template <>
-void appendValues<double>(const Entries& entries, size_t from, size_t to, ProjectStore::Block& block)
-{
-    for (size_t i = from; i < to; ++i)
-        block.doubles.push_back(entries.doubleAt(i));
-}
-
 void appendValue(const Entries& entries, size_t i, ProjectStore::Block& block)
 {
     switch (entries.kind()) {
@@ -142,6 +134,14 @@ size_t ProjectStore::Block::size() const
     return std::max(doubles.size(), std::max(ints.size(), strings.size()));
 }
 
+void ProjectStore::Block::clear()
+{
+    tuples.clear();
+    doubles.clear();
+    ints.clear();
+    strings.clear();
+}
+
 // --- building ----------------------------------------------------------------
 
 ProjectStore::ProjectStore(const ProjectDescription& description) : m_name(description.name), m_procedures(description.procedures)
@@ -179,6 +179,7 @@ ProjectStore::ProjectStore(const ProjectDescription& description) : m_name(descr
                 throw std::invalid_argument(sub.name + ": elements must be ascending elements of " + sub.parent);
         }
         item->elements = sub.elements;
+        indexElements(item);
     }
     for (const ProjectDescription::Scalar& scalar : description.scalars) {
         Item* item = addItem(scalar.name, typeOfScalar(scalar.kind));
@@ -251,19 +252,41 @@ bool ProjectStore::isIntegerSet(const Item* set) const
     return set == &m_integers || set->type == kIntegerSubSetType;
 }
 
+void ProjectStore::indexElements(Item* set)
+{
+    set->memberFlags.clear();
+    set->memberBase = 0;
+    const std::vector<int>& elements = set->elements;
+    if (elements.empty())
+        return;
+    // A flag a number is worth it while the numbers are not much sparser
+    // than one in eight.
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(elements.back()) - elements.front()) + 1;
+    if (span > 8 * static_cast<uint64_t>(elements.size()) + 4096)
+        return;
+    set->memberBase = elements.front();
+    set->memberFlags.assign(static_cast<size_t>(span), 0);
+    for (int n : elements)
+        set->memberFlags[static_cast<uint32_t>(n) - static_cast<uint32_t>(set->memberBase)] = 1;
+}
+
 bool ProjectStore::contains(const Item* set, int number) const
+{
+    long hint = -1;
+    return contains(set, number, hint);
+}
+
+bool ProjectStore::contains(const Item* set, int number, long& hint) const
 {
     if (set == &m_integers)
         return ElementNumbers::isInteger(number);
     if (set->type == kLabelRootSetType)
         return number > 0 && static_cast<size_t>(number) < set->space->member.size() && set->space->member[number];
-    return std::binary_search(set->elements.begin(), set->elements.end(), number);
-}
-
-bool ProjectStore::contains(const Item* set, int number, long& hint) const
-{
-    if (set == &m_integers || set->type == kLabelRootSetType)
-        return contains(set, number);
+    if (!set->memberFlags.empty()) {
+        // Unsigned: a number below the base wraps far above the flags.
+        const uint32_t offset = static_cast<uint32_t>(number) - static_cast<uint32_t>(set->memberBase);
+        return offset < set->memberFlags.size() && set->memberFlags[offset];
+    }
     const std::vector<int>& elements = set->elements;
     const long size = static_cast<long>(elements.size());
     if (hint >= 0 && hint < size && elements[static_cast<size_t>(hint)] == number)
@@ -277,6 +300,52 @@ bool ProjectStore::contains(const Item* set, int number, long& hint) const
         return false;
     hint = found - elements.begin();
     return true;
+}
+
+bool ProjectStore::containsAll(const Item* set, const int* numbers, size_t count, size_t stride) const
+{
+    // The members as flags by number from base, or (flags null) every
+    // number of [base, base + size).
+    const char* flags = nullptr;
+    uint32_t base = 0;
+    size_t size = 0;
+    if (set == &m_integers) {
+        base = static_cast<uint32_t>(ElementNumbers::kFirstInteger);
+        size = static_cast<size_t>(ElementNumbers::kLastInteger - ElementNumbers::kFirstInteger) + 1;
+    } else if (set->type == kLabelRootSetType) {
+        // Number 0, the empty element, is never a member.
+        flags = set->space->member.data();
+        size = set->space->member.size();
+    } else if (!set->memberFlags.empty()) {
+        base = static_cast<uint32_t>(set->memberBase);
+        size = set->memberFlags.size();
+        // Flags are built from the first element to the last: all set is a
+        // range.
+        if (size != set->elements.size())
+            flags = set->memberFlags.data();
+    } else {
+        long hint = -1;
+        for (size_t i = 0; i < count; ++i) {
+            if (!contains(set, numbers[i * stride], hint))
+                return false;
+        }
+        return true;
+    }
+    // Unsigned: a number below base wraps far above size. No branch per
+    // number: a refused write is rare and searched again anyway.
+    bool all = true;
+    if (!flags) {
+        for (size_t i = 0; i < count; ++i)
+            all &= static_cast<uint32_t>(numbers[i * stride]) - base < size;
+        return all;
+    }
+    if (size == 0)
+        return count == 0;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t offset = static_cast<uint32_t>(numbers[i * stride]) - base;
+        all &= (offset < size) & (flags[std::min(offset, size - 1)] != 0);
+    }
+    return all;
 }
 
 bool ProjectStore::within(const Item* set, const Item* ancestor) const
@@ -442,6 +511,7 @@ void ProjectStore::insertElements(Item* set, const std::vector<int>& elements, b
             if (merged.size() == into->elements.size() && into != set)
                 continue;
             into->elements.swap(merged);
+            indexElements(into);
         }
         changed(into);
     }
@@ -482,6 +552,8 @@ void ProjectStore::removeCascading(const Item* set, const std::vector<int>& numb
                 item->elements.erase(std::remove_if(item->elements.begin(), item->elements.end(), gone),
                                      item->elements.end());
                 removed = item->elements.size() != before;
+                if (removed)
+                    indexElements(item.get());
             }
             if (removed)
                 changed(item.get());
@@ -763,6 +835,13 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
             throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
                                                  " is not in the domain set " + identifier->domains[p]->name);
     }
+    // Position by position in bulk first; only a refused write is searched
+    // for its first offending number, in payload order.
+    bool all = true;
+    for (size_t q = 0; q < k && all; ++q)
+        all = containsAll(sets[q], tuples.data() + q, values.size(), k);
+    if (all)
+        return;
     // Per free position where in its set the last number was found: the
     // numbers of a whole-array write or a buffer written in order mostly
     // repeat the last one or follow it.
@@ -824,8 +903,9 @@ void ProjectStore::empty(const Selection& selection)
         changed(identifier);
 }
 
-ProjectStore::Block ProjectStore::readBlock(const Selection& selection, const int* from, bool after, size_t max)
+void ProjectStore::readBlock(const Selection& selection, const int* from, bool after, size_t max, Block& block)
 {
+    block.clear();
     Lock lock(m_lock);
     const Entries& entries = *selection.identifier->entries;
     const int d = entries.dimension();
@@ -837,19 +917,18 @@ ProjectStore::Block ProjectStore::readBlock(const Selection& selection, const in
         if (after && i < entries.size() && Entries::compare(entries.tuple(i), full.data(), d) == 0)
             ++i;
     }
-    Block block;
     if (selection.whole()) {
         const size_t end = std::min(entries.size(), i + max);
         block.tuples.assign(entries.tuple(i), entries.tuple(i) + (end - i) * d);
         switch (entries.kind()) {
         case ValueKind::Double:
-            appendValues<double>(entries, i, end, block);
+            block.doubles.assign(entries.doubles() + i, entries.doubles() + end);
             break;
         default:
             for (size_t j = i; j < end; ++j)
                 appendValue(entries, j, block);
         }
-        return block;
+        return;
     }
     for (size_t n = 0; i < entries.size() && n < max; ++i) {
         const int* tuple = entries.tuple(i);
@@ -862,7 +941,6 @@ ProjectStore::Block ProjectStore::readBlock(const Selection& selection, const in
         appendValue(entries, i, block);
         ++n;
     }
-    return block;
 }
 
 template void ProjectStore::write<double>(const Selection&, const std::vector<int>&, const std::vector<double>&);

@@ -53,6 +53,12 @@ public:
         int version = 1;
         // guarded: subsets' element numbers, ascending
         std::vector<int> elements;
+        // guarded: subsets' elements as flags by number from memberBase,
+        // for membership in constant time; empty where the numbers lie too
+        // far apart for one flag each (then elements is searched). Rebuilt
+        // by indexElements whenever elements changes.
+        std::vector<char> memberFlags;
+        int memberBase = 0;
         // guarded: a scalar's value
         DUVE::Valuerecord value;
         // guarded: an identifier's entries
@@ -98,6 +104,8 @@ public:
         std::vector<int> ints;
         std::vector<std::string> strings;
         size_t size() const;
+        // Empty, the storage kept.
+        void clear();
     };
 
     // Changes not yet reported to one session: the names of identifiers,
@@ -177,8 +185,10 @@ public:
     void empty(const Selection& selection);
     // At most max entries from the first selected tuple at or after `from`
     // (free positions; null: from the start), skipping `from` itself when
-    // `after` is set.
-    Block readBlock(const Selection& selection, const int* from, bool after, size_t max);
+    // `after` is set, into block (its earlier content replaced, its storage
+    // reused: a caller that keeps the block allocates nothing in the steady
+    // state).
+    void readBlock(const Selection& selection, const int* from, bool after, size_t max, Block& block);
     // The default value record of an item's kind.
     static DUVE::Valuerecord defaultValue(const Item* item);
 
@@ -195,8 +205,15 @@ private:
     // contains, for numbers that mostly come in ascending order (the tuples
     // of a whole-array write, a position's numbers in a block): hint is the
     // index in a subset's elements where the last number was found (start
-    // it at -1), tried and its successor before a search.
+    // it at -1), tried and its successor before a search of a subset
+    // without flags.
     bool contains(const Item* set, int number, long& hint) const;
+    // Whether all count numbers at numbers, numbers + stride, ... are
+    // elements of set (none temporary): the bulk form of contains, without
+    // branches where the set has flags or is a range.
+    bool containsAll(const Item* set, const int* numbers, size_t count, size_t stride) const;
+    // Rebuilds a subset's memberFlags from its elements.
+    static void indexElements(Item* set);
     bool isIntegerSet(const Item* set) const;
     void changed(const Item* item);
     void spaceChanged(const std::string& space);

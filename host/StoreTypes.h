@@ -65,9 +65,9 @@ public:
     Refusal(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     int code() const { return m_code; }
 
-    static const int kInvalidUse = 4;
-    static const int kRuntime = 5;
-    static const int kInternal = 9;
+    static constexpr int kInvalidUse = 4;
+    static constexpr int kRuntime = 5;
+    static constexpr int kInternal = 9;
 
 private:
     int m_code;

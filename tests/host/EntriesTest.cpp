@@ -4,6 +4,8 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,60 @@ std::vector<double> valuesOf(const Entries& entries)
     return values;
 }
 
+// What the entries must hold: tuple -> value, ordered as Entries orders.
+template <class T>
+using Model = std::map<std::vector<int>, T>;
+
+template <class T>
+T valueAt(const Entries& entries, size_t i);
+template <>
+double valueAt<double>(const Entries& entries, size_t i)
+{
+    return entries.doubleAt(i);
+}
+template <>
+std::string valueAt<std::string>(const Entries& entries, size_t i)
+{
+    return entries.stringAt(i);
+}
+
+// Every entry against the model, in order, and each found where it is.
+template <class T>
+void checkAgainst(const char* what, const Entries& entries, const Model<T>& model)
+{
+    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, model.size(), entries.size());
+    size_t i = 0;
+    for (const auto& m : model) {
+        const std::vector<int> tuple(entries.tuple(i), entries.tuple(i) + entries.dimension());
+        CPPUNIT_ASSERT_MESSAGE(what, tuple == m.first);
+        CPPUNIT_ASSERT_MESSAGE(what, valueAt<T>(entries, i) == m.second);
+        size_t at = 0;
+        CPPUNIT_ASSERT_MESSAGE(what, entries.find(m.first.data(), at) && at == i);
+        ++i;
+    }
+}
+
+// A batch: tuples row after row and their values.
+template <class T>
+struct Batch {
+    std::vector<int> tuples;
+    std::vector<T> values;
+    void add(int a, int b, const T& value)
+    {
+        tuples.push_back(a);
+        tuples.push_back(b);
+        values.push_back(value);
+    }
+};
+
 } // namespace
 
 class EntriesTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(EntriesTest);
     CPPUNIT_TEST(testWrites);
     CPPUNIT_TEST(testRemoveUnlessKeepsOrder);
+    CPPUNIT_TEST(testLargeBatchesInPlaceAndMerged<double>);
+    CPPUNIT_TEST(testLargeBatchesInPlaceAndMerged<std::string>);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -81,6 +131,136 @@ public:
         }
         CPPUNIT_ASSERT_THROW(entries.append(entries.tuple(0), std::string("x")), std::invalid_argument);
     }
+
+    // Batches long enough for the block-wise run comparison (256 tuples a
+    // block), over a 40 x 40 grid stored with holes: every run that matches
+    // the stored tuples is written in place, anything new merged in, and the
+    // result is exactly the model's. Strings check that merged entries move
+    // their values, not lose them.
+    template <class T>
+    void testLargeBatchesInPlaceAndMerged()
+    {
+        auto value = [](int a, int b, int round) { return makeValue<T>(a * 1000 + b + round * 1000000); };
+        // Stored: the grid without the tuples whose b is a multiple of 7.
+        auto stored = [](int, int b) { return b % 7 != 0; };
+        const struct {
+            const char* what;
+            std::function<void(Batch<T>&, int round)> fill;
+        } cases[] = {
+            {"every stored tuple, in order: in place",
+             [&](Batch<T>& batch, int round) {
+                 for (int a = 0; a < 40; ++a)
+                     for (int b = 0; b < 40; ++b)
+                         if (stored(a, b))
+                             batch.add(a, b, value(a, b, round));
+             }},
+            {"the whole grid: runs broken by the holes, which are merged",
+             [&](Batch<T>& batch, int round) {
+                 for (int a = 0; a < 40; ++a)
+                     for (int b = 0; b < 40; ++b)
+                         batch.add(a, b, value(a, b, round));
+             }},
+            {"a row shifted past the grid: half new, at the end",
+             [&](Batch<T>& batch, int round) {
+                 for (int a = 20; a < 60; ++a)
+                     for (int b = 0; b < 40; ++b)
+                         batch.add(a, b, value(a, b, round));
+             }},
+            {"new tuples before the first and between rows",
+             [&](Batch<T>& batch, int round) {
+                 for (int b = 0; b < 300; ++b)
+                     batch.add(-1, b, value(-1, b, round));
+                 for (int a = 0; a < 40; ++a)
+                     batch.add(a, 100, value(a, 100, round));
+             }},
+            {"backwards, with every tuple twice: the later value stays",
+             [&](Batch<T>& batch, int round) {
+                 for (int a = 39; a >= 0; --a)
+                     for (int b = 39; b >= 0; --b) {
+                         batch.add(a, b, value(a, b, round + 50));
+                         batch.add(a, b, value(a, b, round));
+                     }
+             }},
+            {"one mismatch in the middle of a long run",
+             [&](Batch<T>& batch, int round) {
+                 for (int a = 0; a < 40; ++a)
+                     for (int b = 0; b < 40; ++b)
+                         if (stored(a, b) || (a == 17 && b == 14))
+                             batch.add(a, b, value(a, b, round));
+             }},
+        };
+        for (const auto& c : cases) {
+            Entries entries(2, kindOf<T>());
+            Model<T> model;
+            for (int a = 0; a < 40; ++a)
+                for (int b = 0; b < 40; ++b)
+                    if (stored(a, b)) {
+                        const int tuple[2] = {a, b};
+                        entries.append(tuple, value(a, b, 0));
+                        model[{a, b}] = value(a, b, 0);
+                    }
+            // Twice: the second round writes over what the first one added.
+            for (int round = 1; round <= 2; ++round) {
+                Batch<T> batch;
+                c.fill(batch, round);
+                entries.write(batch.tuples, batch.values);
+                for (size_t k = 0; k < batch.values.size(); ++k)
+                    model[{batch.tuples[2 * k], batch.tuples[2 * k + 1]}] = batch.values[k];
+                checkAgainst(c.what, entries, model);
+            }
+            // Removed entries come back as new ones.
+            entries.removeUnless([](const int* t) { return t[0] % 3 != 0; });
+            for (auto it = model.begin(); it != model.end();)
+                it = it->first[0] % 3 == 0 ? model.erase(it) : std::next(it);
+            checkAgainst(c.what, entries, model);
+            Batch<T> batch;
+            c.fill(batch, 3);
+            entries.write(batch.tuples, batch.values);
+            for (size_t k = 0; k < batch.values.size(); ++k)
+                model[{batch.tuples[2 * k], batch.tuples[2 * k + 1]}] = batch.values[k];
+            checkAgainst(c.what, entries, model);
+        }
+        // Into nothing: every batch appends behind the last.
+        Entries empty(2, kindOf<T>());
+        Model<T> model;
+        for (int a = 0; a < 40; ++a) {
+            Batch<T> batch;
+            for (int b = 0; b < 40; ++b) {
+                batch.add(a, b, value(a, b, 0));
+                model[{a, b}] = value(a, b, 0);
+            }
+            empty.write(batch.tuples, batch.values);
+        }
+        checkAgainst("appended batch by batch", empty, model);
+    }
+
+private:
+    template <class T>
+    static T makeValue(int n);
+    template <class T>
+    static ValueKind kindOf();
 };
+
+template <>
+double EntriesTest::makeValue<double>(int n)
+{
+    return n + 0.5;
+}
+template <>
+std::string EntriesTest::makeValue<std::string>(int n)
+{
+    // Longer than a short string: moving must carry the heap storage.
+    return "value number " + std::to_string(n) + " of the entries";
+}
+template <>
+ValueKind EntriesTest::kindOf<double>()
+{
+    return ValueKind::Double;
+}
+template <>
+ValueKind EntriesTest::kindOf<std::string>()
+{
+    return ValueKind::String;
+}
 
 CPPUNIT_TEST_SUITE_REGISTRATION(EntriesTest);

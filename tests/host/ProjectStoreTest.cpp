@@ -1,0 +1,223 @@
+// The stand-in host's project store, in process: a flush is checked against
+// the domain sets (dense and sparse integer subsets, label subsets, a label
+// root set) as the sets are now, refused whole with the first offending
+// number, and applied in place; iterator blocks cut into one reused block
+// read back exactly what was written.
+#include "ProjectStore.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using e8host::ElementNumbers::ofInteger;
+using e8host::Entries;
+using e8host::ProjectDescription;
+using e8host::ProjectStore;
+using e8host::Refusal;
+using e8host::ValueKind;
+
+namespace {
+
+// "L": labels a to d (numbers 1 to 4); "LS" = {a, c}; "I" = the integers 1
+// to 10 (flags by number); "S" = {1, 100000, 5000000} (too sparse for flags:
+// searched); "X" doubles over (I, LS); "Y" doubles over S; "Z" doubles over L.
+std::shared_ptr<ProjectStore> newStore()
+{
+    ProjectDescription d;
+    d.name = "store";
+    d.rootSets.push_back({"L", {"", "a", "b", "c", "d"}});
+    d.subSets.push_back({"LS", "L", {1, 3}});
+    std::vector<int> dense;
+    for (int i = 1; i <= 10; ++i)
+        dense.push_back(ofInteger(i));
+    d.subSets.push_back({"I", "Integers", dense});
+    d.subSets.push_back({"S", "Integers", {ofInteger(1), ofInteger(100000), ofInteger(5000000)}});
+    auto identifier = [&](const char* name, std::vector<std::string> domains) {
+        ProjectDescription::Identifier id;
+        id.name = name;
+        id.domains = domains;
+        id.entries = std::make_shared<Entries>(static_cast<int>(domains.size()), ValueKind::Double);
+        d.identifiers.push_back(id);
+    };
+    identifier("X", {"I", "LS"});
+    identifier("Y", {"S"});
+    identifier("Z", {"L"});
+    return std::make_shared<ProjectStore>(d);
+}
+
+// The refusal of a flush of one value per tuple, or code 0 and "" when the
+// store takes it.
+std::pair<int, std::string> flush(ProjectStore& store, const char* name, const std::vector<int>& tuples)
+{
+    const ProjectStore::Item* item = store.lookup(name, e8host::kAnyKind);
+    const ProjectStore::Selection whole = store.select(item, nullptr, nullptr);
+    const size_t count = tuples.size() / item->domains.size();
+    try {
+        store.write(whole, tuples, std::vector<double>(count, 1.5));
+    } catch (const Refusal& r) {
+        return {r.code(), r.what()};
+    }
+    return {0, ""};
+}
+
+// Every entry of an identifier, read in blocks of at most max entries into
+// one block, each block from after the last tuple of the one before.
+std::map<std::vector<int>, double> readAll(ProjectStore& store, const char* name, size_t max, size_t& blocks)
+{
+    const ProjectStore::Item* item = store.lookup(name, e8host::kAnyKind);
+    const ProjectStore::Selection whole = store.select(item, nullptr, nullptr);
+    const size_t d = item->domains.size();
+    std::map<std::vector<int>, double> read;
+    ProjectStore::Block block;
+    std::vector<int> last;
+    blocks = 0;
+    for (;;) {
+        store.readBlock(whole, last.empty() ? nullptr : last.data(), !last.empty(), max, block);
+        if (block.size() == 0)
+            return read;
+        ++blocks;
+        CPPUNIT_ASSERT(block.size() <= max);
+        CPPUNIT_ASSERT_EQUAL(block.size() * d, block.tuples.size());
+        for (size_t i = 0; i < block.size(); ++i) {
+            const std::vector<int> tuple(block.tuples.begin() + i * d, block.tuples.begin() + (i + 1) * d);
+            CPPUNIT_ASSERT_MESSAGE("ascending, each once", read.empty() || read.rbegin()->first < tuple);
+            read[tuple] = block.doubles[i];
+        }
+        last.assign(block.tuples.end() - d, block.tuples.end());
+    }
+}
+
+} // namespace
+
+class ProjectStoreTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(ProjectStoreTest);
+    CPPUNIT_TEST(testFlushChecksEveryNumberAgainstItsDomain);
+    CPPUNIT_TEST(testMembershipFollowsSetChanges);
+    CPPUNIT_TEST(testWritesReadBackThroughReusedBlocks);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testFlushChecksEveryNumberAgainstItsDomain()
+    {
+        const int i1 = ofInteger(1);
+        const int i10 = ofInteger(10);
+        const int i11 = ofInteger(11);
+        const struct {
+            const char* what;
+            const char* name;
+            std::vector<int> tuples;
+            int code;
+            std::string text;
+        } cases[] = {
+            {"dense subset and label subset", "X", {i1, 1, i10, 3}, 0, ""},
+            {"one past the dense subset", "X", {i1, 1, i11, 1}, Refusal::kRuntime,
+             "element number " + std::to_string(i11) + " at position 0 is not in the set I"},
+            {"below the dense subset", "X", {ofInteger(0), 1}, Refusal::kRuntime,
+             "element number " + std::to_string(ofInteger(0)) + " at position 0 is not in the set I"},
+            {"a label of the root outside the label subset", "X", {i1, 3, i1, 2}, Refusal::kRuntime,
+             "element number 2 at position 1 is not in the set LS"},
+            {"the empty element", "X", {i1, 0}, Refusal::kRuntime,
+             "element number 0 at position 1 is not in the set LS"},
+            {"a temporary number", "X", {i1, 1, -3, 1}, Refusal::kInternal,
+             "flushed temporary element number -3: it was never realised"},
+            {"the first offender in payload order", "X", {i1, 2, i11, 1}, Refusal::kRuntime,
+             "element number 2 at position 1 is not in the set LS"},
+            {"sparse subset: members", "Y", {ofInteger(1), ofInteger(5000000), ofInteger(100000)}, 0, ""},
+            {"sparse subset: between members", "Y", {ofInteger(1), ofInteger(99999)}, Refusal::kRuntime,
+             "element number " + std::to_string(ofInteger(99999)) + " at position 0 is not in the set S"},
+            {"label root: members", "Z", {4, 1, 2}, 0, ""},
+            {"label root: past its labels", "Z", {4, 5}, Refusal::kRuntime,
+             "element number 5 at position 0 is not in the set L"},
+            {"label root: the empty element", "Z", {0}, Refusal::kRuntime,
+             "element number 0 at position 0 is not in the set L"},
+        };
+        for (const auto& c : cases) {
+            std::shared_ptr<ProjectStore> store = newStore();
+            const ProjectStore::Item* item = store->lookup(c.name, e8host::kAnyKind);
+            const int version = store->dataVersion(item);
+            const std::pair<int, std::string> refusal = flush(*store, c.name, c.tuples);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, refusal.first);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, refusal.second);
+            // A refused flush changes nothing, a taken one everything.
+            const size_t entries = c.code ? 0 : c.tuples.size() / item->domains.size();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(entries), store->cardinality(item));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code ? version : version + 1, store->dataVersion(item));
+        }
+    }
+
+    // The flags of a subset are rebuilt with its elements: an inserted
+    // element is taken at once, a deleted one refused again (and its
+    // entries gone), also when the subset grows too sparse for flags.
+    void testMembershipFollowsSetChanges()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        ProjectStore::Item* i = store->lookup("I", e8host::kAnyKind);
+        const ProjectStore::Item* x = store->lookup("X", e8host::kAnyKind);
+        const int i11 = ofInteger(11);
+        const int far = ofInteger(2000000);
+        CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, flush(*store, "X", {i11, 1}).first);
+        store->insertElements(i, {i11}, false);
+        CPPUNIT_ASSERT_EQUAL(0, flush(*store, "X", {ofInteger(1), 1, i11, 1, i11, 3}).first);
+        store->insertElements(i, {far}, false);
+        CPPUNIT_ASSERT_EQUAL(0, flush(*store, "X", {far, 3}).first);
+        CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, flush(*store, "X", {ofInteger(12), 3}).first);
+        CPPUNIT_ASSERT_EQUAL(4, store->cardinality(x));
+        store->deleteElements(i, {i11, far});
+        CPPUNIT_ASSERT_EQUAL(1, store->cardinality(x));
+        CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, flush(*store, "X", {i11, 1}).first);
+        CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, flush(*store, "X", {far, 1}).first);
+        CPPUNIT_ASSERT_EQUAL(0, flush(*store, "X", {ofInteger(10), 1}).first);
+        // Cleared and refilled as a set flush with clearFirst does.
+        store->insertElements(i, {ofInteger(5)}, true);
+        CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, flush(*store, "X", {ofInteger(1), 1}).first);
+        CPPUNIT_ASSERT_EQUAL(0, flush(*store, "X", {ofInteger(5), 1}).first);
+    }
+
+    // The whole array in tuple order (new, then again in place), a flush
+    // mixing stored and new tuples, and entries removed with an element
+    // and written again: blocks of 7 read back exactly the last values.
+    void testWritesReadBackThroughReusedBlocks()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Item* x = store->lookup("X", e8host::kAnyKind);
+        const ProjectStore::Selection whole = store->select(x, nullptr, nullptr);
+        std::map<std::vector<int>, double> expected;
+        auto write = [&](const std::vector<int>& tuples, double base) {
+            std::vector<double> values;
+            for (size_t k = 0; k < tuples.size() / 2; ++k) {
+                values.push_back(base + static_cast<double>(k));
+                expected[{tuples[2 * k], tuples[2 * k + 1]}] = values.back();
+            }
+            store->write(whole, tuples, values);
+        };
+        std::vector<int> array;
+        for (int i = 1; i <= 10; ++i) {
+            for (int label : {1, 3}) {
+                array.push_back(ofInteger(i));
+                array.push_back(label);
+            }
+        }
+        const std::vector<int> firstHalf(array.begin(), array.begin() + 20);
+        write(firstHalf, 100);
+        write(array, 200);
+        write(array, 300);
+        write({ofInteger(3), 3, ofInteger(3), 1, ofInteger(1), 1}, 400);
+        store->deleteElements(store->lookup("I", e8host::kAnyKind), {ofInteger(4)});
+        expected.erase({ofInteger(4), 1});
+        expected.erase({ofInteger(4), 3});
+        size_t blocks = 0;
+        CPPUNIT_ASSERT(expected == readAll(*store, "X", 7, blocks));
+        CPPUNIT_ASSERT_EQUAL(size_t(3), blocks); // 18 entries
+        store->insertElements(store->lookup("I", e8host::kAnyKind), {ofInteger(4)}, false);
+        write(array, 500);
+        CPPUNIT_ASSERT(expected == readAll(*store, "X", 7, blocks));
+        CPPUNIT_ASSERT_EQUAL(size_t(3), blocks); // 20 entries
+        CPPUNIT_ASSERT(expected == readAll(*store, "X", 100, blocks));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), blocks);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ProjectStoreTest);
