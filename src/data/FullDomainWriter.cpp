@@ -16,9 +16,8 @@ namespace duzo4rar {
 // --- FullDomainWriter ----------------------------------------------------------------------
 
 FullDomainWriter::FullDomainWriter()
-    : m_dimension(0), m_currentTuple(), m_iterators(), m_batchTuples(), m_data(), m_requestNr(0),
-      m_errorHandler(), m_remaining(0), m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(),
-      m_firstPending(false)
+    : m_dimension(0), m_iterators(), m_batchTuples(), m_data(), m_requestNr(0), m_errorHandler(), m_remaining(0),
+      m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(), m_elements(), m_next(), m_tuple()
 {
 }
 
@@ -72,20 +71,30 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     m_remaining = static_cast<int>(product);
     if (m_remaining == 0)
         return;
-    m_currentTuple.resize(m_dimension);
+    m_elements.resize(m_dimension);
+    m_next.assign(m_dimension, 0);
+    m_tuple.resize(m_dimension);
     for (std::size_t p = 0; p < m_dimension; ++p)
-        m_currentTuple[p] = firstElement(p);
-    m_firstPending = true;
+        readElements(p);
 }
 
-ElNr FullDomainWriter::firstElement(std::size_t p)
+void FullDomainWriter::readElements(std::size_t p)
 {
-    const ElNr first = m_iterators[p]->cyclicNextElNr();
-    if (first == 0) {
+    const std::size_t cardinality = static_cast<std::size_t>(std::max(0, m_sets[p]->internalGetCardinality()));
+    std::vector<ElNr>& elements = m_elements[p];
+    elements.reserve(cardinality);
+    // The cycle starts where the iterator stands: on a fresh one, at the
+    // first element. One more than the cardinality tells a set that counts
+    // fewer elements than it yields.
+    for (ElNr n = m_iterators[p]->cyclicNextElNr(); n != 0 && elements.size() <= cardinality;
+         n = m_iterators[p]->cyclicNextElNr())
+        elements.push_back(n);
+    if (elements.empty()) {
         fail(varnu::InvalidUse,
              std::string("The elements of the domain set ") + m_sets[p]->getName() + " cannot be enumerated.");
     }
-    return first;
+    if (elements.size() != cardinality)
+        fail(varnu::InternalError, "The domain sets hold more tuples than their cardinalities count.");
 }
 
 void FullDomainWriter::initRange() {}
@@ -123,31 +132,55 @@ void FullDomainWriter::generateTuplesCMO(int n)
 
 void FullDomainWriter::generateTuples(int n, bool rowMajor)
 {
-    m_batchTuples.resize(static_cast<std::size_t>(n) * m_dimension);
-    std::vector<ElNr>::iterator out = m_batchTuples.begin();
-    for (int k = 0; k < n; ++k) {
-        if (m_firstPending)
-            m_firstPending = false;
-        else
-            advance(rowMajor);
-        out = std::copy(m_currentTuple.begin(), m_currentTuple.end(), out);
+    const std::size_t d = m_dimension;
+    m_batchTuples.resize(static_cast<std::size_t>(n) * d);
+    ElNr* out = m_batchTuples.data();
+    const std::size_t fast = rowMajor ? d - 1 : 0;
+    const std::vector<ElNr>& fastElements = m_elements[fast];
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+        // A run of the fastest position's elements under the other
+        // positions' current ones.
+        const std::size_t from = m_next[fast];
+        const std::size_t run = std::min(left, fastElements.size() - from);
+        for (std::size_t p = 0; p < d; ++p)
+            m_tuple[p] = m_elements[p][m_next[p]];
+        const ElNr* fastFrom = fastElements.data() + from;
+        if (d == 2) {
+            const ElNr other = m_tuple[1 - fast];
+            for (std::size_t r = 0; r < run; ++r, out += 2) {
+                out[1 - fast] = other;
+                out[fast] = fastFrom[r];
+            }
+        } else {
+            for (std::size_t r = 0; r < run; ++r, out += d) {
+                std::copy(m_tuple.begin(), m_tuple.end(), out);
+                out[fast] = fastFrom[r];
+            }
+        }
+        left -= run;
+        m_next[fast] = from + run;
+        if (m_next[fast] == fastElements.size()) {
+            m_next[fast] = 0;
+            carry(rowMajor);
+        }
     }
 }
 
-void FullDomainWriter::advance(bool rowMajor)
+void FullDomainWriter::carry(bool rowMajor)
 {
-    std::size_t p = rowMajor ? m_dimension - 1 : 0;
+    if (m_dimension < 2)
+        return;
+    std::size_t p = rowMajor ? m_dimension - 2 : 1;
     for (;;) {
-        const ElNr next = m_iterators[p]->cyclicNextElNr();
-        if (next != 0) {
-            m_currentTuple[p] = next;
+        if (++m_next[p] < m_elements[p].size())
             return;
-        }
         // Wrapped: this position starts again, the next slower one moves.
-        m_currentTuple[p] = firstElement(p);
+        // Past the slowest, the tuples are all taken (init counted them).
+        m_next[p] = 0;
         const bool slowest = rowMajor ? p == 0 : p + 1 == m_dimension;
         if (slowest)
-            fail(varnu::InternalError, "The domain sets hold more tuples than their cardinalities count.");
+            return;
         p = rowMajor ? p - 1 : p + 1;
     }
 }

@@ -36,8 +36,10 @@ class MultiDimAdmin;
 //   FullDomainWriterStringToElNr, FullDomainWriterStringToString and
 //   FullDomainWriterCharToString.
 //
-// Value k of the array belongs to the k-th tuple of the chosen order. At most
-// one batch exists at a time, in vectors reused from batch to batch.
+// Value k of the array belongs to the k-th tuple of the chosen order. The
+// domain sets' elements are read once, by init, through one set iterator
+// each; the tuples are then counted out of them position by position. At
+// most one batch exists at a time, in vectors reused from batch to batch.
 //
 // Refused before anything is sent, with code 5: an array size that is not
 // the product of the domain sets' cardinalities (computed in 64 bits), or a
@@ -67,7 +69,8 @@ public:
     // request number of every batch, the error handler of the messages (one
     // reference) and the identifier; counts the domain (which may ask the
     // host) and checks arraySize against it; makes one iterator per domain
-    // set and takes the first tuple. batchSize must be at least 1.
+    // set and reads each set's elements (code 9 when a set yields another
+    // number of elements than its cardinality). batchSize must be at least 1.
     void init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets, int arraySize,
               int batchSize, DUVE::IData* remoteData, int requestNr, ErrorHandler* errorHandler,
               MultiDimAdmin* identifier);
@@ -87,7 +90,6 @@ protected:
     [[noreturn]] void fail(varnu::VarnuMessageCode code, const std::string& text) const;
 
     std::size_t m_dimension;
-    std::vector<ElNr> m_currentTuple;
     std::vector<BaseSetIterator*> m_iterators;
     std::vector<ElNr> m_batchTuples;
     Common::SmartPtr<DUVE::IData> m_data;
@@ -103,15 +105,20 @@ private:
 
     void run(bool rowMajor);
     void generateTuples(int n, bool rowMajor);
-    // The current tuple's next in the order: the fastest position advances,
-    // carrying towards the slowest.
-    void advance(bool rowMajor);
-    // The first element of position p's set (again).
-    ElNr firstElement(std::size_t p);
+    // The next tuple's successor in the order: the position after the
+    // fastest advances, carrying towards the slowest (the fastest one is
+    // counted out by generateTuples itself).
+    void carry(bool rowMajor);
+    // Reads position p's set through its iterator into m_elements[p].
+    void readElements(std::size_t p);
 
     std::vector<BaseSet*> m_sets;
-    // The current tuple is the next batch's first (it was taken by init).
-    bool m_firstPending;
+    // Per position its set's elements in order, and the index of the next
+    // tuple's element in them.
+    std::vector<std::vector<ElNr> > m_elements;
+    std::vector<std::size_t> m_next;
+    // generateTuples' copy of the next tuple.
+    std::vector<ElNr> m_tuple;
 };
 
 // A writer of an array of S sent as V; Writer supplies V convert(const S&).
