@@ -11,9 +11,10 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.DataBlock"));
 }
 
 DataBlockBase::DataBlockBase(std::size_t capacity, int dimension)
-    : m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0),
-      m_tuples(capacity * static_cast<std::size_t>(dimension))
+    : m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0), m_tuples()
 {
+    // Reserved, not filled: every answer overwrites what it uses.
+    m_tuples.reserve(capacity * static_cast<std::size_t>(dimension));
     LOG4CXX_TRACE(logger, "ctor");
 }
 
@@ -24,8 +25,8 @@ DataBlockBase::~DataBlockBase()
 
 void DataBlockBase::updateTuples(const std::vector<int>& tuples, std::size_t size, int seqNr)
 {
-    std::copy(tuples.begin(), tuples.begin() + static_cast<std::ptrdiff_t>(size * static_cast<std::size_t>(m_dimension)),
-              m_tuples.begin());
+    m_tuples.assign(tuples.begin(),
+                    tuples.begin() + static_cast<std::ptrdiff_t>(size * static_cast<std::size_t>(m_dimension)));
     m_size = size;
     m_seqNr = seqNr;
 }
@@ -75,8 +76,9 @@ int DataBlockBase::lowerBound(const ElNr* key) const
 }
 
 template <class T>
-DataBlock<T>::DataBlock(std::size_t capacity, int dimension) : DataBlockBase(capacity, dimension), m_values(capacity)
+DataBlock<T>::DataBlock(std::size_t capacity, int dimension) : DataBlockBase(capacity, dimension), m_values()
 {
+    m_values.reserve(capacity);
 }
 
 template <class T>
@@ -88,7 +90,7 @@ template <class T>
 void DataBlock<T>::update(const std::vector<int>& tuples, const std::vector<T>& values, int seqNr)
 {
     updateTuples(tuples, values.size(), seqNr);
-    std::copy(values.begin(), values.end(), m_values.begin());
+    m_values.assign(values.begin(), values.end());
 }
 
 template class DataBlock<int>;

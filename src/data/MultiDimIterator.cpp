@@ -119,6 +119,11 @@ bool MultiDimIterator::standOn(DataBlockBase* block, int position)
 bool MultiDimIterator::next()
 {
     LOG4CXX_TRACE(logger, logName() << ": next()");
+    // The common step first: the next tuple of the block in hand.
+    if (m_status == Running && m_block && m_position + 1 < static_cast<int>(m_block->getSize())) {
+        ++m_position;
+        return true;
+    }
     return guardedCall(*m_ring, false, [this] {
         if (m_status == OutOfDate)
             m_ring->localError(varnu::RuntimeError, "Iterator out of date.");

@@ -124,7 +124,9 @@ protected:
     template <class T>
     const T& currentValue() const
     {
-        onPosition();
+        // Inline while on a position: the values are read once per tuple.
+        if (!m_block || m_status == OutOfDate)
+            onPosition();
         return *static_cast<const DataBlock<T>*>(m_block)->getValue(m_position);
     }
     // The value classes' access: currentValue, or neutral after a handled
