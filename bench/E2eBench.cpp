@@ -28,7 +28,9 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <exception>
@@ -42,7 +44,9 @@ namespace {
 using Bench::Rounds;
 using Bench::secondsSince;
 
-const int kRounds = 5;
+// Rounds of each measurement; a second argument changes it (for profiling,
+// where the start-up must not dominate).
+int kRounds = 5;
 const int kSide = 1000; // the host's "bench" project: I and J are 1 to kSide
 const size_t kEntries = static_cast<size_t>(kSide) * kSide;
 // Bytes per entry on the wire, flush and block alike: two positions and a
@@ -286,12 +290,15 @@ int run(const std::string& only)
 } // namespace
 
 // An optional argument "a", "b" or "c" measures only that (for profiling;
-// "b" writes the array of (a) first, to check the pass against).
+// "b" writes the array of (a) first, to check the pass against); an optional
+// second one the rounds of each measurement (at least 1).
 int main(int argc, char** argv)
 {
     // Nothing the library logs is wanted here.
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     try {
+        if (argc > 2)
+            kRounds = std::max(1, std::atoi(argv[2]));
         return run(argc > 1 ? argv[1] : "");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "e2e_bench: %s\n", e.what());
