@@ -7,6 +7,7 @@
 #include "data/MultiDimView.h"
 #include "sets/BaseLabelSet.h"
 #include "sets/BaseSet.h"
+#include "sets/BaseSetIterator.h"
 
 #include <climits>
 
@@ -245,19 +246,55 @@ public:
         view->close();
     }
 
-    // 729 tuples of 20 bytes with MaxTransmitSize 5120: batches of 256.
+    // 729 tuples of 20 bytes with MaxTransmitSize 5120: batches of 256,
+    // which end inside a run of the fastest position; the three batches'
+    // tuples are every tuple of the 9 x 9 x 9 domain once, in either order.
     void testBatchesOfTheTransmitSize()
     {
         RecordingData<3>* mock = nullptr;
         MultiDimAdmin* p = openData3D("P", mock);
-        std::vector<double> values(729, 2.5);
-        p->setValues(values.data(), 729);
-        CPPUNIT_ASSERT_EQUAL(std::size_t(3), mock->flushes.size());
-        CPPUNIT_ASSERT_EQUAL(std::size_t(256), mock->flushes[0].doubles.size());
-        CPPUNIT_ASSERT_EQUAL(std::size_t(217), mock->flushes[2].doubles.size());
-        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
-        p->sync();
-        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        std::vector<std::vector<duzo4rar::ElNr> > sets;
+        for (const auto& set : mainView(p).getDomainSets()) {
+            duzo4rar::BaseSetIterator* it = set->internalCreateIterator();
+            sets.emplace_back();
+            for (duzo4rar::ElNr n = it->cyclicNextElNr(); n != 0; n = it->cyclicNextElNr())
+                sets.back().push_back(n);
+            it->close();
+            CPPUNIT_ASSERT_EQUAL(std::size_t(9), sets.back().size());
+        }
+        std::vector<double> values(729);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            values[k] = static_cast<double>(k);
+        for (const bool rowMajor : {true, false}) {
+            const char* what = rowMajor ? "setValues" : "setValuesCMO";
+            mock->flushes.clear();
+            if (rowMajor)
+                p->setValues(values.data(), 729);
+            else
+                p->setValuesCMO(values.data(), 729);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(3), mock->flushes.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(256), mock->flushes[0].doubles.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(217), mock->flushes[2].doubles.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, sessionBufferSize());
+            std::vector<int> tuples;
+            std::vector<double> sent;
+            for (const auto& flush : mock->flushes) {
+                tuples.insert(tuples.end(), flush.tuples.begin(), flush.tuples.end());
+                sent.insert(sent.end(), flush.doubles.begin(), flush.doubles.end());
+            }
+            CPPUNIT_ASSERT_MESSAGE(what, values == sent);
+            std::vector<int> expected;
+            for (int slow = 0; slow < 9; ++slow)
+                for (int middle = 0; middle < 9; ++middle)
+                    for (int fast = 0; fast < 9; ++fast) {
+                        const int at[3] = {rowMajor ? slow : fast, middle, rowMajor ? fast : slow};
+                        for (int q = 0; q < 3; ++q)
+                            expected.push_back(sets[q][at[q]]);
+                    }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, expected, tuples);
+            p->sync();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, pending(p));
+        }
     }
 
     // The string and element views write through their writers: texts,
