@@ -302,27 +302,81 @@ bool ProjectStore::contains(const Item* set, int number, long& hint) const
     return true;
 }
 
+bool ProjectStore::rangeOf(const Item* set, uint32_t& first, uint32_t& count) const
+{
+    if (set == &m_integers) {
+        first = static_cast<uint32_t>(ElementNumbers::kFirstInteger);
+        count = static_cast<uint32_t>(ElementNumbers::kLastInteger - ElementNumbers::kFirstInteger) + 1;
+        return true;
+    }
+    // Flags are built from the first element to the last: as many flags as
+    // elements is a range.
+    if (set->type == kLabelRootSetType || set->memberFlags.empty() || set->memberFlags.size() != set->elements.size())
+        return false;
+    first = static_cast<uint32_t>(set->memberBase);
+    count = static_cast<uint32_t>(set->memberFlags.size());
+    return true;
+}
+
+namespace {
+
+// Whether every position q of the count tuples of K numbers lies in
+// [first[q], first[q] + size[q]): unsigned, so a number below first wraps
+// far above size. No branch per number, so the compiler vectorises it.
+template <size_t K>
+bool inRanges(const int* tuples, size_t count, const uint32_t* first, const uint32_t* size)
+{
+    uint32_t outside = 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t q = 0; q < K; ++q)
+            outside |= static_cast<uint32_t>(static_cast<uint32_t>(tuples[i * K + q]) - first[q] >= size[q]);
+    }
+    return outside == 0;
+}
+
+bool inRanges(const int* tuples, size_t count, size_t k, const uint32_t* first, const uint32_t* size)
+{
+    switch (k) {
+    case 1:
+        return inRanges<1>(tuples, count, first, size);
+    case 2:
+        return inRanges<2>(tuples, count, first, size);
+    case 3:
+        return inRanges<3>(tuples, count, first, size);
+    default:
+        uint32_t outside = 0;
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t q = 0; q < k; ++q)
+                outside |= static_cast<uint32_t>(static_cast<uint32_t>(tuples[i * k + q]) - first[q] >= size[q]);
+        }
+        return outside == 0;
+    }
+}
+
+} // namespace
+
 bool ProjectStore::containsAll(const Item* set, const int* numbers, size_t count, size_t stride) const
 {
-    // The members as flags by number from base, or (flags null) every
-    // number of [base, base + size).
+    uint32_t first = 0;
+    uint32_t size = 0;
+    if (rangeOf(set, first, size)) {
+        uint32_t outside = 0;
+        for (size_t i = 0; i < count; ++i)
+            outside |= static_cast<uint32_t>(static_cast<uint32_t>(numbers[i * stride]) - first >= size);
+        return outside == 0;
+    }
+    // The members as flags by number from base.
     const char* flags = nullptr;
+    size_t flagCount = 0;
     uint32_t base = 0;
-    size_t size = 0;
-    if (set == &m_integers) {
-        base = static_cast<uint32_t>(ElementNumbers::kFirstInteger);
-        size = static_cast<size_t>(ElementNumbers::kLastInteger - ElementNumbers::kFirstInteger) + 1;
-    } else if (set->type == kLabelRootSetType) {
+    if (set->type == kLabelRootSetType) {
         // Number 0, the empty element, is never a member.
         flags = set->space->member.data();
-        size = set->space->member.size();
+        flagCount = set->space->member.size();
     } else if (!set->memberFlags.empty()) {
         base = static_cast<uint32_t>(set->memberBase);
-        size = set->memberFlags.size();
-        // Flags are built from the first element to the last: all set is a
-        // range.
-        if (size != set->elements.size())
-            flags = set->memberFlags.data();
+        flags = set->memberFlags.data();
+        flagCount = set->memberFlags.size();
     } else {
         long hint = -1;
         for (size_t i = 0; i < count; ++i) {
@@ -331,19 +385,12 @@ bool ProjectStore::containsAll(const Item* set, const int* numbers, size_t count
         }
         return true;
     }
-    // Unsigned: a number below base wraps far above size. No branch per
-    // number: a refused write is rare and searched again anyway.
-    bool all = true;
-    if (!flags) {
-        for (size_t i = 0; i < count; ++i)
-            all &= static_cast<uint32_t>(numbers[i * stride]) - base < size;
-        return all;
-    }
-    if (size == 0)
+    if (flagCount == 0)
         return count == 0;
+    bool all = true;
     for (size_t i = 0; i < count; ++i) {
         const size_t offset = static_cast<uint32_t>(numbers[i * stride]) - base;
-        all &= (offset < size) & (flags[std::min(offset, size - 1)] != 0);
+        all &= (offset < flagCount) & (flags[std::min(offset, flagCount - 1)] != 0);
     }
     return all;
 }
@@ -835,11 +882,21 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
             throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
                                                  " is not in the domain set " + identifier->domains[p]->name);
     }
-    // Position by position in bulk first; only a refused write is searched
-    // for its first offending number, in payload order.
+    // In bulk first: in one pass when every set is a range of numbers,
+    // else position by position; only a refused write is searched for its
+    // first offending number, in payload order.
+    std::vector<uint32_t> first(k);
+    std::vector<uint32_t> size(k);
+    bool ranges = true;
+    for (size_t q = 0; q < k && ranges; ++q)
+        ranges = rangeOf(sets[q], first[q], size[q]);
     bool all = true;
-    for (size_t q = 0; q < k && all; ++q)
-        all = containsAll(sets[q], tuples.data() + q, values.size(), k);
+    if (ranges) {
+        all = inRanges(tuples.data(), values.size(), k, first.data(), size.data());
+    } else {
+        for (size_t q = 0; q < k && all; ++q)
+            all = containsAll(sets[q], tuples.data() + q, values.size(), k);
+    }
     if (all)
         return;
     // Per free position where in its set the last number was found: the

@@ -7,6 +7,7 @@
 
 #include "duveRec.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,6 +213,9 @@ private:
     // elements of set (none temporary): the bulk form of contains, without
     // branches where the set has flags or is a range.
     bool containsAll(const Item* set, const int* numbers, size_t count, size_t stride) const;
+    // Whether set is every number of [first, first + count): the integer
+    // root set, a subset without holes.
+    bool rangeOf(const Item* set, uint32_t& first, uint32_t& count) const;
     // Rebuilds a subset's memberFlags from its elements.
     static void indexElements(Item* set);
     bool isIntegerSet(const Item* set) const;
