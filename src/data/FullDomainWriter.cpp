@@ -146,11 +146,17 @@ void FullDomainWriter::generateTuples(int n, bool rowMajor)
         for (std::size_t p = 0; p < d; ++p)
             m_tuple[p] = m_elements[p][m_next[p]];
         const ElNr* fastFrom = fastElements.data() + from;
-        if (d == 2) {
-            const ElNr other = m_tuple[1 - fast];
+        if (d == 2 && rowMajor) {
+            const ElNr slow = m_tuple[0];
             for (std::size_t r = 0; r < run; ++r, out += 2) {
-                out[1 - fast] = other;
-                out[fast] = fastFrom[r];
+                out[0] = slow;
+                out[1] = fastFrom[r];
+            }
+        } else if (d == 2) {
+            const ElNr slow = m_tuple[1];
+            for (std::size_t r = 0; r < run; ++r, out += 2) {
+                out[0] = fastFrom[r];
+                out[1] = slow;
             }
         } else {
             for (std::size_t r = 0; r < run; ++r, out += d) {

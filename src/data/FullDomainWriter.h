@@ -139,12 +139,19 @@ public:
 protected:
     void writeValues(int n) override
     {
-        m_values.resize(static_cast<std::size_t>(n));
-        Writer& writer = static_cast<Writer&>(*this);
-        for (int i = 0; i < n; ++i)
-            m_values[static_cast<std::size_t>(i)] = writer.convert(m_source[i]);
+        if constexpr (Writer::kUnconverted) {
+            // Copied as they are, without filling the vector first.
+            m_values.assign(m_source, m_source + n);
+        } else {
+            m_values.resize(static_cast<std::size_t>(n));
+            Writer& writer = static_cast<Writer&>(*this);
+            for (int i = 0; i < n; ++i)
+                m_values[static_cast<std::size_t>(i)] = writer.convert(m_source[i]);
+        }
         m_source += n;
     }
+    // A writer whose convert returns the value unchanged says so.
+    static constexpr bool kUnconverted = false;
     static log4cxx::LoggerPtr writerLogger();
 
     const S* m_source;
@@ -161,6 +168,7 @@ log4cxx::LoggerPtr FullDomainWriterOf<Writer, S, V>::writerLogger()
 class FullDomainWriterDoubleToDouble : public FullDomainWriterOf<FullDomainWriterDoubleToDouble, double, double> {
 public:
     using FullDomainWriterOf::FullDomainWriterOf;
+    static constexpr bool kUnconverted = true;
     static const char* traceName() { return "flushDoubles"; }
     double convert(double value) const { return value; }
 };
@@ -175,6 +183,7 @@ public:
 class FullDomainWriterIntToInt : public FullDomainWriterOf<FullDomainWriterIntToInt, int, int> {
 public:
     using FullDomainWriterOf::FullDomainWriterOf;
+    static constexpr bool kUnconverted = true;
     static const char* traceName() { return "flushInt"; }
     int convert(int value) const { return value; }
 };
@@ -226,6 +235,7 @@ class FullDomainWriterStringToString
     : public FullDomainWriterOf<FullDomainWriterStringToString, std::string, std::string> {
 public:
     using FullDomainWriterOf::FullDomainWriterOf;
+    static constexpr bool kUnconverted = true;
     static const char* traceName() { return "flushStrings"; }
     const std::string& convert(const std::string& value) const { return value; }
 };
