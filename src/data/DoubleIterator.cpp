@@ -22,7 +22,8 @@ DoubleIterator::~DoubleIterator() {}
 
 const double& DoubleIterator::asDouble()
 {
-    LOG4CXX_TRACE(logger, logName() << ": asDouble()");
+    if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
+        trace(logger, ": asDouble()");
     return guardedValue(kNoValue);
 }
 

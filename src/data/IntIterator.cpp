@@ -22,7 +22,8 @@ IntIterator::~IntIterator() {}
 
 const int& IntIterator::asInt()
 {
-    LOG4CXX_TRACE(logger, logName() << ": asInt()");
+    if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
+        trace(logger, ": asInt()");
     return guardedValue(kNoValue);
 }
 

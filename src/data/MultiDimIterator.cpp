@@ -118,7 +118,8 @@ bool MultiDimIterator::standOn(DataBlockBase* block, int position)
 
 bool MultiDimIterator::next()
 {
-    LOG4CXX_TRACE(logger, logName() << ": next()");
+    if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
+        trace(logger, ": next()");
     // The common step first: the next tuple of the block in hand.
     if (m_status == Running && m_block && m_position + 1 < static_cast<int>(m_block->getSize())) {
         ++m_position;
@@ -273,6 +274,11 @@ void MultiDimIterator::setOutOfDate(int dataVersion)
 }
 
 // --- tuples --------------------------------------------------------------------------------
+
+__attribute__((noinline, cold)) void MultiDimIterator::trace(const log4cxx::LoggerPtr& to, const char* what) const
+{
+    LOG4CXX_TRACE(to, logName() << what);
+}
 
 void MultiDimIterator::onPosition() const
 {

@@ -11,6 +11,8 @@
 #include "Common/SmartPtr.h"
 #include "duveIds.h"
 
+#include <log4cxx/logger.h>
+
 #include <string>
 #include <vector>
 
@@ -143,6 +145,10 @@ protected:
     }
     // The checks of value and tuple access (see currentValue).
     void onPosition() const;
+    // TRACE "<name><what>" on logger, out of line: the calls made once per
+    // tuple test the level inline and keep the message's code off their
+    // path. Call only when TRACE is enabled for logger.
+    void trace(const log4cxx::LoggerPtr& logger, const char* what) const;
     const std::string& logName() const;
     // Application tuples: the library's, of exactly the iterator's
     // dimension (code 4 otherwise).

@@ -22,7 +22,8 @@ StringIterator::~StringIterator() {}
 
 const std::string& StringIterator::asString()
 {
-    LOG4CXX_TRACE(logger, logName() << ": asString()");
+    if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
+        trace(logger, ": asString()");
     return guardedValue(kNoValue);
 }
 
