@@ -96,8 +96,7 @@ void Entries::write(const std::vector<int>& tuples, const std::vector<T>& values
             continue;
         }
         const size_t run = matchingRun(key, index, std::min(count - k, size() - index));
-        std::copy(values.begin() + static_cast<std::ptrdiff_t>(k), values.begin() + static_cast<std::ptrdiff_t>(k + run),
-                  stored.begin() + static_cast<std::ptrdiff_t>(index));
+        std::copy(values.data() + k, values.data() + k + run, stored.data() + index);
         k += run;
         next = index + run;
     }

@@ -115,7 +115,7 @@ size_t HostIterator::answer(const Request& request)
     }
     m_firstValid = request.requestNr;
     const size_t k = static_cast<size_t>(m_selection.freeCount());
-    m_from.assign(request.from.begin(), request.from.begin() + static_cast<std::ptrdiff_t>(std::min(k, request.from.size())));
+    m_from.assign(request.from.data(), request.from.data() + std::min(k, request.from.size()));
     // A shorter key starts at the first tuple of that prefix.
     m_from.resize(k, static_cast<int>(0x80000000u));
     m_after = false;
