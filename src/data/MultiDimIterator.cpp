@@ -125,6 +125,11 @@ bool MultiDimIterator::next()
         ++m_position;
         return true;
     }
+    return nextBlock();
+}
+
+__attribute__((noinline)) bool MultiDimIterator::nextBlock()
+{
     return guardedCall(*m_ring, false, [this] {
         if (m_status == OutOfDate)
             m_ring->localError(varnu::RuntimeError, "Iterator out of date.");

@@ -162,6 +162,10 @@ private:
 
     // requestNextBlock for each block PrepareBlocks(includeNext) answers.
     void requestBlocks(bool includeNext);
+    // next() past the block in hand (or without one): its checks, the wait
+    // for the next block, the end. Out of line, so that the step within a
+    // block stays a few instructions.
+    bool nextBlock();
     // reset() without the catch.
     void resetSequence();
     // The search of lowerBound on the key.
