@@ -21,6 +21,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ const size_t kMaxSpare = 4 << 20;
 // bound on what a missed wake-up could cost, never reached in normal work.
 const int kDirectWaitSliceMs = 50;
 const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
+// The longest a reader thread waits in recv for the rest of a large frame
+// before it looks at its other duties again (see receiveWaiting).
+const int kFrameWaitSliceMs = 20;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
@@ -312,7 +316,8 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_helloSeen(false), m_inStart(0),
-      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false)
+      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
+      m_waitInFrames(false), m_readerReading(false)
 {
 }
 
@@ -412,6 +417,13 @@ void Connection::start(bool greeted)
             ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_hangupWatch, &hangupEvent) != 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         m_in.resize(kReadChunk);
+        // Blocking mode (an accepted socket comes non-blocking), for the
+        // reads and sends that wait in the kernel: every other one says
+        // MSG_DONTWAIT. Reads wait at most one slice.
+        int flags = ::fcntl(m_fd, F_GETFL);
+        timeval slice{0, kFrameWaitSliceMs * 1000};
+        m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+                         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
 
         if (greeted) {
             m_helloSeen.store(true, std::memory_order_release);
@@ -1169,6 +1181,35 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     }
 }
 
+ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
+{
+    if (!m_waitInFrames || !m_readerReading || !m_helloSeen.load(std::memory_order_relaxed) ||
+        Common::Time::Now() >= m_waitUntil)
+        return 0;
+    {
+        // Answers the socket did not take are the reader's to write when it
+        // takes them again, which it learns in epoll.
+        Common::ScopedLock lock(m_writeLock);
+        if (!m_outQueue.empty())
+            return 0;
+    }
+    postDeferred();
+    for (;;) {
+        ssize_t n = ::recv(m_fd, into, size, 0);
+        if (n > 0) {
+            // As in receive(): a short read shows the socket empty.
+            m_drained = static_cast<size_t>(n) < size && !m_hangup;
+            return n;
+        }
+        if (n == 0)
+            return -1;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0; // the slice is over
+        if (errno != EINTR)
+            throw ConnectionLostException(Socket::errorText(errno));
+    }
+}
+
 bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
     std::unique_ptr<WorkerPool::Task> last;
@@ -1182,6 +1223,11 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
             if (socketEvents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
                 m_hangup = true;
         }
+        m_readerReading = mayServe;
+        // The read token goes back within about two slices: a caller that
+        // waits for it (to read its reply itself) keeps to its deadline.
+        if (mayServe && m_waitInFrames)
+            m_waitUntil = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
         try {
             open = readAvailableLocked();
         } catch (...) {
@@ -1299,6 +1345,8 @@ bool Connection::readAvailableLocked()
         if (m_inFrame) {
             // A frame larger than the buffer: straight into its own memory.
             ssize_t n = receive(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
+            if (n == 0)
+                n = receiveWaiting(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
             if (n < 0)
                 throw ConnectionLostException("the peer closed the connection in the middle of a frame");
             if (n == 0)

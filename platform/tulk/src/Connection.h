@@ -243,6 +243,13 @@ private:
     // recv without blocking: bytes read, 0 for nothing ready (or the socket
     // known empty); -1 at the end of the stream.
     ssize_t receive(uint8_t* into, size_t size);
+    // In the middle of a large frame, whose rest is on its way: a reader
+    // thread waits for it in a blocking recv of at most one slice, rather
+    // than in epoll, which would cost a second system call for every burst
+    // of bytes. Returns as receive() does; 0 also when it may not wait (not
+    // a reader thread, no greeting yet, answers wait to be written, or it
+    // has held the read token for a slice).
+    ssize_t receiveWaiting(uint8_t* into, size_t size);
     void handleFrame(ByteBuffer& frame);
     void handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame);
     // Queues a served call behind the earlier ones of this connection and
@@ -391,6 +398,13 @@ private:
     // The last frame read was larger than the read buffer (m_pollAlone as
     // last set).
     bool m_largeFrames;
+    // The socket blocks, with a receive time-out of one slice (set once by
+    // start()), and the reading thread is a reader thread, not a caller
+    // waiting for its reply (which must not overshoot its deadline).
+    bool m_waitInFrames;
+    bool m_readerReading;
+    // No reader thread starts a wait in recv after this (see readAvailable).
+    Common::Time m_waitUntil;
     // The last request read, kept back until the reading ends (see dispatch).
     std::unique_ptr<WorkerPool::Task> m_deferred;
 };
