@@ -63,6 +63,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testManyCallersShareOneConnection);
     CPPUNIT_TEST(testSerialDispatchRunsCallsOneAtATime);
     CPPUNIT_TEST(testSerialPerConnectionKeepsEachConnectionsOrder);
+    CPPUNIT_TEST(testCallsThatWaitForEachOtherAfterLargeFrames);
     CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
     CPPUNIT_TEST(testDeactivateFromInsideACall);
     CPPUNIT_TEST(testUnknownObjectsAndMethods);
@@ -233,6 +234,38 @@ public:
         CPPUNIT_ASSERT_EQUAL(threads * rounds, pair.served->echoes.load());
         CPPUNIT_ASSERT(waitFor([&] { return pair.served->notified == threads * rounds / 25; }));
         pair.client->deactivate(callBack.get());
+    }
+
+    void testCallsThatWaitForEachOtherAfterLargeFrames()
+    {
+        // After frames larger than the read buffer only one reader thread
+        // waits for the socket. The reader that serves a call hands the
+        // socket to the other one, which must read the calls the first one
+        // waits for: three calls that each wait until all three are inside.
+        CorePair pair;
+        const std::vector<double> values(256 * 1024, 0.5);
+        const int rounds = 3;
+        const int n = 3;
+        for (int round = 0; round < rounds; ++round) {
+            for (int k = 0; k < 4; ++k)
+                pair.proxy->bulk(values);
+            std::vector<int> results(n, -1);
+            std::vector<std::thread> callers;
+            for (int k = 0; k < n; ++k)
+                callers.emplace_back([&, k] {
+                    try {
+                        results[k] = pair.proxy->rendezvous(n);
+                    } catch (const std::exception&) {
+                        // A call never read times out: results[k] stays -1.
+                    }
+                });
+            for (auto& t : callers)
+                t.join();
+            for (int r : results)
+                CPPUNIT_ASSERT_EQUAL(n, r);
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return pair.served->bulkCalls == 4 * rounds; }));
+        CPPUNIT_ASSERT_EQUAL(4L * rounds * 256 * 1024, pair.served->bulkValues.load());
     }
 
     void testServedCallCallsBackWithOneWorkerEachSide()

@@ -138,6 +138,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostilePeerTest);
     CPPUNIT_TEST(testClientsThatCloseEarlyAreForgotten);
     CPPUNIT_TEST(testClientThatStopsReadingLosesItsConnection);
+    CPPUNIT_TEST(testClientThatStopsReadingLargeRepliesLosesItsConnection);
     CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
     CPPUNIT_TEST(testSilentClientsCostNoThreadAndAreDropped);
     CPPUNIT_TEST(testProbeIsNoClient);
@@ -182,17 +183,24 @@ public:
         host.checkBack("8 clients that closed in the middle of a frame");
     }
 
-    void testClientThatStopsReadingLosesItsConnection()
+    void testClientThatStopsReadingLosesItsConnection() { checkStuckClient(2000, 4096); }
+    // Requests and replies larger than the host's read buffer: the host's
+    // reader, which waits in recv for the rest of such a frame, still writes
+    // the replies the socket takes again and still drops the peer.
+    void testClientThatStopsReadingLargeRepliesLosesItsConnection() { checkStuckClient(200, 80 << 10); }
+
+    // requests echo requests of textBytes, whose replies it never reads.
+    void checkStuckClient(uint64_t requests, size_t textBytes)
     {
         // One worker serving in arrival order, as the stand-in host does: a
         // worker that waited on the stuck client would stall everyone.
         Host host("{\"workerThreads\": 1, \"serialDispatch\": true}", 1500);
         RawPeer stuck = host.rawClient();
         const int id = host.serverId();
-        // Small replies, many more than its socket takes: most replies find
-        // the socket full at a frame boundary.
-        pushRequests(stuck, 2000, [&](uint64_t k) { return echoRequest(k, id, 4096); });
-        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= 100; }));
+        // Many more replies than its socket takes: most replies find the
+        // socket full.
+        pushRequests(stuck, requests, [&](uint64_t k) { return echoRequest(k, id, textBytes); });
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->echoes >= static_cast<int>(requests / 20); }));
         for (int k = 0; k < 5; ++k)
             host.checkServed();
         // Replies it does not take cost it the connection after the host's

@@ -21,6 +21,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ const size_t kMaxSpare = 4 << 20;
 // bound on what a missed wake-up could cost, never reached in normal work.
 const int kDirectWaitSliceMs = 50;
 const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
+// The longest a reader thread waits in recv for the rest of a large frame
+// before it looks at its other duties again (see receiveWaiting).
+const int kFrameWaitSliceMs = 20;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
@@ -308,11 +312,12 @@ bool Connection::overInFlightLimit()
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer)
     : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
-      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false),
+      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_helloSeen(false), m_inStart(0),
-      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false)
+      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
+      m_waitInFrames(false), m_readerReading(false)
 {
 }
 
@@ -412,6 +417,13 @@ void Connection::start(bool greeted)
             ::epoll_ctl(m_readerPoll, EPOLL_CTL_ADD, m_hangupWatch, &hangupEvent) != 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));
         m_in.resize(kReadChunk);
+        // Blocking mode (an accepted socket comes non-blocking), for the
+        // reads and sends that wait in the kernel: every other one says
+        // MSG_DONTWAIT. Reads wait at most one slice.
+        int flags = ::fcntl(m_fd, F_GETFL);
+        timeval slice{0, kFrameWaitSliceMs * 1000};
+        m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+                         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
 
         if (greeted) {
             m_helloSeen.store(true, std::memory_order_release);
@@ -486,6 +498,8 @@ void Connection::fail(const std::string& reason, Severity severity)
         for (auto& entry : m_pending)
             entry.second->state = PendingCall::kLost;
         lost.swap(m_pending);
+        // A reader waiting for its turn at the socket ends now.
+        m_pollFree.Broadcast();
         std::unordered_set<int> granted;
         granted.swap(m_granted);
         // The socket stays open (only shut down) until the reader is done
@@ -714,12 +728,21 @@ void Connection::armWriteWatch()
 size_t Connection::writeVector(iovec* vector, int count, size_t total, const Common::Time* deadline)
 {
     size_t written = 0;
+    // Once the socket is full, a sender with a deadline waits for room in
+    // the kernel, within a blocking send bounded by the send time-out,
+    // instead of in poll() and one failed send per socket buffer's worth.
+    // A socket in non-blocking mode (an accepted one) answers such a send
+    // with EAGAIN at once and is waited for by poll() all the same.
+    bool blocking = false;
     while (written < total) {
         msghdr message{};
         message.msg_iov = vector;
         message.msg_iovlen = static_cast<size_t>(count);
-        ssize_t n = ::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
+            // A blocking send cut short (by its time-out): the next wait
+            // sets the time-out anew from the deadline.
+            blocking = false;
             size_t done = static_cast<size_t>(n);
             written += done;
             // Move the vector past what went out.
@@ -735,15 +758,26 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
             continue;
         }
         int error = n < 0 ? errno : EPIPE;
-        if (error == EINTR)
+        if (error == EINTR) {
+            blocking = false; // the time-out is set anew for what is left
             continue;
+        }
         if (error != EAGAIN && error != EWOULDBLOCK)
             throw ConnectionLostException(Socket::errorText(error));
         if (!deadline)
             break;
+        int ms = Socket::pollTimeout(*deadline);
+        if (ms == 0)
+            break;
+        if (!blocking) {
+            // Zero would mean no time-out: ms is at least 1 here.
+            timeval limit{ms / 1000, (ms % 1000) * 1000};
+            blocking = ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+            if (blocking)
+                continue;
+        }
         pollfd p{m_fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, Socket::pollTimeout(*deadline));
-        if (ready == 0)
+        if (::poll(&p, 1, ms) == 0)
             break;
     }
     return written;
@@ -993,12 +1027,37 @@ int Connection::readerTimeout()
     return until == Common::Time() ? -1 : Socket::pollTimeout(until);
 }
 
+bool Connection::takePollTurn()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    Common::ScopedLock lock(m_lock);
+    while (m_open && m_poller != std::thread::id() && m_poller != self)
+        m_pollFree.Wait();
+    if (!m_open)
+        return false;
+    // With small frames the turn is left free: a reader waiting for it is
+    // woken by the next call this one serves.
+    m_poller = m_pollAlone ? self : std::thread::id();
+    return true;
+}
+
+void Connection::noteFrameSize(bool large)
+{
+    if (large == m_largeFrames)
+        return;
+    m_largeFrames = large;
+    Common::ScopedLock lock(m_lock);
+    m_pollAlone = large;
+}
+
 void Connection::readerMain()
 {
     std::string reason;
     Severity severity = kFault;
     try {
         for (;;) {
+            if (!takePollTurn())
+                break;
             epoll_event events[4];
             int n = ::epoll_wait(m_readerPoll, events, 4, readerTimeout());
             if (n < 0 && errno != EINTR)
@@ -1122,6 +1181,35 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     }
 }
 
+ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
+{
+    if (!m_waitInFrames || !m_readerReading || !m_helloSeen.load(std::memory_order_relaxed) ||
+        Common::Time::Now() >= m_waitUntil)
+        return 0;
+    {
+        // Answers the socket did not take are the reader's to write when it
+        // takes them again, which it learns in epoll.
+        Common::ScopedLock lock(m_writeLock);
+        if (!m_outQueue.empty())
+            return 0;
+    }
+    postDeferred();
+    for (;;) {
+        ssize_t n = ::recv(m_fd, into, size, 0);
+        if (n > 0) {
+            // As in receive(): a short read shows the socket empty.
+            m_drained = static_cast<size_t>(n) < size && !m_hangup;
+            return n;
+        }
+        if (n == 0)
+            return -1;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0; // the slice is over
+        if (errno != EINTR)
+            throw ConnectionLostException(Socket::errorText(errno));
+    }
+}
+
 bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
     std::unique_ptr<WorkerPool::Task> last;
@@ -1135,6 +1223,11 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
             if (socketEvents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
                 m_hangup = true;
         }
+        m_readerReading = mayServe;
+        // The read token goes back within about two slices: a caller that
+        // waits for it (to read its reply itself) keeps to its deadline.
+        if (mayServe && m_waitInFrames)
+            m_waitUntil = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
         try {
             open = readAvailableLocked();
         } catch (...) {
@@ -1227,6 +1320,14 @@ void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
     // looks again.
     if (deadline)
         notify(m_readerWake);
+    {
+        // The other reader waits for the socket while this one serves.
+        Common::ScopedLock lock(m_lock);
+        if (m_poller == std::this_thread::get_id()) {
+            m_poller = std::thread::id();
+            m_pollFree.Signal();
+        }
+    }
     // No core use is held across the call: it may shut the core down.
     lease.run(std::move(task));
     lease = WorkerPool::Lease();
@@ -1244,6 +1345,8 @@ bool Connection::readAvailableLocked()
         if (m_inFrame) {
             // A frame larger than the buffer: straight into its own memory.
             ssize_t n = receive(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
+            if (n == 0)
+                n = receiveWaiting(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
             if (n < 0)
                 throw ConnectionLostException("the peer closed the connection in the middle of a frame");
             if (n == 0)
@@ -1268,6 +1371,7 @@ bool Connection::readAvailableLocked()
                                        std::to_string(m_settings->maxFrameSize) + " bytes");
             size_t whole = wire::kLengthPrefix + length;
             if (buffered >= whole) {
+                noteFrameSize(false);
                 ByteBuffer frame;
                 frame.resize(length);
                 std::memcpy(frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, length);
@@ -1276,6 +1380,7 @@ bool Connection::readAvailableLocked()
                 continue;
             }
             if (whole > m_in.size()) {
+                noteFrameSize(true);
                 m_frame = frameBuffer(length);
                 m_frameGot = buffered - wire::kLengthPrefix;
                 std::memcpy(m_frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, m_frameGot);

@@ -41,7 +41,8 @@ class CoreImpl;
 // socket empty: bytes that come later are a new edge, which wakes a waiting
 // reader; once the peer has shut down its side (EPOLLRDHUP, watched on a
 // duplicate of the socket, m_hangupWatch), reads go on to the end of the
-// stream. The reader threads wait in one epoll set; one
+// stream. The reader threads wait in one epoll set (while frames come larger
+// than the read buffer only one of them at a time, see m_poller); one
 // caller at a time that waits for a reply (the direct caller) waits in a
 // second set. The socket is registered in both with EPOLLEXCLUSIVE, the
 // caller's set first, so its data wakes the direct caller when one waits and
@@ -58,7 +59,8 @@ class CoreImpl;
 //
 // Writing: one thread at a time writes (the write token, m_writing). A caller
 // sending a request of its own takes the token, waiting at most until its
-// deadline, and writes with poll() up to that deadline. Answers (replies,
+// deadline, and writes up to that deadline (once the socket is full, in a
+// send that blocks for at most the time left). Answers (replies,
 // failures, lookup replies), which workers and reading threads send, never
 // block: they go into the outbound queue, written at once when the token is
 // free and the socket takes them, otherwise by the reader thread when the
@@ -210,6 +212,12 @@ private:
     };
 
     void readerMain();
+    // Called by a reader thread before it waits for the socket: waits until
+    // no other reader does, and takes the turn. False once the connection is
+    // closed.
+    bool takePollTurn();
+    // Under m_readLock: whether frames come larger than the read buffer.
+    void noteFrameSize(bool large);
     // Called by a reader thread that holds a request to serve: true when it
     // may serve it itself (the other reader waits for the socket; it is
     // started now if need be). Then m_serving is set.
@@ -235,6 +243,13 @@ private:
     // recv without blocking: bytes read, 0 for nothing ready (or the socket
     // known empty); -1 at the end of the stream.
     ssize_t receive(uint8_t* into, size_t size);
+    // In the middle of a large frame, whose rest is on its way: a reader
+    // thread waits for it in a blocking recv of at most one slice, rather
+    // than in epoll, which would cost a second system call for every burst
+    // of bytes. Returns as receive() does; 0 also when it may not wait (not
+    // a reader thread, no greeting yet, answers wait to be written, or it
+    // has held the read token for a slice).
+    ssize_t receiveWaiting(uint8_t* into, size_t size);
     void handleFrame(ByteBuffer& frame);
     void handleRequest(const wire::ParsedFrame& header, ByteBuffer& frame);
     // Queues a served call behind the earlier ones of this connection and
@@ -315,13 +330,24 @@ private:
     const PendingCall* m_directCall;
     bool m_directAsleep;
     // Reader threads running (or about to), whether the second one was
-    // started, and whether one of them serves a call.
+    // started, and whether one of them serves a call (having given up its
+    // turn at the socket, m_poller, for it).
     int m_readers;
     bool m_partnerStarted;
     bool m_serving;
     // The second reader thread (the first is m_reader); joined by
     // joinReader after the first.
     std::thread m_partner;
+    // While the peer sends frames larger than the read buffer, only one
+    // reader thread waits for the socket (m_poller): each of the many
+    // bursts of bytes such a frame comes in would otherwise wake both, one
+    // of them for nothing. The other one waits for m_pollFree, which the
+    // first gives up when it serves a call, and which fail() signals. With
+    // small frames (m_pollAlone false) both wait for the socket: a reader
+    // that serves a call then leaves the other one waiting without waking it.
+    std::thread::id m_poller;
+    bool m_pollAlone;
+    Common::ConditionVariable m_pollFree;
     size_t m_inFlightCalls;
     size_t m_inFlightBytes;
     bool m_readPaused;
@@ -369,6 +395,16 @@ private:
     bool m_drained;
     // The peer has shut down its side: read on to the end of the stream.
     bool m_hangup;
+    // The last frame read was larger than the read buffer (m_pollAlone as
+    // last set).
+    bool m_largeFrames;
+    // The socket blocks, with a receive time-out of one slice (set once by
+    // start()), and the reading thread is a reader thread, not a caller
+    // waiting for its reply (which must not overshoot its deadline).
+    bool m_waitInFrames;
+    bool m_readerReading;
+    // No reader thread starts a wait in recv after this (see readAvailable).
+    Common::Time m_waitUntil;
     // The last request read, kept back until the reading ends (see dispatch).
     std::unique_ptr<WorkerPool::Task> m_deferred;
 };
