@@ -320,16 +320,18 @@ bool ProjectStore::rangeOf(const Item* set, uint32_t& first, uint32_t& count) co
 
 namespace {
 
-// Whether every position q of the count tuples of K numbers lies in
+// Whether every position q of the count tuples of k numbers lies in
 // [first[q], first[q] + size[q]): unsigned, so a number below first wraps
-// far above size. No branch per number, so the compiler vectorises it.
+// far above size. No branch per number, so the compiler vectorises it; K is
+// k where it is known at compile time (the common dimensions), 0 otherwise.
 template <size_t K>
-bool inRanges(const int* tuples, size_t count, const uint32_t* first, const uint32_t* size)
+bool inRangesOf(const int* tuples, size_t count, size_t k, const uint32_t* first, const uint32_t* size)
 {
+    const size_t width = K ? K : k;
     uint32_t outside = 0;
     for (size_t i = 0; i < count; ++i) {
-        for (size_t q = 0; q < K; ++q)
-            outside |= static_cast<uint32_t>(static_cast<uint32_t>(tuples[i * K + q]) - first[q] >= size[q]);
+        for (size_t q = 0; q < width; ++q)
+            outside |= static_cast<uint32_t>(static_cast<uint32_t>(tuples[i * width + q]) - first[q] >= size[q]);
     }
     return outside == 0;
 }
@@ -338,18 +340,13 @@ bool inRanges(const int* tuples, size_t count, size_t k, const uint32_t* first, 
 {
     switch (k) {
     case 1:
-        return inRanges<1>(tuples, count, first, size);
+        return inRangesOf<1>(tuples, count, k, first, size);
     case 2:
-        return inRanges<2>(tuples, count, first, size);
+        return inRangesOf<2>(tuples, count, k, first, size);
     case 3:
-        return inRanges<3>(tuples, count, first, size);
+        return inRangesOf<3>(tuples, count, k, first, size);
     default:
-        uint32_t outside = 0;
-        for (size_t i = 0; i < count; ++i) {
-            for (size_t q = 0; q < k; ++q)
-                outside |= static_cast<uint32_t>(static_cast<uint32_t>(tuples[i * k + q]) - first[q] >= size[q]);
-        }
-        return outside == 0;
+        return inRangesOf<0>(tuples, count, k, first, size);
     }
 }
 

@@ -50,8 +50,13 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     // array's int count, and must not wrap onto it.
     const int64_t tooMany = int64_t(INT_MAX) + 1;
     int64_t product = 1;
+    // Each set's cardinality is asked once: the count may flush pending
+    // deletes or ask the host, and reading the elements checks against it.
+    std::vector<std::size_t> cardinalities;
+    cardinalities.reserve(m_dimension);
     for (const Common::SmartPtr<BaseSet>& set : domainSets) {
-        product = std::min(tooMany, product * std::max(0, set->internalGetCardinality()));
+        cardinalities.push_back(static_cast<std::size_t>(std::max(0, set->internalGetCardinality())));
+        product = std::min(tooMany, product * static_cast<int64_t>(cardinalities.back()));
         m_sets.push_back(set.get());
         m_iterators.push_back(set->internalCreateIterator());
     }
@@ -75,12 +80,11 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     m_next.assign(m_dimension, 0);
     m_tuple.resize(m_dimension);
     for (std::size_t p = 0; p < m_dimension; ++p)
-        readElements(p);
+        readElements(p, cardinalities[p]);
 }
 
-void FullDomainWriter::readElements(std::size_t p)
+void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
 {
-    const std::size_t cardinality = static_cast<std::size_t>(std::max(0, m_sets[p]->internalGetCardinality()));
     std::vector<ElNr>& elements = m_elements[p];
     elements.reserve(cardinality);
     // The cycle starts where the iterator stands: on a fresh one, at the

@@ -109,8 +109,9 @@ private:
     // fastest advances, carrying towards the slowest (the fastest one is
     // counted out by generateTuples itself).
     void carry(bool rowMajor);
-    // Reads position p's set through its iterator into m_elements[p].
-    void readElements(std::size_t p);
+    // Reads position p's set through its iterator into m_elements[p]; code 9
+    // when it yields another number of elements than cardinality.
+    void readElements(std::size_t p, std::size_t cardinality);
 
     std::vector<BaseSet*> m_sets;
     // Per position its set's elements in order, and the index of the next

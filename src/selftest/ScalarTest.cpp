@@ -41,6 +41,16 @@ DUVE::Value elementValue(int elementNumber)
     return v;
 }
 
+// What every scalar reports of itself: its value type, one value, no
+// domain, the scalar data type.
+void assertScalarShape(varnu::IScalarData* s, varnu::ValueType valueType)
+{
+    VARNU_ASSERT_EQUAL(static_cast<int>(valueType), static_cast<int>(s->getValueType()));
+    VARNU_ASSERT_EQUAL(1, s->getCardinality());
+    VARNU_ASSERT_EQUAL(0, s->getDimension());
+    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::DataType_Scalar), static_cast<int>(s->getType()));
+}
+
 // A scalar mock of the type holding the value, added without a gate.
 MockScalar* addScalar(UnitBaseTest& f, RemoteDataType type, const char* name, const DUVE::Value& value,
                       bool readOnly)
@@ -368,10 +378,7 @@ void ScalarTest::testAll()
     addScalar(*this, RemoteDoubleScalar, "Y", DUVE::Value(5.7), false);
     varnu::IScalarData* s = openScalar(*this, "Y");
     kindOf<DoubleScalar>(s);
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::ValueType_Double), static_cast<int>(s->getValueType()));
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-    VARNU_ASSERT_EQUAL(0, s->getDimension());
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::DataType_Scalar), static_cast<int>(s->getType()));
+    assertScalarShape(s, varnu::ValueType_Double);
 
     double value = -1.0;
     s->setValue(0.0);
@@ -438,10 +445,7 @@ void ScalarTest::testAllElement()
     addElementScalar(*this, "Y", 10, "T0", false);
     varnu::IScalarData* s = openScalar(*this, "Y");
     ElementScalar& scalar = kindOf<ElementScalar>(s);
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::ValueType_Element), static_cast<int>(s->getValueType()));
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-    VARNU_ASSERT_EQUAL(0, s->getDimension());
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::DataType_Scalar), static_cast<int>(s->getType()));
+    assertScalarShape(s, varnu::ValueType_Element);
 
     varnu::IElement* e1 = s->createElementValue();
     varnu::IElement* e2 = s->createElementValue();
@@ -482,10 +486,7 @@ void ScalarTest::testAllElementIntRange()
     addElementScalar(*this, "Y", 10, "SubInt", false);
     varnu::IScalarData* s = openScalar(*this, "Y");
     ElementScalar& scalar = kindOf<ElementScalar>(s);
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::ValueType_Element), static_cast<int>(s->getValueType()));
-    VARNU_ASSERT_EQUAL(1, s->getCardinality());
-    VARNU_ASSERT_EQUAL(0, s->getDimension());
-    VARNU_ASSERT_EQUAL(static_cast<int>(varnu::DataType_Scalar), static_cast<int>(s->getType()));
+    assertScalarShape(s, varnu::ValueType_Element);
 
     varnu::IElement* e1 = s->createElementValue();
     kit::elementOf(e1);
