@@ -9,10 +9,30 @@
 #include <exception>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 #include <unistd.h>
+
+namespace {
+
+// The host's large buffers (a flush's lists, the frames they arrive in, an
+// iterator's blocks) are freed after every call and asked for again by the
+// next one. By default the allocator maps each of them fresh and unmaps it
+// on free, or trims the heap behind it, so every call faults the same
+// megabytes in again, one page at a time. Up to 32 MiB a buffer (the
+// allocator's limit for this threshold) they come from the heap instead,
+// and up to 256 MiB freed at the heap's top stay for the next call. Only
+// the first calls fault their buffers in.
+void keepFreedBuffers()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    keepFreedBuffers();
     e8host::HostOptions options;
     try {
         options = e8host::HostOptions::parse(argc, argv);
