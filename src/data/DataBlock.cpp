@@ -11,7 +11,7 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.DataBlock"));
 }
 
 DataBlockBase::DataBlockBase(std::size_t capacity, int dimension)
-    : m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0), m_tuples()
+    : m_valueData(nullptr), m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0), m_tuples()
 {
     // Reserved, not filled: every answer overwrites what it uses.
     m_tuples.reserve(capacity * static_cast<std::size_t>(dimension));
@@ -91,6 +91,7 @@ void DataBlock<T>::update(const std::vector<int>& tuples, const std::vector<T>& 
 {
     updateTuples(tuples, values.size(), seqNr);
     m_values.assign(values.begin(), values.end());
+    m_valueData = m_values.data();
 }
 
 template class DataBlock<int>;

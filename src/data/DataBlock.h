@@ -38,6 +38,9 @@ public:
     void setSeqNr(int seqNr) { m_seqNr = seqNr; }
     // The first element number of tuple i (i below getSize()).
     const ElNr* getTuple(int i) const { return m_tuples.data() + static_cast<std::size_t>(i) * m_dimension; }
+    // The first value of the last answer (DataBlock<T>'s T), valid until the
+    // next; null before the first.
+    const void* getValues() const { return m_valueData; }
 
     // The index of the first tuple not smaller than key (dimension numbers,
     // compared position by position, the first most significant, as signed
@@ -49,6 +52,8 @@ protected:
     // Copies size tuples (size x dimension numbers) and sets size; the
     // caller checked the capacity.
     void updateTuples(const std::vector<int>& tuples, std::size_t size, int seqNr);
+    // Set by the value half after each answer.
+    const void* m_valueData;
 
 private:
     // <0, 0, >0 as tuple i is smaller than, equal to or greater than key.

@@ -24,7 +24,7 @@ const double& DoubleIterator::asDouble()
 {
     if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
         trace(logger, ": asDouble()");
-    return guardedValue(kNoValue);
+    return fastValue(kNoValue);
 }
 
 void DoubleIterator::getValue(double& value)

@@ -24,7 +24,7 @@ const int& IntIterator::asInt()
 {
     if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
         trace(logger, ": asInt()");
-    return guardedValue(kNoValue);
+    return fastValue(kNoValue);
 }
 
 void IntIterator::getValue(int& value)

@@ -42,6 +42,8 @@ MultiDimIterator::MultiDimIterator(int dimension, MultiDimView* view, varnu::ICa
       m_key(static_cast<size_t>(dimension), 0),
       m_position(-1),
       m_block(nullptr),
+      m_last(-1),
+      m_values(nullptr),
       m_tuple(nullptr)
 {
     const std::vector<Common::SmartPtr<BaseSet> >& sets = view->getDomainSets();
@@ -111,17 +113,31 @@ void MultiDimIterator::requestBlocks(bool includeNext)
 
 bool MultiDimIterator::standOn(DataBlockBase* block, int position)
 {
-    m_block = block;
+    hold(block);
     m_position = position;
     return true;
+}
+
+void MultiDimIterator::hold(DataBlockBase* block)
+{
+    m_block = block;
+    setStatus(m_status);
+}
+
+void MultiDimIterator::setStatus(IteratorStatus status)
+{
+    m_status = status;
+    m_last = m_block && status == Running ? static_cast<int>(m_block->getSize()) - 1 : -1;
+    m_values = m_block && status != OutOfDate ? m_block->getValues() : nullptr;
 }
 
 bool MultiDimIterator::next()
 {
     if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
         trace(logger, ": next()");
-    // The common step first: the next tuple of the block in hand.
-    if (m_status == Running && m_block && m_position + 1 < static_cast<int>(m_block->getSize())) {
+    // The common step first: the next tuple of the block in hand (m_last is
+    // -1 unless running on one).
+    if (m_position < m_last) {
         ++m_position;
         return true;
     }
@@ -139,12 +155,12 @@ __attribute__((noinline)) bool MultiDimIterator::nextBlock()
             return true;
         // The block's slot is requested again: from now on a TULK thread may
         // refill or free it.
-        m_block = nullptr;
+        hold(nullptr);
         requestBlocks(true);
         m_position = 0;
         DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
         if (block->getSize() == 0) {
-            m_status = AtEnd;
+            setStatus(AtEnd);
             return false;
         }
         return standOn(block, 0);
@@ -160,12 +176,12 @@ void MultiDimIterator::setRunning()
 {
     if (m_status != Running)
         LOG4CXX_TRACE(logger, logName() << ": setRunning()");
-    m_status = Running;
+    setStatus(Running);
 }
 
 void MultiDimIterator::resetSequence()
 {
-    m_block = nullptr;
+    hold(nullptr);
     m_position = -1;
     m_view->getIdentifier()->prepareForRead();
     const int generation = m_ring->reset();
@@ -189,7 +205,7 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
         if (m_status == OutOfDate) {
             resetSequence();
         } else if (m_status == AtEnd) {
-            m_block = m_ring->cyclicPrevBlock();
+            hold(m_ring->cyclicPrevBlock());
             setRunning();
         }
         // Read after the reset, whose flush may have renumbered the tuple.
@@ -237,8 +253,8 @@ bool MultiDimIterator::search()
     while (DataBlockBase* block = m_ring->cyclicNextBlock()) {
         if (block->getSize() == 0) {
             m_ring->cyclicPrevBlock();
-            m_block = nullptr;
-            m_status = AtEnd;
+            hold(nullptr);
+            setStatus(AtEnd);
             return false;
         }
         found = block->lowerBound(m_key.data());
@@ -253,7 +269,7 @@ bool MultiDimIterator::search()
 
 bool MultiDimIterator::searchOnHost()
 {
-    m_block = nullptr;
+    hold(nullptr);
     m_position = -1;
     const int generation = m_ring->reset();
     const int n = m_ring->PrepareBlocks(true);
@@ -266,7 +282,7 @@ bool MultiDimIterator::searchOnHost()
     m_position = 0;
     DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
     if (block->getSize() == 0) {
-        m_status = AtEnd;
+        setStatus(AtEnd);
         return false;
     }
     return standOn(block, 0);
@@ -275,7 +291,7 @@ bool MultiDimIterator::searchOnHost()
 void MultiDimIterator::setOutOfDate(int dataVersion)
 {
     if (dataVersion < 0 || dataVersion > m_dataVersion)
-        m_status = OutOfDate;
+        setStatus(OutOfDate);
 }
 
 // --- tuples --------------------------------------------------------------------------------

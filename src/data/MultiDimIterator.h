@@ -126,9 +126,11 @@ protected:
     template <class T>
     const T& currentValue() const
     {
-        // Inline while on a position: the values are read once per tuple.
-        if (!m_block || m_status == OutOfDate)
-            onPosition();
+        // Inline and one test while on a position: the values are read once
+        // per tuple.
+        if (__builtin_expect(m_values != nullptr, 1))
+            return static_cast<const T*>(m_values)[m_position];
+        onPosition();
         return *static_cast<const DataBlock<T>*>(m_block)->getValue(m_position);
     }
     // The value classes' access: currentValue, or neutral after a handled
@@ -137,6 +139,21 @@ protected:
     const T& guardedValue(const T& neutral)
     {
         return *guardedCall(*m_ring, &neutral, [this] { return &currentValue<T>(); });
+    }
+    // The per-tuple value calls' access: the current value inline on one
+    // test while on a position, else guardedValue out of line (so that the
+    // inline path saves no registers for the handler).
+    template <class T>
+    const T& fastValue(const T& neutral)
+    {
+        if (__builtin_expect(m_values != nullptr, 1))
+            return static_cast<const T*>(m_values)[m_position];
+        return checkedValue(neutral);
+    }
+    template <class T>
+    __attribute__((noinline)) const T& checkedValue(const T& neutral)
+    {
+        return guardedValue(neutral);
     }
     template <class T>
     void copyValue(T& out)
@@ -175,6 +192,10 @@ private:
     // Takes block (non-empty) as the current one at position.
     bool standOn(DataBlockBase* block, int position);
     void setRunning();
+    // Every change of the block in hand and of the status goes through
+    // these two, which keep m_last and m_values in step.
+    void hold(DataBlockBase* block);
+    void setStatus(IteratorStatus status);
     // The wait for one block: the session time-out.
     const Common::TimeDelta& getSessionTimeout() const;
 
@@ -188,6 +209,13 @@ private:
     std::vector<ElNr> m_key;
     int m_position;
     DataBlockBase* m_block;
+    // What the per-tuple calls test, derived from m_block and m_status
+    // (hold, setStatus): m_last is the last position of the block in hand
+    // while running on one, else -1, so that next() steps within a block on
+    // one comparison; m_values the block's values while a value may be read
+    // (a block in hand, not out of date), else null.
+    int m_last;
+    const void* m_values;
     mutable InternTuple* m_tuple;
 };
 

@@ -220,11 +220,14 @@ public:
         CPPUNIT_ASSERT(it->next());
         p->getDouble(labels("one", "uno", "en"));
         CPPUNIT_ASSERT(!it->next());
+        // Still on its block, the value of its position is refused too, by
+        // reference and by copy.
+        CPPUNIT_ASSERT_EQUAL(0.0, it->asDouble());
         double value = -1;
         it->getValue(value);
         CPPUNIT_ASSERT_EQUAL(-1.0, value);
-        CPPUNIT_ASSERT_EQUAL(Texts({"5 P: Iterator out of date.", "5 P: Iterator out of date."}),
-                             codesAndTexts(m_MockCB.m_messages));
+        const char* outOfDate = "5 P: Iterator out of date.";
+        CPPUNIT_ASSERT_EQUAL(Texts({outOfDate, outOfDate, outOfDate}), codesAndTexts(m_MockCB.m_messages));
         it->reset();
         CPPUNIT_ASSERT(it->next());
         CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
