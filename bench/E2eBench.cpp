@@ -6,7 +6,8 @@
 //      position of 4 bytes per domain set and a double per value);
 //  (b) one iterator pass over all entries (next() and asDouble(), with a
 //      large TuplesAhead), against a raw copy of the bytes the blocks carry
-//      (the same 16 per entry);
+//      (the same 16 per entry); then, for the floor of (b), the same loop
+//      alone over a block already received;
 //  (c) buffered setValue by tuple into the default view, every tuple once in
 //      row-major order (the tuple's integers set as an application sets
 //      them), until sync() returns: values per second.
@@ -112,6 +113,23 @@ struct Meter {
     Rounds perCpu;
 };
 
+// Returns once this process and the host have spent less than a
+// millisecond of CPU time in 20 ms (at most 10 s): the blocks asked for
+// have arrived.
+void waitIdle(clockid_t host)
+{
+    const auto busy = [host] { return Bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) + Bench::cpuSeconds(host); };
+    double before = busy();
+    for (int i = 0; i < 500; ++i) {
+        const timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+        const double now = busy();
+        if (now - before < 1e-3)
+            return;
+        before = now;
+    }
+}
+
 // The sum of the values of x, in one iterator pass.
 double iterateSum(varnu::IMultiDimData* x, size_t& count)
 {
@@ -169,6 +187,38 @@ void benchIterate(varnu::IMultiDimData* x, double expected, Meter& rate)
         rate.stop(count);
         if (count != kEntries || sum != expected)
             fail("iterator pass: wrong entries or sum");
+    }
+}
+
+// The application's own part of (b): the same loop as a pass of (b), timed
+// over the entries of the first block while that block and the next are
+// already in the library (the first next() asks for both, then both
+// processes are left to go idle), so that no block arrives, is cut or is
+// copied meanwhile and the block read is as fresh in the cache as in (b).
+// What it measures is next() and asDouble() within a block; the rest of the
+// pass runs untimed and is checked as in (b).
+void benchLoopAlone(varnu::IMultiDimData* x, double expected, Meter& rate)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        varnu::IIterator* it = x->createIterator(kTuplesAhead);
+        if (!it->next())
+            fail("the loop alone: no first entry");
+        waitIdle(rate.hostClock);
+        double sum = it->asDouble();
+        size_t count = 1;
+        rate.start();
+        while (count < static_cast<size_t>(kTuplesAhead) && it->next()) {
+            sum += it->asDouble();
+            ++count;
+        }
+        rate.stop(count - 1);
+        while (it->next()) {
+            sum += it->asDouble();
+            ++count;
+        }
+        it->close();
+        if (count != kEntries || sum != expected)
+            fail("the loop alone: wrong entries or sum");
     }
 }
 
@@ -246,8 +296,11 @@ int run(const std::string& only)
         benchSetValues(x, shift, setValues);
         checkSum(x, arraySum(shift), "after setValues");
     }
-    if (only.empty() || only == "b")
+    Meter loopAlone(hostClock);
+    if (only.empty() || only == "b") {
         benchIterate(x, arraySum(shift), iterate);
+        benchLoopAlone(x, arraySum(shift), loopAlone);
+    }
     if (only.empty() || only == "c") {
         benchSetValue(x, shift, setValue);
         checkSum(x, arraySum(shift), "after setValue");
@@ -277,6 +330,10 @@ int run(const std::string& only)
         print("(b) iterator pass, TuplesAhead 65536", iterate.elapsed, million, "million entries/s");
         print("  by CPU time", iterate.perCpu, million, "million entries/s");
         printRatio("(b) iterator pass", iterate, raw, rawCpu, 0.5);
+        print("(b) its loop alone, next() and asDouble() within a block already received", loopAlone.elapsed, million,
+              "million entries/s");
+        std::printf("  %.2f ns an entry; the raw copy of its bytes %.2f ns an entry\n", 1e9 / loopAlone.elapsed.median(),
+                    1e9 * static_cast<double>(kEntryBytes) / raw.median());
     }
     if (!setValue.elapsed.v.empty()) {
         print("(c) setValue by tuple, buffered, until sync()", setValue.elapsed, million, "million values/s");
