@@ -150,17 +150,13 @@ void FullDomainWriter::generateTuples(int n, bool rowMajor)
         for (std::size_t p = 0; p < d; ++p)
             m_tuple[p] = m_elements[p][m_next[p]];
         const ElNr* fastFrom = fastElements.data() + from;
-        if (d == 2 && rowMajor) {
-            const ElNr slow = m_tuple[0];
+        if (d == 2) {
+            // Two positions: no copy of the whole tuple per tuple.
+            const std::size_t slowAt = 1 - fast;
+            const ElNr slow = m_tuple[slowAt];
             for (std::size_t r = 0; r < run; ++r, out += 2) {
-                out[0] = slow;
-                out[1] = fastFrom[r];
-            }
-        } else if (d == 2) {
-            const ElNr slow = m_tuple[1];
-            for (std::size_t r = 0; r < run; ++r, out += 2) {
-                out[0] = fastFrom[r];
-                out[1] = slow;
+                out[slowAt] = slow;
+                out[fast] = fastFrom[r];
             }
         } else {
             for (std::size_t r = 0; r < run; ++r, out += d) {
