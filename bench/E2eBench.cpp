@@ -3,7 +3,9 @@
 // doubles over I x J, a million entries, every tuple present), in one run:
 //  (a) whole-array setValues of the million values until sync() returns,
 //      against a raw socket-pair copy of the bytes the flushes carry (a
-//      position of 4 bytes per domain set and a double per value);
+//      position of 4 bytes per domain set and a double per value); then,
+//      for the floor of (a), the host's store applying the same flush in
+//      this process, with no transport around it;
 //  (b) one iterator pass over all entries (next() and asDouble(), with a
 //      large TuplesAhead), against a raw copy of the bytes the blocks carry
 //      (the same 16 per entry); then, for the floor of (b), the same loop
@@ -24,6 +26,9 @@
 #include "BenchSupport.h"
 
 #include "Common/Time.h"
+#include "DemoProject.h"
+#include "ProjectStore.h"
+#include "StoreTypes.h"
 #include "Varnu.h"
 
 #include <log4cxx/level.h>
@@ -177,6 +182,39 @@ void benchSetValues(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
     }
 }
 
+// The host's share of (a): its store applying the flush of the whole array
+// (every tuple of "X" in row-major order and a value each), called directly
+// in this process on a store of its own built as the host builds "bench".
+// What it measures is the check and the write of a million values; whatever
+// the transport and the library cost comes on top of it.
+void benchStoreAlone(Rounds& rate)
+{
+    e8host::ProjectStore store(e8host::BenchProject::build());
+    const e8host::ProjectStore::Item* x = store.lookup("X", e8host::kAnyKind);
+    e8host::ProjectStore::Item* total = store.lookup("total", e8host::kAnyKind);
+    if (!x || !total)
+        fail("the store alone: \"bench\" lacks \"X\" or \"total\"");
+    const e8host::ProjectStore::Selection whole = store.select(x, nullptr, nullptr);
+    std::vector<int> tuples;
+    tuples.reserve(2 * kEntries);
+    for (int i = 1; i <= kSide; ++i) {
+        for (int j = 1; j <= kSide; ++j) {
+            tuples.push_back(e8host::ElementNumbers::ofInteger(i));
+            tuples.push_back(e8host::ElementNumbers::ofInteger(j));
+        }
+    }
+    std::vector<double> values(kEntries);
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < kEntries; ++k)
+            values[k] = 0.5 + static_cast<double>(k) + round;
+        const Common::Time begin = Common::Time::Now();
+        store.write(whole, tuples, values);
+        rate.add(static_cast<double>(kEntries) / secondsSince(begin));
+    }
+    if (store.sumInto(x, total) != arraySum(kRounds - 1))
+        fail("the store alone: the values read back do not sum to the last round's");
+}
+
 // (b): entries per second of one pass each, checked against expected.
 void benchIterate(varnu::IMultiDimData* x, double expected, Meter& rate)
 {
@@ -296,6 +334,9 @@ int run(const std::string& only)
         benchSetValues(x, shift, setValues);
         checkSum(x, arraySum(shift), "after setValues");
     }
+    Rounds storeAlone;
+    if (only.empty() || only == "a")
+        benchStoreAlone(storeAlone);
     Meter loopAlone(hostClock);
     if (only.empty() || only == "b") {
         benchIterate(x, arraySum(shift), iterate);
@@ -325,6 +366,15 @@ int run(const std::string& only)
         print("(a) setValues until sync()", setValues.elapsed, million, "million values/s");
         print("  by CPU time", setValues.perCpu, million, "million values/s");
         printRatio("(a) setValues", setValues, raw, rawCpu, 0.5);
+    }
+    if (!storeAlone.v.empty()) {
+        print("(a) the host's store alone, applying the same flush in this process", storeAlone, million,
+              "million values/s");
+        const double store = 1e9 / storeAlone.median();
+        const double copy = 1e9 * static_cast<double>(kEntryBytes) / raw.median();
+        std::printf("  %.2f ns a value; the raw copy of its bytes %.2f ns a value: with a library and a transport "
+                    "that cost nothing, (a) would reach at most %.2f of raw\n",
+                    store, copy, copy / (copy + store));
     }
     if (!iterate.elapsed.v.empty()) {
         print("(b) iterator pass, TuplesAhead 65536", iterate.elapsed, million, "million entries/s");
