@@ -47,8 +47,12 @@ void HostSession::leaveProject()
         std::lock_guard<std::mutex> lock(m_lock);
         store.swap(m_store);
     }
-    if (store)
+    if (store) {
         store->unsubscribe(&m_feed);
+        // What it holds names items of that project, which may be gone once
+        // its last holder lets go; a project opened next starts with none.
+        m_feed = ProjectStore::ChangeFeed();
+    }
 }
 
 void HostSession::openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status)

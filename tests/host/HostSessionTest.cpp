@@ -1,0 +1,83 @@
+// The stand-in host's session, in process and without a transport: a
+// session that opens another project hears only of that project's changes.
+#include "CallBackPool.h"
+#include "HostSession.h"
+#include "ProjectRegistry.h"
+#include "StoreTypes.h"
+
+#include "Common/SmartPtr.h"
+#include "duveRec.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using e8host::CallBackPool;
+using e8host::HostSession;
+using e8host::ProjectRegistry;
+using e8host::ProjectStore;
+
+class HostSessionTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(HostSessionTest);
+    CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        m_projects = std::make_shared<ProjectRegistry>();
+        m_pool = std::make_shared<CallBackPool>(1);
+        m_session = new HostSession(m_projects, m_pool);
+    }
+
+    void tearDown() override
+    {
+        m_session = nullptr;
+        m_pool->stop();
+    }
+
+    // A change made while one project was open is not reported once the
+    // session has opened another (the first project may be gone by then).
+    void testOtherProjectReportsOnlyItsOwnChanges()
+    {
+        open("demo");
+        std::string name = "scalar";
+        int type = e8host::kAnyKind;
+        DUVE::Status status;
+        DUVE::IData* scalar = m_session->getData(name, type, status);
+        CPPUNIT_ASSERT(scalar != nullptr);
+        DUVE::Valuerecord value;
+        value.type = e8host::kDoubleTag;
+        value.dval = 5.0;
+        scalar->setScalarValue(value, status);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        // Nothing of this session holds the demonstration project any more
+        // but the session itself.
+        m_session->closeAllData(status);
+
+        open("bench");
+        std::vector<DUVE::DataChange> changed;
+        std::vector<std::string> spaces;
+        m_session->getChanged(changed, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), changed.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(0), spaces.size());
+    }
+
+private:
+    void open(const char* project)
+    {
+        DUVE::SessionOptions options;
+        DUVE::Status status;
+        m_session->openProject(project, options, status);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+    }
+
+    std::shared_ptr<ProjectRegistry> m_projects;
+    std::shared_ptr<CallBackPool> m_pool;
+    Common::SmartPtr<HostSession> m_session;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(HostSessionTest);
