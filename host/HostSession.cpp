@@ -27,6 +27,11 @@ HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const
 
 HostSession::~HostSession()
 {
+    // Without close (the client's connection ended): what was handed out
+    // holds its group, and the group holds it, so both go only when the
+    // group is closed; with them goes their hold on the project.
+    m_data->closeAll();
+    m_others->closeAll();
     leaveProject();
 }
 

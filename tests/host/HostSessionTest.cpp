@@ -1,5 +1,7 @@
-// The stand-in host's session, in process and without a transport: a
-// session that opens another project hears only of that project's changes.
+// The stand-in host's session, in process and without a transport: what a
+// session hands out goes with it when its client goes away without closing,
+// and a session that opens another project hears only of that project's
+// changes.
 #include "CallBackPool.h"
 #include "HostSession.h"
 #include "ProjectRegistry.h"
@@ -21,6 +23,7 @@ using e8host::ProjectStore;
 
 class HostSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostSessionTest);
+    CPPUNIT_TEST(testProjectLeftWhenSessionGoesWithoutClose);
     CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
     CPPUNIT_TEST_SUITE_END();
 
@@ -36,6 +39,26 @@ public:
     {
         m_session = nullptr;
         m_pool->stop();
+    }
+
+    // A client whose connection ends drops the session without close: the
+    // transport lets go of the session and of everything it handed out. The
+    // handles must not keep one another, and with them the project, alive:
+    // the next session to open the project starts from its description.
+    void testProjectLeftWhenSessionGoesWithoutClose()
+    {
+        open("demo");
+        std::string name = "scalar";
+        int type = e8host::kAnyKind;
+        DUVE::Status status;
+        CPPUNIT_ASSERT(m_session->getData(name, type, status) != nullptr);
+        name = "Wait";
+        CPPUNIT_ASSERT(m_session->getProcedure(name, status) != nullptr);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        const std::weak_ptr<ProjectStore> demo = m_projects->open("demo");
+
+        m_session = nullptr;
+        CPPUNIT_ASSERT_MESSAGE("the project outlived its last session", demo.expired());
     }
 
     // A change made while one project was open is not reported once the
