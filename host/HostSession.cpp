@@ -160,12 +160,13 @@ void HostSession::getChanged(std::vector<DUVE::DataChange>& changedData, std::ve
 
 void HostSession::closeAllData(DUVE::Status&)
 {
-    std::shared_ptr<ServedObjects> data = std::make_shared<ServedObjects>();
+    // The group stays open: procedures serve their arguments into it.
+    std::shared_ptr<ServedObjects> data;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        data.swap(m_data);
+        data = m_data;
     }
-    data->closeAll();
+    data->closeHeld();
 }
 
 void HostSession::close(DUVE::Status&)

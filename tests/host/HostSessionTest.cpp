@@ -1,7 +1,7 @@
 // The stand-in host's session, in process and without a transport: what a
 // session hands out goes with it when its client goes away without closing,
-// and a session that opens another project hears only of that project's
-// changes.
+// a session that opens another project hears only of that project's
+// changes, and its procedures outlive closeAllData.
 #include "CallBackPool.h"
 #include "HostSession.h"
 #include "ProjectRegistry.h"
@@ -25,6 +25,7 @@ class HostSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostSessionTest);
     CPPUNIT_TEST(testProjectLeftWhenSessionGoesWithoutClose);
     CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
+    CPPUNIT_TEST(testProcedureArgumentAfterCloseAllData);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -87,6 +88,27 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, status.flags);
         CPPUNIT_ASSERT_EQUAL(size_t(0), changed.size());
         CPPUNIT_ASSERT_EQUAL(size_t(0), spaces.size());
+    }
+
+    // closeAllData ends the data handles, not the procedures: a procedure
+    // hands out its arguments afterwards as before, and they work.
+    void testProcedureArgumentAfterCloseAllData()
+    {
+        open("demo");
+        std::string name = "SumInto";
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IProcedure> procedure(m_session->getProcedure(name, status));
+        CPPUNIT_ASSERT(procedure);
+        m_session->closeAllData(status);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+
+        int type = 0;
+        Common::SmartPtr<DUVE::IData> argument(procedure->getArgument(0, type, name, status));
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        CPPUNIT_ASSERT(argument);
+        CPPUNIT_ASSERT_EQUAL(std::string("id2d"), name);
+        CPPUNIT_ASSERT_EQUAL(1, argument->getCardinality(status));
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
     }
 
 private:
