@@ -36,13 +36,13 @@ void HostIterator::reset(const int& firstValidRequestNr, int& dataVersion, DUVE:
 
 void HostIterator::requestNextBlock(const int& requestNr)
 {
-    post(Request{requestNr, -1, std::vector<int>()});
+    post(Request{requestNr, -1, std::vector<int>(), 0});
 }
 
 void HostIterator::requestSearchBlocks(const int& firstValidRequestNr, const int& nrBlocks,
                                        const std::vector<int>& tuple)
 {
-    post(Request{firstValidRequestNr, std::max(0, nrBlocks), tuple});
+    post(Request{firstValidRequestNr, std::max(0, nrBlocks), tuple, 0});
 }
 
 void HostIterator::close()
@@ -74,18 +74,27 @@ void HostIterator::drain()
 {
     for (;;) {
         size_t count = 0;
+        bool done = true;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_queue.empty() || m_closed) {
                 m_draining = false;
                 return;
             }
-            Request request = std::move(m_queue.front());
-            m_queue.pop_front();
-            count = answer(request);
+            count = answer(m_queue.front(), done);
+            if (done)
+                m_queue.pop_front();
         }
-        for (size_t i = 0; i < count; ++i)
-            send(m_answers[i]);
+        bool delivered = true;
+        for (size_t i = 0; i < count && delivered; ++i)
+            delivered = send(m_answers[i]);
+        if (!delivered && !done) {
+            // The client takes no blocks (its connection is gone, say): the
+            // rest of the search, still at the front, is not made.
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_queue.empty())
+                m_queue.pop_front();
+        }
     }
 }
 
@@ -105,27 +114,33 @@ void HostIterator::nextBlock(size_t index, int requestNr)
     }
 }
 
-size_t HostIterator::answer(const Request& request)
+size_t HostIterator::answer(Request& request, bool& done)
 {
+    done = true;
     if (request.requestNr < m_firstValid)
         return 0; // an answer to a request from before the last reset or search
     if (request.blocks < 0) {
         nextBlock(0, request.requestNr);
         return 1;
     }
-    m_firstValid = request.requestNr;
-    const size_t k = static_cast<size_t>(m_selection.freeCount());
-    m_from.assign(request.from.data(), request.from.data() + std::min(k, request.from.size()));
-    // A shorter key starts at the first tuple of that prefix.
-    m_from.resize(k, static_cast<int>(0x80000000u));
-    m_after = false;
-    m_seqNr = -1;
-    for (int b = 0; b < request.blocks; ++b)
+    if (request.made == 0) {
+        m_firstValid = request.requestNr;
+        const size_t k = static_cast<size_t>(m_selection.freeCount());
+        m_from.assign(request.from.data(), request.from.data() + std::min(k, request.from.size()));
+        // A shorter key starts at the first tuple of that prefix.
+        m_from.resize(k, static_cast<int>(0x80000000u));
+        m_after = false;
+        m_seqNr = -1;
+    }
+    const int round = std::min(request.blocks - request.made, kSearchRound);
+    for (int b = 0; b < round; ++b)
         nextBlock(static_cast<size_t>(b), request.requestNr);
-    return static_cast<size_t>(request.blocks);
+    request.made += round;
+    done = request.made == request.blocks;
+    return static_cast<size_t>(round);
 }
 
-void HostIterator::send(const Answer& a)
+bool HostIterator::send(const Answer& a)
 {
     static const DUVE::Status ok;
     try {
@@ -141,7 +156,9 @@ void HostIterator::send(const Answer& a)
         }
     } catch (const std::exception& e) {
         LOG4CXX_WARN(logger, "block " << a.seqNr << " of request " << a.requestNr << " not delivered: " << e.what());
+        return false;
     }
+    return true;
 }
 
 } // namespace e8host

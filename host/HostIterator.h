@@ -27,8 +27,12 @@ namespace e8host {
 // The one-way requests only queue: the blocks are made and sent on the
 // host's pool (CallBackPool), one request after the other in arrival order
 // (this iterator's own queue), so a served call never waits for a block.
-// reset (two-way) takes effect at once: requests older than its request
-// number that are still queued are dropped. Any thread; m_lock guards the
+// A search's blocks are made and sent a few at a time (kSearchRound), so
+// the number of blocks a client names never decides how many the host
+// holds at once; a search whose block could not be delivered is not carried
+// on. reset (two-way) takes effect at once: requests older than its request
+// number that are still queued, or whose blocks are still being made, are
+// dropped. Any thread; m_lock guards the
 // queue and the position and is held while a block is cut from the store
 // (lock order: iterator, then project), never while one is sent.
 class HostIterator : public DUVE::IteratorSkeleton {
@@ -50,6 +54,8 @@ private:
         // A search: how many blocks, from which tuple. Otherwise -1.
         int blocks;
         std::vector<int> from;
+        // A search: how many of its blocks were made so far.
+        int made;
     };
     struct Answer {
         int requestNr;
@@ -60,12 +66,17 @@ private:
     void post(Request request);
     // On the pool: answers the queued requests in order.
     void drain();
-    // Under m_lock, by the draining thread: the blocks that answer request
-    // into m_answers[0, count).
-    size_t answer(const Request& request);
+    // Under m_lock, by the draining thread: the blocks that answer request,
+    // or the next round of a search's blocks, into m_answers[0, count);
+    // done: nothing of request is left to make.
+    size_t answer(Request& request, bool& done);
     // Under m_lock: the next block into m_answers[index].
     void nextBlock(size_t index, int requestNr);
-    void send(const Answer& answer);
+    // False when the block could not be delivered.
+    bool send(const Answer& answer);
+
+    // The most blocks of a search made before they are sent.
+    static constexpr int kSearchRound = 16;
 
     const std::shared_ptr<ProjectStore> m_store;
     const ProjectStore::Selection m_selection;

@@ -27,6 +27,11 @@ HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const
 
 HostSession::~HostSession()
 {
+    // Without close (the client's connection ended): what was handed out
+    // holds its group, and the group holds it, so both go only when the
+    // group is closed; with them goes their hold on the project.
+    m_data->closeAll();
+    m_others->closeAll();
     leaveProject();
 }
 
@@ -47,8 +52,12 @@ void HostSession::leaveProject()
         std::lock_guard<std::mutex> lock(m_lock);
         store.swap(m_store);
     }
-    if (store)
+    if (store) {
         store->unsubscribe(&m_feed);
+        // What it holds names items of that project, which may be gone once
+        // its last holder lets go; a project opened next starts with none.
+        m_feed = ProjectStore::ChangeFeed();
+    }
 }
 
 void HostSession::openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status)
@@ -151,12 +160,13 @@ void HostSession::getChanged(std::vector<DUVE::DataChange>& changedData, std::ve
 
 void HostSession::closeAllData(DUVE::Status&)
 {
-    std::shared_ptr<ServedObjects> data = std::make_shared<ServedObjects>();
+    // The group stays open: procedures serve their arguments into it.
+    std::shared_ptr<ServedObjects> data;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        data.swap(m_data);
+        data = m_data;
     }
-    data->closeAll();
+    data->closeHeld();
 }
 
 void HostSession::close(DUVE::Status&)

@@ -869,47 +869,59 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
         throw Refusal(Refusal::kInternal, std::to_string(tuples.size()) + " element numbers for " +
                                               std::to_string(values.size()) + " values of " + std::to_string(k) +
                                               " positions");
-    // Per free position its set and the number last found in it: whole-array
-    // writes repeat the numbers of the leading positions.
+    // Per free position its set, and its domain where a restricting set
+    // stands in for it: a view may restrict a position to any set of the
+    // domain's root, also one larger than the domain, and what it writes
+    // must lie in both.
     std::vector<const Item*> sets;
+    std::vector<const Item*> domains;
+    bool restricted = false;
     for (size_t p = 0; p < selection.fixed.size(); ++p) {
-        if (selection.fixed[p] == ElementNumbers::kFree)
+        if (selection.fixed[p] == ElementNumbers::kFree) {
             sets.push_back(selection.restrictedTo[p] ? selection.restrictedTo[p] : identifier->domains[p]);
-        else if (!contains(identifier->domains[p], selection.fixed[p]))
+            domains.push_back(identifier->domains[p]);
+            restricted = restricted || selection.restrictedTo[p];
+        } else if (!contains(identifier->domains[p], selection.fixed[p])) {
             throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
                                                  " is not in the domain set " + identifier->domains[p]->name);
+        }
     }
-    // In bulk first: in one pass when every set is a range of numbers,
-    // else position by position; only a refused write is searched for its
-    // first offending number, in payload order.
-    std::vector<uint32_t> first(k);
-    std::vector<uint32_t> size(k);
-    bool ranges = true;
-    for (size_t q = 0; q < k && ranges; ++q)
-        ranges = rangeOf(sets[q], first[q], size[q]);
-    bool all = true;
-    if (ranges) {
-        all = inRanges(tuples.data(), values.size(), k, first.data(), size.data());
-    } else {
-        for (size_t q = 0; q < k && all; ++q)
-            all = containsAll(sets[q], tuples.data() + q, values.size(), k);
-    }
-    if (all)
-        return;
-    // Per free position where in its set the last number was found: the
-    // numbers of a whole-array write or a buffer written in order mostly
-    // repeat the last one or follow it.
-    std::vector<long> hints(k, -1);
-    size_t p = 0;
-    for (const int n : tuples) {
-        if (n < 0)
-            throw Refusal(Refusal::kInternal, temporaryNumber(n));
-        if (!contains(sets[p], n, hints[p]))
-            throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " at position " +
-                                                 std::to_string(p) + " is not in the set " + sets[p]->name);
-        if (++p == k)
-            p = 0;
-    }
+    auto check = [&](const std::vector<const Item*>& checked) {
+        // In bulk first: in one pass when every set is a range of numbers,
+        // else position by position; only a refused write is searched for
+        // its first offending number, in payload order.
+        std::vector<uint32_t> first(k);
+        std::vector<uint32_t> size(k);
+        bool ranges = true;
+        for (size_t q = 0; q < k && ranges; ++q)
+            ranges = rangeOf(checked[q], first[q], size[q]);
+        bool all = true;
+        if (ranges) {
+            all = inRanges(tuples.data(), values.size(), k, first.data(), size.data());
+        } else {
+            for (size_t q = 0; q < k && all; ++q)
+                all = containsAll(checked[q], tuples.data() + q, values.size(), k);
+        }
+        if (all)
+            return;
+        // Per free position where in its set the last number was found: the
+        // numbers of a whole-array write or a buffer written in order mostly
+        // repeat the last one or follow it.
+        std::vector<long> hints(k, -1);
+        size_t p = 0;
+        for (const int n : tuples) {
+            if (n < 0)
+                throw Refusal(Refusal::kInternal, temporaryNumber(n));
+            if (!contains(checked[p], n, hints[p]))
+                throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " at position " +
+                                                     std::to_string(p) + " is not in the set " + checked[p]->name);
+            if (++p == k)
+                p = 0;
+        }
+    };
+    check(sets);
+    if (restricted)
+        check(domains);
 }
 
 void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& values) const

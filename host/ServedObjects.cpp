@@ -45,10 +45,18 @@ void ServedObjects::forget(TULK::ISkeletonObject* object)
 
 void ServedObjects::closeAll()
 {
-    std::vector<Common::SmartPtr<TULK::ISkeletonObject> > objects;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_closed = true;
+    }
+    closeHeld();
+}
+
+void ServedObjects::closeHeld()
+{
+    std::vector<Common::SmartPtr<TULK::ISkeletonObject> > objects;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
         objects.swap(m_objects);
     }
     for (auto& object : objects)

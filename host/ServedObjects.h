@@ -30,6 +30,10 @@ public:
     void forget(TULK::ISkeletonObject* object);
     // Deactivates every object; from now on serve deactivates at once.
     void closeAll();
+    // Deactivates every object served so far; later ones are served as
+    // before (the session's closeAllData: its procedures go on handing out
+    // their arguments).
+    void closeHeld();
     bool closed() const;
 
     // The status of a call on an object of a closed session, or of a closed

@@ -97,6 +97,7 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testFlushChecksEveryNumberAgainstItsDomain);
     CPPUNIT_TEST(testMembershipFollowsSetChanges);
     CPPUNIT_TEST(testWritesReadBackThroughReusedBlocks);
+    CPPUNIT_TEST(testRestrictedViewWritesOnlyInsideTheDomain);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -217,6 +218,45 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(3), blocks); // 20 entries
         CPPUNIT_ASSERT(expected == readAll(*store, "X", 100, blocks));
         CPPUNIT_ASSERT_EQUAL(size_t(1), blocks);
+    }
+
+    // A view may restrict a position to any set of the domain's root, also
+    // one larger than the domain: what it writes must still lie in the
+    // domain (and in the restricting set).
+    void testRestrictedViewWritesOnlyInsideTheDomain()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Item* x = store->lookup("X", e8host::kAnyKind);
+        DUVE::Filter filter;
+        filter.elements = {e8host::ElementNumbers::kFree, e8host::ElementNumbers::kFree};
+        filter.domains = {"", "L"};
+        const ProjectStore::Selection byRoot = store->select(x, &filter, nullptr);
+        const int i1 = ofInteger(1);
+        const struct {
+            const char* what;
+            const ProjectStore::Selection& view;
+            std::vector<int> tuples;
+            int code;
+            std::string text;
+        } cases[] = {
+            {"in the domain through the root", byRoot, {i1, 1, i1, 3}, 0, ""},
+            {"in the root, outside the domain", byRoot, {i1, 1, i1, 2}, Refusal::kRuntime,
+             "element number 2 at position 1 is not in the set LS"},
+            {"outside the domain of an unrestricted position", byRoot, {ofInteger(11), 1}, Refusal::kRuntime,
+             "element number " + std::to_string(ofInteger(11)) + " at position 0 is not in the set I"},
+        };
+        for (const auto& c : cases) {
+            std::pair<int, std::string> refusal(0, "");
+            try {
+                store->write(c.view, c.tuples, std::vector<double>(c.tuples.size() / 2, 2.5));
+            } catch (const Refusal& r) {
+                refusal = {r.code(), r.what()};
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, refusal.first);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, refusal.second);
+        }
+        // Only the first write was taken.
+        CPPUNIT_ASSERT_EQUAL(2, store->cardinality(x));
     }
 };
 
