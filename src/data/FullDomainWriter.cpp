@@ -138,6 +138,9 @@ void FullDomainWriter::generateTuples(int n, bool rowMajor)
 {
     const std::size_t d = m_dimension;
     m_batchTuples.resize(static_cast<std::size_t>(n) * d);
+    // Data without positions: the one value goes with the empty tuple.
+    if (d == 0)
+        return;
     ElNr* out = m_batchTuples.data();
     const std::size_t fast = rowMajor ? d - 1 : 0;
     const std::vector<ElNr>& fastElements = m_elements[fast];

@@ -142,6 +142,12 @@ bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int r
              << ").";
     } else if (seqNr < 0 || seqNr >= m_requested) {
         text << "Host sent block " << seqNr << ", which was not requested.";
+    } else if (isOverdue_nolock(seqNr)) {
+        // Late (its wait timed out and the iterator went on): its slot was
+        // requested again, and the block there may be the one the iterator
+        // reads.
+        LOG4CXX_DEBUG(logger, getName() << ": block " << seqNr << " came too late and is dropped");
+        return false;
     } else if (m_slots[slotOf(seqNr)] && m_slots[slotOf(seqNr)]->getSeqNr() == seqNr) {
         text << "Host sent block " << seqNr << " twice.";
     } else if (tupleNumbers != count * static_cast<std::size_t>(m_dimension)) {
@@ -188,9 +194,10 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const std::vector<in
         Common::ScopedLock guard(m_lock);
         --m_busy;
         // A new generation began while copying (its slots are not ours to
-        // fill; terminate() began one too), or a twin answer filled the slot
+        // fill; terminate() began one too), the slot was requested again
+        // for a later block meanwhile, or a twin answer filled the slot
         // first.
-        if (requestNr < m_generation || m_slots[slotOf(seqNr)])
+        if (requestNr < m_generation || isOverdue_nolock(seqNr) || m_slots[slotOf(seqNr)])
             unused = target;
         else
             m_slots[slotOf(seqNr)] = target;

@@ -27,6 +27,10 @@ namespace duzo4rar {
 // start again, and answers tagged with an older generation are dropped
 // unseen. terminate() starts a last one that drops everything.
 //
+// An answer whose slot was requested again for a later sequence number
+// (late: its wait timed out and the iterator went on) is dropped unseen: the
+// slot holds, or will hold, a block the iterator reads.
+//
 // Answers that do not fit what was asked are dropped and stored as code 9
 // (so the waiting iterator fails at once instead of reading them): values of
 // another kind than the iterator reads, a generation newer than the ring's, a sequence number below 0 or not
@@ -112,6 +116,10 @@ private:
     bool acceptAnswer_nolock(const std::type_info& kind, int requestNr, int seqNr, std::size_t count,
                              std::size_t tupleNumbers);
     std::size_t slotOf(int seqNr) const { return static_cast<std::size_t>(seqNr % m_blockCount); }
+    // Lock held, slots there: whether seqNr's slot was requested again for a
+    // later sequence number (an answer for it is late and must not touch
+    // the slot).
+    bool isOverdue_nolock(int seqNr) const { return seqNr < m_requested - m_blockCount; }
 
     // --- guarded by the ThreadState lock -------------------------------------------------
     std::vector<DataBlockBase*> m_slots;

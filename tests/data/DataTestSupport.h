@@ -251,6 +251,21 @@ public:
         return admin(m_Session->openMultiDim(name));
     }
 
+    // A double identifier that the host describes without index positions
+    // (a one-dimensional recording mock whose initData answers dimension 0),
+    // registered with the fixture's gate and opened.
+    duzo4rar::MultiDimAdmin* openWithoutPositions(const char* name, RecordingData<1>*& mock)
+    {
+        mock = new RecordingData<1>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), name, false,
+                                    duzo4rar::MockDouble);
+        mock->changeInfo = [](DUVE::DataInfo& info) {
+            info.Dimension = 0;
+            info.RootSets.clear();
+            info.DomainSets.clear();
+        };
+        m_MockSession->addData(mock, &m_RunState);
+        return admin(m_Session->openMultiDim(name));
+    }
     static duzo4rar::MultiDimAdmin* admin(varnu::IMultiDimData* data)
     {
         return dynamic_cast<duzo4rar::MultiDimAdmin*>(data);

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,43 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_held = -1;
+};
+
+// A ring whose copies of the sequence numbers held wait at a gate until
+// each is released.
+class SeqGatedRing : public MultiDimIteratorData {
+public:
+    explicit SeqGatedRing(varnu::ICallBack* const& callBack) : MultiDimIteratorData("R", callBack) {}
+
+    void hold(int seqNr)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held.insert(seqNr);
+    }
+    void release(int seqNr)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held.erase(seqNr);
+        m_changed.notify_all();
+    }
+    void releaseAll()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held.clear();
+        m_changed.notify_all();
+    }
+
+protected:
+    void copying(int, int seqNr) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held.count(seqNr) == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<int> m_held;
 };
 
 // One block of a one-dimensional ring: tuple {seqNr}, value g * 100 + seqNr.
@@ -128,6 +166,8 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testResetDuringACopyFreesTheBlock);
     CPPUNIT_TEST(testTerminateWaitsForACopy);
     CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
+    CPPUNIT_TEST(testLateAnswerLeavesTheHeldBlockAlone);
+    CPPUNIT_TEST(testLateCopyDoesNotTakeTheSlotOfItsSuccessor);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -366,6 +406,92 @@ public:
             threads.join();
             CPPUNIT_ASSERT(!ring->hasError());
         }
+    }
+
+    // A late answer (its wait timed out and the iterator moved on) for a
+    // sequence number whose slot was requested again is dropped: the block
+    // the iterator stands on in that slot keeps its tuples and values,
+    // whether the late answer would fit it or not, and nothing fails.
+    void testLateAnswerLeavesTheHeldBlockAlone()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->expectValues<double>();
+        ring->init(2, 1, 1);
+        const int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(2, ring->PrepareBlocks(true));
+        // Block 0 does not come in time.
+        CPPUNIT_ASSERT_EQUAL(Texts({"7 R: Timeout while waiting for data for the iterator."}),
+                             raised(*ring, Common::TimeDelta::FromMilliseconds(1)));
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 1);
+        CPPUNIT_ASSERT_EQUAL(1, ring->newBlock(kWait)->getSeqNr());
+        // Block 2 goes into slot 0, block 0's slot.
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 2);
+        const duzo4rar::DataBlockBase* held = ring->newBlock(kWait);
+        const struct {
+            const char* what;
+            std::vector<int> tuples;
+        } late[] = {{"a late answer that fits the block", {7}}, {"a larger late answer", {7, 8, 9}}};
+        for (const auto& l : late) {
+            ring->onData<double>(generation, 0, l.tuples, std::vector<double>(l.tuples.size(), -1.0), DUVE::Status());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, held, MultiDimIteratorDataTestAccess::slot(*ring, 0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, 2, held->getSeqNr());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, std::size_t(1), held->getSize());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, 2, *held->getTuple(0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, generation * 100.0 + 2,
+                                         *static_cast<const DataBlock<double>*>(held)->getValue(0));
+            CPPUNIT_ASSERT_MESSAGE(l.what, !ring->hasError());
+        }
+        // The iteration goes on.
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 3);
+        CPPUNIT_ASSERT_EQUAL(3, ring->newBlock(kWait)->getSeqNr());
+    }
+
+    // A late answer whose copy began before its slot was requested again
+    // and ends before the answer of the later sequence number: the later
+    // block, not the late one, takes the slot.
+    void testLateCopyDoesNotTakeTheSlotOfItsSuccessor()
+    {
+        Common::SmartPtr<SeqGatedRing> ring(new SeqGatedRing(m_slot));
+        ring->init(2, 1, 1);
+        const int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(2, ring->PrepareBlocks(true));
+        ring->hold(0);
+        ring->hold(2);
+        std::vector<std::thread> threads;
+        struct Joiner {
+            SeqGatedRing& ring;
+            std::vector<std::thread>& threads;
+            ~Joiner()
+            {
+                ring.releaseAll();
+                for (std::thread& t : threads)
+                    t.join();
+            }
+        } joiner{*ring, threads};
+        threads.emplace_back([&] { deliver(*ring, generation, 0); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
+        // Block 0 is still being copied: its wait times out.
+        CPPUNIT_ASSERT_EQUAL(Texts({"7 R: Timeout while waiting for data for the iterator."}),
+                             raised(*ring, Common::TimeDelta::FromMilliseconds(1)));
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 1);
+        CPPUNIT_ASSERT_EQUAL(1, ring->newBlock(kWait)->getSeqNr());
+        threads.emplace_back([&] { deliver(*ring, generation, 2); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 2; }));
+        // The late copy ends first, then block 2's.
+        ring->release(0);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
+        ring->release(2);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 0; }));
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        const duzo4rar::DataBlockBase* block = nullptr;
+        CPPUNIT_ASSERT_NO_THROW(block = ring->newBlock(kWait));
+        CPPUNIT_ASSERT_EQUAL(2, block->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(generation * 100.0 + 2, *static_cast<const DataBlock<double>*>(block)->getValue(0));
+        CPPUNIT_ASSERT(!ring->hasError());
     }
 
 private:

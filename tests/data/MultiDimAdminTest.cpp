@@ -196,15 +196,8 @@ public:
     void testIdentifierWithoutPositions()
     {
         userIgnoreError();
-        RecordingData<1>* mock = new RecordingData<1>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), "Z",
-                                                      false, duzo4rar::MockDouble);
-        mock->changeInfo = [](DUVE::DataInfo& info) {
-            info.Dimension = 0;
-            info.RootSets.clear();
-            info.DomainSets.clear();
-        };
-        m_MockSession->addData(mock, &m_RunState);
-        MultiDimAdmin* z = admin(m_Session->openMultiDim("Z"));
+        RecordingData<1>* mock = nullptr;
+        MultiDimAdmin* z = openWithoutPositions("Z", mock);
         CPPUNIT_ASSERT(z);
         CPPUNIT_ASSERT_EQUAL(0, z->getDimension());
         varnu::ITuple* tuple = z->createTuple();

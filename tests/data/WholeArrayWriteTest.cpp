@@ -36,6 +36,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testPendingWritesOfTheViewAreReplaced);
     CPPUNIT_TEST(testBatchesOfTheTransmitSize);
     CPPUNIT_TEST(testStringAndElementViews);
+    CPPUNIT_TEST(testIdentifierWithoutPositions);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -157,6 +158,25 @@ public:
             CPPUNIT_ASSERT_EQUAL(Texts({"9 W: A whole-array write needs room for one entry in a batch."}),
                                  codesAndTexts(e.getMessages()));
         }
+    }
+
+    // Data without index positions (a host may describe such) hold one
+    // value: its array of one goes with the empty tuple, in either order.
+    void testIdentifierWithoutPositions()
+    {
+        RecordingData<1>* mock = nullptr;
+        MultiDimAdmin* z = openWithoutPositions("Z", mock);
+        CPPUNIT_ASSERT_EQUAL(0, z->getDimension());
+        const double value[] = {4.5};
+        z->setValues(value, 1);
+        z->setValuesCMO(value, 1);
+        z->sync();
+        CPPUNIT_ASSERT_EQUAL(std::size_t(2), mock->flushes.size());
+        for (const Flush& flush : mock->flushes) {
+            CPPUNIT_ASSERT(flush.tuples.empty());
+            CPPUNIT_ASSERT_EQUAL(std::vector<double>({4.5}), flush.doubles);
+        }
+        CPPUNIT_ASSERT_EQUAL(0, pending(z));
     }
 
     // Integers become element numbers of "Integers" in 64 bits: the ends of
