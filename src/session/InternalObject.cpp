@@ -16,6 +16,7 @@ InternalObject::InternalObject(InternalObjectType type, InternalObjectOwner* ses
     : m_internalRefCount(0),
       m_userRefCount(0),
       m_sessionShuttingDown(true),
+      m_beingDestroyed(false),
       m_type(type),
       m_session(session),
       m_name(name ? name : "")
@@ -76,12 +77,20 @@ void InternalObject::destroyObject() const
     InternalObject* self = const_cast<InternalObject*>(this);
     InternalObjectOwner* session = m_session;
     const bool alone = !m_sessionShuttingDown;
+    m_beingDestroyed = alone;
     try {
         if (alone)
             self->onSingleClose();
         else
             self->onSessionClose();
     } catch (InternalException& e) {
+        if (alone && m_sessionShuttingDown) {
+            // The session went away while the object gave its holdings back
+            // (the call-back closed it): neither it nor its handler is left
+            // to report to.
+            delete self;
+            return;
+        }
         // The handler is taken (counted) before the object goes, and the
         // object is gone before the call-back runs: the call-back may throw,
         // or close the session, without this object being touched again.
@@ -92,7 +101,8 @@ void InternalObject::destroyObject() const
         handler->handleException(e);
         return;
     }
-    if (alone)
+    // A session that went away meanwhile no longer holds the object.
+    if (alone && !m_sessionShuttingDown)
         session->remove(self);
     delete self;
 }

@@ -64,6 +64,11 @@ public:
     // again when the session is about to dispose of it.
     void setSessionShuttingDown(bool shuttingDown) { m_sessionShuttingDown = shuttingDown; }
     bool getSessionShuttingDown() const { return m_sessionShuttingDown; }
+    // True while the object destroys itself alone (onSingleClose runs): a
+    // session that goes away meanwhile (a call-back closing it on the failure
+    // of an object this one gives back) sets the flag above instead of
+    // disposing of the object, which finishes its own destruction.
+    bool isBeingDestroyed() const { return m_beingDestroyed; }
 
     InternalObjectType getObjectType() const { return m_type; }
     InternalObjectOwner* getSession() const { return m_session; }
@@ -76,6 +81,7 @@ private:
     mutable int m_internalRefCount;
     int m_userRefCount;
     bool m_sessionShuttingDown;
+    mutable bool m_beingDestroyed;
     InternalObjectType m_type;
     InternalObjectOwner* m_session;
     std::string m_name;

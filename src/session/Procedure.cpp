@@ -304,6 +304,12 @@ void Procedure::onSingleClose()
     // Every step runs; the first failure is passed on at the end.
     std::exception_ptr failure;
     for (auto& entry : arguments) {
+        // An argument that went gave a failure to the call-back, which closed
+        // the session: the session deleted the arguments left.
+        if (getSessionShuttingDown()) {
+            entry.second.data.forget();
+            continue;
+        }
         keepFirstFailure(failure, [&entry]() {
             BaseData* data = entry.second.data.get();
             // The references the application got from this procedure for an

@@ -585,6 +585,10 @@ void Session::deleteAllData(InternalException& errors)
     for (std::map<Name, DataStatus>::iterator it = m_data.begin(); it != m_data.end(); ++it) {
         BaseData* data = it->second.data;
         data->setSessionShuttingDown(true);
+        // Destroying itself further up the stack (this close came from the
+        // call-back of a failure it caused): it finishes that on its own.
+        if (data->isBeingDestroyed())
+            continue;
         closeStep(*m_errorHandler, errors, "close", [data]() { data->onSessionClose(); });
         delete data;
     }
@@ -671,6 +675,8 @@ void Session::close()
     for (std::map<Name, Procedure*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
         Procedure* procedure = it->second;
         procedure->setSessionShuttingDown(true);
+        if (procedure->isBeingDestroyed())
+            continue;
         closeStep(*m_errorHandler, errors, "close", [procedure]() { procedure->onSessionClose(); });
         delete procedure;
     }

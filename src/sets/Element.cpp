@@ -340,10 +340,16 @@ void Element::close()
     LOG4CXX_TRACE(logger, "set " << (m_set ? m_set->getName() : "") << ": element close()");
     if (m_sessionIndex == -1)
         return;
-    // Taken before the set reference goes: the set may go with it.
-    Session* session = m_set->getOwningSession();
+    // The element leaves the session, and is deleted, before the set
+    // reference goes: the last reference destroys the set, a failure of that
+    // reaches the call-back, and the call-back may close the session, which
+    // deletes every element still registered. Nothing of the element or the
+    // session is touched once the set is let go.
+    Common::SmartPtr<BaseSet> set(m_set);
+    Session* session = set->getOwningSession();
     releaseSet();
     session->closeElement(this);
+    set = nullptr;
 }
 
 void Element::releaseSet()

@@ -7,6 +7,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -168,14 +169,44 @@ void Tuple::close()
 void Tuple::internalClose(bool sessionGoingAway)
 {
     LOG4CXX_TRACE(logger, "internalClose()");
-    for (Element* element : m_elements) {
-        if (sessionGoingAway)
+    if (sessionGoingAway) {
+        for (Element* element : m_elements)
             element->forgetSet();
-        else
-            element->releaseSet();
+        return;
     }
-    if (!sessionGoingAway)
-        m_session->closeTuple(this);
+    // The tuple leaves the session, and is deleted, before the set references
+    // go: a last reference destroys its set, a failure of that reaches the
+    // call-back, and the call-back may close the session, which deletes every
+    // tuple still registered. Nothing of the tuple is touched once a set is
+    // let go.
+    std::vector<Common::SmartPtr<BaseSet> > sets;
+    sets.reserve(m_elements.size());
+    for (Element* element : m_elements) {
+        sets.push_back(element->getSet());
+        element->releaseSet();
+    }
+    m_session->closeTuple(this);
+    releaseSets(sets);
+}
+
+void Tuple::releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets)
+{
+    // References that others share go first: no set goes with them. Then the
+    // last ones, each of which destroys its set.
+    std::stable_partition(sets.begin(), sets.end(),
+                          [](const Common::SmartPtr<BaseSet>& set) { return !set || set->getTotalRefCount() > 1; });
+    size_t next = 0;
+    try {
+        for (; next < sets.size(); ++next)
+            sets[next] = nullptr;
+    } catch (...) {
+        // The call-back raised the failure of one set: the references not yet
+        // given back are dropped unreleased (the session deletes those sets
+        // when it closes), so that no second failure is raised meanwhile.
+        for (++next; next < sets.size(); ++next)
+            sets[next].forget();
+        throw;
+    }
 }
 
 // --- the session's renumbering, printing ------------------------------------------------------

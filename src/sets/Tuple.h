@@ -93,6 +93,9 @@ private:
     // Code 4 "The dimension of the tuple (<size>) does not match the
     // dimension of the data (<dimension>).\n" unless size is the dimension.
     void checkDimension(int size) const;
+    // Gives the set references of a tuple that already left the session
+    // back, the shared ones first.
+    static void releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets);
     // fromTuple and insertTuple: the entry of every set position through
     // the given setter pair.
     void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));

@@ -72,6 +72,7 @@ class ProcedureRunTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testCloseFromCallBackInFailedRun);
     CPPUNIT_TEST(testCloseFromCallBackInTimedOutRun);
     CPPUNIT_TEST(testCloseFromCallBackInGetArgument);
+    CPPUNIT_TEST(testCloseFromCallBackWhenAnArgumentGoes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -497,6 +498,31 @@ public:
         closeFromCallBack({1, [](MockProcedure& mock, duzo4rar::RunThreadState&) { mock.setDefaultError(); },
                            [](varnu::IProcedure& proc) { return proc.getArgument(0) == nullptr; },
                            "proc: muhahahahahaha"});
+    }
+
+    // The procedure goes alone and takes the argument it made with it; the
+    // argument's insert fails to flush as it goes, and the call-back that
+    // receives the failure closes the session, which deletes every
+    // procedure and identifier still registered: the procedure's close must
+    // touch neither itself nor the session afterwards.
+    void testCloseFromCallBackWhenAnArgumentGoes()
+    {
+        MockProcedure* mock = getMockProcedure(0, true);
+        // Held here: the host's session lets it go when the session closes.
+        Common::SmartPtr<duzo4rar::MockData<1> > host(
+            TestWorld::makeIntSubSet(m_MockSession.get(), "SubArg", false));
+        mock->addArg(host.get());
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::ISetData* argument = dynamic_cast<varnu::ISetData*>(proc->getArgument(0));
+        CPPUNIT_ASSERT(argument);
+        argument->add(14);
+        host->setDefaultError();
+        userCloseSessionOnError();
+        proc->close();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(m_MockCallBackSessionClose.m_messages[0].code));
+        CPPUNIT_ASSERT(host->closed);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSet.h"
 #include "sets/LabelSubSet.h"
+#include "testhost/MockCallBackSessionClose.h"
 
 #include <thread>
 
@@ -28,6 +29,7 @@ class BaseSetTest : public SetFixture {
     CPPUNIT_TEST(testElementOperations);
     CPPUNIT_TEST(testFailedOpenLeavesNoSet);
     CPPUNIT_TEST(testCloseFlushesAndReleasesTheParents);
+    CPPUNIT_TEST(testParentFailingAsItGoesWithItsSubset);
     CPPUNIT_TEST(testLateContentsAfterTheSetWent);
     CPPUNIT_TEST(testLateFlushAnswerAfterTheSessionWent);
     CPPUNIT_TEST(testStoredElementPerThread);
@@ -297,6 +299,34 @@ public:
         CPPUNIT_ASSERT_EQUAL(-7, seen);
         CPPUNIT_ASSERT_EQUAL(5, BaseSet::getStoredElement());
     }
+    // A subset goes and takes its parent, which only it still held, with it;
+    // the parent's new label fails to flush as the parent goes, and the
+    // call-back that receives the failure closes the session while the
+    // subset is still destroying itself: the session leaves the subset to
+    // finish that, and nothing of either is touched twice.
+    void testParentFailingAsItGoesWithItsSubset()
+    {
+        standardWorld();
+        // Kept by the fixture after the host's session forgot them.
+        RecordingSetMock* s1Host = mock("S1");
+        RecordingSetMock* t1Host = mock("T1");
+        varnu::ISetData* s1 = m_session->openSet("S1");
+        varnu::ISetData* t1 = m_session->openSet("T1");
+        s1->add("gamma");
+        s1->close();
+        s1Host->setDefaultError();
+        duzo4rar::MockCallBackSessionClose closer;
+        closer.m_SessionToClose = m_session;
+        m_session->setCallBack(&closer);
+        // Closed by the call-back.
+        m_session = nullptr;
+        t1->close();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), closer.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(closer.m_messages[0].code));
+        CPPUNIT_ASSERT_EQUAL(1, s1Host->closeCalls);
+        CPPUNIT_ASSERT_EQUAL(1, t1Host->closeCalls);
+    }
+
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(BaseSetTest);

@@ -7,6 +7,7 @@
 #include "sets/Element.h"
 #include "sets/IntElement.h"
 #include "sets/Tuple.h"
+#include "testhost/MockCallBackSessionClose.h"
 
 #include <climits>
 #include <functional>
@@ -40,6 +41,8 @@ class ElementTest : public SetFixture {
     CPPUNIT_TEST(testCopyAndClone);
     CPPUNIT_TEST(testAddsAndDeletesRenumbered);
     CPPUNIT_TEST(testCloseGivesTheSetBack);
+    CPPUNIT_TEST(testElementCloseWhoseSetFailsClosesTheSession);
+    CPPUNIT_TEST(testTupleCloseWhoseSetFailsClosesTheSession);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -330,6 +333,50 @@ public:
         CPPUNIT_ASSERT_EQUAL(elements, SessionTestAccess::elementCount(*m_session));
         tuple->close();
         CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    void testElementCloseWhoseSetFailsClosesTheSession()
+    {
+        checkLastHolderClosesTheSession([](BaseSet* set) {
+            varnu::IElement* e = set->createElement();
+            return std::function<void()>([e] { e->close(); });
+        });
+    }
+
+    void testTupleCloseWhoseSetFailsClosesTheSession()
+    {
+        checkLastHolderClosesTheSession([](BaseSet* set) {
+            duzo4rar::Tuple* tuple = new duzo4rar::Tuple(1, {Common::SmartPtr<BaseSet>(set)});
+            return std::function<void()>([tuple] { tuple->close(); });
+        });
+    }
+
+private:
+    // A holder (made by hold, ended by the function it returns) keeps T1
+    // after the application closed it; T1 has an insert whose flush the host
+    // fails when the set goes with the holder's end. The call-back that
+    // receives the failure closes the session, which deletes every element
+    // object and tuple still registered: the holder must neither touch
+    // itself nor the session once it let the set go.
+    void checkLastHolderClosesTheSession(const std::function<std::function<void()>(BaseSet*)>& hold)
+    {
+        // Kept by the fixture after the host's session forgot it.
+        RecordingSetMock* host = mock("T1");
+        varnu::ISetData* t1 = m_session->openSet("T1");
+        const std::function<void()> end = hold(registered("T1"));
+        t1->add("beta");
+        t1->close();
+        CPPUNIT_ASSERT_EQUAL(0, host->closeCalls);
+        host->setDefaultError();
+        duzo4rar::MockCallBackSessionClose closer;
+        closer.m_SessionToClose = m_session;
+        m_session->setCallBack(&closer);
+        // Closed by the call-back.
+        m_session = nullptr;
+        end();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), closer.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(closer.m_messages[0].code));
+        CPPUNIT_ASSERT_EQUAL(1, host->closeCalls);
     }
 };
 
