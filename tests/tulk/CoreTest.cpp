@@ -8,6 +8,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace TulkTest;
@@ -75,6 +76,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testHostClosingMidCallFailsTheCall);
     CPPUNIT_TEST(testShutdownFromInsideAServedCall);
     CPPUNIT_TEST(testActivateWithoutConnections);
+    CPPUNIT_TEST(testLongestWaitForNoConnectionsHasNoLimit);
     CPPUNIT_TEST(testCoresReleasedWithoutShutdownLeaveNoThread);
     CPPUNIT_TEST_SUITE_END();
 
@@ -431,6 +433,24 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return !pair.connection()->isConnected(); }));
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
         pair.server->shutdown(0); // already down: returns at once
+    }
+
+    void testLongestWaitForNoConnectionsHasNoLimit()
+    {
+        // The longest time-out waits, like no limit, until the client is gone.
+        CorePair pair;
+        std::atomic<bool> closing(false);
+        bool none = false;
+        bool closedFirst = false;
+        std::thread waiter([&] {
+            none = pair.server->waitForNoConnections(std::numeric_limits<int64_t>::max());
+            closedFirst = closing;
+        });
+        closing = true;
+        pair.client->shutdown(0);
+        waiter.join();
+        CPPUNIT_ASSERT(none);
+        CPPUNIT_ASSERT(closedFirst);
     }
 
     void testActivateWithoutConnections()

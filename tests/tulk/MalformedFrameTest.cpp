@@ -10,7 +10,9 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -57,6 +59,7 @@ class MalformedFrameTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCallerSeesMalformedReplyAsLostConnection);
     CPPUNIT_TEST(testAnswersNobodyWaitsForAreDropped);
     CPPUNIT_TEST(testClientRefusesAPeerThatIsNoHost);
+    CPPUNIT_TEST(testFloodOfStrayAnswersKeepsTheCallersDeadline);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -205,6 +208,49 @@ public:
             CPPUNIT_ASSERT_EQUAL(size_t(0), connectionCount(*core));
             core->shutdown(0);
         }
+    }
+
+    void testFloodOfStrayAnswersKeepsTheCallersDeadline()
+    {
+        // The host never answers the call but sends answers to calls nobody
+        // made, faster than they are read: the caller still gives up at its
+        // deadline, not when the flood pauses.
+        RawConnection connection;
+        RawPeer& peer = connection.peer;
+        typedef std::chrono::steady_clock Clock;
+        std::atomic<bool> callerDone(false);
+        Clock::time_point returned;
+        std::string failure;
+        std::thread caller([&] {
+            try {
+                Common::SmartPtr<TULK::IRemoteObject> lookedUp(connection.reg->lookup("Server"));
+                EchoProxy proxy(lookedUp.get());
+                proxy.sleepMs(1, 300);
+            } catch (const TULK::RuntimeException& e) {
+                failure = e.what();
+            }
+            returned = Clock::now();
+            callerDone = true;
+        });
+        std::string payload;
+        CPPUNIT_ASSERT(peer.readFrame(payload)); // the lookup
+        uint64_t lookupId = wire::getU64(reinterpret_cast<const uint8_t*>(payload.data()) + 1);
+        peer.send(frame(u8(wire::kLookupReply) + u64(lookupId) + u32(7)));
+        CPPUNIT_ASSERT(peer.readFrame(payload)); // the call, never answered
+        // A deep socket buffer, so that the reader finds bytes whenever it
+        // looks.
+        int depth = 4 << 20;
+        ::setsockopt(peer.fd(), SOL_SOCKET, SO_SNDBUF, &depth, sizeof depth);
+        std::string block;
+        while (block.size() < 256 * 1024)
+            block += frame(u8(wire::kLookupReply) + u64(uint64_t(1) << 40) + u32(0));
+        const Clock::time_point start = Clock::now();
+        while (!callerDone && Clock::now() < start + std::chrono::seconds(30))
+            peer.send(block);
+        caller.join();
+        CPPUNIT_ASSERT_MESSAGE(failure, failure.find("time-out after 300 ms") != std::string::npos);
+        // Ten times the call's time-out.
+        CPPUNIT_ASSERT_MESSAGE("the call outlasted ten times its time-out", returned - start < std::chrono::seconds(3));
     }
 };
 

@@ -315,7 +315,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_helloSeen(false), m_inStart(0),
+      m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
       m_waitInFrames(false), m_readerReading(false)
 {
@@ -1214,8 +1214,23 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
     std::unique_ptr<WorkerPool::Task> last;
     bool open;
+    if (mayServe && m_tokenWanted.load(std::memory_order_acquire)) {
+        // A reader thread that has just given the token back would
+        // otherwise take it again before the waiting caller wakes, turn
+        // after turn, while the peer keeps sending.
+        Common::ScopedLock lock(m_lock);
+        while (m_open && m_tokenWanted.load(std::memory_order_acquire))
+            m_pollFree.Wait();
+    }
+    if (!mayServe)
+        m_tokenWanted.store(true, std::memory_order_release);
     {
         Common::ScopedLock token(m_readLock);
+        if (!mayServe) {
+            m_tokenWanted.store(false, std::memory_order_release);
+            Common::ScopedLock lock(m_lock);
+            m_pollFree.Broadcast();
+        }
         if (m_fd < 0)
             return false;
         if (socketEvents) {
@@ -1226,8 +1241,10 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
         m_readerReading = mayServe;
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.
+        const Common::Time now = Common::Time::Now();
         if (mayServe && m_waitInFrames)
-            m_waitUntil = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
+            m_waitUntil = now + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
+        m_turnUntil = now + Common::TimeDelta::FromMilliseconds(2 * kFrameWaitSliceMs);
         try {
             open = readAvailableLocked();
         } catch (...) {
@@ -1337,12 +1354,25 @@ void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
 
 bool Connection::readAvailableLocked()
 {
+    bool received = false;
+    // Before each read after the first: a peer that sends without a pause
+    // would otherwise keep the token here for good. The bytes left are read
+    // by whoever the wake-up reaches.
+    auto turnOver = [&]() {
+        if (!received || m_drained || Common::Time::Now() < m_turnUntil)
+            return false;
+        notify(m_readerWake);
+        return true;
+    };
     for (;;) {
         // Over the bounds nothing more is read; the last credit returned
         // wakes the readers again.
         if (overInFlightLimit())
             return true;
         if (m_inFrame) {
+            if (turnOver())
+                return true;
+            received = true;
             // A frame larger than the buffer: straight into its own memory.
             ssize_t n = receive(m_frame.data() + m_frameGot, m_frame.size() - m_frameGot);
             if (n == 0)
@@ -1390,6 +1420,9 @@ bool Connection::readAvailableLocked()
             }
         }
         // More bytes are needed in the buffer.
+        if (turnOver())
+            return true;
+        received = true;
         if (m_inStart > 0) {
             std::memmove(m_in.data(), m_in.data() + m_inStart, buffered);
             m_inStart = 0;

@@ -382,6 +382,10 @@ private:
     // Read state, under m_readLock: a buffer of received bytes and the frame
     // being received when it did not fit into it.
     Common::LockImpl m_readLock;
+    // A caller waits for the read token to read its own reply: reader
+    // threads let it go first (they wait for m_pollFree, which the caller
+    // signals once it holds the token).
+    std::atomic<bool> m_tokenWanted;
     std::atomic<bool> m_helloSeen;
     ByteBuffer m_in;
     size_t m_inStart;
@@ -405,6 +409,11 @@ private:
     bool m_readerReading;
     // No reader thread starts a wait in recv after this (see readAvailable).
     Common::Time m_waitUntil;
+    // When the current holder of the read token gives it back even though
+    // the socket still has bytes (a peer that never pauses): a caller reading
+    // its own reply then looks at its deadline, and one waiting for the token
+    // gets it.
+    Common::Time m_turnUntil;
     // The last request read, kept back until the reading ends (see dispatch).
     std::unique_ptr<WorkerPool::Task> m_deferred;
 };

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -420,6 +421,10 @@ IConnection* CoreImpl::acceptParent()
 
 bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
 {
+    // A time-out longer than the clock's microseconds can count to is no
+    // limit at all (and could not be added to the clock).
+    if (timeoutMs > std::numeric_limits<int64_t>::max() / 2000)
+        timeoutMs = -1;
     Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     Common::ScopedLock lock(m_lock);
     while (m_state == kRunning && !(m_hadConnection && m_open == 0)) {
