@@ -195,6 +195,9 @@ public:
     // taken back and raised.
     void flushDomainWriter(FullDomainWriter* writer);
     bool isWriter(const MultiDimView* view) const { return m_writer == view; }
+    // Whether a root set of the identifier (of a position, or of the range
+    // of element values) has labels waiting for numbers.
+    bool hasNewLabels() const;
 
     // --- views -----------------------------------------------------------------
     // An iterator for a filter that fixes every position (hostFilter, its
@@ -234,9 +237,6 @@ private:
     void checkDataInfo(const DUVE::DataInfo& info) const;
     // The failure of init(): see init().
     void abandonInit(DataCallBack* callBack);
-    // Whether a root set of the identifier (of a position, or of the range
-    // of element values) has labels waiting for numbers.
-    bool hasNewLabels() const;
 
     MultiDimView* m_Main;
     MultiDimView* m_writer;

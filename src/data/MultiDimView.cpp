@@ -291,12 +291,15 @@ void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, i
         text << "An entry of " << entryBytes << " bytes does not fit into MaxTransmitSize (" << maxTransmitSize << ").";
         m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
     }
-    for (ElementSpace* space : m_elementSpaces) {
-        if (space->hasInsert() || space->hasDelete()) {
-            session->flibAll();
-            break;
-        }
-    }
+    // Labels new to the host anywhere in the identifier (a position this
+    // view fixes, the range) go now too: the other writer's entries would
+    // need the background flush inside prepareForSetValues, which sets the
+    // budget in use back to 0 and so would swallow the reservation below.
+    bool background = m_identifier->hasNewLabels();
+    for (ElementSpace* space : m_elementSpaces)
+        background = background || space->hasInsert() || space->hasDelete();
+    if (background)
+        session->flibAll();
     const int64_t wanted = count > 0 ? int64_t(count) * entryBytes : 0;
     reservation.reserve(static_cast<int>(std::min<int64_t>(maxTransmitSize, wanted)));
     m_identifier->prepareForSetValues(this);

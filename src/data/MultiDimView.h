@@ -263,7 +263,8 @@ protected:
     // The preparation of a whole-array write of count values: read-only
     // check; a batch size (MaxTransmitSize / entry bytes) of at least 1
     // (code 5 otherwise); the session's background flush when an element
-    // space of the view has buffered inserts or deletes; the smaller of
+    // space of the view has buffered inserts or deletes, or the identifier
+    // has labels new to the host (MultiDimAdmin::hasNewLabels); the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
     // prepareForSetValues; the session's request number.
     void setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr);

@@ -37,6 +37,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testBatchesOfTheTransmitSize);
     CPPUNIT_TEST(testStringAndElementViews);
     CPPUNIT_TEST(testIdentifierWithoutPositions);
+    CPPUNIT_TEST(testBudgetAfterABackgroundFlushInThePreparation);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -177,6 +178,32 @@ public:
             CPPUNIT_ASSERT_EQUAL(std::vector<double>({4.5}), flush.doubles);
         }
         CPPUNIT_ASSERT_EQUAL(0, pending(z));
+    }
+
+    // Another writer's entries, sent while the array is prepared, may need
+    // the background flush (a label new to the host at a position the
+    // array's view fixes), which sets the budget in use back to 0: the
+    // array's reservation then must not be given back on top of that.
+    void testBudgetAfterABackgroundFlushInThePreparation()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        varnu::IFilter* filter = w->createFilter();
+        filter->restrict(0, "one");
+        varnu::IDataView* view = w->openView(filter);
+        filter->close();
+        varnu::Tuple fresh;
+        fresh.add("fresh").add("uno");
+        w->insert(fresh, 5.0);
+        CPPUNIT_ASSERT(sessionBufferSize() > 0);
+        const double values[] = {1, 2, 3};
+        view->setValues(values, 3);
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+        // The entry went first, the array to the host's view.
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({5.0}), mock->flushes[0].doubles);
+        CPPUNIT_ASSERT_EQUAL(1, mock->children.front()->flushCount);
+        view->close();
     }
 
     // Integers become element numbers of "Integers" in 64 bits: the ends of
