@@ -1035,9 +1035,17 @@ bool Connection::takePollTurn()
         m_pollFree.Wait();
     if (!m_open)
         return false;
-    // With small frames the turn is left free: a reader waiting for it is
-    // woken by the next call this one serves.
-    m_poller = m_pollAlone ? self : std::thread::id();
+    // With small frames the turn is left free. The other reader may wait
+    // for it (this one took it while frames came large): it is woken now, to
+    // wait for the socket too. Left to the next call this one serves, the
+    // wake-up would be lost: that call finds no turn held to give up, and
+    // may wait for calls that only the other reader is left to read.
+    if (m_pollAlone) {
+        m_poller = self;
+    } else if (m_poller == self) {
+        m_poller = std::thread::id();
+        m_pollFree.Broadcast();
+    }
     return true;
 }
 

@@ -342,9 +342,10 @@ private:
     // reader thread waits for the socket (m_poller): each of the many
     // bursts of bytes such a frame comes in would otherwise wake both, one
     // of them for nothing. The other one waits for m_pollFree, which the
-    // first gives up when it serves a call, and which fail() signals. With
-    // small frames (m_pollAlone false) both wait for the socket: a reader
-    // that serves a call then leaves the other one waiting without waking it.
+    // first gives up when it serves a call or once frames come small again,
+    // and which fail() signals. With small frames (m_pollAlone false) both
+    // wait for the socket: a reader that serves a call then leaves the other
+    // one waiting without waking it.
     std::thread::id m_poller;
     bool m_pollAlone;
     Common::ConditionVariable m_pollFree;
