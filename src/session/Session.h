@@ -6,6 +6,7 @@
 #include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
 #include "session/InternalObjectOwner.h"
+#include "session/RegistryGeneration.h"
 #include "session/RemoteDataType.h"
 #include "Varnu.h"
 
@@ -121,6 +122,7 @@ public:
     // InternalObjectOwner
     void remove(InternalObject* object) override;
     Common::SmartPtr<ErrorHandler> getErrorHandler() const override { return m_errorHandler; }
+    Common::SmartPtr<RegistryGeneration> getGeneration() const override { return m_generation; }
 
     // Creates the remote session on the host ("current" interface version,
     // with the session's call-back object). Failures reach the user call-back.
@@ -433,6 +435,8 @@ private:
     // number arrives. Sized only while a realisation runs.
     std::vector<ElNr> m_renumber;
     bool m_closing;
+    // Application thread: ended and replaced by closeAllData, ended by close.
+    Common::SmartPtr<RegistryGeneration> m_generation;
 };
 
 } // namespace duzo4rar

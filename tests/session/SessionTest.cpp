@@ -1,3 +1,4 @@
+#include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 
 #include "sets/IntegerRootSet.h"
@@ -7,7 +8,9 @@
 
 
 #include <climits>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST(testCloseDeliversHostErrors);
     CPPUNIT_TEST(testCloseFromCallBackReturns);
     CPPUNIT_TEST(testCloseWithDefaultCallBackThrows);
+    CPPUNIT_TEST(testStandardExceptionsReachTheCallBack);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -55,6 +59,43 @@ public:
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Set, set->getValueType());
         CPPUNIT_ASSERT_EQUAL(1, set->getDimension());
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // A standard exception raised inside a public operation (here by the
+    // flush of buffered writes) reaches the call-back as code 9 with its
+    // text; it does not leave the operation.
+    void testStandardExceptionsReachTheCallBack()
+    {
+        class Failing : public RecordingBuffers {
+        public:
+            Failing(EventLog& log, Session* session) : RecordingBuffers("A", log, session) {}
+            void flushBuffers(int, const Common::Time&) override { throw std::length_error("vector too long"); }
+        };
+        EventLog log;
+        Failing buffers(log, m_session);
+        std::vector<varnu::IData*> changed;
+        const struct {
+            const char* what;
+            std::function<void(Session&)> call;
+        } cases[] = {
+            {"updateData", [](Session& s) { s.updateData(0); }},
+            {"updateData(changed)", [&changed](Session& s) { s.updateData(changed, 0); }},
+            {"closeAllData", [](Session& s) { s.closeAllData(); }},
+        };
+        for (const auto& c : cases) {
+            SessionTestAccess::setBufferSize(*m_session, 64);
+            m_callBack.received.clear();
+            m_callBack.calls = 0;
+            try {
+                c.call(*m_session);
+            } catch (const std::exception& e) {
+                CPPUNIT_FAIL(std::string(c.what) + " let through: " + e.what());
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, m_callBack.calls);
+            const varnu::VarnuMessage message = onlyMessage();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, message.code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Session: vector too long"), message.text);
+        }
     }
 
     void testIntegersSurvivesApplicationClose()
