@@ -6,6 +6,7 @@
 #include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSetCallBack.h"
 #include "sets/SharedElementArray.h"
+#include "testhost/LabelElementSpaceDataTestAccess.h"
 
 #include <thread>
 
@@ -38,6 +39,7 @@ class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(ReceiverTest);
     CPPUNIT_TEST(testMalformedLabelChunks);
     CPPUNIT_TEST(testLabelChunksOfOldRequests);
+    CPPUNIT_TEST(testAnnouncedTableSizeCostsNoMemory);
     CPPUNIT_TEST(testSetContentsInAnyOrder);
     CPPUNIT_TEST(testFailedSetContents);
     CPPUNIT_TEST(testEmptyWaitsForCopy);
@@ -126,6 +128,23 @@ public:
         // A chunk for a table already complete writes nothing.
         m_fake->callBack->onElementNames(current, 3, 0, {"y", "z", "w"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(std::string("x"), space->getLabel(1));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // The size a table's first chunk announces bounds its chunks; it does
+    // not size the client's table, which grows with the labels that arrive.
+    void testAnnouncedTableSizeCostsNoMemory()
+    {
+        LabelElementSpace* space = labelSpace();
+        space->onChanged();
+        const int requestNr = m_fake->labelRequests.back();
+        m_fake->callBack->onElementNames(requestNr, 1 << 22, 0, {"", "a", "b"}, DUVE::Status());
+        CPPUNIT_ASSERT(duzo4rar::LabelElementSpaceDataTestAccess::room(*space->getData()) < size_t(1 << 20));
+        // A sound table loads after it, in chunks.
+        m_fake->table = {"", "a", "b", "c"};
+        m_fake->holdLabels = false;
+        space->onChanged();
+        CPPUNIT_ASSERT_EQUAL(3, space->getElement("C"));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
     }
 
