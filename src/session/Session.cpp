@@ -1076,24 +1076,32 @@ void Session::abandonRealisation(bool timedOut)
         // on a call-back thread ends first.
         for (ElementSpace* space : elementSpaces())
             space->dropNewLabels();
-        renumberHolders(renumberView(), true);
+        // The buffered writes that held a dropped number leave their
+        // buffers: sent, they would name no element or another one. The
+        // realisation's failure, which the caller reports, is their loss.
+        const int dropped = renumberHolders(renumberView(), true);
+        if (dropped > 0) {
+            LOG4CXX_WARN(logger, dropped << " buffered writes held labels that were not realised and are dropped");
+        }
     }
     // Without answers the labels stay for the next flush to send again.
     releaseRenumberArray();
 }
 
-void Session::renumberHolders(const RenumberArray& map, bool withBuffers)
+int Session::renumberHolders(const RenumberArray& map, bool withBuffers)
 {
+    int dropped = 0;
     if (withBuffers) {
         if (isTemporaryElNr(ElementSpace::s_StackElementNr))
             ElementSpace::s_StackElementNr = map.map(ElementSpace::s_StackElementNr);
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            admin->renumberBuffers(map);
+            dropped += admin->renumberBuffers(map);
     }
     for (auto& entry : m_tuples)
         entry.second->renumber(map);
     for (auto& entry : m_elements)
         entry.second->renumber(map);
+    return dropped;
 }
 
 void Session::realizeLabels(const Common::Time& deadline)

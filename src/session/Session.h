@@ -384,11 +384,15 @@ private:
     int nextRequestNr();
     // After a failed realisation: the request number moves on; when answers
     // already arrived, or the wait timed out, every temporary number still
-    // held is dropped. Takes the session lock.
+    // held is dropped, and with it every buffered write that held one (the
+    // realisation's failure, which the caller reports, stands for their
+    // loss; they are logged at WARN). Takes the session lock.
     void abandonRealisation(bool timedOut);
     // Maps every temporary number held in the client through map: the stored
     // element and the buffers when withBuffers, tuples and elements always.
-    void renumberHolders(const RenumberArray& map, bool withBuffers);
+    // Returns how many buffered writes left their buffers because a number
+    // of theirs mapped to UnassignedElementNr.
+    int renumberHolders(const RenumberArray& map, bool withBuffers);
     // The renumber array as a view; invalid when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
