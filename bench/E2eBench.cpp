@@ -296,10 +296,12 @@ void benchCutAlone(Rounds& rate)
 // The library's share of (a): data_bench's whole-array setValues of the
 // same million doubles against the in-process mock host, run as a child
 // process (it inherits this one's CPUs). Nanoseconds a value, the median of
-// its rounds.
+// its rounds: three times as many as here, as one round takes a
+// millisecond, where a burst of the machine's other work would otherwise
+// move the median and the bound with it.
 double writerAloneNs()
 {
-    const std::string command = std::string(VARNU_DATA_BENCH) + " writer " + std::to_string(kRounds);
+    const std::string command = std::string(VARNU_DATA_BENCH) + " writer " + std::to_string(3 * kRounds);
     FILE* child = ::popen(command.c_str(), "r");
     if (!child)
         fail("data_bench cannot be started");
