@@ -782,10 +782,12 @@ void BaseSet::getElements()
                 } catch (InternalException&) {
                     // More numbers than counted: the set grew after the
                     // first count and shrank back before the second.
-                    if (last || !m_elementArray->endedByOverflow())
+                    if (!m_elementArray->endedByOverflow())
                         throw;
                 }
-            } else if (last) {
+            }
+            // The set changed between the two counts, or around them.
+            if (last) {
                 m_errorHandler->localError(varnu::RuntimeError,
                                            "The set changed on the host while its contents were loaded.");
             }

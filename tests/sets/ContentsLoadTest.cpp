@@ -84,25 +84,30 @@ public:
         CPPUNIT_ASSERT((std::vector<ElNr>{1, 2, 3, 5, 6}) == BaseSetTestAccess::elements(*t0));
     }
 
-    // Another session changes T0 right after the host answered the count:
-    // the load finds out at once and loads again, with the numbers the host
+    // Another session changes T0 right after the host answered the count
+    // (or grows it there and shrinks it back once the numbers went out): the
+    // load finds out at once and loads again, with the numbers the host
     // holds now.
     void testLoadRacingAChange()
     {
+        const auto none = [](RecordingSetMock&) {};
         const struct {
             const char* what;
             std::function<void(RecordingSetMock&)> change;
+            std::function<void(RecordingSetMock&)> changeBack;
             std::vector<ElNr> after;
         } cases[] = {
-            {"insert", [](RecordingSetMock& m) { m.insert(7); }, {1, 2, 3, 5, 6, 7}},
-            {"delete", [](RecordingSetMock& m) { m.erase(2); }, {1, 3, 5, 6}},
+            {"insert", [](RecordingSetMock& m) { m.insert(7); }, none, {1, 2, 3, 5, 6, 7}},
+            {"delete", [](RecordingSetMock& m) { m.erase(2); }, none, {1, 3, 5, 6}},
             {"delete and insert",
              [](RecordingSetMock& m) {
                  m.erase(1);
                  m.insert(9);
                  m.insert(8);
              },
-             {2, 3, 5, 6, 8, 9}},
+             none, {2, 3, 5, 6, 8, 9}},
+            {"insert, then delete again", [](RecordingSetMock& m) { m.insert(7); },
+             [](RecordingSetMock& m) { m.erase(7); }, {1, 2, 3, 5, 6}},
         };
         for (const auto& c : cases) {
             if (&c != cases) {
@@ -116,6 +121,12 @@ public:
                 if (!changed)
                     c.change(m);
                 changed = true;
+            };
+            bool changedBack = false;
+            host->afterSetData = [&](RecordingSetMock& m) {
+                if (!changedBack)
+                    c.changeBack(m);
+                changedBack = true;
             };
             const bool held = t0->contains("seven");
 

@@ -75,6 +75,8 @@ void RecordingSetMock::getSetData(const int& requestNr)
 {
     ++setDataCalls;
     MockData<1>::getSetData(requestNr);
+    if (afterSetData)
+        afterSetData(*this);
 }
 
 void RecordingSetMock::empty(DUVE::Status& out)

@@ -64,9 +64,10 @@ public:
     // Answers given to getCardinality in place of the true count, first to
     // last.
     std::deque<int> cardinalityAnswers;
-    // Runs after every answer to getCardinality: another session changing
-    // the set between the client's count and its next request.
+    // Run after every answer to getCardinality, and after every getSetData:
+    // another session changing the set between the client's requests.
     std::function<void(RecordingSetMock&)> afterCardinality;
+    std::function<void(RecordingSetMock&)> afterSetData;
     int cardinalityCalls = 0;
     int setDataCalls = 0;
 };
