@@ -1,4 +1,5 @@
 #include "ClientDoubles.h"
+#include "ErrorTestSupport.h"
 #include "SessionTestSupport.h"
 
 #include "sets/IntegerRootSet.h"
@@ -40,6 +41,7 @@ class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST(testCloseFromCallBackReturns);
     CPPUNIT_TEST(testCloseWithDefaultCallBackThrows);
     CPPUNIT_TEST(testStandardExceptionsReachTheCallBack);
+    CPPUNIT_TEST(testCloseAllDataTellsTheHostWhateverFailed);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -59,6 +61,31 @@ public:
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Set, set->getValueType());
         CPPUNIT_ASSERT_EQUAL(1, set->getDimension());
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // An identifier fails to close during closeAllData: the ones after it
+    // are still told and deleted, the host still forgets its objects, and
+    // the call-back receives both failures in one call.
+    void testCloseAllDataTellsTheHostWhateverFailed()
+    {
+        EventLog log;
+        for (const char* name : {"A", "B", "C"}) {
+            RecordingData* data = new RecordingData(m_session, name, &log);
+            data->failOnSessionClose = std::string(name) == "B";
+            m_session->addLocal(data);
+        }
+        m_remote->answer = failedStatus(5, "host refused");
+
+        m_session->closeAllData();
+
+        CPPUNIT_ASSERT_EQUAL(1, m_remote->closeAllDataCalls);
+        CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"9 B: cannot close", "5 Session: host refused"}),
+                             ErrorTest::codesAndTexts(m_callBack.received));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"told:A", "deleted:A", "told:B", "deleted:B", "told:C",
+                                                       "deleted:C"}),
+                             log.take());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
     }
 
     // A standard exception raised inside a public operation (here by the
