@@ -24,7 +24,11 @@ namespace duzo4rar {
 
 namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimView"));
-}
+
+// The most blocks an iterator keeps requested ahead of the one it reads.
+const int kMaxBlocksAhead = 256;
+
+} // namespace
 
 MultiDimView::MultiDimView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
                            const Common::SmartPtr<DataCallBack>& callBack)
@@ -180,13 +184,13 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
             abandonIterator(*iterator, *callBack, remote.get());
             throw;
         }
-        int blockCount = 2;
+        // TuplesAhead in blocks, bounded: a large wish over small blocks
+        // would otherwise allocate a slot and send a request per block at
+        // the first step (and overflow the count near INT_MAX).
         int blocksAhead = 1;
-        if (blockSize < TuplesAhead) {
-            const int q = (TuplesAhead - 1) / blockSize;
-            blocksAhead = q + 1;
-            blockCount = q + 2;
-        }
+        if (blockSize < TuplesAhead)
+            blocksAhead = std::min((TuplesAhead - 1) / blockSize, kMaxBlocksAhead - 1) + 1;
+        const int blockCount = blocksAhead + 1;
         iterator->init(remote.get(), callBack.get(), blockCount, blocksAhead, dataVersion);
         addIterator(iterator.get());
         return static_cast<varnu::IIterator*>(iterator.release());

@@ -132,7 +132,8 @@ public:
     // view's domain sets); its call-back object activated; the host iterator
     // opened, whose block size b must lie between 1 and TuplesAhead (code 9
     // otherwise); a ring of 2 blocks (b == TuplesAhead) or
-    // (TuplesAhead - 1) / b + 2, one fewer kept requested ahead. The
+    // (TuplesAhead - 1) / b + 2, one fewer kept requested ahead, at most 256
+    // ahead (so at most 257 slots, however large TuplesAhead). The
     // iterator is listed by the view and returned. A failed opening leaves
     // nothing behind (the host iterator closed, the call-back deactivated,
     // the iterator deleted) and answers null. A filter without free
