@@ -11,6 +11,8 @@
 
 #include <log4cxx/logger.h>
 
+#include <cstdint>
+
 namespace duzo4rar {
 
 namespace {
@@ -46,12 +48,19 @@ BufferBase::~BufferBase()
 
 void BufferBase::reserve()
 {
-    const int inUse = reservedSize();
-    const int extra = m_entrySize * m_growth;
+    // Each request is sized from the growth as it stands when it is made:
+    // a flush before it (the transmit limit's, or the one a refusal runs)
+    // may have sent this very buffer, which then starts over with 8 entries.
+    // Sized before the flush, the request would ask for the step the buffer
+    // no longer takes (more than the whole budget, possibly) and count bytes
+    // it never fills.
+    if (int64_t(reservedSize()) + int64_t(m_entrySize) * m_growth >
+        m_session->getSessionConfig().getMaxTransmitSize())
+        m_session->flibAll();
     // A refusal ran the background flush, which emptied the budget: ask
     // again, and grow whatever the answer.
-    if (!m_session->reserveBuffer(inUse, extra))
-        m_session->reserveBuffer(extra);
+    if (!m_session->reserveBuffer(m_entrySize * m_growth))
+        m_session->reserveBuffer(m_entrySize * m_growth);
 }
 
 void BufferBase::addTuple(const Tuple& tuple)
