@@ -187,7 +187,12 @@ ElementBuffer::ElementBuffer(MultiDimView* view) : Buffer<int>(view), m_valueBei
 
 void ElementBuffer::add(const Tuple& tuple, const int& elementNr)
 {
-    m_valueBeingAdded = elementNr;
+    hold(elementNr);
+    addHeld(tuple);
+}
+
+void ElementBuffer::addHeld(const Tuple& tuple)
+{
     addTuple(tuple);
     m_Values[static_cast<size_t>(m_entries)] = m_valueBeingAdded;
     ++m_entries;

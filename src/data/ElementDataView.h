@@ -73,7 +73,9 @@ protected:
     // The read road: the element value takes the host's element number.
     void find(const varnu::ITuple* tuple);
     // The buffered write road for an element number that passed the
-    // kind's checks; the own tuple or tuple as the caller chose.
+    // kind's checks; the own tuple or tuple as the caller chose. n enters
+    // the buffer as the number it is after the single-writer admission,
+    // which may realise labels new to the host.
     void writeElementNr(const Tuple& tuple, ElNr n);
     // The insert road of the integer and label kinds: read-only check, the
     // own tuple takes the argument, number() gives the value's element

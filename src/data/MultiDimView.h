@@ -285,12 +285,12 @@ protected:
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
+    // MultiDimAdmin::prepareForWrite(this): may flush, and so renumber.
+    void admitWriter();
 
 private:
     friend class MultiDimViewTestAccess;
 
-    // MultiDimAdmin::prepareForWrite(this).
-    void admitWriter();
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
     // The clean-up of a failed opening: the host iterator closed (when
