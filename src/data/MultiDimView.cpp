@@ -23,6 +23,7 @@
 namespace duzo4rar {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimView"));
 
 // The most blocks an iterator keeps requested ahead of the one it reads.
@@ -283,13 +284,13 @@ void MultiDimView::logSetValues() const
     LOG4CXX_TRACE(logger, m_name << ": setValues");
 }
 
-void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr)
+int MultiDimView::prepareWholeArray()
 {
     requireWritable();
     Session* session = getSession();
-    const int entryBytes = valueSize() + 4 * m_dimension;
+    const int entryBytes = wholeArrayEntryBytes();
     const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
-    batchSize = maxTransmitSize / entryBytes;
+    const int batchSize = maxTransmitSize / entryBytes;
     if (batchSize < 1) {
         std::ostringstream text;
         text << "An entry of " << entryBytes << " bytes does not fit into MaxTransmitSize (" << maxTransmitSize << ").";
@@ -298,16 +299,23 @@ void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, i
     // Labels new to the host anywhere in the identifier (a position this
     // view fixes, the range) go now too: the other writer's entries would
     // need the background flush inside prepareForSetValues, which sets the
-    // budget in use back to 0 and so would swallow the reservation below.
+    // budget in use back to 0 and so would swallow the reservation.
     bool background = m_identifier->hasNewLabels();
     for (ElementSpace* space : m_elementSpaces)
         background = background || space->hasInsert() || space->hasDelete();
     if (background)
         session->flibAll();
-    const int64_t wanted = count > 0 ? int64_t(count) * entryBytes : 0;
+    return batchSize;
+}
+
+int MultiDimView::reserveWholeArray(int count, BudgetReservation& reservation)
+{
+    Session* session = getSession();
+    const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
+    const int64_t wanted = count > 0 ? int64_t(count) * wholeArrayEntryBytes() : 0;
     reservation.reserve(static_cast<int>(std::min<int64_t>(maxTransmitSize, wanted)));
     m_identifier->prepareForSetValues(this);
-    requestNr = session->getCurrentRequestNr();
+    return session->getCurrentRequestNr();
 }
 
 // --- flushing, emptying, closing ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "data/DataCallBack.h"
 #include "data/FullDomainWriter.h"
 #include "data/MultiDimIterator.h"
+#include "session/ArrayArgument.h"
 #include "session/BudgetReservation.h"
 #include "session/GuardedCall.h"
 #include "sets/ElNr.h"
@@ -237,38 +238,48 @@ protected:
     virtual int valueSize() const = 0;
 
     // The whole-array road with a Writer (FullDomainWriter family) over
-    // values: prepared (setValuesPrepare), the writer made (with the range
-    // arguments of element writers), initialised, its range loaded, its
-    // row-major (the last position fastest) or column-major loop run. The
-    // reservation goes back on every way out; failures go to the view's
+    // values: a null array with a count above 0 refused (code 4); prepared
+    // (prepareWholeArray); the writer made (with the range arguments of
+    // element writers) and initialised, its range loaded; then the budget
+    // reserved and the request number taken (reserveWholeArray); its
+    // row-major (the last position fastest) or column-major loop run. What
+    // may flush (the background flush, counting and reading the domain
+    // sets, loading the range) runs before the reservation and the request
+    // number: a flush takes a new request number and sets the budget in use
+    // back to 0, which would leave the batches under a request the session
+    // has left and the reservation given back on top of an empty budget.
+    // The reservation goes back on every way out; failures go to the view's
     // handler.
     template <class Writer, class... Range>
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
         guardedCall(*m_errorHandler, [&] {
-            BudgetReservation reservation(*getSession());
-            int batchSize = 0;
-            int requestNr = 0;
-            setValuesPrepare(count, reservation, batchSize, requestNr);
+            requireArray(*m_errorHandler, values, count);
+            const int batchSize = prepareWholeArray();
             Writer writer(values, range...);
-            writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), requestNr, m_errorHandler.get(),
-                        m_identifier);
+            writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
+            BudgetReservation reservation(*getSession());
+            writer.setRequestNr(reserveWholeArray(count, reservation));
             if (rowMajor)
                 writer.doSetValuesRMO();
             else
                 writer.doSetValuesCMO();
         });
     }
-    // The preparation of a whole-array write of count values: read-only
-    // check; a batch size (MaxTransmitSize / entry bytes) of at least 1
-    // (code 5 otherwise); the session's background flush when an element
-    // space of the view has buffered inserts or deletes, or the identifier
-    // has labels new to the host (MultiDimAdmin::hasNewLabels); the smaller of
+    // The first part of the preparation of a whole-array write: read-only
+    // check; the batch size (MaxTransmitSize / entry bytes) answered, at
+    // least 1 (code 5 otherwise); the session's background flush when an
+    // element space of the view has buffered inserts or deletes, or the
+    // identifier has labels new to the host (MultiDimAdmin::hasNewLabels).
+    int prepareWholeArray();
+    // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
-    // prepareForSetValues; the session's request number.
-    void setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr);
+    // prepareForSetValues; the session's request number answered.
+    int reserveWholeArray(int count, BudgetReservation& reservation);
+    // The bytes one entry (value and tuple) counts in a transmission.
+    int wholeArrayEntryBytes() const { return valueSize() + 4 * m_dimension; }
     void logSetValues() const;
 
     Common::SmartPtr<DataCallBack> m_callBack;
