@@ -76,6 +76,7 @@ ElNr ElementDataView::requireElementNr(const varnu::IElement* value) const
     const Element* element = Element::of(value);
     if (!element || element->getElementNr() < LowestTemporaryElementNr)
         m_errorHandler->localError(varnu::InvalidUse, "Invalid element.");
+    element->requireSession(*m_errorHandler, getSession());
     return element->getElementNr();
 }
 

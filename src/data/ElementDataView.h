@@ -54,7 +54,9 @@ public:
     const varnu::IElement* getElement(const varnu::ITuple* tuple) override;
     const varnu::IElement* getElement(const varnu::Tuple& tuple) override;
     // Buffers the element's number; code 4 "Invalid element." when value
-    // holds no element. The element's set is not compared with the range.
+    // holds no element, code 4 "The element belongs to another session."
+    // for an element of another session. The element's set is not compared
+    // with the range.
     void setValue(const varnu::ITuple* tuple, const varnu::IElement* value) override;
     void setValue(const varnu::Tuple& tuple, const varnu::IElement* value) override;
     // Missing integers and labels of tuple are added to their domain sets

@@ -222,6 +222,9 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
         if (!m_tuple)
             m_tuple = new InternTuple(m_dimension, m_domainSets);
         m_tuple->fromTuple(key);
+        // An unset entry names no position to search from.
+        if (!m_tuple->isValid())
+            m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
         return true;
     }) && lowerBound(m_tuple);
 }
@@ -314,6 +317,7 @@ const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
     if (!own)
         m_ring->localError(varnu::InvalidUse, "The tuple was not made by this library.");
+    own->requireSession(*m_ring, m_view->getSession());
     if (own->getDimension() != m_dimension) {
         std::ostringstream text;
         text << "The dimension of the tuple (" << own->getDimension() << ") does not match the dimension of the iterator ("

@@ -230,6 +230,7 @@ const Tuple& MultiDimView::requireTuple(const varnu::ITuple* tuple) const
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
     if (!own)
         m_errorHandler->localError(varnu::InvalidUse, "The tuple was not made by this library.");
+    own->requireSession(*m_errorHandler, getSession());
     own->requirePositions(m_dimension);
     return *own;
 }
@@ -258,6 +259,7 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     m_tuple->fromTuple(tuple);
+    requireEveryPosition();
     return *m_tuple;
 }
 
@@ -266,7 +268,17 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     m_tuple->insertTuple(tuple);
+    requireEveryPosition();
     return *m_tuple;
+}
+
+void MultiDimView::requireEveryPosition() const
+{
+    // An unset entry left its position unassigned: the tuple names no entry
+    // of the data, and a read or write must not fall back on what the own
+    // tuple held before.
+    if (!m_tuple->isValid())
+        m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
 }
 
 void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)

@@ -42,9 +42,11 @@ class ElementSpace;
 //   "Cannot cast from '<from>' to '<to>'." (code 4) straight to the
 //   call-back and send nothing.
 //
-// Tuples given as varnu::ITuple must be made by this library and have at
-// least the view's dimension of positions: code 4 otherwise ("The tuple was
-// not made by this library.", or the tuple's own "The index is too high.").
+// Tuples given as varnu::ITuple must be made by this library, in this
+// session, and have at least the view's dimension of positions: code 4
+// otherwise ("The tuple was not made by this library.", "The tuple belongs to
+// another session.", or the tuple's own "The index is too high."). A
+// varnu::Tuple must set every position ("Invalid tuple.").
 //
 // Ownership: see BaseView; the view owns its own tuple (registered with the
 // session), its write buffer and one internal reference to each domain set.
@@ -212,11 +214,12 @@ protected:
     // The tuple's element numbers for log lines ("?" for a tuple of another
     // implementation).
     static const char* logTuple(const varnu::ITuple* tuple);
-    // The library's tuple behind tuple, with at least the view's dimension
-    // of positions; code 4 otherwise.
+    // The library's tuple behind tuple, of this session, with at least the
+    // view's dimension of positions; code 4 otherwise.
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;
     // The own tuple, made on first use, takes the argument's integers and
-    // labels (fromTuple, or insertTuple adding missing ones).
+    // labels (fromTuple, or insertTuple adding missing ones); code 4
+    // "Invalid tuple." when an entry is unset.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts).
@@ -301,6 +304,10 @@ protected:
 
 private:
     friend class MultiDimViewTestAccess;
+
+    // Code 4 "Invalid tuple." unless every position of the own tuple holds
+    // an element.
+    void requireEveryPosition() const;
 
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;

@@ -60,6 +60,13 @@ void Tuple::checkIndex(int index) const
         m_errorHandler->localError(varnu::InvalidUse, "The index is too high.");
 }
 
+void Tuple::requireSession(const ErrorHandler& handler, const Session* session) const
+{
+    // Its numbers name other elements here, temporary ones other labels.
+    if (m_session != session)
+        handler.localError(varnu::InvalidUse, "The tuple belongs to another session.");
+}
+
 void Tuple::requirePositions(int count) const
 {
     if (count > m_dimension)
@@ -155,6 +162,10 @@ void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (
             (element->*byInt)(entry.integer);
         else if (entry.kind == varnu::Tuple::Label)
             (element->*byLabel)(entry.label.c_str());
+        else
+            // Names no element: the position must not keep the one an
+            // earlier translation left, where the application did not point.
+            element->reset();
     }
 }
 
