@@ -186,11 +186,7 @@ public:
         onePosition->getElement(0)->setLabel("one");
         const char* const notOurs = "4 P: The tuple was not made by this library.";
         const char* const tooShort = "4 Tuple: The index is too high.";
-        const struct {
-            const char* what;
-            std::function<void()> call;
-            const char* message;
-        } cases[] = {
+        expectMessages({
             {"read, foreign", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(&foreign)); }, notOurs},
             {"read, null", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(static_cast<varnu::ITuple*>(nullptr))); },
              notOurs},
@@ -205,12 +201,7 @@ public:
             {"tupleValid, short", [&] { CPPUNIT_ASSERT(!p->tupleValid(shortTuple)); }, tooShort},
             {"wrong dimension", [&] { p->setValue(varnu::Tuple(2), 1.0); },
              "4 Tuple: The dimension of the tuple (2) does not match the dimension of the data (3).\n"},
-        };
-        for (const auto& c : cases) {
-            c.call();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
-            m_MockCB.m_messages.clear();
-        }
+        });
         CPPUNIT_ASSERT(!mainView(ints).getBuffer());
         onePosition->close();
         CPPUNIT_ASSERT(!mainView(p).getBuffer());
@@ -234,11 +225,7 @@ public:
         varnu::Tuple partial2D(2);
         partial2D.set(1, "uno");
         const char* const invalid = "4 P: Invalid tuple.";
-        const struct {
-            const char* what;
-            std::function<void()> call;
-            const char* message;
-        } cases[] = {
+        const std::vector<DataTest::Call> calls = {
             {"read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(partial)); }, invalid},
             {"write", [&] { p->setValue(partial, 5.0); }, invalid},
             {"write of an integer", [&] { p->setValue(partial, 5); }, invalid},
@@ -246,13 +233,9 @@ public:
             {"integer read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(partial2D)); }, "4 I: Invalid tuple."},
             {"integer insert", [&] { ints->insert(partial2D, 5, true); }, "4 I: Invalid tuple."},
         };
-        for (const char* when : {"fresh view", "after a read"}) {
-            for (const auto& c : cases) {
-                const std::string what = std::string(c.what) + ", " + when;
-                c.call();
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
-                m_MockCB.m_messages.clear();
-            }
+        // On a fresh view, then after reads whose tuples the views keep.
+        for (int round = 0; round < 2; ++round) {
+            expectMessages(calls);
             p->getDouble(labels("one", "dos", "tre"));
             varnu::Tuple full2D;
             full2D.add("two").add("uno");
@@ -301,28 +284,14 @@ public:
         varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
         varnu::IIterator* epIt = ep->createIterator(4);
         CPPUNIT_ASSERT(epIt->next());
-        varnu::IFilter* filter = p->createFilter();
-        filter->restrict(0, "one");
-        filter->restrict(1, "dos");
-        filter->restrict(2, "tre");
-        varnu::IScalarDataView* scalar = dynamic_cast<varnu::IScalarDataView*>(p->openView(filter));
-        filter->close();
-        varnu::IFilter* aFilter = aP->createFilter();
-        aFilter->restrict(0, "one");
-        aFilter->restrict(1, "dos");
-        aFilter->restrict(2, "tre");
-        varnu::ITuple* noPositionsFromA = aP->openView(aFilter)->createTuple();
-        aFilter->close();
+        varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "dos", "tre"});
+        varnu::ITuple* noPositionsFromA = DataTest::scalarView(aP, {"one", "dos", "tre"})->createTuple();
         CPPUNIT_ASSERT(scalar && noPositionsFromA);
         const double before = scalar->asDouble();
         const int finds = mock->finds;
 
         const char* const refused = "4 P: The tuple belongs to another session.";
-        const struct {
-            const char* what;
-            std::function<void()> call;
-            const char* message;
-        } cases[] = {
+        expectMessages({
             {"read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(fromA)); }, refused},
             {"write", [&] { p->setValue(fromA, 4242.0); }, refused},
             {"write of an integer", [&] { p->setValue(fromA, 4242); }, refused},
@@ -335,8 +304,10 @@ public:
             {"opened view's write", [&] { view->setValue(fromA, 4242.0); }, refused},
             {"iterator's getTuple", [&] { it->getTuple(fromA); }, refused},
             {"iterator's tupleValid", [&] { CPPUNIT_ASSERT(!it->tupleValid(fromA)); }, refused},
-            {"iterator's lowerBound", [&] { CPPUNIT_ASSERT(!dynamic_cast<duzo4rar::MultiDimIterator*>(it)->lowerBound(fromA)); }, refused},
-            {"element value", [&] { ep->setValue(twoUno, elementOfA); }, "4 EP: The element belongs to another session."},
+            {"iterator's lowerBound",
+             [&] { CPPUNIT_ASSERT(!dynamic_cast<duzo4rar::MultiDimIterator*>(it)->lowerBound(fromA)); }, refused},
+            {"element value", [&] { ep->setValue(twoUno, elementOfA); },
+             "4 EP: The element belongs to another session."},
             {"element iterator's getValue", [&] { epIt->getValue(elementOfA); },
              "4 EP: The element belongs to another session."},
             {"scalar view's read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, scalar->getDouble(noPositionsFromA)); }, refused},
@@ -344,13 +315,7 @@ public:
             {"scalar view's tupleValid", [&] { CPPUNIT_ASSERT(!scalar->tupleValid(noPositionsFromA)); }, nullptr},
             {"scalar view's tupleCompatible", [&] { CPPUNIT_ASSERT(!scalar->tupleCompatible(noPositionsFromA)); },
              nullptr},
-        };
-        for (const auto& c : cases) {
-            c.call();
-            const Texts expected = c.message ? Texts{c.message} : Texts();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, codesAndTexts(m_MockCB.m_messages));
-            m_MockCB.m_messages.clear();
-        }
+        });
         CPPUNIT_ASSERT_EQUAL(finds, mock->finds);
         CPPUNIT_ASSERT(!mainView(p).getBuffer() && !mainView(ints).getBuffer() && !bufferOf(view));
         CPPUNIT_ASSERT_EQUAL(before, scalar->asDouble());

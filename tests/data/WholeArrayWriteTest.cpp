@@ -245,22 +245,16 @@ public:
         MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
         RecordingData<2>* intMock = nullptr;
         MultiDimAdmin* iw = openData2D("IW", {"A", "S0", "B", "S1"}, duzo4rar::RemoteIntMultiDim, intMock);
-        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
-        varnu::IMultiDimData* texts = m_Session->openMultiDim("sP");
-        varnu::IMultiDimData* labels = m_Session->openMultiDim("eP");
-        varnu::IMultiDimData* integers = m_Session->openMultiDim("iE");
+        const TextsAndElements data = openTextsAndElements();
+        varnu::IMultiDimData* texts = data.texts;
+        varnu::IMultiDimData* labels = data.labels;
+        varnu::IMultiDimData* integers = data.integers;
         const double* noDoubles = nullptr;
         const int* noInts = nullptr;
         const char* const* noChars = nullptr;
         const std::string* noStrings = nullptr;
         const char* const wNull = "4 W: The array is a null pointer.";
-        const struct {
-            const char* what;
-            std::function<void()> write;
-            const char* text;
-        } cases[] = {
+        expectMessages({
             {"doubles", [&] { w->setValues(noDoubles, 6); }, wNull},
             {"doubles, column-major", [&] { w->setValuesCMO(noDoubles, 6); }, wNull},
             {"ints into doubles", [&] { w->setValues(noInts, 6); }, wNull},
@@ -272,13 +266,8 @@ public:
             {"integer elements", [&] { integers->setValues(noInts, 81); }, "4 iE: The array is a null pointer."},
             {"nothing for 6 tuples", [&] { w->setValues(noDoubles, 0); },
              "5 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6.\n"},
-        };
-        for (const auto& c : cases) {
-            m_MockCB.m_messages.clear();
-            c.write();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts({c.text}), codesAndTexts(m_MockCB.m_messages));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, sessionBufferSize());
-        }
+        });
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
         CPPUNIT_ASSERT(mock->flushes.empty() && intMock->flushes.empty());
         for (const char* name : {"sP", "eP", "iE"})
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 0, m_MockSession->getMockData(name)->flushCount);
@@ -428,12 +417,10 @@ public:
     void testStringAndElementViews()
     {
         userIgnoreError();
-        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
-        varnu::IMultiDimData* texts = m_Session->openMultiDim("sP");
-        varnu::IMultiDimData* labels = m_Session->openMultiDim("eP");
-        varnu::IMultiDimData* integers = m_Session->openMultiDim("iE");
+        const TextsAndElements data = openTextsAndElements();
+        varnu::IMultiDimData* texts = data.texts;
+        varnu::IMultiDimData* labels = data.labels;
+        varnu::IMultiDimData* integers = data.integers;
         std::vector<std::string> strings(81, "en");
         std::vector<const char*> chars(81, "tvao");
         std::vector<int> ints(81, 7);
@@ -466,6 +453,22 @@ public:
     }
 
 private:
+    struct TextsAndElements {
+        varnu::IMultiDimData* texts;
+        varnu::IMultiDimData* labels;
+        varnu::IMultiDimData* integers;
+    };
+    // The standard world's two-dimensional string data "sP" and element data
+    // "eP" (over S2) and "iE" (over "Integers"), registered with the fixture
+    // gate and opened.
+    TextsAndElements openTextsAndElements()
+    {
+        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
+        return TextsAndElements{m_Session->openMultiDim("sP"), m_Session->openMultiDim("eP"),
+                                m_Session->openMultiDim("iE")};
+    }
     // A two-dimensional identifier over the sets named (domain, root,
     // domain, root), registered with the fixture gate and opened.
     MultiDimAdmin* openData2D(const char* name, std::vector<const char*> sets, duzo4rar::RemoteDataType type,
