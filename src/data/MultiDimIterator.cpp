@@ -221,10 +221,11 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
     return guardedCall(*m_ring, false, [&] {
         if (!m_tuple)
             m_tuple = new InternTuple(m_dimension, m_domainSets);
-        m_tuple->fromTuple(key);
-        // An unset entry names no position to search from.
-        if (!m_tuple->isValid())
+        // An unset entry names no position to search from; the translation
+        // would leave the one of the previous search.
+        if (key.size() == m_dimension && !Tuple::setsEveryEntry(key))
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        m_tuple->fromTuple(key);
         return true;
     }) && lowerBound(m_tuple);
 }

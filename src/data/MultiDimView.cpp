@@ -258,8 +258,8 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
         m_tuple = newTuple();
+    requireEveryEntry(tuple);
     m_tuple->fromTuple(tuple);
-    requireEveryPosition();
     return *m_tuple;
 }
 
@@ -267,17 +267,19 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
         m_tuple = newTuple();
+    requireEveryEntry(tuple);
     m_tuple->insertTuple(tuple);
-    requireEveryPosition();
     return *m_tuple;
 }
 
-void MultiDimView::requireEveryPosition() const
+void MultiDimView::requireEveryEntry(const varnu::Tuple& tuple) const
 {
-    // An unset entry left its position unassigned: the tuple names no entry
-    // of the data, and a read or write must not fall back on what the own
-    // tuple held before.
-    if (!m_tuple->isValid())
+    // The translation leaves the position of an unset entry as it is: here
+    // the one the previous read or write pointed at, where the application
+    // did not point now. Refused before anything is translated, so that an
+    // insert adds no label either. A wrong size is the translation's to
+    // report.
+    if (tuple.size() == m_dimension && !Tuple::setsEveryEntry(tuple))
         m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
 }
 

@@ -305,9 +305,9 @@ protected:
 private:
     friend class MultiDimViewTestAccess;
 
-    // Code 4 "Invalid tuple." unless every position of the own tuple holds
-    // an element.
-    void requireEveryPosition() const;
+    // Code 4 "Invalid tuple." when an entry of tuple (of the view's
+    // dimension) is unset.
+    void requireEveryEntry(const varnu::Tuple& tuple) const;
 
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;

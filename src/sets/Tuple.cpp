@@ -162,11 +162,17 @@ void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (
             (element->*byInt)(entry.integer);
         else if (entry.kind == varnu::Tuple::Label)
             (element->*byLabel)(entry.label.c_str());
-        else
-            // Names no element: the position must not keep the one an
-            // earlier translation left, where the application did not point.
-            element->reset();
     }
+}
+
+bool Tuple::setsEveryEntry(const varnu::Tuple& t)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        const int kind = t[i].kind;
+        if (kind != varnu::Tuple::Integer && kind != varnu::Tuple::Label)
+            return false;
+    }
+    return true;
 }
 
 // --- the end -----------------------------------------------------------------------------------

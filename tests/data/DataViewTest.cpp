@@ -224,12 +224,16 @@ public:
         partial.set(0, "one");
         varnu::Tuple partial2D(2);
         partial2D.set(1, "uno");
+        // An insert is refused before it adds anything to a domain set.
+        varnu::Tuple partialNew(3);
+        partialNew.set(0, "nuevo");
         const char* const invalid = "4 P: Invalid tuple.";
         const std::vector<DataTest::Call> calls = {
             {"read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(partial)); }, invalid},
             {"write", [&] { p->setValue(partial, 5.0); }, invalid},
             {"write of an integer", [&] { p->setValue(partial, 5); }, invalid},
             {"insert", [&] { p->insert(partial, 5.0); }, invalid},
+            {"insert of a new label", [&] { p->insert(partialNew, 5.0); }, invalid},
             {"integer read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(partial2D)); }, "4 I: Invalid tuple."},
             {"integer insert", [&] { ints->insert(partial2D, 5, true); }, "4 I: Invalid tuple."},
         };
@@ -243,6 +247,7 @@ public:
             CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
         }
         CPPUNIT_ASSERT_EQUAL(2, mock->finds);
+        CPPUNIT_ASSERT(!const_cast<varnu::ISetData*>(p->getIndexDomain(0))->contains("nuevo"));
         CPPUNIT_ASSERT(!mainView(p).getBuffer() || mainView(p).getBuffer()->getCard() == 0);
         CPPUNIT_ASSERT(!mainView(ints).getBuffer() || mainView(ints).getBuffer()->getCard() == 0);
     }

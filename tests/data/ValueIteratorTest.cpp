@@ -393,6 +393,15 @@ public:
         // The varnu::Tuple form goes through the iterator's own tuple.
         CPPUNIT_ASSERT(iterator->lowerBound(labels("one", "uno", "en")));
         CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
+        // An unset entry names no tuple: refused, not searched from the
+        // positions of the previous search, and the iterator stays.
+        const int generation = counters(it).generation;
+        varnu::Tuple partial(3);
+        partial.set(0, "two");
+        CPPUNIT_ASSERT(!iterator->lowerBound(partial));
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: Invalid tuple."}), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(generation, counters(it).generation);
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
         key->close();
         it->close();
     }

@@ -120,13 +120,11 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, std::vector<std::string>{r.message}, takeCodedMessages());
         }
 
-        // An unset entry names no element: its position becomes unassigned,
-        // whatever it held, and the tuple is not valid.
+        // An unset entry leaves its position.
         varnu::Tuple partial(2);
         partial.set(1, 10);
         t->setTuple(partial);
-        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{duzo4rar::UnassignedElementNr, integerElNr(10)}), numbers(*t));
-        CPPUNIT_ASSERT(!t->isValid());
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{1, integerElNr(10)}), numbers(*t));
 
         // Inserting adds what the sets lack; a label new to the host gets a
         // temporary number.
