@@ -94,6 +94,14 @@ void BaseScalarDataView::requireWritable() const
 
 bool BaseScalarDataView::checkScalarTuple(const varnu::ITuple* tuple, bool raise) const
 {
+    // A tuple of another session is refused as the multi-dimensional views
+    // refuse it, although it names no element here.
+    const Tuple* own = dynamic_cast<const Tuple*>(tuple);
+    if (own && own->getOwningSession() != getSession()) {
+        if (raise)
+            own->requireSession(*m_errorHandler, getSession());
+        return false;
+    }
     if (tuple && tuple->getDimension() == 0)
         return true;
     if (raise)

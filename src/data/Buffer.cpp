@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace duzo4rar {
 
@@ -49,12 +50,19 @@ BufferBase::~BufferBase()
 
 void BufferBase::reserve()
 {
-    const int inUse = reservedSize();
-    const int extra = m_entrySize * m_growth;
+    // Each request is sized from the growth as it stands when it is made:
+    // a flush before it (the transmit limit's, or the one a refusal runs)
+    // may have sent this very buffer, which then starts over with 8 entries.
+    // Sized before the flush, the request would ask for the step the buffer
+    // no longer takes (more than the whole budget, possibly) and count bytes
+    // it never fills.
+    if (int64_t(reservedSize()) + int64_t(m_entrySize) * m_growth >
+        m_session->getSessionConfig().getMaxTransmitSize())
+        m_session->flibAll();
     // A refusal ran the background flush, which emptied the budget: ask
     // again, and grow whatever the answer.
-    if (!m_session->reserveBuffer(inUse, extra))
-        m_session->reserveBuffer(extra);
+    if (!m_session->reserveBuffer(m_entrySize * m_growth))
+        m_session->reserveBuffer(m_entrySize * m_growth);
 }
 
 void BufferBase::addTuple(const Tuple& tuple)
@@ -214,8 +222,21 @@ ElementBuffer::ElementBuffer(MultiDimView* view) : Buffer<int>(view), m_valueBei
 
 void ElementBuffer::add(const Tuple& tuple, const int& elementNr)
 {
-    m_valueBeingAdded = elementNr;
+    hold(elementNr);
+    addHeld(tuple);
+}
+
+void ElementBuffer::addHeld(const Tuple& tuple)
+{
     addTuple(tuple);
+    // A flush between hold() and here (the admission's, or the reservation's)
+    // may have abandoned the realisation of the held value's label: that
+    // failure is reported with the realisation, and the entry, which would
+    // name no element on the host, does not go in.
+    if (m_valueBeingAdded == UnassignedElementNr) {
+        m_usedNumbers -= m_dimension;
+        return;
+    }
     m_Values[static_cast<size_t>(m_entries)] = m_valueBeingAdded;
     ++m_entries;
 }

@@ -161,6 +161,12 @@ public:
     // The element number is kept while the tuple goes in, so that a
     // background flush in between renumbers it too.
     void add(const Tuple& tuple, const int& elementNr);
+    // add in two steps, for a caller that may flush in between (the
+    // view's single-writer admission): the number is held where the
+    // session's renumbering reaches it, then appended with tuple as it
+    // stands then.
+    void hold(ElNr elementNr) { m_valueBeingAdded = elementNr; }
+    void addHeld(const Tuple& tuple);
 
 protected:
     void renumberValues(const RenumberArray& map) override;

@@ -76,12 +76,22 @@ ElNr ElementDataView::requireElementNr(const varnu::IElement* value) const
     const Element* element = Element::of(value);
     if (!element || element->getElementNr() < LowestTemporaryElementNr)
         m_errorHandler->localError(varnu::InvalidUse, "Invalid element.");
+    element->requireSession(*m_errorHandler, getSession());
     return element->getElementNr();
 }
 
 void ElementDataView::writeElementNr(const Tuple& tuple, ElNr n)
 {
-    writeToBuffer<ElementBuffer>(tuple, n);
+    if (!m_Buffer)
+        m_Buffer = new ElementBuffer(this);
+    ElementBuffer& buffer = static_cast<ElementBuffer&>(*m_Buffer);
+    // Held before the admission: sending another view's entries may run the
+    // background flush, which gives labels new to the host their numbers. A
+    // temporary n copied aside would enter the buffer stale, and the next
+    // realisation would map it to another label, or to none.
+    buffer.hold(n);
+    admitWriter();
+    buffer.addHeld(tuple);
 }
 
 void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)

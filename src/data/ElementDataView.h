@@ -54,7 +54,9 @@ public:
     const varnu::IElement* getElement(const varnu::ITuple* tuple) override;
     const varnu::IElement* getElement(const varnu::Tuple& tuple) override;
     // Buffers the element's number; code 4 "Invalid element." when value
-    // holds no element. The element's set is not compared with the range.
+    // holds no element, code 4 "The element belongs to another session."
+    // for an element of another session. The element's set is not compared
+    // with the range.
     void setValue(const varnu::ITuple* tuple, const varnu::IElement* value) override;
     void setValue(const varnu::Tuple& tuple, const varnu::IElement* value) override;
     // Missing integers and labels of tuple are added to their domain sets
@@ -73,7 +75,9 @@ protected:
     // The read road: the element value takes the host's element number.
     void find(const varnu::ITuple* tuple);
     // The buffered write road for an element number that passed the
-    // kind's checks; the own tuple or tuple as the caller chose.
+    // kind's checks; the own tuple or tuple as the caller chose. n enters
+    // the buffer as the number it is after the single-writer admission,
+    // which may realise labels new to the host.
     void writeElementNr(const Tuple& tuple, ElNr n);
     // The insert road of the integer and label kinds: read-only check, the
     // own tuple takes the argument, number() gives the value's element

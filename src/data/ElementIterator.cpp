@@ -69,7 +69,9 @@ void ElementIterator::getValue(varnu::IElement* element)
         const Element* own = Element::of(element);
         if (!own)
             m_ring->localError(varnu::InvalidUse, "The element was not made by this library.");
-        // The application's element, whatever set it belongs to.
+        own->requireSession(*m_ring, m_view->getSession());
+        // The application's element, whatever set of this session it
+        // belongs to.
         const_cast<Element*>(own)->setElementNr(n);
     });
 }

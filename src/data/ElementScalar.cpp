@@ -1,5 +1,6 @@
 #include "data/ElementScalar.h"
 
+#include "data/RangeElement.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
@@ -101,7 +102,10 @@ ElNr ElementScalar::elementNumberToSend()
 void ElementScalar::retrieveValue()
 {
     BaseScalar::retrieveValue();
-    m_element->setElementNr(m_value.ival);
+    // The host's number, from the opening or a fetch, is checked as the
+    // views check theirs: one the range's element space does not know is
+    // never looked up.
+    takeHostElementNr(*m_errorHandler, *m_range, *m_element, m_value.ival);
 }
 
 void ElementScalar::closeElement()

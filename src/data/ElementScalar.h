@@ -48,7 +48,9 @@ public:
     varnu::IElement* createElementValue() override;
     const varnu::IElement* asElement() override;
 
-    // BaseScalar's fetch, then the element object takes the cached number.
+    // BaseScalar's fetch, then the element object takes the cached number:
+    // code 9 when the range's element space does not know it (the element
+    // object keeps what it held).
     void retrieveValue() override;
     void onSessionClose() override;
     void onSingleClose() override;

@@ -50,7 +50,7 @@ class MultiDimAdmin;
 // own and later ones do not. So does a stored failure of an earlier flush.
 //
 // Life: on the stack of one setValues or setValuesCMO call (the view drives
-// it: constructor, init, initRange, one of the two loops); the destructor
+// it: constructor, init, initRange, setRequestNr, one of the two loops); the destructor
 // closes the set iterators. The application array must outlive the writer.
 // Application thread only; failures leave as InternalException.
 class FullDomainWriter {
@@ -76,6 +76,10 @@ public:
               MultiDimAdmin* identifier);
     // Element writers load their range set's contents; nothing here.
     virtual void initRange();
+    // The request number of every batch from now on. The view sets it once
+    // init and initRange, which may flush and so move the session to a new
+    // request, are done.
+    void setRequestNr(int requestNr) { m_requestNr = requestNr; }
     // The batch loops.
     void doSetValuesRMO();
     void doSetValuesCMO();

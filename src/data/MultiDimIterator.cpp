@@ -221,6 +221,10 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
     return guardedCall(*m_ring, false, [&] {
         if (!m_tuple)
             m_tuple = new InternTuple(m_dimension, m_domainSets);
+        // An unset entry names no position to search from; the translation
+        // would leave the one of the previous search.
+        if (key.size() == m_dimension && !Tuple::setsEveryEntry(key))
+            m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
         m_tuple->fromTuple(key);
         return true;
     }) && lowerBound(m_tuple);
@@ -314,6 +318,7 @@ const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
     if (!own)
         m_ring->localError(varnu::InvalidUse, "The tuple was not made by this library.");
+    own->requireSession(*m_ring, m_view->getSession());
     if (own->getDimension() != m_dimension) {
         std::ostringstream text;
         text << "The dimension of the tuple (" << own->getDimension() << ") does not match the dimension of the iterator ("

@@ -103,9 +103,10 @@ public:
     void parentClosed(bool sessionGoingAway) override;
     void setOutOfDate(int dataVersion) override;
 
-    // The first tuple at or after tuple (the library's, of the iterator's
-    // dimension) or the varnu::Tuple's integers and labels (through the own
-    // tuple); false at the end or on failure. Not part of varnu::IIterator.
+    // The first tuple at or after tuple (the library's, of this session and
+    // the iterator's dimension) or the varnu::Tuple's integers and labels
+    // (through the own tuple; code 4 "Invalid tuple." when an entry is
+    // unset); false at the end or on failure. Not part of varnu::IIterator.
     virtual bool lowerBound(const varnu::ITuple* tuple);
     virtual bool lowerBound(const varnu::Tuple& tuple);
     // The opening's last step (MultiDimView::createIter): the host iterator
@@ -167,8 +168,8 @@ protected:
     // path. Call only when TRACE is enabled for logger.
     void trace(const log4cxx::LoggerPtr& logger, const char* what) const;
     const std::string& logName() const;
-    // Application tuples: the library's, of exactly the iterator's
-    // dimension (code 4 otherwise).
+    // Application tuples: the library's, of this session, of exactly the
+    // iterator's dimension (code 4 otherwise).
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;
 
     MultiDimView* m_view;

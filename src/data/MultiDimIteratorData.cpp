@@ -3,17 +3,23 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <climits>
 #include <sstream>
 
 namespace duzo4rar {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimIteratorData"));
-}
+
+// No block of the generation was lost.
+const int kNoneLost = INT_MAX;
+
+} // namespace
 
 MultiDimIteratorData::MultiDimIteratorData(const char* name, varnu::ICallBack* const& callBack)
     : GeneralDataReceiver(callBack, name), m_slots(), m_blockCount(0), m_busy(0), m_current(-1), m_dimension(0),
-      m_blocksAhead(0), m_generation(0), m_requested(0), m_valueType(nullptr)
+      m_blocksAhead(0), m_generation(0), m_requested(0), m_lost(kNoneLost), m_valueType(nullptr)
 {
 }
 
@@ -51,6 +57,7 @@ int MultiDimIteratorData::reset()
     }
     m_requested = 0;
     m_current = -1;
+    m_lost = kNoneLost;
     return generation;
 }
 
@@ -71,11 +78,27 @@ int MultiDimIteratorData::PrepareBlocks(bool includeNext)
 DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout)
 {
     int current;
+    bool lost;
     {
         Common::ScopedLock guard(m_lock);
         current = ++m_current;
+        // A stored failure goes first: it says why the block was lost.
+        lost = current >= m_lost && !hasError();
     }
-    waitForData(timeout, "data for the iterator");
+    try {
+        if (lost) {
+            std::ostringstream text;
+            text << "Block " << current << " of the iteration was lost; reset the iterator to go on.";
+            localError(varnu::InternalError, text.str().c_str());
+        }
+        waitForData(timeout, "data for the iterator");
+    } catch (...) {
+        // Not taken: the next wait is for the same block, which a late
+        // answer may still bring. Moving on would skip its values unseen.
+        Common::ScopedLock guard(m_lock);
+        m_current = current - 1;
+        throw;
+    }
     Common::ScopedLock guard(m_lock);
     return m_slots[slotOf(current)];
 }
@@ -135,6 +158,7 @@ bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int r
     std::ostringstream text;
     if (m_valueType && *m_valueType != kind) {
         text << "Host sent block " << seqNr << " with values of another kind than the data's.";
+        markLost_nolock(requestNr, seqNr);
     } else if (m_blockCount == 0) {
         text << "Host sent block " << seqNr << " before the iterator was ready.";
     } else if (requestNr > m_generation) {
@@ -153,11 +177,20 @@ bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int r
     } else if (tupleNumbers != count * static_cast<std::size_t>(m_dimension)) {
         text << "Host sent block " << seqNr << " of " << count << " values with " << tupleNumbers
              << " tuple numbers, expected " << m_dimension << " per value.";
+        markLost_nolock(requestNr, seqNr);
     } else {
         return true;
     }
     storeLocalError_nolock(varnu::InternalError, text.str().c_str());
     return false;
+}
+
+void MultiDimIteratorData::markLost_nolock(int requestNr, int seqNr)
+{
+    // Only a block of this generation that was asked for; any other answer
+    // takes no place of one.
+    if (requestNr == m_generation && seqNr >= 0 && seqNr < m_requested)
+        m_lost = std::min(m_lost, seqNr);
 }
 
 template <class T>
@@ -171,8 +204,10 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
         Common::ScopedLock guard(m_lock);
         if (requestNr < m_generation)
             return;
-        if (!setAnswerStatus_nolock(status))
+        if (!setAnswerStatus_nolock(status)) {
+            markLost_nolock(requestNr, seqNr);
             return;
+        }
         if (!acceptAnswer_nolock(typeid(T), requestNr, seqNr, values.size(), tuples.size()))
             return;
         // Out of its slot while it is filled: the iterator cannot see it

@@ -28,9 +28,12 @@ namespace duzo4rar {
 // start again, and answers tagged with an older generation are dropped
 // unseen. terminate() starts a last one that drops everything.
 //
-// An answer whose slot was requested again for a later sequence number
-// (late: its wait timed out and the iterator went on) is dropped unseen: the
-// slot holds, or will hold, a block the iterator reads.
+// The iterator never passes a block it did not get: a wait that fails
+// (time-out, a stored failure) is waited again for the same block, and a
+// block whose answer was refused stops the iteration until a reset. An
+// answer whose slot was requested again for a later sequence number (a
+// host's twin answer of a block already read) is dropped unseen: the slot
+// holds, or will hold, a block the iterator reads.
 //
 // Answers that do not fit what was asked are dropped and stored as code 9
 // (so the waiting iterator fails at once instead of reading them): values of
@@ -72,8 +75,12 @@ public:
     int PrepareBlocks(bool includeNext);
     // The next sequence number's block, waited for with timeout (one
     // deadline; code 7 "Timeout while waiting for data for the iterator.").
-    // A stored failure is raised first. The block stays valid until the
-    // iterator requests the slot again.
+    // A stored failure is raised first. A block whose answer was refused (a
+    // failed status, values that do not fit) will not come: code 9 "Block
+    // <n> of the iteration was lost; reset the iterator to go on.". A failed
+    // wait takes nothing: the next one is for the same block, which a late
+    // answer may still bring, so no values are skipped. The block stays
+    // valid until the iterator requests the slot again.
     DataBlockBase* newBlock(const Common::TimeDelta& timeout);
     // One sequence number forward or back without waiting; the block when it
     // holds that number, else null (current moves either way). Take the lock.
@@ -133,6 +140,9 @@ private:
     // later sequence number (an answer for it is late and must not touch
     // the slot).
     bool isOverdue_nolock(int seqNr) const { return seqNr < m_requested - m_blockCount; }
+    // Lock held: the answer for (requestNr, seqNr) was refused; a block of
+    // this generation that was requested is then lost for good.
+    void markLost_nolock(int requestNr, int seqNr);
 
     // --- guarded by the ThreadState lock -------------------------------------------------
     std::vector<DataBlockBase*> m_slots;
@@ -143,6 +153,9 @@ private:
     int m_blocksAhead;
     int m_generation;
     int m_requested;
+    // The first sequence number of this generation whose answer was
+    // refused; INT_MAX when none was.
+    int m_lost;
     // Set before the ring is shared, read only afterwards.
     const std::type_info* m_valueType;
 };

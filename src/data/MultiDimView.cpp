@@ -23,8 +23,13 @@
 namespace duzo4rar {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.MultiDimView"));
-}
+
+// The most blocks an iterator keeps requested ahead of the one it reads.
+const int kMaxBlocksAhead = 256;
+
+} // namespace
 
 MultiDimView::MultiDimView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
                            const Common::SmartPtr<DataCallBack>& callBack)
@@ -180,13 +185,13 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
             abandonIterator(*iterator, *callBack, remote.get());
             throw;
         }
-        int blockCount = 2;
+        // TuplesAhead in blocks, bounded: a large wish over small blocks
+        // would otherwise allocate a slot and send a request per block at
+        // the first step (and overflow the count near INT_MAX).
         int blocksAhead = 1;
-        if (blockSize < TuplesAhead) {
-            const int q = (TuplesAhead - 1) / blockSize;
-            blocksAhead = q + 1;
-            blockCount = q + 2;
-        }
+        if (blockSize < TuplesAhead)
+            blocksAhead = std::min((TuplesAhead - 1) / blockSize, kMaxBlocksAhead - 1) + 1;
+        const int blockCount = blocksAhead + 1;
         iterator->init(remote.get(), callBack.get(), blockCount, blocksAhead, dataVersion);
         addIterator(iterator.get());
         return static_cast<varnu::IIterator*>(iterator.release());
@@ -225,6 +230,7 @@ const Tuple& MultiDimView::requireTuple(const varnu::ITuple* tuple) const
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
     if (!own)
         m_errorHandler->localError(varnu::InvalidUse, "The tuple was not made by this library.");
+    own->requireSession(*m_errorHandler, getSession());
     own->requirePositions(m_dimension);
     return *own;
 }
@@ -252,6 +258,7 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
         m_tuple = newTuple();
+    requireEveryEntry(tuple);
     m_tuple->fromTuple(tuple);
     return *m_tuple;
 }
@@ -260,8 +267,20 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
         m_tuple = newTuple();
+    requireEveryEntry(tuple);
     m_tuple->insertTuple(tuple);
     return *m_tuple;
+}
+
+void MultiDimView::requireEveryEntry(const varnu::Tuple& tuple) const
+{
+    // The translation leaves the position of an unset entry as it is: here
+    // the one the previous read or write pointed at, where the application
+    // did not point now. Refused before anything is translated, so that an
+    // insert adds no label either. A wrong size is the translation's to
+    // report.
+    if (tuple.size() == m_dimension && !Tuple::setsEveryEntry(tuple))
+        m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
 }
 
 void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
@@ -279,13 +298,13 @@ void MultiDimView::logSetValues() const
     LOG4CXX_TRACE(logger, m_name << ": setValues");
 }
 
-void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr)
+int MultiDimView::prepareWholeArray()
 {
     requireWritable();
     Session* session = getSession();
-    const int entryBytes = valueSize() + 4 * m_dimension;
+    const int entryBytes = wholeArrayEntryBytes();
     const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
-    batchSize = maxTransmitSize / entryBytes;
+    const int batchSize = maxTransmitSize / entryBytes;
     if (batchSize < 1) {
         std::ostringstream text;
         text << "An entry of " << entryBytes << " bytes does not fit into MaxTransmitSize (" << maxTransmitSize << ").";
@@ -294,16 +313,23 @@ void MultiDimView::setValuesPrepare(int count, BudgetReservation& reservation, i
     // Labels new to the host anywhere in the identifier (a position this
     // view fixes, the range) go now too: the other writer's entries would
     // need the background flush inside prepareForSetValues, which sets the
-    // budget in use back to 0 and so would swallow the reservation below.
+    // budget in use back to 0 and so would swallow the reservation.
     bool background = m_identifier->hasNewLabels();
     for (ElementSpace* space : m_elementSpaces)
         background = background || space->hasInsert() || space->hasDelete();
     if (background)
         session->flibAll();
-    const int64_t wanted = count > 0 ? int64_t(count) * entryBytes : 0;
+    return batchSize;
+}
+
+int MultiDimView::reserveWholeArray(int count, BudgetReservation& reservation)
+{
+    Session* session = getSession();
+    const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
+    const int64_t wanted = count > 0 ? int64_t(count) * wholeArrayEntryBytes() : 0;
     reservation.reserve(static_cast<int>(std::min<int64_t>(maxTransmitSize, wanted)));
     m_identifier->prepareForSetValues(this);
-    requestNr = session->getCurrentRequestNr();
+    return session->getCurrentRequestNr();
 }
 
 // --- flushing, emptying, closing ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "data/DataCallBack.h"
 #include "data/FullDomainWriter.h"
 #include "data/MultiDimIterator.h"
+#include "session/ArrayArgument.h"
 #include "session/BudgetReservation.h"
 #include "session/GuardedCall.h"
 #include "sets/ElNr.h"
@@ -41,9 +42,11 @@ class ElementSpace;
 //   "Cannot cast from '<from>' to '<to>'." (code 4) straight to the
 //   call-back and send nothing.
 //
-// Tuples given as varnu::ITuple must be made by this library and have at
-// least the view's dimension of positions: code 4 otherwise ("The tuple was
-// not made by this library.", or the tuple's own "The index is too high.").
+// Tuples given as varnu::ITuple must be made by this library, in this
+// session, and have at least the view's dimension of positions: code 4
+// otherwise ("The tuple was not made by this library.", "The tuple belongs to
+// another session.", or the tuple's own "The index is too high."). A
+// varnu::Tuple must set every position ("Invalid tuple.").
 //
 // Ownership: see BaseView; the view owns its own tuple (registered with the
 // session), its write buffer and one internal reference to each domain set.
@@ -132,7 +135,8 @@ public:
     // view's domain sets); its call-back object activated; the host iterator
     // opened, whose block size b must lie between 1 and TuplesAhead (code 9
     // otherwise); a ring of 2 blocks (b == TuplesAhead) or
-    // (TuplesAhead - 1) / b + 2, one fewer kept requested ahead. The
+    // (TuplesAhead - 1) / b + 2, one fewer kept requested ahead, at most 256
+    // ahead (so at most 257 slots, however large TuplesAhead). The
     // iterator is listed by the view and returned. A failed opening leaves
     // nothing behind (the host iterator closed, the call-back deactivated,
     // the iterator deleted) and answers null. A filter without free
@@ -210,11 +214,12 @@ protected:
     // The tuple's element numbers for log lines ("?" for a tuple of another
     // implementation).
     static const char* logTuple(const varnu::ITuple* tuple);
-    // The library's tuple behind tuple, with at least the view's dimension
-    // of positions; code 4 otherwise.
+    // The library's tuple behind tuple, of this session, with at least the
+    // view's dimension of positions; code 4 otherwise.
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;
     // The own tuple, made on first use, takes the argument's integers and
-    // labels (fromTuple, or insertTuple adding missing ones).
+    // labels (fromTuple, or insertTuple adding missing ones); code 4
+    // "Invalid tuple." when an entry is unset.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts).
@@ -236,38 +241,48 @@ protected:
     virtual int valueSize() const = 0;
 
     // The whole-array road with a Writer (FullDomainWriter family) over
-    // values: prepared (setValuesPrepare), the writer made (with the range
-    // arguments of element writers), initialised, its range loaded, its
-    // row-major (the last position fastest) or column-major loop run. The
-    // reservation goes back on every way out; failures go to the view's
+    // values: a null array with a count above 0 refused (code 4); prepared
+    // (prepareWholeArray); the writer made (with the range arguments of
+    // element writers) and initialised, its range loaded; then the budget
+    // reserved and the request number taken (reserveWholeArray); its
+    // row-major (the last position fastest) or column-major loop run. What
+    // may flush (the background flush, counting and reading the domain
+    // sets, loading the range) runs before the reservation and the request
+    // number: a flush takes a new request number and sets the budget in use
+    // back to 0, which would leave the batches under a request the session
+    // has left and the reservation given back on top of an empty budget.
+    // The reservation goes back on every way out; failures go to the view's
     // handler.
     template <class Writer, class... Range>
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
         guardedCall(*m_errorHandler, [&] {
-            BudgetReservation reservation(*getSession());
-            int batchSize = 0;
-            int requestNr = 0;
-            setValuesPrepare(count, reservation, batchSize, requestNr);
+            requireArray(*m_errorHandler, values, count);
+            const int batchSize = prepareWholeArray();
             Writer writer(values, range...);
-            writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), requestNr, m_errorHandler.get(),
-                        m_identifier);
+            writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
+            BudgetReservation reservation(*getSession());
+            writer.setRequestNr(reserveWholeArray(count, reservation));
             if (rowMajor)
                 writer.doSetValuesRMO();
             else
                 writer.doSetValuesCMO();
         });
     }
-    // The preparation of a whole-array write of count values: read-only
-    // check; a batch size (MaxTransmitSize / entry bytes) of at least 1
-    // (code 5 otherwise); the session's background flush when an element
-    // space of the view has buffered inserts or deletes, or the identifier
-    // has labels new to the host (MultiDimAdmin::hasNewLabels); the smaller of
+    // The first part of the preparation of a whole-array write: read-only
+    // check; the batch size (MaxTransmitSize / entry bytes) answered, at
+    // least 1 (code 5 otherwise); the session's background flush when an
+    // element space of the view has buffered inserts or deletes, or the
+    // identifier has labels new to the host (MultiDimAdmin::hasNewLabels).
+    int prepareWholeArray();
+    // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
-    // prepareForSetValues; the session's request number.
-    void setValuesPrepare(int count, BudgetReservation& reservation, int& batchSize, int& requestNr);
+    // prepareForSetValues; the session's request number answered.
+    int reserveWholeArray(int count, BudgetReservation& reservation);
+    // The bytes one entry (value and tuple) counts in a transmission.
+    int wholeArrayEntryBytes() const { return valueSize() + 4 * m_dimension; }
     void logSetValues() const;
 
     Common::SmartPtr<DataCallBack> m_callBack;
@@ -284,12 +299,16 @@ protected:
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
+    // MultiDimAdmin::prepareForWrite(this): may flush, and so renumber.
+    void admitWriter();
 
 private:
     friend class MultiDimViewTestAccess;
 
-    // MultiDimAdmin::prepareForWrite(this).
-    void admitWriter();
+    // Code 4 "Invalid tuple." when an entry of tuple (of the view's
+    // dimension) is unset.
+    void requireEveryEntry(const varnu::Tuple& tuple) const;
+
     // A new registered tuple over the domain sets.
     Tuple* newTuple() const;
     // The clean-up of a failed opening: the host iterator closed (when

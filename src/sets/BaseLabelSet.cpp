@@ -2,6 +2,7 @@
 
 #include "sets/LabelElementSpace.h"
 #include "sets/Element.h"
+#include "session/ArrayArgument.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
@@ -122,6 +123,7 @@ void BaseLabelSet::appendLabels(const char* const* labels, int count)
 {
     LOG4CXX_TRACE(logger, getName() << ": appendLabels( char* )");
     guarded([&] {
+        requireArray(*m_errorHandler, labels, count);
         errorIfReadOnly();
         session()->flibAll();
         labelSpace()->setLabels(this, false, labels, count);
@@ -133,6 +135,7 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
 {
     LOG4CXX_TRACE(logger, getName() << ": setLabels( char* )");
     guarded([&] {
+        requireArray(*m_errorHandler, labels, count);
         if (count < 1) {
             // No chunk would go out to clear the host's set: an empty list
             // empties the set as empty() does.

@@ -370,6 +370,12 @@ BaseSet* Element::getSet() const
     return m_set.get();
 }
 
+void Element::requireSession(const ErrorHandler& handler, const Session* session) const
+{
+    if (m_set && m_set->getOwningSession() != session)
+        handler.localError(varnu::InvalidUse, "The element belongs to another session.");
+}
+
 bool Element::isElementInSet() const
 {
     return m_set->inSet(m_elementNr);

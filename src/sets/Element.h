@@ -13,6 +13,7 @@
 namespace duzo4rar {
 
 class BaseSet;
+class Session;
 
 // The library's varnu::IElement: one element of one set, held as an element
 // number together with the set (one internal reference of it) and a cached
@@ -96,6 +97,11 @@ public:
 
     // The set; null after the set reference was given back.
     BaseSet* getSet() const;
+    // Code 4 "The element belongs to another session." through handler (the
+    // caller's, whose name prefixes it) when the element's set belongs to
+    // another session than session: its number names another element
+    // there.
+    void requireSession(const ErrorHandler& handler, const Session* session) const;
     // Whether the set holds the number (pending changes included; may load,
     // wait and flush).
     bool isElementInSet() const;

@@ -3,6 +3,7 @@
 #include "sets/BaseSubSetIterator.h"
 #include "sets/ElementSpace.h"
 #include "sets/Element.h"
+#include "session/ArrayArgument.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -140,6 +141,7 @@ void IntegerSubSet::emptyRecursive()
 
 void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
 {
+    requireArray(*m_errorHandler, values, count);
     errorIfReadOnly();
     // Every value is checked before anything changes or is sent.
     std::vector<ElNr> numbers;

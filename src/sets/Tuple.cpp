@@ -60,6 +60,13 @@ void Tuple::checkIndex(int index) const
         m_errorHandler->localError(varnu::InvalidUse, "The index is too high.");
 }
 
+void Tuple::requireSession(const ErrorHandler& handler, const Session* session) const
+{
+    // Its numbers name other elements here, temporary ones other labels.
+    if (m_session != session)
+        handler.localError(varnu::InvalidUse, "The tuple belongs to another session.");
+}
+
 void Tuple::requirePositions(int count) const
 {
     if (count > m_dimension)
@@ -156,6 +163,16 @@ void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (
         else if (entry.kind == varnu::Tuple::Label)
             (element->*byLabel)(entry.label.c_str());
     }
+}
+
+bool Tuple::setsEveryEntry(const varnu::Tuple& t)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        const int kind = t[i].kind;
+        if (kind != varnu::Tuple::Integer && kind != varnu::Tuple::Label)
+            return false;
+    }
+    return true;
 }
 
 // --- the end -----------------------------------------------------------------------------------

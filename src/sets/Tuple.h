@@ -75,12 +75,23 @@ public:
     // Every position unassigned (ISession::clearBuffers).
     void reset();
     int getSessionIndex() const { return m_sessionIndex; }
+    // The session the tuple belongs to: its element numbers are that
+    // session's.
+    Session* getOwningSession() const { return m_session; }
+    // Code 4 "The tuple belongs to another session." through handler (the
+    // caller's, whose name prefixes it) unless the tuple belongs to session.
+    void requireSession(const ErrorHandler& handler, const Session* session) const;
     // Every position takes the entry of t: a present integer or label
     // (internalSetLabel), an absent one added to the position's set
     // (internalAddLabel); an unset entry leaves the position. Code 4 when the
     // sizes differ; the first failure ends it, the positions before it stay.
+    // The views and iterators that translate into a tuple of their own check
+    // setsEveryEntry first: there an unset entry would leave the position an
+    // earlier call pointed at.
     void fromTuple(const varnu::Tuple& t);
     void insertTuple(const varnu::Tuple& t);
+    // Whether every entry of t is an integer or a label.
+    static bool setsEveryEntry(const varnu::Tuple& t);
     // "{n1,n2,...}" of the element numbers, kept until the next call or the
     // tuple's end.
     const char* logTuple() const;

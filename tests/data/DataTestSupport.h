@@ -25,6 +25,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,33 @@ public:
     int closes = 0;
 };
 
+// A filter of data with position i fixed to labels[i].
+inline varnu::IFilter* fixedFilter(varnu::IMultiDimData* data, std::initializer_list<const char*> labels)
+{
+    varnu::IFilter* filter = data->createFilter();
+    int i = 0;
+    for (const char* label : labels)
+        filter->restrict(i++, label);
+    return filter;
+}
+
+// The scalar view of data at labels; the filter is closed at once.
+inline varnu::IScalarDataView* scalarView(varnu::IMultiDimData* data, std::initializer_list<const char*> labels)
+{
+    varnu::IFilter* filter = fixedFilter(data, labels);
+    varnu::IDataView* view = data->openView(filter);
+    filter->close();
+    return dynamic_cast<varnu::IScalarDataView*>(view);
+}
+
+// A row of a table of calls: what it is, the call, and the one message (code
+// and text) it reports, or none (null).
+struct Call {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+};
+
 // A tuple of another implementation than the library's.
 class ForeignTuple : public varnu::ITuple {
 public:
@@ -265,6 +293,18 @@ public:
         };
         m_MockSession->addData(mock, &m_RunState);
         return admin(m_Session->openMultiDim(name));
+    }
+    // Each call of calls in turn, each reporting its message (and no other)
+    // to the collecting call-back, which is emptied after each.
+    void expectMessages(const std::vector<Call>& calls)
+    {
+        for (const Call& c : calls) {
+            m_MockCB.m_messages.clear();
+            c.call();
+            const Texts expected = c.message ? Texts{c.message} : Texts();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, codesAndTexts(m_MockCB.m_messages));
+        }
+        m_MockCB.m_messages.clear();
     }
     static duzo4rar::MultiDimAdmin* admin(varnu::IMultiDimData* data)
     {

@@ -32,6 +32,8 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testDoubleViewTakesIntegers);
     CPPUNIT_TEST(testInsertAddsMissingLabels);
     CPPUNIT_TEST(testTuplesTheViewsRefuse);
+    CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
+    CPPUNIT_TEST(testTuplesOfAnotherSessionAreRefused);
     CPPUNIT_TEST(testReadOnlyData);
     CPPUNIT_TEST(testFlushAnswersWhetherItSent);
     CPPUNIT_TEST(testIndexDomainsAndTupleChecks);
@@ -184,11 +186,7 @@ public:
         onePosition->getElement(0)->setLabel("one");
         const char* const notOurs = "4 P: The tuple was not made by this library.";
         const char* const tooShort = "4 Tuple: The index is too high.";
-        const struct {
-            const char* what;
-            std::function<void()> call;
-            const char* message;
-        } cases[] = {
+        expectMessages({
             {"read, foreign", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(&foreign)); }, notOurs},
             {"read, null", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(static_cast<varnu::ITuple*>(nullptr))); },
              notOurs},
@@ -203,18 +201,138 @@ public:
             {"tupleValid, short", [&] { CPPUNIT_ASSERT(!p->tupleValid(shortTuple)); }, tooShort},
             {"wrong dimension", [&] { p->setValue(varnu::Tuple(2), 1.0); },
              "4 Tuple: The dimension of the tuple (2) does not match the dimension of the data (3).\n"},
-        };
-        for (const auto& c : cases) {
-            c.call();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{c.message}, codesAndTexts(m_MockCB.m_messages));
-            m_MockCB.m_messages.clear();
-        }
+        });
         CPPUNIT_ASSERT(!mainView(ints).getBuffer());
         onePosition->close();
         CPPUNIT_ASSERT(!mainView(p).getBuffer());
         CPPUNIT_ASSERT_EQUAL(0, mock->finds);
         shortTuple->close();
         unassigned->close();
+    }
+
+    // A varnu::Tuple with unset positions names no tuple: its reads, writes
+    // and inserts are refused as an invalid tuple, on a fresh view and after
+    // a read whose tuple the view still holds, and nothing is asked or
+    // buffered.
+    void testUnsetPositionsNameNoTuple()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::Tuple partial(3);
+        partial.set(0, "one");
+        varnu::Tuple partial2D(2);
+        partial2D.set(1, "uno");
+        // An insert is refused before it adds anything to a domain set.
+        varnu::Tuple partialNew(3);
+        partialNew.set(0, "nuevo");
+        const char* const invalid = "4 P: Invalid tuple.";
+        const std::vector<DataTest::Call> calls = {
+            {"read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(partial)); }, invalid},
+            {"write", [&] { p->setValue(partial, 5.0); }, invalid},
+            {"write of an integer", [&] { p->setValue(partial, 5); }, invalid},
+            {"insert", [&] { p->insert(partial, 5.0); }, invalid},
+            {"insert of a new label", [&] { p->insert(partialNew, 5.0); }, invalid},
+            {"integer read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(partial2D)); }, "4 I: Invalid tuple."},
+            {"integer insert", [&] { ints->insert(partial2D, 5, true); }, "4 I: Invalid tuple."},
+        };
+        // On a fresh view, then after reads whose tuples the views keep.
+        for (int round = 0; round < 2; ++round) {
+            expectMessages(calls);
+            p->getDouble(labels("one", "dos", "tre"));
+            varnu::Tuple full2D;
+            full2D.add("two").add("uno");
+            ints->getInt(full2D);
+            CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        }
+        CPPUNIT_ASSERT_EQUAL(2, mock->finds);
+        CPPUNIT_ASSERT(!const_cast<varnu::ISetData*>(p->getIndexDomain(0))->contains("nuevo"));
+        CPPUNIT_ASSERT(!mainView(p).getBuffer() || mainView(p).getBuffer()->getCard() == 0);
+        CPPUNIT_ASSERT(!mainView(ints).getBuffer() || mainView(ints).getBuffer()->getCard() == 0);
+    }
+
+    // A tuple of another session holds that session's element numbers: every
+    // entry that takes a tuple refuses it with code 4 (those that answer
+    // whether a tuple fits answer false), and nothing is asked, buffered or
+    // written into it.
+    void testTuplesOfAnotherSessionAreRefused()
+    {
+        userIgnoreError();
+        // Session A on a host of its own, the same world.
+        DataTest::DataFixture a;
+        a.setUp();
+        struct TearDown {
+            DataTest::DataFixture& fixture;
+            ~TearDown() { fixture.tearDown(); }
+        } end{a};
+        RecordingData<3>* aMock = nullptr;
+        MultiDimAdmin* aP = a.openData3D("P", aMock);
+        varnu::ITuple* fromA = aP->createTuple();
+        fromA->setTuple(labels("one", "dos", "tre"));
+        varnu::ITuple* pairFromA = a.openIntData2D("I")->createTuple();
+        varnu::Tuple twoUno;
+        twoUno.add("two").add("uno");
+        pairFromA->setTuple(twoUno);
+        CPPUNIT_ASSERT(fromA->isValid() && pairFromA->isValid());
+        a.m_MockSession->addData(a.getMockElementData2D("EP", false, "T2"), &a.m_RunState);
+        varnu::IElement* elementOfA = a.m_Session->openMultiDim("EP")->createElementValue();
+        elementOfA->setLabel("tre");
+
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        varnu::IDataView* view = openFullView(p);
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(it->next());
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
+        varnu::IIterator* epIt = ep->createIterator(4);
+        CPPUNIT_ASSERT(epIt->next());
+        varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "dos", "tre"});
+        varnu::ITuple* noPositionsFromA = DataTest::scalarView(aP, {"one", "dos", "tre"})->createTuple();
+        CPPUNIT_ASSERT(scalar && noPositionsFromA);
+        const double before = scalar->asDouble();
+        const int finds = mock->finds;
+
+        const char* const refused = "4 P: The tuple belongs to another session.";
+        expectMessages({
+            {"read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(fromA)); }, refused},
+            {"write", [&] { p->setValue(fromA, 4242.0); }, refused},
+            {"write of an integer", [&] { p->setValue(fromA, 4242); }, refused},
+            {"tupleValid", [&] { CPPUNIT_ASSERT(!p->tupleValid(fromA)); }, refused},
+            {"tupleCompatible", [&] { CPPUNIT_ASSERT(!p->tupleCompatible(fromA)); }, nullptr},
+            {"integer read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(pairFromA)); },
+             "4 I: The tuple belongs to another session."},
+            {"integer write", [&] { ints->setValue(pairFromA, 4242); }, "4 I: The tuple belongs to another session."},
+            {"opened view's read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, view->getDouble(fromA)); }, refused},
+            {"opened view's write", [&] { view->setValue(fromA, 4242.0); }, refused},
+            {"iterator's getTuple", [&] { it->getTuple(fromA); }, refused},
+            {"iterator's tupleValid", [&] { CPPUNIT_ASSERT(!it->tupleValid(fromA)); }, refused},
+            {"iterator's lowerBound",
+             [&] { CPPUNIT_ASSERT(!dynamic_cast<duzo4rar::MultiDimIterator*>(it)->lowerBound(fromA)); }, refused},
+            {"element value", [&] { ep->setValue(twoUno, elementOfA); },
+             "4 EP: The element belongs to another session."},
+            {"element iterator's getValue", [&] { epIt->getValue(elementOfA); },
+             "4 EP: The element belongs to another session."},
+            {"scalar view's read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, scalar->getDouble(noPositionsFromA)); }, refused},
+            {"scalar view's write", [&] { scalar->setValue(noPositionsFromA, 4242.0); }, refused},
+            {"scalar view's tupleValid", [&] { CPPUNIT_ASSERT(!scalar->tupleValid(noPositionsFromA)); }, nullptr},
+            {"scalar view's tupleCompatible", [&] { CPPUNIT_ASSERT(!scalar->tupleCompatible(noPositionsFromA)); },
+             nullptr},
+        });
+        CPPUNIT_ASSERT_EQUAL(finds, mock->finds);
+        CPPUNIT_ASSERT(!mainView(p).getBuffer() && !mainView(ints).getBuffer() && !bufferOf(view));
+        CPPUNIT_ASSERT_EQUAL(before, scalar->asDouble());
+        // The iterator wrote nothing into A's tuple.
+        CPPUNIT_ASSERT_EQUAL(std::string("one"), std::string(fromA->getElement(0)->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("dos"), std::string(fromA->getElement(1)->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("tre"), std::string(elementOfA->getLabel()));
+        CPPUNIT_ASSERT(!mainView(admin(ep)).getBuffer());
+        CPPUNIT_ASSERT(it->next());
+        it->close();
+        view->close();
+        scalar->close();
     }
 
     // A write to data the host reports read-only fails before anything is

@@ -6,6 +6,7 @@
 #include "data/Buffer.h"
 #include "data/MultiDimView.h"
 #include "sets/BaseSet.h"
+#include "sets/ElementSpace.h"
 
 #include <functional>
 
@@ -31,6 +32,7 @@ class ElementViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testStringReadWithoutAValue);
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementInserts);
+    CPPUNIT_TEST(testNewLabelValueAfterAWriterSwitch);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -147,6 +149,71 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(2), sent.size());
         CPPUNIT_ASSERT_EQUAL(3, sent[0]);
         CPPUNIT_ASSERT(sent[1] > 0);
+    }
+
+    // Another view of the identifier holds a pending write, so the write of
+    // a value that names a label new to the host first sends that view's
+    // entries, which realises the labels and renumbers what the client
+    // holds: the value must enter the buffer under the number it has after
+    // that, for each road a value takes into the buffer.
+    void testNewLabelValueAfterAWriterSwitch()
+    {
+        userIgnoreError();
+        varnu::ISetData* range = m_Session->openSet("T2");
+        const struct {
+            const char* what;
+            const char* name;
+            // The writes through the identifier; the labels they write, in
+            // entry order.
+            std::function<void(varnu::IMultiDimData&)> write;
+            std::vector<const char*> labels;
+        } rows[] = {
+            {"two inserts of new labels", "EPA",
+             [](varnu::IMultiDimData& d) {
+                 d.insert(pair("two", "dos"), "nuevo", true);
+                 d.insert(pair("three", "tres"), "otro", true);
+             },
+             {"nuevo", "otro"}},
+            {"one insert of a new label", "EPB", [](varnu::IMultiDimData& d) { d.insert(pair("two", "dos"), "neu", true); },
+             {"neu"}},
+            {"an element that holds a new label", "EPC",
+             [range](varnu::IMultiDimData& d) {
+                 range->add("nouveau");
+                 varnu::IElement* element = range->createElement();
+                 element->setLabel("nouveau");
+                 d.setValue(pair("two", "dos"), element);
+                 element->close();
+             },
+             {"nouveau"}},
+            {"a new label by text", "EPD",
+             [range](varnu::IMultiDimData& d) {
+                 range->add("nuovo");
+                 d.setValue(pair("two", "dos"), "nuovo");
+             },
+             {"nuovo"}},
+        };
+        for (const auto& row : rows) {
+            RecordingData<2>* mock = nullptr;
+            MultiDimAdmin* ep = openRecorded(getMockElementData2D(row.name, false, "T2"), mock);
+            varnu::IDataView* other = openFullView(ep);
+            other->setValue(pair("one", "uno"), "tre");
+            row.write(*ep);
+            ep->sync();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), codesAndTexts(m_MockCB.m_messages));
+            std::vector<int> expected;
+            for (const char* label : row.labels)
+                expected.push_back(numberOf(*range, label));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, size_t(1), mock->flushes.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, expected, mock->flushes[0].ints);
+            m_MockCB.m_messages.clear();
+        }
+    }
+
+private:
+    // The client's number of label in the root set of set.
+    static int numberOf(varnu::ISetData& set, const char* label)
+    {
+        return dynamic_cast<duzo4rar::BaseSet&>(set).getElementSpace()->getElement(label);
     }
 };
 

@@ -70,8 +70,8 @@ private:
     int m_held = -1;
 };
 
-// A ring whose copies of the sequence numbers held wait at a gate until
-// each is released.
+// A ring in which the next copy of a sequence number held waits at a gate
+// until that number is released; later copies of it (twin answers) pass.
 class SeqGatedRing : public MultiDimIteratorData {
 public:
     explicit SeqGatedRing(varnu::ICallBack* const& callBack) : MultiDimIteratorData("R", callBack) {}
@@ -79,7 +79,7 @@ public:
     void hold(int seqNr)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_held.insert(seqNr);
+        m_toHold.insert(seqNr);
     }
     void release(int seqNr)
     {
@@ -90,6 +90,7 @@ public:
     void releaseAll()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        m_toHold.clear();
         m_held.clear();
         m_changed.notify_all();
     }
@@ -98,12 +99,16 @@ protected:
     void copying(int, int seqNr) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_toHold.erase(seqNr))
+            return;
+        m_held.insert(seqNr);
         m_changed.wait(lock, [&] { return m_held.count(seqNr) == 0; });
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::set<int> m_toHold;
     std::set<int> m_held;
 };
 
@@ -171,6 +176,7 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testTerminateWaitsForACopy);
     CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
     CPPUNIT_TEST(testLateAnswerLeavesTheHeldBlockAlone);
+    CPPUNIT_TEST(testRefusedBlockStopsTheIteration);
     CPPUNIT_TEST(testLateCopyDoesNotTakeTheSlotOfItsSuccessor);
     CPPUNIT_TEST_SUITE_END();
 
@@ -447,10 +453,12 @@ public:
         }
     }
 
-    // A late answer (its wait timed out and the iterator moved on) for a
-    // sequence number whose slot was requested again is dropped: the block
-    // the iterator stands on in that slot keeps its tuples and values,
-    // whether the late answer would fit it or not, and nothing fails.
+    // A block whose wait timed out is waited for again and taken when it
+    // comes late: nothing more is requested meanwhile, nothing is skipped.
+    // A twin answer of a block the iterator has left, whose slot was
+    // requested again, is dropped: the block the iterator stands on in that
+    // slot keeps its tuples and values, whether the twin would fit it or
+    // not, and nothing fails.
     void testLateAnswerLeavesTheHeldBlockAlone()
     {
         Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
@@ -461,8 +469,11 @@ public:
         // Block 0 does not come in time.
         CPPUNIT_ASSERT_EQUAL(Texts({"7 R: Timeout while waiting for data for the iterator."}),
                              raised(*ring, Common::TimeDelta::FromMilliseconds(1)));
-        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        CPPUNIT_ASSERT_EQUAL(0, ring->PrepareBlocks(true));
         deliver(*ring, generation, 1);
+        deliver(*ring, generation, 0);
+        CPPUNIT_ASSERT_EQUAL(0, ring->newBlock(kWait)->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
         CPPUNIT_ASSERT_EQUAL(1, ring->newBlock(kWait)->getSeqNr());
         // Block 2 goes into slot 0, block 0's slot.
         CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
@@ -471,7 +482,7 @@ public:
         const struct {
             const char* what;
             std::vector<int> tuples;
-        } late[] = {{"a late answer that fits the block", {7}}, {"a larger late answer", {7, 8, 9}}};
+        } late[] = {{"a twin that fits the block", {7}}, {"a larger twin", {7, 8, 9}}};
         for (const auto& l : late) {
             ring->onData<double>(generation, 0, l.tuples, std::vector<double>(l.tuples.size(), -1.0), DUVE::Status());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(l.what, held, MultiDimIteratorDataTestAccess::slot(*ring, 0));
@@ -488,9 +499,53 @@ public:
         CPPUNIT_ASSERT_EQUAL(3, ring->newBlock(kWait)->getSeqNr());
     }
 
-    // A late answer whose copy began before its slot was requested again
-    // and ends before the answer of the later sequence number: the later
-    // block, not the late one, takes the slot.
+    // A failed wait takes nothing whatever failed it: after a stored
+    // failure the same block is waited for again. A block whose answer was
+    // refused will not come: every later wait for it fails at once with
+    // code 9, the blocks before it are still read, and a reset goes on.
+    void testRefusedBlockStopsTheIteration()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->expectValues<double>();
+        ring->init(3, 2, 1);
+        int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(3, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 0);
+        ring->onData<double>(generation, 2, {2}, {2.0}, failed(666, "refused"));
+        // Raised at the first wait, although block 0 is there.
+        CPPUNIT_ASSERT_EQUAL(Texts({"666 R: refused"}), raised(*ring));
+        CPPUNIT_ASSERT_EQUAL(0, ring->newBlock(kWait)->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 1);
+        CPPUNIT_ASSERT_EQUAL(1, ring->newBlock(kWait)->getSeqNr());
+        const char* lost = "9 R: Block 2 of the iteration was lost; reset the iterator to go on.";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            CPPUNIT_ASSERT_EQUAL(attempt == 0 ? 1 : 0, ring->PrepareBlocks(true));
+            CPPUNIT_ASSERT_EQUAL(Texts({lost}), raised(*ring));
+        }
+        // Values of another kind lose their block the same way.
+        generation = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->onData<int>(generation, 0, {0}, {0}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: Host sent block 0 with values of another kind than the data's."}),
+                             raised(*ring));
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: Block 0 of the iteration was lost; reset the iterator to go on."}),
+                             raised(*ring));
+
+        generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(3, ring->PrepareBlocks(true));
+        for (int s = 0; s < 3; ++s)
+            deliver(*ring, generation, s);
+        for (int s = 0; s < 3; ++s) {
+            CPPUNIT_ASSERT_EQUAL(s, ring->newBlock(kWait)->getSeqNr());
+            ring->PrepareBlocks(true);
+        }
+    }
+
+    // A copy of a block that ends after the slot was requested again for a
+    // later block (a twin answer whose copy began while the first answer's
+    // was in progress, and which the iterator did not need): the later
+    // block, not the late copy, takes the slot.
     void testLateCopyDoesNotTakeTheSlotOfItsSuccessor()
     {
         Common::SmartPtr<SeqGatedRing> ring(new SeqGatedRing(m_slot));
@@ -512,12 +567,13 @@ public:
         } joiner{*ring, threads};
         threads.emplace_back([&] { deliver(*ring, generation, 0); });
         CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
-        // Block 0 is still being copied: its wait times out.
-        CPPUNIT_ASSERT_EQUAL(Texts({"7 R: Timeout while waiting for data for the iterator."}),
-                             raised(*ring, Common::TimeDelta::FromMilliseconds(1)));
+        // Its twin comes while that copy is in progress, and is read.
+        deliver(*ring, generation, 0);
+        CPPUNIT_ASSERT_EQUAL(0, ring->newBlock(kWait)->getSeqNr());
         CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
         deliver(*ring, generation, 1);
         CPPUNIT_ASSERT_EQUAL(1, ring->newBlock(kWait)->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
         threads.emplace_back([&] { deliver(*ring, generation, 2); });
         CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 2; }));
         // The late copy ends first, then block 2's.
@@ -525,7 +581,6 @@ public:
         CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 1; }));
         ring->release(2);
         CPPUNIT_ASSERT(TestSupport::waitFor([&] { return MultiDimIteratorDataTestAccess::counters(*ring).busy == 0; }));
-        CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
         const duzo4rar::DataBlockBase* block = nullptr;
         CPPUNIT_ASSERT_NO_THROW(block = ring->newBlock(kWait));
         CPPUNIT_ASSERT_EQUAL(2, block->getSeqNr());

@@ -130,6 +130,7 @@ class ScalarTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testReadsAfterHandledFailure);
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementEmpty);
+    CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
     CPPUNIT_TEST(testElementNewToTheHostIsRealisedFirst);
     CPPUNIT_TEST(testFailedInitLeavesNothing);
     CPPUNIT_TEST(testCloseAlone);
@@ -566,6 +567,40 @@ public:
         CPPUNIT_ASSERT_EQUAL(Texts{"4 SubInt: The elements are not compatible."}, codesAndTexts(m_MockCB.m_messages));
         e->getValue(static_cast<varnu::IElement*>(nullptr));
         CPPUNIT_ASSERT_EQUAL(std::string("E: The elements are not compatible."), m_MockCB.m_messages.back().text);
+    }
+
+    // An element number the range's element space does not know, whether
+    // the opening or a later fetch answers it, is refused with code 9 and
+    // never looked up; the element object keeps what it held.
+    void testHostNumberOutsideTheLabelTable()
+    {
+        userIgnoreError();
+        CountingScalar* opened = addMock(LabelElement, "E");
+        opened->value.ival = 999;
+        varnu::IScalarData* e = m_Session->openScalar("E");
+        CountingScalar* fetched = addMock(LabelElement, "F");
+        varnu::IScalarData* f = m_Session->openScalar("F");
+        CPPUNIT_ASSERT_EQUAL(std::string("ten"), f->asString());
+        fetched->value.ival = 999;
+        base(f)->onChanged(-1);
+        const struct {
+            const char* what;
+            varnu::IScalarData* scalar;
+            ElNr held;
+        } cases[] = {{"the opening's answer", e, duzo4rar::UnassignedElementNr}, {"a fetch's answer", f, 10}};
+        for (const auto& c : cases) {
+            m_MockCB.m_messages.clear();
+            const std::string name = c.scalar->getName();
+            CPPUNIT_ASSERT_MESSAGE(c.what, c.scalar->asString().empty());
+            const varnu::IElement* element = c.scalar->asElement();
+            std::string label = "untouched";
+            c.scalar->getValue(label);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("untouched"), label);
+            const std::string refused =
+                "9 " + name + ": The host answered the element number 999, which the range set 'T0' does not know.";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.held, numberOf(element));
+        }
     }
 
     // empty() sends the default unless the value is known to be it.

@@ -15,29 +15,9 @@ using DataTest::RecordingData;
 using DataTest::Texts;
 using DataTest::codesAndTexts;
 using duzo4rar::MultiDimAdmin;
+using DataTest::fixedFilter;
+using DataTest::scalarView;
 
-namespace {
-
-// A filter of data with position i fixed to labels[i].
-varnu::IFilter* fixedFilter(varnu::IMultiDimData* data, std::initializer_list<const char*> labels)
-{
-    varnu::IFilter* filter = data->createFilter();
-    int i = 0;
-    for (const char* label : labels)
-        filter->restrict(i++, label);
-    return filter;
-}
-
-// The scalar view of data at labels; the filter is closed at once.
-varnu::IScalarDataView* scalarView(varnu::IMultiDimData* data, std::initializer_list<const char*> labels)
-{
-    varnu::IFilter* filter = fixedFilter(data, labels);
-    varnu::IDataView* view = data->openView(filter);
-    filter->close();
-    return dynamic_cast<varnu::IScalarDataView*>(view);
-}
-
-} // namespace
 
 class ScalarViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST_SUITE(ScalarViewTest);

@@ -10,7 +10,11 @@
 #include "data/ScalarViewIterator.h"
 #include "sets/Element.h"
 
+#include "duveSkel.h"
+
 #include <algorithm>
+#include <climits>
+#include <set>
 
 using DataTest::RecordingData;
 using DataTest::Texts;
@@ -22,8 +26,66 @@ using duzo4rar::MultiDimIteratorTestAccess;
 
 namespace {
 
+// Between a mock iterator and the client's call-back: double blocks go on
+// to the client, except those of the sequence numbers held, which wait
+// until release() hands them on, and those of the sequence numbers failed,
+// which go once with a failed status (code 666) instead. The mock iterators
+// answer on the requesting thread, so a held block stays away for certain
+// until the test releases it.
+class HoldingCallBack : public DUVE::IteratorCallBackSkeleton {
+public:
+    void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
+                      const std::vector<double>& values, const DUVE::Status& status) override
+    {
+        if (held.erase(seqNr)) {
+            m_waiting.push_back(Block{requestNr, seqNr, tuples, values, status});
+            return;
+        }
+        if (failed.erase(seqNr)) {
+            client->onDoubleData(requestNr, seqNr, tuples, values, ErrorTest::makeStatus(1, {{666, "lost"}}));
+            return;
+        }
+        client->onDoubleData(requestNr, seqNr, tuples, values, status);
+    }
+    void onIntData(const int&, const int&, const std::vector<int>&, const std::vector<int>&,
+                   const DUVE::Status&) override
+    {
+    }
+    void onBoolData(const int&, const int&, const std::vector<int>&, const std::vector<bool>&,
+                    const DUVE::Status&) override
+    {
+    }
+    void onStringData(const int&, const int&, const std::vector<int>&, const std::vector<std::string>&,
+                      const DUVE::Status&) override
+    {
+    }
+    // The blocks held so far go on to the client, in the order they came.
+    void release()
+    {
+        std::vector<Block> waiting;
+        waiting.swap(m_waiting);
+        for (const Block& b : waiting)
+            client->onDoubleData(b.requestNr, b.seqNr, b.tuples, b.values, b.status);
+    }
+
+    Common::SmartPtr<DUVE::IIteratorCallBack> client;
+    std::set<int> held;
+    std::set<int> failed;
+
+private:
+    struct Block {
+        int requestNr;
+        int seqNr;
+        std::vector<int> tuples;
+        std::vector<double> values;
+        DUVE::Status status;
+    };
+    std::vector<Block> m_waiting;
+};
+
 // "P" whose host answers the iterator opening with a block size and status
-// of the test's choosing, and keeps the call-back object it was given.
+// of the test's choosing, and keeps the call-back object it was given. With
+// between set, its iterators answer through it.
 class OpeningData : public RecordingData<3> {
 public:
     OpeningData(duzo4rar::MockSession* session, const char* name)
@@ -34,6 +96,10 @@ public:
                                   DUVE::Status& out) override
     {
         given = callBack;
+        if (between) {
+            between->client = callBack;
+            callBack = between.get();
+        }
         DUVE::IIterator* iterator = RecordingData<3>::openIterator(callBack, blocksize, dataVersion, out);
         if (answeredBlockSize)
             blocksize = *answeredBlockSize;
@@ -44,6 +110,7 @@ public:
     const int* answeredBlockSize = nullptr;
     const DUVE::Status* failure = nullptr;
     Common::SmartPtr<DUVE::IIteratorCallBack> given;
+    Common::SmartPtr<HoldingCallBack> between;
 };
 
 MultiDimIterator* internal(varnu::IIterator* iterator)
@@ -61,11 +128,13 @@ MultiDimIteratorDataTestAccess::Counters counters(varnu::IIterator* iterator)
 class ValueIteratorTest : public DataTest::DataFixture {
     CPPUNIT_TEST_SUITE(ValueIteratorTest);
     CPPUNIT_TEST(testRingSizeAndFirstRequests);
+    CPPUNIT_TEST(testRingSizeIsBounded);
     CPPUNIT_TEST(testIterationToTheEndAndBeyond);
     CPPUNIT_TEST(testTuplesAheadBelowOneSendsNothing);
     CPPUNIT_TEST(testFailedOpeningLeavesNothing);
     CPPUNIT_TEST(testOutOfDateAfterFlushedWrites);
     CPPUNIT_TEST(testSearches);
+    CPPUNIT_TEST(testAFailedWaitSkipsNothing);
     CPPUNIT_TEST(testTuplesOfAnotherDimension);
     CPPUNIT_TEST(testIntegerValuesAndCastErrors);
     CPPUNIT_TEST(testFilteredIterators);
@@ -97,6 +166,35 @@ public:
             it->close();
         }
         CPPUNIT_ASSERT_EQUAL(std::size_t(0), duzo4rar::MultiDimViewTestAccess::iteratorCount(mainView(p)));
+    }
+
+    // Blocks in flight are bounded (256 ahead, one slot more), however many
+    // TuplesAhead asks for over however small a block: no overflow, no
+    // request per tuple at the first step. Below the bound TuplesAhead
+    // sizes the ring as ever.
+    void testRingSizeIsBounded()
+    {
+        OpeningData* mock = openOpening("P");
+        MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        const struct {
+            int tuplesAhead;
+            int blockSize;
+            int blocksAhead;
+        } cases[] = {{INT_MAX, 1, 256}, {INT_MAX, 4, 256}, {INT_MAX - 1, INT_MAX - 1, 1},
+                     {1025, 4, 256}, {1024, 4, 256}, {1000, 4, 250}, {300, 1, 256}, {256, 1, 256}};
+        for (const auto& c : cases) {
+            const std::string what = "TuplesAhead " + std::to_string(c.tuplesAhead) + " over blocks of " +
+                                     std::to_string(c.blockSize);
+            mock->answeredBlockSize = &c.blockSize;
+            varnu::IIterator* it = p->createIterator(c.tuplesAhead);
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blocksAhead, counters(it).blocksAhead);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blocksAhead + 1, counters(it).blockCount);
+            CPPUNIT_ASSERT_MESSAGE(what, it->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.blocksAhead + 1, counters(it).requested);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, mock->values[0].dval, it->asDouble());
+            it->close();
+        }
     }
 
     // Every value in the host's order; then false once, a further next
@@ -295,6 +393,76 @@ public:
         // The varnu::Tuple form goes through the iterator's own tuple.
         CPPUNIT_ASSERT(iterator->lowerBound(labels("one", "uno", "en")));
         CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
+        // An unset entry names no tuple: refused, not searched from the
+        // positions of the previous search, and the iterator stays.
+        const int generation = counters(it).generation;
+        varnu::Tuple partial(3);
+        partial.set(0, "two");
+        CPPUNIT_ASSERT(!iterator->lowerBound(partial));
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: Invalid tuple."}), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(generation, counters(it).generation);
+        CPPUNIT_ASSERT_EQUAL(mock->values[0].dval, it->asDouble());
+        key->close();
+        it->close();
+    }
+
+    // A wait for a block that fails never lets the iteration skip values:
+    // after a time-out, of next() or of a search, the same block is waited
+    // for again and taken when it comes; a block the host answered with a
+    // failed status stops the iteration, with a message at every try, until
+    // a reset.
+    void testAFailedWaitSkipsNothing()
+    {
+        userIgnoreError();
+        OpeningData* mock = openOpening("P");
+        mock->between = new HoldingCallBack();
+        MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        std::vector<double> all;
+        for (const DUVE::Value& v : mock->values)
+            all.push_back(v.dval);
+        const Common::TimeDelta timeout = m_Session->getTimeout();
+        const std::string timedOut = "7 P: Timeout while waiting for data for the iterator.";
+        // Blocks of 4 tuples, two slots: block 1 is requested with block 0.
+        varnu::IIterator* it = p->createIterator(4);
+        MultiDimIterator* iterator = internal(it);
+
+        mock->between->held = {1};
+        std::vector<double> seen = steps(it, 4);
+        setSessionTimeOut(1);
+        CPPUNIT_ASSERT(!it->next());
+        duzo4rar::SessionTestAccess::setTimeout(*m_Session, timeout);
+        CPPUNIT_ASSERT_EQUAL(Texts({timedOut}), codesAndTexts(m_MockCB.m_messages));
+        mock->between->release();
+        while (it->next())
+            seen.push_back(it->asDouble());
+        CPPUNIT_ASSERT_EQUAL(all, seen);
+
+        m_MockCB.m_messages.clear();
+        it->reset();
+        mock->between->failed = {1};
+        setSessionTimeOut(1);
+        seen = steps(it, 10);
+        duzo4rar::SessionTestAccess::setTimeout(*m_Session, timeout);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>(all.begin(), all.begin() + 4), seen);
+        const std::string lost = "9 P: Block 1 of the iteration was lost; reset the iterator to go on.";
+        Texts expected = {"666 P: lost"};
+        expected.resize(6, lost);
+        CPPUNIT_ASSERT_EQUAL(expected, codesAndTexts(m_MockCB.m_messages));
+        it->reset();
+        CPPUNIT_ASSERT_EQUAL(all, steps(it, 91));
+
+        m_MockCB.m_messages.clear();
+        it->reset();
+        mock->between->held = {0};
+        varnu::ITuple* key = it->createTuple();
+        for (int i = 0; i < 3; ++i)
+            dynamic_cast<duzo4rar::Tuple*>(key)->internalGetElement(i)->setElementNr(mock->coordinates[40][i]);
+        setSessionTimeOut(1);
+        CPPUNIT_ASSERT(!iterator->lowerBound(key));
+        duzo4rar::SessionTestAccess::setTimeout(*m_Session, timeout);
+        CPPUNIT_ASSERT_EQUAL(Texts({timedOut}), codesAndTexts(m_MockCB.m_messages));
+        mock->between->release();
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>(all.begin() + 40, all.end()), steps(it, 51));
         key->close();
         it->close();
     }
@@ -461,6 +629,31 @@ public:
         varnu::IIterator* open = p->createIterator(4);
         CPPUNIT_ASSERT(open->next());
         openIntData2D("I")->createIterator(2)->next();
+    }
+
+private:
+    // "P" of the standard world's 90 values on an OpeningData, registered
+    // with the fixture's gate (not yet opened).
+    OpeningData* openOpening(const char* name)
+    {
+        OpeningData* mock = new OpeningData(m_MockSession.get(), name);
+        Common::SmartPtr<duzo4rar::MockData<3> > world(
+            duzo4rar::TestWorld::makeData3D(m_MockSession.get(), name, false));
+        mock->coordinates = world->coordinates;
+        mock->values = world->values;
+        m_MockSession->addData(mock, &m_RunState);
+        return mock;
+    }
+    // The values of up to n successful steps of it (failed ones count as
+    // steps).
+    static std::vector<double> steps(varnu::IIterator* it, int n)
+    {
+        std::vector<double> values;
+        for (int k = 0; k < n; ++k) {
+            if (it->next())
+                values.push_back(it->asDouble());
+        }
+        return values;
     }
 };
 

@@ -2,6 +2,7 @@
 // batches, the checks made before anything is sent, the conversions of the
 // element writers, and the write budget.
 #include "DataTestSupport.h"
+#include "TestSupport.h"
 
 #include "data/FullDomainWriter.h"
 #include "data/MultiDimView.h"
@@ -81,6 +82,8 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testStringAndElementViews);
     CPPUNIT_TEST(testIdentifierWithoutPositions);
     CPPUNIT_TEST(testBudgetAfterABackgroundFlushInThePreparation);
+    CPPUNIT_TEST(testRangeLoadFlushesBeforeTheReservation);
+    CPPUNIT_TEST(testNullArraysAreRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -270,6 +273,70 @@ public:
         view->close();
     }
 
+    // The writer's range is a subset not yet loaded whose root set holds a
+    // pending delete: loading the range's contents flushes the session
+    // first, which starts a new request and empties the budget. The array
+    // must go out under the request that holds when it is sent, and its
+    // reservation must come back whole: the host's answers then count, and
+    // a read afterwards finds nothing outstanding.
+    void testRangeLoadFlushesBeforeTheReservation()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* ep = openRecorded(getMockElementData2D("EP", false, "T2"), mock);
+        m_Session->openSet("S2")->remove("fyra");
+        CPPUNIT_ASSERT(sessionBufferSize() > 0);
+        const int requestNr = SessionTestAccess::requestNr(*m_Session);
+        const std::vector<const char*> labels(81, "tre");
+        ep->setValues(labels.data(), 81);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(1), mock->flushes.size());
+        // The range's load did flush.
+        CPPUNIT_ASSERT(SessionTestAccess::requestNr(*m_Session) > requestNr);
+        CPPUNIT_ASSERT_EQUAL(SessionTestAccess::requestNr(*m_Session), mock->flushes[0].requestNr);
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return pending(ep) == 0; }));
+        varnu::Tuple at;
+        at.add("two").add("dos");
+        CPPUNIT_ASSERT(ep->getString(at));
+    }
+
+    // A null array with a count above 0 is refused with code 4 by every
+    // whole-array write, before anything is reserved or sent; with a count
+    // of 0 nothing is read from it, and the count is checked as ever.
+    void testNullArraysAreRefused()
+    {
+        userIgnoreError();
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        RecordingData<2>* intMock = nullptr;
+        MultiDimAdmin* iw = openData2D("IW", {"A", "S0", "B", "S1"}, duzo4rar::RemoteIntMultiDim, intMock);
+        const TextsAndElements data = openTextsAndElements();
+        varnu::IMultiDimData* texts = data.texts;
+        varnu::IMultiDimData* labels = data.labels;
+        varnu::IMultiDimData* integers = data.integers;
+        const double* noDoubles = nullptr;
+        const int* noInts = nullptr;
+        const char* const* noChars = nullptr;
+        const std::string* noStrings = nullptr;
+        const char* const wNull = "4 W: The array is a null pointer.";
+        expectMessages({
+            {"doubles", [&] { w->setValues(noDoubles, 6); }, wNull},
+            {"doubles, column-major", [&] { w->setValuesCMO(noDoubles, 6); }, wNull},
+            {"ints into doubles", [&] { w->setValues(noInts, 6); }, wNull},
+            {"ints", [&] { iw->setValuesCMO(noInts, 6); }, "4 IW: The array is a null pointer."},
+            {"C strings", [&] { texts->setValues(noChars, 81); }, "4 sP: The array is a null pointer."},
+            {"strings", [&] { texts->setValuesCMO(noStrings, 81); }, "4 sP: The array is a null pointer."},
+            {"labels", [&] { labels->setValues(noChars, 81); }, "4 eP: The array is a null pointer."},
+            {"label strings", [&] { labels->setValuesCMO(noStrings, 81); }, "4 eP: The array is a null pointer."},
+            {"integer elements", [&] { integers->setValues(noInts, 81); }, "4 iE: The array is a null pointer."},
+            {"nothing for 6 tuples", [&] { w->setValues(noDoubles, 0); },
+             "5 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6.\n"},
+        });
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
+        CPPUNIT_ASSERT(mock->flushes.empty() && intMock->flushes.empty());
+        for (const char* name : {"sP", "eP", "iE"})
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 0, m_MockSession->getMockData(name)->flushCount);
+    }
+
     // Integers become element numbers of "Integers" in 64 bits: the ends of
     // int have none (code 5), and nothing of the failing batch is sent.
     void testIntegerElementNumbers()
@@ -414,12 +481,10 @@ public:
     void testStringAndElementViews()
     {
         userIgnoreError();
-        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
-        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
-        varnu::IMultiDimData* texts = m_Session->openMultiDim("sP");
-        varnu::IMultiDimData* labels = m_Session->openMultiDim("eP");
-        varnu::IMultiDimData* integers = m_Session->openMultiDim("iE");
+        const TextsAndElements data = openTextsAndElements();
+        varnu::IMultiDimData* texts = data.texts;
+        varnu::IMultiDimData* labels = data.labels;
+        varnu::IMultiDimData* integers = data.integers;
         std::vector<std::string> strings(81, "en");
         std::vector<const char*> chars(81, "tvao");
         std::vector<int> ints(81, 7);
@@ -452,6 +517,22 @@ public:
     }
 
 private:
+    struct TextsAndElements {
+        varnu::IMultiDimData* texts;
+        varnu::IMultiDimData* labels;
+        varnu::IMultiDimData* integers;
+    };
+    // The standard world's two-dimensional string data "sP" and element data
+    // "eP" (over S2) and "iE" (over "Integers"), registered with the fixture
+    // gate and opened.
+    TextsAndElements openTextsAndElements()
+    {
+        m_MockSession->addData(getMockStringData2D("sP", false), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("eP", false, "S2"), &m_RunState);
+        m_MockSession->addData(getMockElementData2D("iE", false, "Integers"), &m_RunState);
+        return TextsAndElements{m_Session->openMultiDim("sP"), m_Session->openMultiDim("eP"),
+                                m_Session->openMultiDim("iE")};
+    }
     // A two-dimensional identifier over the sets named (domain, root,
     // domain, root), registered with the fixture gate and opened.
     MultiDimAdmin* openData2D(const char* name, std::vector<const char*> sets, duzo4rar::RemoteDataType type,

@@ -35,6 +35,7 @@ class WriteBufferTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testBytesPerEntry);
     CPPUNIT_TEST(testReservationsAsTheBufferGrows);
     CPPUNIT_TEST(testTransmitLimitSendsTheBufferFirst);
+    CPPUNIT_TEST(testGrowthAfterTheTransmitLimitFitsTheBudget);
     CPPUNIT_TEST(testNewLabelsAreRealisedBeforeSending);
     CPPUNIT_TEST(testRenumbering);
     CPPUNIT_TEST(testRenumberingTakesOutUnrealisedEntries);
@@ -117,6 +118,35 @@ public:
         CPPUNIT_ASSERT_EQUAL(1, buffer->getCard());
         CPPUNIT_ASSERT_EQUAL(8 * 20, buffer->reservedSize());
         CPPUNIT_ASSERT_EQUAL(16, BufferTestAccess::growth(*buffer));
+        // The budget counts what the buffer holds room for, not the growth
+        // step it would have taken unflushed.
+        CPPUNIT_ASSERT_EQUAL(8 * 20, SessionTestAccess::bufferSize(*m_Session));
+    }
+
+    // With the budget no larger than the transmit limit (10200 bytes each),
+    // the growth step that the limit stops (512 entries of 20 bytes) would
+    // not fit the emptied budget either: the write after the flush asks
+    // only for the room of the buffer started over, and its value is kept.
+    void testGrowthAfterTheTransmitLimitFitsTheBudget()
+    {
+        userIgnoreError();
+        setSessionMaxBufferSize(10200);
+        setSessionMaxTransmitSize(10200);
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        for (int write = 1; write <= 504; ++write)
+            p->setValue(labels("two", "dos", "tre"), 1.0 * write);
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        p->setValue(labels("two", "dos", "tre"), 505.0);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(504), mock->flushes[0].doubles.size());
+        CPPUNIT_ASSERT_EQUAL(1, mainView(p).getBuffer()->getCard());
+        CPPUNIT_ASSERT_EQUAL(8 * 20, SessionTestAccess::bufferSize(*m_Session));
+        p->sync();
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(2), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({505.0}), mock->flushes[1].doubles);
     }
 
     // A tuple holding a label new to the host: the read that sends it runs

@@ -50,6 +50,7 @@ class LabelSetTest : public SetFixture {
     CPPUNIT_TEST(testInsertsAfterEmptyingReachTheHost);
     CPPUNIT_TEST(testTwinLabelSurvivesItsTwinsDelete);
     CPPUNIT_TEST(testClearBuffersBringsBackPendingRootDelete);
+    CPPUNIT_TEST(testNullArraysAreRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -406,6 +407,46 @@ public:
         t0->close();
         CPPUNIT_ASSERT_EQUAL(1, mock("T0")->closeCalls);
         CPPUNIT_ASSERT(!m_session->getLocalData<BaseSet>("T0"));
+    }
+
+    // A null array with a count above 0 is refused with code 4 before the
+    // set or the host sees anything: the set keeps its contents and nothing
+    // is sent. With a count of 0 nothing is read from the array: the call
+    // does what it does with any empty list.
+    void testNullArraysAreRefused()
+    {
+        standardWorld();
+        LabelSubSet* t0 = open<LabelSubSet>("T0");
+        IntegerSubSet* subInt = open<IntegerSubSet>("SubInt");
+        const char* const* noLabels = nullptr;
+        const int* noValues = nullptr;
+        const struct {
+            const char* what;
+            std::function<void()> call;
+            const char* text;
+        } cases[] = {
+            {"appendLabels of labels", [&] { t0->appendLabels(noLabels, 5); }, "T0: The array is a null pointer."},
+            {"setLabels of labels", [&] { t0->setLabels(noLabels, 3); }, "T0: The array is a null pointer."},
+            {"appendLabels of integers", [&] { subInt->appendLabels(noValues, 5); },
+             "SubInt: The array is a null pointer."},
+            {"setLabels of integers", [&] { subInt->setLabels(noValues, 3); }, "SubInt: The array is a null pointer."},
+            {"appendLabels of nothing", [&] { t0->appendLabels(noLabels, 0); }, nullptr},
+            {"appendLabels of no integers", [&] { subInt->appendLabels(noValues, 0); }, nullptr},
+        };
+        for (const auto& c : cases) {
+            c.call();
+            const std::vector<varnu::VarnuMessage> received = m_callBack.received;
+            const std::vector<std::string> expected = c.text ? std::vector<std::string>{c.text} : std::vector<std::string>();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, takeMessages());
+            if (c.text)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InvalidUse, received[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 5, t0->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 6, subInt->getCardinality());
+            for (const char* name : {"T0", "SubInt"}) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, mock(name)->inserts.empty() && mock(name)->deletes.empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, mock(name)->emptyCalls);
+            }
+        }
     }
 };
 
