@@ -19,7 +19,9 @@
 //                                initialisation testErrorInit drives
 //   makeEmptyMock(fixture, name) an empty, writable mock of the kind over
 //                                the standard domain sets
-//   read, write                  by tuple object; write buffers one entry
+//   read, write                  by tuple object; write buffers one entry;
+//                                read expects a value (readIgnoringAnswer
+//                                makes a read whose answer does not count)
 //   wrongRead, wrongReadText     the read of another value kind that the
 //                                Find family makes, and its message (null:
 //                                not checked)
@@ -361,15 +363,21 @@ struct StringKind {
     {
         return new MockData<2>(RemoteStringMultiDim, f.m_MockSession.get(), name, false, MockString);
     }
+    // A read that expects a value: a tuple without one reads as the empty
+    // text, and a null answer (the neutral value of a failed read) fails the
+    // test.
     static Value read(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
     {
-        const char* text = data->getString(tuple);
-        return text ? text : "";
+        return valueOf(data->getString(tuple));
     }
     static Value read(varnu::IMultiDimData* data, const varnu::Tuple& tuple)
     {
-        const char* text = data->getString(tuple);
-        return text ? text : "";
+        return valueOf(data->getString(tuple));
+    }
+    static Value valueOf(const char* text)
+    {
+        CPPUNIT_ASSERT_MESSAGE("getString answered null where a text was due", text);
+        return text;
     }
     static void write(varnu::IMultiDimData* data, const varnu::Tuple& tuple, const Value& value)
     {
@@ -391,6 +399,20 @@ struct StringKind {
     }
     static const char* bufferExpression() { return "par->m_Main->m_Buffer"; }
 };
+
+// A read whose answer is not examined (a read-only probe, a read that must
+// fail): any answer passes, the neutral null of a failed text read included.
+template <class Kind>
+void readIgnoringAnswer(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
+{
+    Kind::read(data, tuple);
+}
+
+template <>
+inline void readIgnoringAnswer<StringKind>(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
+{
+    data->getString(tuple);
+}
 
 // --- the fifteen-test error block ----------------------------------------------------
 
@@ -722,7 +744,7 @@ void closeFlushAllErrorFind(UnitBaseTest& f, varnu::IMultiDimData* data, const s
 {
     varnu::ITuple* tuple = data->createTuple();
     setLabels(tuple, labels);
-    Kind::read(data, tuple);
+    readIgnoringAnswer<Kind>(data, tuple);
     expectMessages(f.m_MockCallBackSessionClose.m_messages, failure(1));
 }
 
@@ -753,7 +775,7 @@ void readOnly(UnitBaseTest& f, const std::vector<ElNr>& numbers,
     setNumbers(tuple, numbers);
     const ReadOnlyWrites writes = writesOf(data, tuple);
     const std::vector<Step> reads = {
-        {"read", [&] { Kind::read(data, tuple); }},
+        {"read", [&] { readIgnoringAnswer<Kind>(data, tuple); }},
         {"getCardinality", [&] { data->getCardinality(); }},
         {"getDimension", [&] { data->getDimension(); }},
         {"createIterator", [&] { data->createIterator(100); }},
@@ -800,7 +822,8 @@ void errorFind(UnitBaseTest& f,
         expectThrow<varnu::InvalidUseException>(read.run, read.what);
     injectDefaultError(mockOf(f, "P"));
     setLabels(tuple, {"two", "dos"});
-    expectThrow<varnu::Exception>([&] { Kind::read(data, tuple); }, "expected a throw because of the error.");
+    expectThrow<varnu::Exception>([&] { readIgnoringAnswer<Kind>(data, tuple); },
+                                  "expected a throw because of the error.");
     data->close();
 }
 

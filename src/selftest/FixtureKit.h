@@ -30,6 +30,7 @@
 //   elementOf, AnswerRow, WriteRow, hasMessageCode
 //                                  the library's element, rows of answers and
 //                                  of refused writes
+//   numbersText                    element numbers as one comparable text
 //   ByNumber, ByInteger, IteratorRow, checkIteratorRows, openIterator,
 //   checkAfterLast, checkReadOnlyIterator
 //                                  set iterators: rows of steps and searches,
@@ -425,6 +426,16 @@ inline const Element& elementOf(const varnu::IElement* element)
     const Element* e = dynamic_cast<const Element*>(element);
     CPPUNIT_ASSERT_MESSAGE("not an element of the library", e);
     return *e;
+}
+
+// "{1, 2, 5}": element numbers (a set's contents, a tuple) as one text, so
+// that two lists compare in one equality assertion that shows both.
+inline std::string numbersText(const std::vector<ElNr>& numbers)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
+    return text + "}";
 }
 
 // --- rows of answers ------------------------------------------------------------

@@ -375,6 +375,23 @@ void registerData3D(SessionTest& f, std::initializer_list<const char*> names)
 
 const char* const TooSlow = "this test may fail when it is running too slow";
 
+// A delay of the element-space mock far longer than any test: its answers
+// wait until the test releases them.
+const int HeldMs = 600000;
+
+// Releases the answers the element-space mock holds on every way out of a
+// test, before the tear-down joins its threads.
+class ReleaseAnswersOnExit {
+public:
+    explicit ReleaseAnswersOnExit(MockElementSpace& space) : m_space(space) {}
+    ~ReleaseAnswersOnExit() { m_space.releaseAnswers(); }
+    ReleaseAnswersOnExit(const ReleaseAnswersOnExit&) = delete;
+    ReleaseAnswersOnExit& operator=(const ReleaseAnswersOnExit&) = delete;
+
+private:
+    MockElementSpace& m_space;
+};
+
 // A set mock of the request-number world under the base gate.
 void addSet(SessionTest& f, const char* name, std::initializer_list<ElNr> numbers, const char* parent,
             RemoteDataType type)
@@ -1148,8 +1165,11 @@ void SessionTest::testRequestNr_renumber()
     fillBuffersForRequestNrTest();
     MockElementSpace* space = nonNull(m_MockSession->getMockES("S0"), "S0 mock");
     setSessionTimeOut(5);
-    // Fifty times the time-out: the numbers come late on any machine.
-    space->delay = 250;
+    // The numbers of "eleven" are held until the test lets them go, and
+    // carry the host's error: accepted late, they would fail the next flush.
+    space->delay = HeldMs;
+    kit::injectDefaultError(*space);
+    ReleaseAnswersOnExit release(*space);
     m_Session->updateData(-1);
     try {
         VARNU_ASSERT_EQUAL_MESSAGE(TooSlow, 1ul, collectedCount(*this));
@@ -1158,7 +1178,9 @@ void SessionTest::testRequestNr_renumber()
         m_Session->clearBuffers();
         throw;
     }
+    kit::clearError(*space);
     // The late answer is in before the second flush starts.
+    space->releaseAnswers();
     space->stopThreads();
     m_Session->clearBuffers();
     setSessionTimeOut(1000);
@@ -1184,9 +1206,13 @@ void SessionTest::testRequestNrData(const char* name)
     setSessionTimeOut(1000);
     MockBaseData* mock = nonNull(m_MockSession->getMockData(name), name);
     mock->gate = &gate;
+    // The held answer carries the host's error: accepted late, it would fail
+    // the next flush.
+    kit::injectDefaultError(*mock);
     userIgnoreError();
     delay.start();
     m_Session->updateData(-1);
+    kit::clearError(*mock);
     gate.activate();
     VARNU_ASSERT_EQUAL_MESSAGE(TooSlow, 1ul, collectedCount(*this));
     delay.join();
