@@ -36,9 +36,11 @@
 //   ErrorFamily, errorCase<Kind, Policy>
 //                                the fifteen-test error block: five rows,
 //                                one runner over the policies of FixtureKit;
-//                                VARNU_DATAVIEW_ERROR_BLOCK_SUITE and
-//                                VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)
-//                                register it and define its methods
+//                                VARNU_DATAVIEW_ERROR_BLOCK_SUITE registers
+//                                it, VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)
+//                                defines its methods (or, for a fixture
+//                                whose block logs, ..._DECLARATIONS and
+//                                ..._TRACED_DEFINITIONS)
 //   errorInit<Kind>              a failed initialisation of an identifier
 //                                object made directly
 //   hostError, construction, getIterator, getCard, find, tupleValidCompatible,
@@ -519,25 +521,45 @@ void errorCase(UnitBaseTest& f, ErrorFamily family)
     VARNU_SELFTEST(testThrowErrorInit);     \
     VARNU_SELFTEST(testIgnoreErrorInit)
 
-#define VARNU_DATAVIEW_ERROR_CASE(Kind, name, Policy, family)                                             \
-    void name() { ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); }
+// The fifteen tests as rows (fixture, kind, name, policy, family), each
+// handed to X.
+#define VARNU_DATAVIEW_ERROR_BLOCK_ROWS(X, Fixture, Kind)          \
+    X(Fixture, Kind, testCloseErrorFind, Close, Find)              \
+    X(Fixture, Kind, testThrowErrorFind, Throw<>, Find)            \
+    X(Fixture, Kind, testIgnoreErrorFind, Ignore, Find)            \
+    X(Fixture, Kind, testCloseErrorEmpty, Close, Empty)            \
+    X(Fixture, Kind, testThrowErrorEmpty, Throw<>, Empty)          \
+    X(Fixture, Kind, testIgnoreErrorEmpty, Ignore, Empty)          \
+    X(Fixture, Kind, testCloseErrorCard, Close, Card)              \
+    X(Fixture, Kind, testThrowErrorCard, Throw<>, Card)            \
+    X(Fixture, Kind, testIgnoreErrorCard, Ignore, Card)            \
+    X(Fixture, Kind, testCloseErrorIterator, Close, Iterator)      \
+    X(Fixture, Kind, testThrowErrorIterator, Throw<>, Iterator)    \
+    X(Fixture, Kind, testIgnoreErrorIterator, Ignore, Iterator)    \
+    X(Fixture, Kind, testCloseErrorInit, Close, Init)              \
+    X(Fixture, Kind, testThrowErrorInit, Throw<>, Init)            \
+    X(Fixture, Kind, testIgnoreErrorInit, Ignore, Init)
 
-#define VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)                                        \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorFind, Close, Find)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorFind, Throw<>, Find)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorFind, Ignore, Find)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorEmpty, Close, Empty)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorEmpty, Throw<>, Empty)                \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorEmpty, Ignore, Empty)                \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorCard, Close, Card)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorCard, Throw<>, Card)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorCard, Ignore, Card)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorIterator, Close, Iterator)            \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorIterator, Throw<>, Iterator)          \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorIterator, Ignore, Iterator)          \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorInit, Close, Init)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorInit, Throw<>, Init)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorInit, Ignore, Init)
+#define VARNU_DATAVIEW_ERROR_CASE_INLINE(Fixture, Kind, name, Policy, family) \
+    void name() { ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); }
+#define VARNU_DATAVIEW_ERROR_CASE_DECLARATION(Fixture, Kind, name, Policy, family) void name();
+#define VARNU_DATAVIEW_ERROR_CASE_TRACED(Fixture, Kind, name, Policy, family)                            \
+    void Fixture::name()                                                                                  \
+    {                                                                                                     \
+        LOG4CXX_TRACE(logger, #name);                                                                     \
+        ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); \
+    }
+
+// The block's methods, defined in the fixture's class: they log nothing.
+#define VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind) \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_INLINE, , Kind)
+// For a fixture whose block tests first log their own name at TRACE: the
+// declarations in its class, and the definitions in its source file, where
+// `logger` is the file's logger.
+#define VARNU_DATAVIEW_ERROR_BLOCK_DECLARATIONS() \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_DECLARATION, , )
+#define VARNU_DATAVIEW_ERROR_BLOCK_TRACED_DEFINITIONS(Fixture, Kind) \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_TRACED, Fixture, Kind)
 
 // An identifier object made directly over the kind's mock with the default
 // error: its init() lets the library's InternalException out, and disposes

@@ -111,6 +111,24 @@ varnu::IMultiDimData* DataViewTest::setUpFlushAllError()
 
 // --- contents and tuples ----------------------------------------------------------------
 
+void DataViewTest::testConstruction()
+{
+    LOG4CXX_TRACE(logger, "testConstruction");
+    kit::construction<kit::DoubleKind>(*this);
+}
+
+void DataViewTest::testGetIterator()
+{
+    LOG4CXX_TRACE(logger, "testGetIterator");
+    kit::getIterator<kit::DoubleKind>(*this);
+}
+
+void DataViewTest::testGetCard()
+{
+    LOG4CXX_TRACE(logger, "testGetCard");
+    kit::getCard<kit::DoubleKind>(*this);
+}
+
 void DataViewTest::testFind()
 {
     LOG4CXX_TRACE(logger, "testFind");
@@ -337,6 +355,12 @@ void DataViewTest::testErrorCard()
 {
     LOG4CXX_TRACE(logger, "testErrorCard");
     kit::hostError<kit::DoubleKind>(*this, [](varnu::IMultiDimData* par) { par->getCardinality(); });
+}
+
+void DataViewTest::testErrorInit()
+{
+    LOG4CXX_TRACE(logger, "testErrorInit");
+    kit::errorInit<kit::DoubleKind>(*this);
 }
 
 void DataViewTest::testCloseFlushAllError_find()

@@ -14,6 +14,8 @@
 //                                  check of a message list against it
 //   Throw<E>, Ignore, Close        the three error policies as traits:
 //                                  install() and expectFailure(op, expected)
+//   MayThrow<E>                    the default call-back where the operation
+//                                  need not fail
 //   runUnderPolicy<Policy>(...)    installs the policy before or after the
 //                                  test's world, runs the operation, checks
 //                                  the failure
@@ -27,7 +29,7 @@
 //   failingFlush<Policy>(...)      prepare a failing flush, run the
 //                                  operation that flushes, check the one
 //                                  message and the neutral value
-//   elementOf, AnswerRow, WriteRow, hasMessageCode
+//   elementOf, AnswerRow, WriteRow
 //                                  the library's element, rows of answers and
 //                                  of refused writes
 //   numbersText                    element numbers as one comparable text
@@ -236,6 +238,21 @@ struct Throw {
             VARNU_ASSERT_EQUAL(expected.code, code);
         if (expected.firstText)
             VARNU_ASSERT_EQUAL(expected.firstText, text);
+    }
+};
+
+// The default call-back, where the operation need not fail: an exception
+// of class E that leaves it is dropped, and nothing else is checked (other
+// exceptions pass through).
+template <class E = varnu::Exception>
+struct MayThrow : Throw<E> {
+    template <class Op>
+    static void expectFailure(UnitBaseTest&, Op op, const Expected&)
+    {
+        try {
+            op();
+        } catch (const E&) {
+        }
     }
 };
 
@@ -474,16 +491,6 @@ inline void checkEachAddsOneMessage(const std::vector<varnu::VarnuMessage>& mess
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, code, messages.back().code);
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, text, messages.back().text);
     }
-}
-
-// Whether any message carries the code.
-inline bool hasMessageCode(const std::vector<varnu::VarnuMessage>& messages, varnu::VarnuMessageCode code)
-{
-    for (const varnu::VarnuMessage& message : messages) {
-        if (message.code == code)
-            return true;
-    }
-    return false;
 }
 
 // --- iterator rows --------------------------------------------------------------
