@@ -226,16 +226,7 @@ public:
         std::vector<int> elements;
         for (int i = 1; i <= 20; ++i)
             elements.push_back(i * 3);
-        std::vector<Coordinate<1> > initial = numbers(elements);
-        Common::SmartPtr<MockData<1> > set(createMockSubSet(m_session.get(), "T0", 20, initial.data(), "S0", false,
-                                                            RemoteLabelSubSet));
-        {
-            Common::ScopedLock guard(m_gate.lock);
-            m_gate.open = false;
-        }
-        m_session->addData(set.get(), &m_gate);
-        DUVE::Status status;
-        set->initSetData(m_callBack.get(), status);
+        Common::SmartPtr<MockData<1> > set(gatedSet(elements));
 
         set->getSetData(7);
         // Nothing passes the closed gate.
@@ -263,16 +254,7 @@ public:
     // the closed gate go first, and answers after them; once.
     void testHeldSetDataAnswersBeforeTheNextRequest()
     {
-        std::vector<Coordinate<1> > initial = numbers({3, 4});
-        Common::SmartPtr<MockData<1> > set(createMockSubSet(m_session.get(), "T0", 2, initial.data(), "S0", false,
-                                                            RemoteLabelSubSet));
-        {
-            Common::ScopedLock guard(m_gate.lock);
-            m_gate.open = false;
-        }
-        m_session->addData(set.get(), &m_gate);
-        DUVE::Status status;
-        set->initSetData(m_callBack.get(), status);
+        Common::SmartPtr<MockData<1> > set(gatedSet({3, 4}));
         set->getSetData(1);
         set->coordinates = numbers({5, 6});
         set->releaseHeldOnNextRequest = true;
@@ -486,6 +468,23 @@ public:
     }
 
 private:
+    // A subset mock "T0" of the elements, registered with the fixture's
+    // gate, which is closed, and answering m_callBack.
+    Common::SmartPtr<MockData<1> > gatedSet(const std::vector<int>& elements)
+    {
+        std::vector<Coordinate<1> > initial = numbers(elements);
+        Common::SmartPtr<MockData<1> > set(createMockSubSet(m_session.get(), "T0", static_cast<int>(initial.size()),
+                                                            initial.data(), "S0", false, RemoteLabelSubSet));
+        {
+            Common::ScopedLock guard(m_gate.lock);
+            m_gate.open = false;
+        }
+        m_session->addData(set.get(), &m_gate);
+        DUVE::Status status;
+        set->initSetData(m_callBack.get(), status);
+        return set;
+    }
+
     // Outlives the mocks: their threads may wait at it until tearDown.
     RunThreadState m_gate;
     Common::SmartPtr<MockSession> m_session;
