@@ -19,7 +19,9 @@
 //                                initialisation testErrorInit drives
 //   makeEmptyMock(fixture, name) an empty, writable mock of the kind over
 //                                the standard domain sets
-//   read, write                  by tuple object; write buffers one entry
+//   read, write                  by tuple object; write buffers one entry;
+//                                read expects a value (readIgnoringAnswer
+//                                makes a read whose answer does not count)
 //   wrongRead, wrongReadText     the read of another value kind that the
 //                                Find family makes, and its message (null:
 //                                not checked)
@@ -34,9 +36,11 @@
 //   ErrorFamily, errorCase<Kind, Policy>
 //                                the fifteen-test error block: five rows,
 //                                one runner over the policies of FixtureKit;
-//                                VARNU_DATAVIEW_ERROR_BLOCK_SUITE and
-//                                VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)
-//                                register it and define its methods
+//                                VARNU_DATAVIEW_ERROR_BLOCK_SUITE registers
+//                                it, VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)
+//                                defines its methods (or, for a fixture
+//                                whose block logs, ..._DECLARATIONS and
+//                                ..._TRACED_DEFINITIONS)
 //   errorInit<Kind>              a failed initialisation of an identifier
 //                                object made directly
 //   hostError, construction, getIterator, getCard, find, tupleValidCompatible,
@@ -361,15 +365,21 @@ struct StringKind {
     {
         return new MockData<2>(RemoteStringMultiDim, f.m_MockSession.get(), name, false, MockString);
     }
+    // A read that expects a value: a tuple without one reads as the empty
+    // text, and a null answer (the neutral value of a failed read) fails the
+    // test.
     static Value read(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
     {
-        const char* text = data->getString(tuple);
-        return text ? text : "";
+        return valueOf(data->getString(tuple));
     }
     static Value read(varnu::IMultiDimData* data, const varnu::Tuple& tuple)
     {
-        const char* text = data->getString(tuple);
-        return text ? text : "";
+        return valueOf(data->getString(tuple));
+    }
+    static Value valueOf(const char* text)
+    {
+        CPPUNIT_ASSERT_MESSAGE("getString answered null where a text was due", text);
+        return text;
     }
     static void write(varnu::IMultiDimData* data, const varnu::Tuple& tuple, const Value& value)
     {
@@ -391,6 +401,20 @@ struct StringKind {
     }
     static const char* bufferExpression() { return "par->m_Main->m_Buffer"; }
 };
+
+// A read whose answer is not examined (a read-only probe, a read that must
+// fail): any answer passes, the neutral null of a failed text read included.
+template <class Kind>
+void readIgnoringAnswer(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
+{
+    Kind::read(data, tuple);
+}
+
+template <>
+inline void readIgnoringAnswer<StringKind>(varnu::IMultiDimData* data, const varnu::ITuple* tuple)
+{
+    data->getString(tuple);
+}
 
 // --- the fifteen-test error block ----------------------------------------------------
 
@@ -497,25 +521,45 @@ void errorCase(UnitBaseTest& f, ErrorFamily family)
     VARNU_SELFTEST(testThrowErrorInit);     \
     VARNU_SELFTEST(testIgnoreErrorInit)
 
-#define VARNU_DATAVIEW_ERROR_CASE(Kind, name, Policy, family)                                             \
-    void name() { ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); }
+// The fifteen tests as rows (fixture, kind, name, policy, family), each
+// handed to X.
+#define VARNU_DATAVIEW_ERROR_BLOCK_ROWS(X, Fixture, Kind)          \
+    X(Fixture, Kind, testCloseErrorFind, Close, Find)              \
+    X(Fixture, Kind, testThrowErrorFind, Throw<>, Find)            \
+    X(Fixture, Kind, testIgnoreErrorFind, Ignore, Find)            \
+    X(Fixture, Kind, testCloseErrorEmpty, Close, Empty)            \
+    X(Fixture, Kind, testThrowErrorEmpty, Throw<>, Empty)          \
+    X(Fixture, Kind, testIgnoreErrorEmpty, Ignore, Empty)          \
+    X(Fixture, Kind, testCloseErrorCard, Close, Card)              \
+    X(Fixture, Kind, testThrowErrorCard, Throw<>, Card)            \
+    X(Fixture, Kind, testIgnoreErrorCard, Ignore, Card)            \
+    X(Fixture, Kind, testCloseErrorIterator, Close, Iterator)      \
+    X(Fixture, Kind, testThrowErrorIterator, Throw<>, Iterator)    \
+    X(Fixture, Kind, testIgnoreErrorIterator, Ignore, Iterator)    \
+    X(Fixture, Kind, testCloseErrorInit, Close, Init)              \
+    X(Fixture, Kind, testThrowErrorInit, Throw<>, Init)            \
+    X(Fixture, Kind, testIgnoreErrorInit, Ignore, Init)
 
-#define VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind)                                        \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorFind, Close, Find)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorFind, Throw<>, Find)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorFind, Ignore, Find)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorEmpty, Close, Empty)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorEmpty, Throw<>, Empty)                \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorEmpty, Ignore, Empty)                \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorCard, Close, Card)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorCard, Throw<>, Card)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorCard, Ignore, Card)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorIterator, Close, Iterator)            \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorIterator, Throw<>, Iterator)          \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorIterator, Ignore, Iterator)          \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testCloseErrorInit, Close, Init)                    \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testThrowErrorInit, Throw<>, Init)                  \
-    VARNU_DATAVIEW_ERROR_CASE(Kind, testIgnoreErrorInit, Ignore, Init)
+#define VARNU_DATAVIEW_ERROR_CASE_INLINE(Fixture, Kind, name, Policy, family) \
+    void name() { ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); }
+#define VARNU_DATAVIEW_ERROR_CASE_DECLARATION(Fixture, Kind, name, Policy, family) void name();
+#define VARNU_DATAVIEW_ERROR_CASE_TRACED(Fixture, Kind, name, Policy, family)                            \
+    void Fixture::name()                                                                                  \
+    {                                                                                                     \
+        LOG4CXX_TRACE(logger, #name);                                                                     \
+        ::duzo4rar::kit::errorCase<Kind, ::duzo4rar::kit::Policy>(*this, ::duzo4rar::kit::ErrorFamily::family); \
+    }
+
+// The block's methods, defined in the fixture's class: they log nothing.
+#define VARNU_DATAVIEW_ERROR_BLOCK_METHODS(Kind) \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_INLINE, , Kind)
+// For a fixture whose block tests first log their own name at TRACE: the
+// declarations in its class, and the definitions in its source file, where
+// `logger` is the file's logger.
+#define VARNU_DATAVIEW_ERROR_BLOCK_DECLARATIONS() \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_DECLARATION, , )
+#define VARNU_DATAVIEW_ERROR_BLOCK_TRACED_DEFINITIONS(Fixture, Kind) \
+    VARNU_DATAVIEW_ERROR_BLOCK_ROWS(VARNU_DATAVIEW_ERROR_CASE_TRACED, Fixture, Kind)
 
 // An identifier object made directly over the kind's mock with the default
 // error: its init() lets the library's InternalException out, and disposes
@@ -722,7 +766,7 @@ void closeFlushAllErrorFind(UnitBaseTest& f, varnu::IMultiDimData* data, const s
 {
     varnu::ITuple* tuple = data->createTuple();
     setLabels(tuple, labels);
-    Kind::read(data, tuple);
+    readIgnoringAnswer<Kind>(data, tuple);
     expectMessages(f.m_MockCallBackSessionClose.m_messages, failure(1));
 }
 
@@ -753,7 +797,7 @@ void readOnly(UnitBaseTest& f, const std::vector<ElNr>& numbers,
     setNumbers(tuple, numbers);
     const ReadOnlyWrites writes = writesOf(data, tuple);
     const std::vector<Step> reads = {
-        {"read", [&] { Kind::read(data, tuple); }},
+        {"read", [&] { readIgnoringAnswer<Kind>(data, tuple); }},
         {"getCardinality", [&] { data->getCardinality(); }},
         {"getDimension", [&] { data->getDimension(); }},
         {"createIterator", [&] { data->createIterator(100); }},
@@ -800,7 +844,8 @@ void errorFind(UnitBaseTest& f,
         expectThrow<varnu::InvalidUseException>(read.run, read.what);
     injectDefaultError(mockOf(f, "P"));
     setLabels(tuple, {"two", "dos"});
-    expectThrow<varnu::Exception>([&] { Kind::read(data, tuple); }, "expected a throw because of the error.");
+    expectThrow<varnu::Exception>([&] { readIgnoringAnswer<Kind>(data, tuple); },
+                                  "expected a throw because of the error.");
     data->close();
 }
 

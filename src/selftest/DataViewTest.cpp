@@ -20,6 +20,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,24 @@ varnu::IMultiDimData* DataViewTest::setUpFlushAllError()
 }
 
 // --- contents and tuples ----------------------------------------------------------------
+
+void DataViewTest::testConstruction()
+{
+    LOG4CXX_TRACE(logger, "testConstruction");
+    kit::construction<kit::DoubleKind>(*this);
+}
+
+void DataViewTest::testGetIterator()
+{
+    LOG4CXX_TRACE(logger, "testGetIterator");
+    kit::getIterator<kit::DoubleKind>(*this);
+}
+
+void DataViewTest::testGetCard()
+{
+    LOG4CXX_TRACE(logger, "testGetCard");
+    kit::getCard<kit::DoubleKind>(*this);
+}
 
 void DataViewTest::testFind()
 {
@@ -336,6 +355,12 @@ void DataViewTest::testErrorCard()
 {
     LOG4CXX_TRACE(logger, "testErrorCard");
     kit::hostError<kit::DoubleKind>(*this, [](varnu::IMultiDimData* par) { par->getCardinality(); });
+}
+
+void DataViewTest::testErrorInit()
+{
+    LOG4CXX_TRACE(logger, "testErrorInit");
+    kit::errorInit<kit::DoubleKind>(*this);
 }
 
 void DataViewTest::testCloseFlushAllError_find()
@@ -593,8 +618,23 @@ void DataViewTest::testSetValuesCMO()
     varnu::IMultiDimData* par = setUp3D(false);
     const std::vector<int> values = upTo(DomainSize);
     par->setValuesCMO(values.data(), DomainSize);
+    MockBaseData& mock = kit::mockOf(*this, "P");
     // 256 tuples of 20 bytes per block of 5120.
-    VARNU_ASSERT_EQUAL(3, kit::mockOf(*this, "P").flushCount);
+    VARNU_ASSERT_EQUAL(3, mock.flushCount);
+    // Column-major, the first position running fastest: value v belongs to
+    // the tuple of the ordinals (v % 9 + 1, v / 9 % 9 + 1, v / 81 + 1), the
+    // element numbers of "T0", "T1" and "T2" alike. Every value goes once.
+    VARNU_ASSERT_EQUAL(static_cast<unsigned long>(DomainSize), static_cast<unsigned long>(mock.flushed.size()));
+    std::vector<bool> sent(DomainSize, false);
+    for (const MockBaseData::FlushedValue& entry : mock.flushed) {
+        const std::string at = kit::numbersText(entry.tuple);
+        VARNU_ASSERT_EQUAL_MESSAGE(at, 3UL, static_cast<unsigned long>(entry.tuple.size()));
+        const int v = (entry.tuple[0] - 1) + 9 * (entry.tuple[1] - 1) + 81 * (entry.tuple[2] - 1);
+        VARNU_ASSERT_EQUAL_MESSAGE(at, static_cast<double>(v), entry.value);
+        sent[static_cast<size_t>(v)] = true;
+    }
+    VARNU_ASSERT_EQUAL_MESSAGE("every value sent", DomainSize,
+                               static_cast<int>(std::count(sent.begin(), sent.end(), true)));
 }
 
 void DataViewTest::testROSetValuesError()

@@ -86,9 +86,9 @@ public:
     varnu::IMultiDimData* setUpFlushAllError();
 
     // --- contents and tuples --------------------------------------------------------
-    void testConstruction() { kit::construction<kit::DoubleKind>(*this); }
-    void testGetIterator() { kit::getIterator<kit::DoubleKind>(*this); }
-    void testGetCard() { kit::getCard<kit::DoubleKind>(*this); }
+    void testConstruction();
+    void testGetIterator();
+    void testGetCard();
     void testFind();
     void testTuple();
     void testUninitializedTuple();
@@ -107,7 +107,7 @@ public:
     void testErrorFind();
     void testErrorOpenIterator();
     void testErrorCard();
-    void testErrorInit() { kit::errorInit<kit::DoubleKind>(*this); }
+    void testErrorInit();
     // The fifteen-test error block.
     VARNU_DATAVIEW_ERROR_BLOCK_METHODS(kit::DoubleKind)
     void testCloseFlushAllError_find();

@@ -127,6 +127,24 @@ MultiDimAdmin* ElementDataViewTest::setUpFlushAllError()
 
 // --- reads, tuples and writes ---------------------------------------------------------
 
+void ElementDataViewTest::testConstruction()
+{
+    LOG4CXX_TRACE(logger, "testConstruction");
+    kit::construction<kit::ElementKind>(*this);
+}
+
+void ElementDataViewTest::testGetIterator()
+{
+    LOG4CXX_TRACE(logger, "testGetIterator");
+    kit::getIterator<kit::ElementKind>(*this);
+}
+
+void ElementDataViewTest::testGetCard()
+{
+    LOG4CXX_TRACE(logger, "testGetCard");
+    kit::getCard<kit::ElementKind>(*this);
+}
+
 void ElementDataViewTest::testFind()
 {
     LOG4CXX_TRACE(logger, "testFind");
@@ -240,6 +258,14 @@ void ElementDataViewTest::testErrorCard()
     LOG4CXX_TRACE(logger, "testErrorCard");
     kit::hostError<kit::ElementKind>(*this, [](varnu::IMultiDimData* par) { par->getCardinality(); });
 }
+
+void ElementDataViewTest::testErrorInit()
+{
+    LOG4CXX_TRACE(logger, "testErrorInit");
+    kit::errorInit<kit::ElementKind>(*this);
+}
+
+VARNU_DATAVIEW_ERROR_BLOCK_TRACED_DEFINITIONS(ElementDataViewTest, kit::ElementKind)
 
 void ElementDataViewTest::testInsertIntErrorClose()
 {

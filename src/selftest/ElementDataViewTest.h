@@ -86,9 +86,9 @@ public:
     MultiDimAdmin* setUpFlushAllError();
 
     // --- reads, tuples and writes ----------------------------------------------------
-    void testConstruction() { kit::construction<kit::ElementKind>(*this); }
-    void testGetIterator() { kit::getIterator<kit::ElementKind>(*this); }
-    void testGetCard() { kit::getCard<kit::ElementKind>(*this); }
+    void testConstruction();
+    void testGetIterator();
+    void testGetCard();
     void testFind();
     void testConvenient();
     void testCreateTuple();
@@ -99,9 +99,9 @@ public:
     void testErrorFind();
     void testErrorOpenIterator();
     void testErrorCard();
-    void testErrorInit() { kit::errorInit<kit::ElementKind>(*this); }
-    // The fifteen-test error block.
-    VARNU_DATAVIEW_ERROR_BLOCK_METHODS(kit::ElementKind)
+    void testErrorInit();
+    // The fifteen-test error block; each test logs its name first.
+    VARNU_DATAVIEW_ERROR_BLOCK_DECLARATIONS()
     // An integer insert that the range refuses, under the closing call-back.
     void testInsertIntErrorClose();
 

@@ -21,8 +21,8 @@ void checktup(const varnu::ITuple* tuple, int first, int second)
 {
     const Tuple* t = dynamic_cast<const Tuple*>(tuple);
     CPPUNIT_ASSERT(t);
-    CPPUNIT_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
-    CPPUNIT_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
+    VARNU_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
+    VARNU_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
 }
 
 // "P" holds element numbers of "T2": 8 ("aotta") at (1,6), 3 at (5,8), 2 at
@@ -44,24 +44,24 @@ struct ElementValues {
         it->getValue(reader.element);
         return kit::elementOf(reader.element).getElementNr();
     }
-    static void checkFirstValue(Reader& reader, Iterator* it) { CPPUNIT_ASSERT_EQUAL(8, read(reader, it)); }
-    static void checkSecondValue(Reader& reader, Iterator* it) { CPPUNIT_ASSERT_EQUAL(3, read(reader, it)); }
+    static void checkFirstValue(Reader& reader, Iterator* it) { VARNU_ASSERT_EQUAL(8, read(reader, it)); }
+    static void checkSecondValue(Reader& reader, Iterator* it) { VARNU_ASSERT_EQUAL(3, read(reader, it)); }
     static void refuseValues(Iterator*, varnu::ITuple*) {}
 
     static void checkFirstAs(Iterator* it)
     {
-        CPPUNIT_ASSERT_EQUAL(std::string("aotta"), std::string(it->asElement()->getLabel()));
-        CPPUNIT_ASSERT_EQUAL(std::string("aotta"), std::string(it->asCString()));
-        CPPUNIT_ASSERT_EQUAL(std::string("aotta"), it->asString());
+        VARNU_ASSERT_EQUAL(std::string("aotta"), std::string(it->asElement()->getLabel()));
+        VARNU_ASSERT_EQUAL(std::string("aotta"), std::string(it->asCString()));
+        VARNU_ASSERT_EQUAL(std::string("aotta"), it->asString());
     }
-    static void checkSecondAs(Iterator* it) { CPPUNIT_ASSERT_EQUAL(3, it->asElement()->getOrdinal()); }
+    static void checkSecondAs(Iterator* it) { VARNU_ASSERT_EQUAL(3, it->asElement()->getOrdinal()); }
     static void refuseAs(Iterator*) {}
 
     static void readOnce(Iterator* it)
     {
         Reader reader(it);
         it->next();
-        CPPUNIT_ASSERT_EQUAL(2, read(reader, it));
+        VARNU_ASSERT_EQUAL(2, read(reader, it));
         it->close();
         reader.close();
     }

@@ -483,9 +483,11 @@ void ElementSpaceTest::testIntegerElementSpace()
 
 void ElementSpaceTest::testSlowGetLabels()
 {
-    LOG4CXX_TRACE(logger, "testSlowGetLabels");
     makeSpace(*this, SlowLoad);
     BaseSet* set = openRootSet(*this, SlowLoad);
+    // The first lookup waits for the delayed table: a label the table holds
+    // is found, not made a new one.
+    VARNU_ASSERT_EQUAL_MESSAGE("five, from the table", 5, set->internalAddLabel("five"));
     VARNU_ASSERT_EQUAL(-1, set->internalAddLabel("fifteen"));
 }
 

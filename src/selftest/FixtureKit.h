@@ -14,6 +14,8 @@
 //                                  check of a message list against it
 //   Throw<E>, Ignore, Close        the three error policies as traits:
 //                                  install() and expectFailure(op, expected)
+//   MayThrow<E>                    the default call-back where the operation
+//                                  need not fail
 //   runUnderPolicy<Policy>(...)    installs the policy before or after the
 //                                  test's world, runs the operation, checks
 //                                  the failure
@@ -27,9 +29,10 @@
 //   failingFlush<Policy>(...)      prepare a failing flush, run the
 //                                  operation that flushes, check the one
 //                                  message and the neutral value
-//   elementOf, AnswerRow, WriteRow, hasMessageCode
+//   elementOf, AnswerRow, WriteRow
 //                                  the library's element, rows of answers and
 //                                  of refused writes
+//   numbersText                    element numbers as one comparable text
 //   ByNumber, ByInteger, IteratorRow, checkIteratorRows, openIterator,
 //   checkAfterLast, checkReadOnlyIterator
 //                                  set iterators: rows of steps and searches,
@@ -238,6 +241,21 @@ struct Throw {
     }
 };
 
+// The default call-back, where the operation need not fail: an exception
+// of class E that leaves it is dropped, and nothing else is checked (other
+// exceptions pass through).
+template <class E = varnu::Exception>
+struct MayThrow : Throw<E> {
+    template <class Op>
+    static void expectFailure(UnitBaseTest&, Op op, const Expected&)
+    {
+        try {
+            op();
+        } catch (const E&) {
+        }
+    }
+};
+
 // What the two user call-backs share: the operation returns, and the list
 // Policy::messages names holds the messages.
 template <class Policy>
@@ -427,6 +445,16 @@ inline const Element& elementOf(const varnu::IElement* element)
     return *e;
 }
 
+// "{1, 2, 5}": element numbers (a set's contents, a tuple) as one text, so
+// that two lists compare in one equality assertion that shows both.
+inline std::string numbersText(const std::vector<ElNr>& numbers)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
+    return text + "}";
+}
+
 // --- rows of answers ------------------------------------------------------------
 
 // A question with a yes/no answer (a membership, a checked setter).
@@ -463,16 +491,6 @@ inline void checkEachAddsOneMessage(const std::vector<varnu::VarnuMessage>& mess
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, code, messages.back().code);
         VARNU_ASSERT_EQUAL_MESSAGE(row.what, text, messages.back().text);
     }
-}
-
-// Whether any message carries the code.
-inline bool hasMessageCode(const std::vector<varnu::VarnuMessage>& messages, varnu::VarnuMessageCode code)
-{
-    for (const varnu::VarnuMessage& message : messages) {
-        if (message.code == code)
-            return true;
-    }
-    return false;
 }
 
 // --- iterator rows --------------------------------------------------------------

@@ -69,11 +69,20 @@ void IntDataViewTest::testValueRenumber()
     CPPUNIT_ASSERT(par);
     par->setValue(labelTuple({"two", "dos"}), -999);
     VARNU_ASSERT_EQUAL_MESSAGE("buffered", 1, kit::tuplesInBuffer(par));
+    // A label new to the host: the flush realises it and renumbers what the
+    // client holds, the buffer of "P" among it.
+    varnu::ISetData* t0 = m_Session->openSet("T0");
+    CPPUNIT_ASSERT(t0);
+    t0->add("eleven");
+    VARNU_ASSERT_EQUAL_MESSAGE("a new label pending", 1UL, kit::temporaryInserts(*this, "T0"));
     MockBaseData& mock = kit::mockOf(*this, "P");
     const int before = mock.flushCount;
     kit::expectNoInternalException([this] { m_Session->flushAll(true, -1); }, kit::NotAboutThis);
     VARNU_ASSERT_EQUAL_MESSAGE("the value reached the host", before + 1, mock.flushCount);
     VARNU_ASSERT_EQUAL_MESSAGE("nothing left to send", 0, kit::tuplesInBuffer(par));
+    VARNU_ASSERT_EQUAL_MESSAGE("one value flushed", 1UL, static_cast<unsigned long>(mock.flushed.size()));
+    VARNU_ASSERT_EQUAL_MESSAGE("at (two, dos)", std::string("{2, 2}"), kit::numbersText(mock.flushed[0].tuple));
+    VARNU_ASSERT_EQUAL_MESSAGE("the value as written", -999.0, mock.flushed[0].value);
 }
 
 void IntDataViewTest::testEmpty()

@@ -21,8 +21,8 @@ void checktup(const varnu::ITuple* tuple, int first, int second)
 {
     const Tuple* t = dynamic_cast<const Tuple*>(tuple);
     CPPUNIT_ASSERT(t);
-    CPPUNIT_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
-    CPPUNIT_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
+    VARNU_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
+    VARNU_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
 }
 
 const char* const NotString = "expected throw (not a string iterator";
@@ -47,8 +47,8 @@ struct IntValues {
         it->getValue(value);
         return value;
     }
-    static void checkFirstValue(Reader&, Iterator* it) { CPPUNIT_ASSERT_EQUAL(8, read(it)); }
-    static void checkSecondValue(Reader&, Iterator* it) { CPPUNIT_ASSERT_EQUAL(3, read(it)); }
+    static void checkFirstValue(Reader&, Iterator* it) { VARNU_ASSERT_EQUAL(8, read(it)); }
+    static void checkSecondValue(Reader&, Iterator* it) { VARNU_ASSERT_EQUAL(3, read(it)); }
     static void refuseValues(Iterator* it, varnu::ITuple* tuple)
     {
         std::string text;
@@ -56,8 +56,8 @@ struct IntValues {
         kit::expectThrow<varnu::InvalidUseException>([&] { it->getValue(tuple->getElement(0)); }, NotElement);
     }
 
-    static void checkFirstAs(Iterator* it) { CPPUNIT_ASSERT_EQUAL(8, it->asInt()); }
-    static void checkSecondAs(Iterator* it) { CPPUNIT_ASSERT_EQUAL(3, it->asInt()); }
+    static void checkFirstAs(Iterator* it) { VARNU_ASSERT_EQUAL(8, it->asInt()); }
+    static void checkSecondAs(Iterator* it) { VARNU_ASSERT_EQUAL(3, it->asInt()); }
     static void refuseAs(Iterator* it)
     {
         kit::expectThrow<varnu::InvalidUseException>([&] { it->asString(); }, NotString);
@@ -67,7 +67,7 @@ struct IntValues {
     static void readOnce(Iterator* it)
     {
         it->next();
-        CPPUNIT_ASSERT_EQUAL(2, read(it));
+        VARNU_ASSERT_EQUAL(2, read(it));
         it->close();
     }
 };

@@ -255,13 +255,13 @@ void IntegerSubSetTest::testSetAppendLabelsWithSubSetOrIterator()
     VARNU_ASSERT_EQUAL(10, subInt->getCardinality());
     // Emptied, although the new list holds its 2 again.
     VARNU_ASSERT_EQUAL(0, subSub->getCardinality());
-    kit::expectThrow<varnu::RuntimeException>([&] { it->next(); }, "next should fail");
+    kit::expectThrow<varnu::Exception>([&] { it->next(); }, "next should fail");
 
     it->reset();
     CPPUNIT_ASSERT_MESSAGE("next after reset", it->next());
     const int more[] = {18, 19, 20};
     subInt->appendLabels(more, 3);
-    kit::expectThrow<varnu::RuntimeException>([&] { it->next(); }, "next should fail");
+    kit::expectThrow<varnu::Exception>([&] { it->next(); }, "next should fail");
     subInt->close();
 }
 

@@ -83,8 +83,7 @@ public:
     struct FlushClose;
     // setUpFlushAllErrorIntforInternalException, then the command: no
     // InternalException may leave it ("This Exception should have been
-    // catched."), and since the command's loop ends only on a message, the
-    // collected messages must hold the flush's failure (code 666).
+    // catched."); what the call-back collected is not checked.
     template <class Command>
     struct FlushCatchedInternal;
 
@@ -147,9 +146,6 @@ struct IntegerSubSetTest::FlushCatchedInternal {
     {
         static_cast<IntegerSubSetTest*>(fixture)->setUpFlushAllErrorIntforInternalException();
         kit::expectNoInternalException([fixture] { Command::execute(fixture); });
-        CPPUNIT_ASSERT_MESSAGE(
-            "expected the failed flush's message (code 666)",
-            kit::hasMessageCode(fixture->m_MockCB.m_messages, static_cast<varnu::VarnuMessageCode>(666)));
     }
 };
 

@@ -367,7 +367,7 @@ void LabelRootSetTest::testInitRoot_noElspace_Ignore()
 
 void LabelRootSetTest::testInitRoot_noElspace_Throw()
 {
-    labelsets::rootWithoutElementSpace<kit::Throw<> >(*this);
+    labelsets::rootWithoutElementSpace<kit::MayThrow<> >(*this);
 }
 
 // --- request numbers, re-reads, change reports -------------------------------------

@@ -94,6 +94,19 @@ const kit::Messages& collected(UnitBaseTest& f)
     return f.m_MockCB.m_messages;
 }
 
+// The element numbers of the set, in its iterator's order (the iterator is
+// closed again).
+std::vector<ElNr> elementsOf(varnu::ISetData* set)
+{
+    std::vector<ElNr> numbers;
+    varnu::ISetIterator* iterator = set->createIterator();
+    VARNU_CHECK(iterator, "iterator");
+    while (iterator->next())
+        numbers.push_back(kit::elementOf(iterator->element()).getElementNr());
+    iterator->close();
+    return numbers;
+}
+
 std::string numbered(const char* text, int k)
 {
     return text + std::to_string(k);
@@ -539,9 +552,24 @@ void requestNr(UnitBaseTest& f, const FixtureRow& row)
     // T0's contents are held at the closed gate: the 1 ms wait expires first,
     // whatever the load.
     t0->add("nine");
-    f.m_RunState.activate();
     const char* timeout = "T0: Timeout while waiting for set data.";
     kit::expectMessages(collected(f), kit::failure(1, timeout, varnu::CommunicationError), "add");
+
+    // The host's T0 changes meanwhile (as many elements, none of the old),
+    // and the gate opens only when T0 asks for its contents again: the held
+    // answer then arrives while that newer request is outstanding, where
+    // only its request number tells it from the answer the set waits for.
+    const std::vector<ElNr> renewed = {1, 2, 5, 9, 11, 13, 14, 15, 16, 18};
+    MockData<1>& mock = dynamic_cast<MockData<1>&>(*f.m_T0);
+    mock.coordinates.clear();
+    for (ElNr n : renewed)
+        mock.coordinates.push_back(Coordinate<1>{{n}});
+    mock.releaseHeldOnNextRequest = true;
+    f.setSessionTimeOut(60000);
+    VARNU_ASSERT_EQUAL_MESSAGE("T0 as the host holds it now", kit::numbersText(renewed),
+                               kit::numbersText(elementsOf(t0)));
+    kit::expectMessages(collected(f), kit::failure(1), "the late answer");
+
     t0->empty();
     kit::expectMessages(collected(f), kit::failure(1), "empty");
     f.setSessionTimeOut(1000);

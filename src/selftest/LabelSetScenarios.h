@@ -53,7 +53,7 @@ struct FixtureRow {
     WaitBy writeReadWait;
     LoadBy loadBy;
     // testRequestNr: a delay thread (with a span far longer than the test)
-    // stands by to open the gate, which the test opens itself.
+    // stands by to open the gate, which T0's next content request opens.
     bool requestNrDelay;
     // testErrorWhileGettingElements closes the iterator it makes last.
     bool closeLastIterator;
@@ -207,7 +207,8 @@ void initError(UnitBaseTest& f, const char* failing)
 }
 
 // Opening the root set "S0" whose element space the host does not know,
-// under Policy installed before the mock is made: one failure.
+// under Policy installed before the mock is made: one failure (under
+// MayThrow, whatever the open does short of another exception).
 template <class Policy>
 void rootWithoutElementSpace(UnitBaseTest& f)
 {
@@ -220,7 +221,9 @@ void rootWithoutElementSpace(UnitBaseTest& f)
 // --- request numbers, re-reads, content errors ---------------------------------
 
 // A content request of "T0" that timed out is reported once (code 7) and its
-// late answer ignored: it cannot refill "T0" emptied meanwhile.
+// late answer ignored, also when it arrives while a newer request of "T0"
+// is outstanding: "T0" holds what the host answered the newer request, and
+// stays empty once emptied.
 void requestNr(UnitBaseTest& f, const FixtureRow& row);
 // The re-read of the changed element space "S0" fails: one message, "S0:
 // muhahahahahaha".

@@ -87,9 +87,9 @@ void checktup3D(const varnu::ITuple* tuple, int e0, int e1, int e2)
 {
     const Tuple* t = dynamic_cast<const Tuple*>(tuple);
     CPPUNIT_ASSERT(t);
-    CPPUNIT_ASSERT_EQUAL(e0, t->internalGetElement(0)->getElementNr());
-    CPPUNIT_ASSERT_EQUAL(e1, t->internalGetElement(1)->getElementNr());
-    CPPUNIT_ASSERT_EQUAL(e2, t->internalGetElement(2)->getElementNr());
+    VARNU_ASSERT_EQUAL(e0, t->internalGetElement(0)->getElementNr());
+    VARNU_ASSERT_EQUAL(e1, t->internalGetElement(1)->getElementNr());
+    VARNU_ASSERT_EQUAL(e2, t->internalGetElement(2)->getElementNr());
 }
 
 // The search key (e0,e1,e2), set as element numbers of the tuple.
@@ -231,10 +231,10 @@ void MultiDimIteratorTest::checkIterStatus(MultiDimIterator* it, int currentBloc
     CPPUNIT_ASSERT(it);
     const MultiDimIteratorDataTestAccess::Counters ring =
         MultiDimIteratorDataTestAccess::counters(*it->getIteratorData());
-    CPPUNIT_ASSERT_EQUAL_MESSAGE("current block", currentBlock, ring.current);
-    CPPUNIT_ASSERT_EQUAL_MESSAGE("current position", currentPosition, MultiDimIteratorTestAccess::position(*it));
-    CPPUNIT_ASSERT_EQUAL_MESSAGE("requested blocks", requestedBlocks, ring.requested);
-    CPPUNIT_ASSERT_EQUAL_MESSAGE("request cycle nr", requestCycleNr, ring.generation);
+    VARNU_ASSERT_EQUAL_MESSAGE("current block", currentBlock, ring.current);
+    VARNU_ASSERT_EQUAL_MESSAGE("current position", currentPosition, MultiDimIteratorTestAccess::position(*it));
+    VARNU_ASSERT_EQUAL_MESSAGE("requested blocks", requestedBlocks, ring.requested);
+    VARNU_ASSERT_EQUAL_MESSAGE("request cycle nr", requestCycleNr, ring.generation);
 }
 
 namespace {
@@ -260,7 +260,7 @@ void runSteps(MultiDimIteratorTest& fixture, MultiDimIterator* it, varnu::ITuple
                 break;
             }
             if (step.answer != Step::NotLooked)
-                CPPUNIT_ASSERT_EQUAL(step.answer == Step::True, answer);
+                VARNU_ASSERT_EQUAL(step.answer == Step::True, answer);
             if (step.checksTuple) {
                 it->getTuple(tuple);
                 checktup3D(tuple, step.tuple[0], step.tuple[1], step.tuple[2]);

@@ -20,7 +20,10 @@
 
 #include <log4cxx/logger.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,7 +155,12 @@ struct TimeOutRow {
 class RunThread {
 public:
     RunThread(varnu::IProcedure*& proc, RunThreadState& gate)
-        : m_gate(gate), m_thread([&proc] { runNoArgs(proc); })
+        : m_gate(gate), m_lock(), m_ended(), m_done(false), m_thread([this, &proc] {
+              runNoArgs(proc);
+              std::lock_guard<std::mutex> guard(m_lock);
+              m_done = true;
+              m_ended.notify_all();
+          })
     {
     }
     ~RunThread()
@@ -165,9 +173,25 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
+    // Joins the thread once its run has returned, waiting at most timeoutMs;
+    // false (and the thread left to the destructor) when the run still
+    // waits then.
+    bool joinWithin(int timeoutMs)
+    {
+        {
+            std::unique_lock<std::mutex> guard(m_lock);
+            if (!m_ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_done; }))
+                return false;
+        }
+        join();
+        return true;
+    }
 
 private:
     RunThreadState& m_gate;
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done;
     std::thread m_thread;
 };
 
@@ -280,6 +304,9 @@ void ProcedureTest::testRunWithErrorAndChanges()
     // Emptying a subset makes the change query, which delivers the prepared
     // changes already.
     t0Set->empty();
+    // A change that only the failed run's own change query can deliver.
+    m_MockSession->newLabelNames.push_back("S0");
+    space->labels.push_back("twelve");
 
     varnu::IProcedure* proc = openProcAsserted(*this);
     kit::injectDefaultError(*mock);
@@ -287,6 +314,7 @@ void ProcedureTest::testRunWithErrorAndChanges()
 
     CPPUNIT_ASSERT(e1->check_setLabel("eleven"));
     CPPUNIT_ASSERT(!e2->check_setLabel("three"));
+    CPPUNIT_ASSERT_MESSAGE("the failed run asked what changed", e1->check_setLabel("twelve"));
     proc->close();
 }
 
@@ -533,23 +561,23 @@ void ProcedureTest::testRunNr()
 {
     userIgnoreError();
     initSparse3D();
-    MockProcedure* mock = getMockProcedure(40, true);
+    // Ignores the cancel of run 1, so that run 1's answer is "finished",
+    // with its result 0; the gate holds it until run 2 has begun, and then
+    // it arrives first.
+    MockProcedure* mock = getMockProcedure(40, false);
+    mock->answerEarlierRunFirst = true;
     varnu::IProcedure* proc = openProcAsserted(*this);
     CPPUNIT_ASSERT(m_Session->openSet("T1") && m_Session->openSet("T0"));
     m_MockSession->setChanged("T0");
 
-    // Run 1 times out; the gate holds the mock's answer, so it cannot come
-    // first. The cancelled answer of run 1 arrives only during run 2.
     GateGuard guard(m_RunState);
     m_RunState.deactivate();
     std::vector<varnu::IData*> none;
     VARNU_ASSERT_EQUAL(1, proc->run(none, 1));
-    m_RunState.activate();
 
-    Common::PlatformThread::Sleep(20);
     mock->result = 42;
     m_MockSession->setChanged("T1");
-    VARNU_ASSERT_EQUAL(42, proc->run(none, NoDeadline));
+    VARNU_ASSERT_EQUAL_MESSAGE("run 2 returns its own result", 42, proc->run(none, NoDeadline));
 
     std::vector<varnu::IData*> changed;
     m_Session->updateData(changed, -1);
@@ -565,7 +593,10 @@ namespace {
 // A run without deadline on its own thread whose answer the closed gate
 // holds, aborted from the test's thread once it reached the mock (abort is
 // true only while the run waits); a cancellable mock confirms the cancel
-// past the closed gate. The run ends with the abort message, code 3.
+// past the closed gate, and only the cancel request lets the run end while
+// the gate is closed: a run still waiting after a generous bound fails the
+// test (and the gate opens on the way out). The run ends with the abort
+// message, code 3.
 varnu::IProcedure* abortScenario(UnitBaseTest& f, bool cancellable, int abortTimeoutMs)
 {
     MockProcedure* mock = f.getMockProcedure(20, cancellable);
@@ -576,7 +607,8 @@ varnu::IProcedure* abortScenario(UnitBaseTest& f, bool cancellable, int abortTim
         RunThread runner(proc, f.m_RunState);
         waitForRunAtMock(*mock);
         CPPUNIT_ASSERT(proc->abort(abortTimeoutMs));
-        runner.join();
+        CPPUNIT_ASSERT_MESSAGE("the aborted run ended while the host held its answer",
+                               runner.joinWithin(ReachMockMs));
     }
     VARNU_ASSERT_EQUAL(1ul, static_cast<unsigned long>(f.m_MockCB.m_messages.size()));
     VARNU_ASSERT_EQUAL(AbortCode, static_cast<int>(f.m_MockCB.m_messages[0].code));

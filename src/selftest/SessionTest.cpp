@@ -375,6 +375,38 @@ void registerData3D(SessionTest& f, std::initializer_list<const char*> names)
 
 const char* const TooSlow = "this test may fail when it is running too slow";
 
+// A delay of the element-space mock far longer than any test: its answers
+// wait until the test releases them.
+const int HeldMs = 600000;
+
+// Releases the answers the element-space mock holds on every way out of a
+// test, before the tear-down joins its threads.
+class ReleaseAnswersOnExit {
+public:
+    explicit ReleaseAnswersOnExit(MockElementSpace& space) : m_space(space) {}
+    ~ReleaseAnswersOnExit() { m_space.releaseAnswers(); }
+    ReleaseAnswersOnExit(const ReleaseAnswersOnExit&) = delete;
+    ReleaseAnswersOnExit& operator=(const ReleaseAnswersOnExit&) = delete;
+
+private:
+    MockElementSpace& m_space;
+};
+
+// A data mock answers at a gate of the test's own while the scope lasts,
+// and at its earlier gate again when it ends (end(), or on any way out).
+class MockGateScope {
+public:
+    MockGateScope(MockBaseData& mock, RunThreadState& gate) : m_mock(mock), m_before(mock.gate) { mock.gate = &gate; }
+    ~MockGateScope() { end(); }
+    void end() { m_mock.gate = m_before; }
+    MockGateScope(const MockGateScope&) = delete;
+    MockGateScope& operator=(const MockGateScope&) = delete;
+
+private:
+    MockBaseData& m_mock;
+    RunThreadState* m_before;
+};
+
 // A set mock of the request-number world under the base gate.
 void addSet(SessionTest& f, const char* name, std::initializer_list<ElNr> numbers, const char* parent,
             RemoteDataType type)
@@ -1148,8 +1180,11 @@ void SessionTest::testRequestNr_renumber()
     fillBuffersForRequestNrTest();
     MockElementSpace* space = nonNull(m_MockSession->getMockES("S0"), "S0 mock");
     setSessionTimeOut(5);
-    // Fifty times the time-out: the numbers come late on any machine.
-    space->delay = 250;
+    // The numbers of "eleven" are held until the test lets them go, and
+    // carry the host's error: accepted late, they would fail the next flush.
+    space->delay = HeldMs;
+    kit::injectDefaultError(*space);
+    ReleaseAnswersOnExit release(*space);
     m_Session->updateData(-1);
     try {
         VARNU_ASSERT_EQUAL_MESSAGE(TooSlow, 1ul, collectedCount(*this));
@@ -1158,10 +1193,13 @@ void SessionTest::testRequestNr_renumber()
         m_Session->clearBuffers();
         throw;
     }
+    kit::clearError(*space);
     // The late answer is in before the second flush starts.
+    space->releaseAnswers();
     space->stopThreads();
     m_Session->clearBuffers();
-    setSessionTimeOut(1000);
+    // Nothing is held now: every wait has all the time it needs.
+    setSessionTimeOut(60000);
     space->delay = 0;
     fillBuffersForRequestNrTest();
     m_Session->updateData(-1);
@@ -1179,14 +1217,23 @@ void SessionTest::testRequestNrData(const char* name)
     GateGuard guard(gate);
     guard.joinOnExit(delay);
     fillBuffersForRequestNrTest();
-    // Room for the label numbers and the inserts; only the answer held at
-    // the closed gate expires.
-    setSessionTimeOut(1000);
+    // Room for the label numbers and the inserts, each wait on its own, on
+    // a loaded machine too; only the answer held at the closed gate meets
+    // it.
+    setSessionTimeOut(5000);
     MockBaseData* mock = nonNull(m_MockSession->getMockData(name), name);
-    mock->gate = &gate;
+    // On every way out the mock's threads are joined while the local gate
+    // still stands (the guard opens it first), and the mock answers at the
+    // base gate again, also for the flush of the session's close.
+    guard.joinOnExit(*mock);
+    MockGateScope held(*mock, gate);
+    // The held answer carries the host's error: accepted late, it would fail
+    // the next flush.
+    kit::injectDefaultError(*mock);
     userIgnoreError();
     delay.start();
     m_Session->updateData(-1);
+    kit::clearError(*mock);
     gate.activate();
     VARNU_ASSERT_EQUAL_MESSAGE(TooSlow, 1ul, collectedCount(*this));
     delay.join();
@@ -1194,9 +1241,10 @@ void SessionTest::testRequestNrData(const char* name)
     // The late answer is delivered, and the mock waits at the base gate
     // again before the local gate goes.
     mock->waitForThreadsToStop();
-    mock->gate = &m_RunState;
+    held.end();
     m_Session->clearBuffers();
-    setSessionTimeOut(1000);
+    // Nothing is held now: every wait has all the time it needs.
+    setSessionTimeOut(60000);
     fillBuffersForRequestNrTest();
     m_Session->updateData(-1);
     VARNU_ASSERT_EQUAL(1ul, collectedCount(*this));

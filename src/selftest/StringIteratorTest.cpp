@@ -21,8 +21,8 @@ void checktup(const varnu::ITuple* tuple, int first, int second)
 {
     const Tuple* t = dynamic_cast<const Tuple*>(tuple);
     CPPUNIT_ASSERT(t);
-    CPPUNIT_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
-    CPPUNIT_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
+    VARNU_ASSERT_EQUAL(first, t->internalGetElement(0)->getElementNr());
+    VARNU_ASSERT_EQUAL(second, t->internalGetElement(1)->getElementNr());
 }
 
 // "P" holds "art" at (1,6), "hex" at (5,8) and "ads" at the first tuple.
@@ -43,25 +43,31 @@ struct StringValues {
         it->getValue(reader.text);
         return reader.text;
     }
-    static void checkFirstValue(Reader& reader, Iterator* it) { CPPUNIT_ASSERT_EQUAL(std::string("art"), read(reader, it)); }
-    static void checkSecondValue(Reader& reader, Iterator* it) { CPPUNIT_ASSERT_EQUAL(std::string("hex"), read(reader, it)); }
+    static void checkFirstValue(Reader& reader, Iterator* it)
+    {
+        VARNU_ASSERT_EQUAL(std::string("art"), read(reader, it));
+    }
+    static void checkSecondValue(Reader& reader, Iterator* it)
+    {
+        VARNU_ASSERT_EQUAL(std::string("hex"), read(reader, it));
+    }
     // The refused reads have tests of their own.
     static void refuseValues(Iterator*, varnu::ITuple*) {}
 
     static void checkFirstAs(Iterator* it)
     {
         const std::string text = it->asString();
-        CPPUNIT_ASSERT_EQUAL(std::string("art"), text);
-        CPPUNIT_ASSERT_EQUAL(std::string("art"), std::string(it->asCString()));
+        VARNU_ASSERT_EQUAL(std::string("art"), text);
+        VARNU_ASSERT_EQUAL(std::string("art"), std::string(it->asCString()));
     }
-    static void checkSecondAs(Iterator* it) { CPPUNIT_ASSERT_EQUAL(std::string("hex"), it->asString()); }
+    static void checkSecondAs(Iterator* it) { VARNU_ASSERT_EQUAL(std::string("hex"), it->asString()); }
     static void refuseAs(Iterator*) {}
 
     static void readOnce(Iterator* it)
     {
         Reader reader(it);
         it->next();
-        CPPUNIT_ASSERT_EQUAL(std::string("ads"), read(reader, it));
+        VARNU_ASSERT_EQUAL(std::string("ads"), read(reader, it));
         it->close();
     }
 };

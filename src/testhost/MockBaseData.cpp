@@ -4,6 +4,7 @@
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -73,9 +74,9 @@ void MockDataThreadFlushComplete::ThreadMain()
 }
 
 MockBaseData::MockBaseData(RemoteDataType type, MockSession* mockSession, const char* dataName, bool isReadOnly)
-    : flushCount(0), version(0), gate(nullptr), remoteType(type), valueTag(valueTagOf(type)), readOnly(isReadOnly),
-      iterators(), callBack(), session(mockSession), name(dataName ? dataName : ""), parent(nullptr), children(),
-      threads(), iteratorLock(), childLock()
+    : flushCount(0), flushed(), version(0), gate(nullptr), releaseHeldOnNextRequest(false), remoteType(type),
+      valueTag(valueTagOf(type)), readOnly(isReadOnly), iterators(), callBack(), session(mockSession),
+      name(dataName ? dataName : ""), parent(nullptr), children(), threads(), iteratorLock(), childLock()
 {
 }
 
@@ -107,9 +108,10 @@ DUVE::IIterator* MockBaseData::openFilteredIterator(DUVE::IIteratorCallBack* ite
     return view->openIterator(iteratorCallBack, blocksize, dataVersionOut, out);
 }
 
-void MockBaseData::flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>&)
+void MockBaseData::flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values)
 {
     checkNoTempElNr(tuples);
+    recordFlushed(tuples, values);
     endFlush(requestNr);
 }
 
@@ -118,7 +120,20 @@ void MockBaseData::flushInts(const int& requestNr, const std::vector<int>& tuple
     checkNoTempElNr(tuples);
     if (valueTag == DUVE::Value::Element)
         checkNoTempElNr(values);
+    recordFlushed(tuples, std::vector<double>(values.begin(), values.end()));
     endFlush(requestNr);
+}
+
+void MockBaseData::recordFlushed(const std::vector<int>& tuples, const std::vector<double>& values)
+{
+    if (values.empty())
+        return;
+    // The flush carries the same count of numbers for every value.
+    const size_t width = tuples.size() / values.size();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto first = tuples.begin() + static_cast<std::ptrdiff_t>(i * width);
+        flushed.push_back(FlushedValue{std::vector<int>(first, first + static_cast<std::ptrdiff_t>(width)), values[i]});
+    }
 }
 
 void MockBaseData::flushBools(const int&, const std::vector<int>&, const std::vector<bool>&) {}

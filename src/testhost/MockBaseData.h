@@ -81,8 +81,9 @@ public:
     DUVE::IIterator* openFilteredIterator(DUVE::IIteratorCallBack* callBack, const DUVE::Filter& filter,
                                           int& blocksize, int& dataVersion, DUVE::Status& out) override;
     // Value flushes: the tuples (and element values) are checked for
-    // temporary numbers, the values not stored; each finished flush is
-    // answered with flushComplete.
+    // temporary numbers and, for doubles and integers, every entry is
+    // recorded in `flushed`; each finished flush is answered with
+    // flushComplete.
     void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override;
     void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override;
     // Does nothing: no check, no count, no answer.
@@ -133,9 +134,26 @@ public:
     // open for them to end. No lock.
     void waitForThreadsToStop();
 
+    // One value as a double or integer flush delivered it: its tuple (the
+    // flush's numbers per value) and its value.
+    struct FlushedValue {
+        std::vector<int> tuple;
+        double value;
+    };
+
     int flushCount;
+    // Every entry of the double and integer flushes received, in the order
+    // they arrived. Written on the client's thread like every other field;
+    // a test reads it after the flush was sent.
+    std::vector<FlushedValue> flushed;
     int version;
     RunThreadState* gate;
+    // When set, the next set-contents request (getSetData) first opens the
+    // gate and joins every call-back thread of the mock, and only then
+    // answers; the flag is cleared as it is used. Answers held at the gate
+    // for an earlier request thus reach the client while the new request is
+    // outstanding, after the client numbered it.
+    bool releaseHeldOnNextRequest;
     RemoteDataType remoteType;
     int valueTag;
     bool readOnly;
@@ -153,6 +171,8 @@ protected:
     void activateForPeer(TULK::ISkeletonObject* object) const;
     // Appends the thread (owned) and starts it.
     void startThread(MockThread* thread);
+    // Appends every entry of one value flush to `flushed`.
+    void recordFlushed(const std::vector<int>& tuples, const std::vector<double>& values);
     // Under iteratorLock: every iterator closed (it keeps this mock and goes
     // on answering from its entries), the list emptied.
     void closeIterators();

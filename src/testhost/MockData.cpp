@@ -136,6 +136,12 @@ template <int N>
 void MockData<N>::getSetData(const int& requestNr)
 {
     if constexpr (N == 1) {
+        if (releaseHeldOnNextRequest) {
+            releaseHeldOnNextRequest = false;
+            if (gate)
+                gate->activate();
+            waitForThreadsToStop();
+        }
         std::vector<int> numbers;
         numbers.reserve(coordinates.size());
         for (const Coordinate<1>& c : coordinates)

@@ -26,7 +26,8 @@ class MockIterator;
 // Set contents (getSetData) and flush answers go to the call-back given by
 // initData or initSetData: inline when the mock has no gate, otherwise from
 // threads that wait at the gate (set contents in chunks of 8). Flushed values
-// are checked, not stored; flushed set inserts are stored, deletes are not.
+// are checked and recorded (MockBaseData::flushed), not stored as entries;
+// flushed set inserts are stored, deletes are not.
 // Views cut by openDataView are smaller mocks holding a copy of the selected
 // entries; they share this mock's data version.
 template <int N>
@@ -71,7 +72,8 @@ public:
     int getCardinality(DUVE::Status& out) override;
     // Removes every entry; a non-empty mock changes (version + 1).
     void empty(DUVE::Status& out) override;
-    // Sets only: the element numbers through onData.
+    // Sets only: the element numbers through onData (after the held answers,
+    // with releaseHeldOnNextRequest).
     void getSetData(const int& requestNr) override;
     std::string getRange(DUVE::Status& out) override;
     // The stored value of the first N numbers of tuple (true), else the

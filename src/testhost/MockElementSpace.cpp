@@ -149,6 +149,12 @@ void MockElementSpace::stopThreads()
     m_gates.clear();
 }
 
+void MockElementSpace::releaseAnswers()
+{
+    for (RunThreadState* gate : m_gates)
+        gate->activate();
+}
+
 void MockElementSpace::setCallBack(DUVE::IElementSpaceCallBack* callBack)
 {
     m_callBack = callBack;

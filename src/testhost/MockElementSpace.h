@@ -56,9 +56,9 @@ private:
 // `delay` milliseconds. So every request is answered on its own schedule, and
 // answers of an older request may arrive after those of a newer one.
 //
-// Concurrency: getLabels, sendNewLabels, cleanUpThreads and stopThreads run
-// on the client's (or fixture's) thread, and only they touch the thread,
-// gate and delay lists and the label table. The mock threads touch only their
+// Concurrency: getLabels, sendNewLabels, cleanUpThreads, stopThreads and
+// releaseAnswers run on the client's (or fixture's) thread, and only they
+// touch the thread, gate and delay lists and the label table. The mock threads touch only their
 // own copies, their gate (under its lock) and the client's call-back. The
 // label index is the element number; the fixtures' tables hold the empty
 // label at index 0.
@@ -85,6 +85,11 @@ public:
     // Joins and deletes every thread and delay and frees every gate; the lists
     // are empty afterwards. Waits for pending delays to run out.
     void stopThreads();
+    // Opens the gate of every request made so far, whatever its delay: their
+    // answers go out now and their delays end. With a delay longer than the
+    // test, a test thus holds the answers until it calls this, and calls it
+    // on every way out before stopThreads.
+    void releaseAnswers();
     // The call-back the next requests answer through (a counted reference).
     void setCallBack(DUVE::IElementSpaceCallBack* callBack);
 

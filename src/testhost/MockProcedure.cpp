@@ -55,8 +55,8 @@ void MockProcedureThread::ThreadMain()
 }
 
 MockProcedure::MockProcedure(MockSession* session, int delayMs, bool cancellable)
-    : result(0), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr), m_session(session),
-      m_gate(nullptr), m_runs(0), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
+    : result(0), answerEarlierRunFirst(false), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr),
+      m_session(session), m_gate(nullptr), m_runs(0), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
 {
 }
 
@@ -92,6 +92,14 @@ DUVE::IData* MockProcedure::getArgument(const int& index, int& type, std::string
 
 void MockProcedure::run(const int& requestNr, const std::vector<std::string>&)
 {
+    if (answerEarlierRunFirst && m_thread) {
+        // Released, not terminated: its answer is made before this run's
+        // thread exists.
+        activeGate()->activate();
+        m_thread->join();
+        delete m_thread;
+        m_thread = nullptr;
+    }
     destroyThread();
     m_wasStopped = false;
     if (closed)

@@ -49,9 +49,9 @@ private:
 // The test host's procedure (DUVE::IProcedure). Each run is answered by a
 // thread of its own that sleeps `delay` milliseconds, waits at the fixture's
 // gate and then reports the run finished with `result`, or cancelled when a
-// cancellable mock was asked to cancel first. A new run, close and
-// destruction end the previous run's thread (without a call-back when it has
-// not made one yet).
+// cancellable mock was asked to cancel first. A new run (unless
+// answerEarlierRunFirst), close and destruction end the previous run's
+// thread (without a call-back when it has not made one yet).
 //
 // Every operation runs on the client's thread; only the call-backs run on
 // the run thread.
@@ -93,6 +93,12 @@ public:
 
     // The result a finished run reports; tests set it before a run.
     int result;
+    // When set, a new run first opens the gate and joins the previous run's
+    // thread, which makes its call-back then (the previous run's late
+    // answer, reaching the client after the new run has its number); only
+    // then does the new run start its own thread. Otherwise a new run ends
+    // the previous thread as close does.
+    bool answerEarlierRunFirst;
 
 private:
     RunThreadState* activeGate();

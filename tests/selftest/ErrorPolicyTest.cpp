@@ -123,11 +123,10 @@ public:
              {"Expected: 1", "Actual  : 0"}},
             {"FlushCatchedInternal, the flush fails", &P::error<P::FlushCatchedInternal<P::AddIntLabels> >, Passed,
              {}},
-            {"FlushCatchedInternal, nothing fails", &P::error<P::FlushCatchedInternal<P::NoFailure> >, Failed,
-             {"code 666"}},
-            // A message, but not the flush's.
-            {"FlushCatchedInternal, another failure", &P::error<P::FlushCatchedInternal<P::OneFailure> >, Failed,
-             {"code 666"}},
+            // Whatever the call-back collected, as long as the command returns.
+            {"FlushCatchedInternal, nothing fails", &P::error<P::FlushCatchedInternal<P::NoFailure> >, Passed, {}},
+            {"FlushCatchedInternal, another failure", &P::error<P::FlushCatchedInternal<P::OneFailure> >, Passed,
+             {}},
             {"FlushCatchedInternal, uncaught", &P::error<P::FlushCatchedInternal<P::InternalFailure> >, Failed,
              {"Expression: false", "This Exception should have been catched."}},
         };

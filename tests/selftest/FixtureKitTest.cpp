@@ -138,6 +138,16 @@ public:
         });
         CPPUNIT_ASSERT_MESSAGE(other, mentions(other, "S0: x"));
         CPPUNIT_ASSERT(Throw::messages(fixture).empty());
+
+        // MayThrow: a throw of the class, or none, passes; another class
+        // passes through.
+        typedef kit::MayThrow<varnu::InvalidUseException> MayThrow;
+        const auto invalidUse = [] { throw varnu::InvalidUseException("x"); };
+        CPPUNIT_ASSERT_EQUAL(std::string("passed"),
+                             failureOf([&] { MayThrow::expectFailure(fixture, invalidUse, expected); }));
+        CPPUNIT_ASSERT_EQUAL(std::string("passed"),
+                             failureOf([&] { MayThrow::expectFailure(fixture, [] {}, expected); }));
+        CPPUNIT_ASSERT_THROW(MayThrow::expectFailure(fixture, hostError, expected), varnu::Exception);
     }
 
     void testCollectingPolicies()

@@ -45,7 +45,9 @@ class MockDataTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testFlushInserts);
     CPPUNIT_TEST(testFlushInsertsClearingRootSetEmptiesLabels);
     CPPUNIT_TEST(testFlushesCheckTemporaryNumbers);
+    CPPUNIT_TEST(testFlushedValuesAreRecorded);
     CPPUNIT_TEST(testGatedSetDataComesInChunksWhenGateOpens);
+    CPPUNIT_TEST(testHeldSetDataAnswersBeforeTheNextRequest);
     CPPUNIT_TEST(testEmptySetData);
     CPPUNIT_TEST(testClosedGatedMockAnswersWithClosedError);
     CPPUNIT_TEST(testFindAndEmpty);
@@ -198,21 +200,33 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_callBack->flushes.size());
     }
 
+    // Double and integer flushes keep each entry, tuple and value, in
+    // arrival order; text flushes are not kept.
+    void testFlushedValuesAreRecorded()
+    {
+        Common::SmartPtr<MockData<2> > mock(
+            new MockData<2>(RemoteDoubleMultiDim, m_session.get(), "P", false, MockDouble));
+        DUVE::Status status;
+        mock->initData(m_callBack.get(), status);
+        mock->flushDoubles(1, {1, 2, 3, 4}, {1.5, 2.5});
+        mock->flushInts(2, {5, 6}, {-999});
+        mock->flushStrings(3, {7, 8}, {"x"});
+        const std::vector<MockBaseData::FlushedValue>& flushed = mock->flushed;
+        CPPUNIT_ASSERT_EQUAL(size_t(3), flushed.size());
+        CPPUNIT_ASSERT(flushed[0].tuple == std::vector<int>({1, 2}));
+        CPPUNIT_ASSERT_EQUAL(1.5, flushed[0].value);
+        CPPUNIT_ASSERT(flushed[1].tuple == std::vector<int>({3, 4}));
+        CPPUNIT_ASSERT_EQUAL(2.5, flushed[1].value);
+        CPPUNIT_ASSERT(flushed[2].tuple == std::vector<int>({5, 6}));
+        CPPUNIT_ASSERT_EQUAL(-999.0, flushed[2].value);
+    }
+
     void testGatedSetDataComesInChunksWhenGateOpens()
     {
         std::vector<int> elements;
         for (int i = 1; i <= 20; ++i)
             elements.push_back(i * 3);
-        std::vector<Coordinate<1> > initial = numbers(elements);
-        Common::SmartPtr<MockData<1> > set(createMockSubSet(m_session.get(), "T0", 20, initial.data(), "S0", false,
-                                                            RemoteLabelSubSet));
-        {
-            Common::ScopedLock guard(m_gate.lock);
-            m_gate.open = false;
-        }
-        m_session->addData(set.get(), &m_gate);
-        DUVE::Status status;
-        set->initSetData(m_callBack.get(), status);
+        Common::SmartPtr<MockData<1> > set(gatedSet(elements));
 
         set->getSetData(7);
         // Nothing passes the closed gate.
@@ -234,6 +248,25 @@ public:
             CPPUNIT_ASSERT(std::equal(answers[i].elements.begin(), answers[i].elements.end(),
                                       elements.begin() + offsets[i]));
         }
+    }
+
+    // releaseHeldOnNextRequest: the next request lets the answers held at
+    // the closed gate go first, and answers after them; once.
+    void testHeldSetDataAnswersBeforeTheNextRequest()
+    {
+        Common::SmartPtr<MockData<1> > set(gatedSet({3, 4}));
+        set->getSetData(1);
+        set->coordinates = numbers({5, 6});
+        set->releaseHeldOnNextRequest = true;
+        set->getSetData(2);
+        CPPUNIT_ASSERT(!set->releaseHeldOnNextRequest);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return m_callBack->data.size() == 2; }));
+        set->waitForThreadsToStop();
+        std::vector<DataAnswer> answers = m_callBack->data.get();
+        CPPUNIT_ASSERT_EQUAL(1, answers[0].requestNr);
+        CPPUNIT_ASSERT(answers[0].elements == std::vector<int>({3, 4}));
+        CPPUNIT_ASSERT_EQUAL(2, answers[1].requestNr);
+        CPPUNIT_ASSERT(answers[1].elements == std::vector<int>({5, 6}));
     }
 
     void testEmptySetData()
@@ -435,6 +468,23 @@ public:
     }
 
 private:
+    // A subset mock "T0" of the elements, registered with the fixture's
+    // gate, which is closed, and answering m_callBack.
+    Common::SmartPtr<MockData<1> > gatedSet(const std::vector<int>& elements)
+    {
+        std::vector<Coordinate<1> > initial = numbers(elements);
+        Common::SmartPtr<MockData<1> > set(createMockSubSet(m_session.get(), "T0", static_cast<int>(initial.size()),
+                                                            initial.data(), "S0", false, RemoteLabelSubSet));
+        {
+            Common::ScopedLock guard(m_gate.lock);
+            m_gate.open = false;
+        }
+        m_session->addData(set.get(), &m_gate);
+        DUVE::Status status;
+        set->initSetData(m_callBack.get(), status);
+        return set;
+    }
+
     // Outlives the mocks: their threads may wait at it until tearDown.
     RunThreadState m_gate;
     Common::SmartPtr<MockSession> m_session;

@@ -55,6 +55,7 @@ class MockElementSpaceTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(MockElementSpaceTest);
     CPPUNIT_TEST(testLabelChunks);
     CPPUNIT_TEST(testAnswersWaitForTheDelay);
+    CPPUNIT_TEST(testReleasedAnswersSkipTheDelay);
     CPPUNIT_TEST(testNewLabelsAreNumberedAndReported);
     CPPUNIT_TEST(testInjectedErrorTravelsWithEveryChunk);
     CPPUNIT_TEST(testClosedMockAddsClosedErrorPerThread);
@@ -128,6 +129,22 @@ public:
             if (answer.requestNr == 2)
                 CPPUNIT_ASSERT(mocktest::elapsedAtLeast(again, answer.arrived, delayMs));
         }
+    }
+
+    // With a delay far past the test, answers come only once released; the
+    // delays then end, so stopThreads returns at once.
+    void testReleasedAnswersSkipTheDelay()
+    {
+        Common::SmartPtr<MockElementSpace> mock(
+            new MockElementSpace(m_callBack.get(), m_session.get(), "S0", 10, kS0, 4, 600000));
+        mock->getLabels(1);
+        mock->sendNewLabels(2, {"monkey"});
+        CPPUNIT_ASSERT_EQUAL(size_t(0), m_callBack->names.size() + m_callBack->numbers.size());
+        mock->releaseAnswers();
+        CPPUNIT_ASSERT(TestSupport::waitFor(
+            [&] { return m_callBack->names.size() == 3 && m_callBack->numbers.size() == 1; }));
+        mock->stopThreads();
+        CPPUNIT_ASSERT_EQUAL(size_t(0), MockElementSpaceTestAccess::gates(*mock));
     }
 
     void testNewLabelsAreNumberedAndReported()

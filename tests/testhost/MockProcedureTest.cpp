@@ -23,6 +23,7 @@ class MockProcedureTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCancelAnswersHeldRun);
     CPPUNIT_TEST(testCancelIgnoredWhenNotCancellable);
     CPPUNIT_TEST(testNewRunEndsPreviousWithoutAnswer);
+    CPPUNIT_TEST(testNewRunLetsPreviousAnswerFirst);
     CPPUNIT_TEST(testCloseEndsRunAndMarksAnswers);
     CPPUNIT_TEST(testInitAndArguments);
     CPPUNIT_TEST(testRunsReachingTheMock);
@@ -106,6 +107,28 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), answers.size());
         CPPUNIT_ASSERT_EQUAL(2, answers[0].requestNr);
         CPPUNIT_ASSERT(!answers[0].cancelled);
+    }
+
+    // With answerEarlierRunFirst the held run answers, with its own result,
+    // before the new run's thread exists.
+    void testNewRunLetsPreviousAnswerFirst()
+    {
+        makeProcedure(0, false);
+        m_procedure->answerEarlierRunFirst = true;
+        closeGate();
+        m_procedure->result = 7;
+        m_procedure->run(1, {});
+        m_procedure->result = 42;
+        m_procedure->run(2, {});
+        // Run 1's answer was made inside run 2's call, so it is there now,
+        // and first.
+        CPPUNIT_ASSERT(m_callBack->answers.size() >= 1);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return m_callBack->answers.size() == 2; }));
+        std::vector<ProcedureAnswer> answers = m_callBack->answers.get();
+        CPPUNIT_ASSERT_EQUAL(1, answers[0].requestNr);
+        CPPUNIT_ASSERT_EQUAL(7, answers[0].result);
+        CPPUNIT_ASSERT_EQUAL(2, answers[1].requestNr);
+        CPPUNIT_ASSERT_EQUAL(42, answers[1].result);
     }
 
     void testCloseEndsRunAndMarksAnswers()
