@@ -1083,6 +1083,10 @@ public:
             CPPUNIT_ASSERT_EQUAL(1, waits.back()->initProcedure(runs.get(), status));
         }
         waits[0]->run(1, {"waitMs"}); // a minute each
+        // The two sessions' connections are served side by side: run 1 has
+        // taken its slot once a later call of its connection is answered.
+        DUVE::Status status;
+        CPPUNIT_ASSERT_EQUAL(90, data(first, "P")->getCardinality(status));
         waits[1]->run(2, {"waitMs"});
         waits[2]->run(3, {"waitMs"});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 1; }));

@@ -330,8 +330,11 @@ public:
             CPPUNIT_ASSERT(peer.send(frame.substr(0, frame.size() / 2)));
             CPPUNIT_ASSERT(peer.closedByPeer());
         }
-        CPPUNIT_ASSERT(LogCapture::count(kWarn, "a frame was left unfinished for the time-out of 1500 ms") >=
-                       unfinished + 2);
+        // The connection is shut down before its drop is logged.
+        CPPUNIT_ASSERT(waitFor([&] {
+            return LogCapture::count(kWarn, "a frame was left unfinished for the time-out of 1500 ms") >=
+                   unfinished + 2;
+        }));
         host.checkBack("peers that left frames unfinished");
     }
 
