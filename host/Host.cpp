@@ -3,6 +3,7 @@
 #include "CallBackPool.h"
 #include "HostLogging.h"
 #include "HostServer.h"
+#include "RunLimit.h"
 #include "SignalWatcher.h"
 
 #include "Common/SmartPtr.h"
@@ -25,22 +26,19 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 // time, in arrival order: a client relies on its flushes being applied in
 // the order it sent them, and on a reset of an iterator coming after the
 // requests sent before it. Connections are served side by side; the store
-// locks per project.
-const char* const kCommunicationConfig = "{\"workerThreads\": 4, \"serialPerConnection\": true}";
-// Threads that make and send iterator blocks.
-const int kAnswerThreads = 2;
-
-Common::SmartPtr<TULK::ICore> createCore()
+// locks per project. Beyond maxClients connections a client is refused.
+Common::SmartPtr<TULK::ICore> createCore(const HostOptions& options)
 {
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
-    std::istringstream in(kCommunicationConfig);
+    std::istringstream in("{\"workerThreads\": 4, \"serialPerConnection\": true, \"maxConnections\": " +
+                          std::to_string(options.maxClients) + "}");
     config->read(in);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
 } // namespace
 
-int Host::run(const HostOptions& options, std::ostream& out)
+int Host::run(const HostOptions& options, std::ostream& out, std::ostream& errors)
 {
     if (options.exitAtStart)
         return kExitAtStart;
@@ -52,11 +50,13 @@ int Host::run(const HostOptions& options, std::ostream& out)
     LOG4CXX_INFO(logger, "varnusdk_e8host starting (" << (options.service ? "service" : "listening") << ")");
 
     // Stopped only after the core: until then a served call may post to it.
-    std::shared_ptr<CallBackPool> pool = std::make_shared<CallBackPool>(kAnswerThreads);
-    Common::SmartPtr<TULK::ICore> core = createCore();
+    std::shared_ptr<CallBackPool> pool = std::make_shared<CallBackPool>();
+    Common::SmartPtr<TULK::ICore> core = createCore(options);
+    std::string listened;
     try {
         Common::SmartPtr<HostServer> server(
-            new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version, pool));
+            new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version, pool,
+                           std::make_shared<RunLimit>(options.maxRuns)));
         core->activate(server.get(), "Server", 0);
         if (options.service) {
             Common::SmartPtr<TULK::IConnection> parent(core->acceptParent());
@@ -69,6 +69,7 @@ int Host::run(const HostOptions& options, std::ostream& out)
                 std::string actual = core->listen(url.c_str());
                 LOG4CXX_INFO(logger, "listening on " << actual);
                 out << actual << std::endl;
+                listened += (listened.empty() ? "" : ", ") + actual;
             }
         }
     } catch (...) {
@@ -80,14 +81,26 @@ int Host::run(const HostOptions& options, std::ostream& out)
     // signal that came meanwhile is still pending and ends the core at once.
     TULK::ICore* served = core.get();
     signals.start([served]() { served->shutdown(0); });
-    core->waitForNoConnections(-1);
+    // A listening host nobody attaches to (its client failed before it
+    // could) would otherwise wait for ever.
+    const bool greeted = options.service || options.greetingTimeoutSeconds == 0 ||
+                         core->waitForFirstConnection(int64_t(options.greetingTimeoutSeconds) * 1000);
+    if (greeted)
+        core->waitForNoConnections(-1);
     core->shutdown(0);
     pool->stop();
     signals.stop();
-    if (int signal = signals.received())
+    if (int signal = signals.received()) {
         LOG4CXX_INFO(logger, "ended by signal " << signal);
-    else
+    } else if (!greeted) {
+        const std::string text = "no client greeted within " + std::to_string(options.greetingTimeoutSeconds) +
+                                 " seconds at " + listened + "; ending";
+        LOG4CXX_WARN(logger, text);
+        errors << "varnusdk_e8host: " << text << std::endl;
+        return kExitNoClient;
+    } else {
         LOG4CXX_INFO(logger, "ended: no client left");
+    }
     return kExitOk;
 }
 

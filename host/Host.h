@@ -10,14 +10,16 @@ namespace e8host {
 // One run of the host process: sets up logging and its core, registers
 // "Server", serves the parent (--service) or listens (--listen; each URL
 // actually listened on goes to out, one line each, flushed), and ends when
-// the last connection is gone or on SIGTERM, SIGINT or SIGHUP. out is meant
-// to be the process's standard output and to carry nothing but these lines
-// (main moves everything else to standard error).
+// the last connection is gone or on SIGTERM, SIGINT or SIGHUP. A listening
+// host that no client has greeted within the greeting time-out ends too,
+// with kExitNoClient and a line on errors that says so. out is meant to be
+// the process's standard output and to carry nothing but the URLs (main
+// moves everything else to standard error); errors its standard error.
 //
 // The core serves the calls of each connection one at a time, in the order
 // they arrived (one-way flushes among them), and different connections side
-// by side; iterator blocks are made and sent on a pool of the host's own
-// (CallBackPool), stopped after the core.
+// by side; iterator blocks are made and sent on threads of the host's own,
+// one lane a session (CallBackPool), stopped after the core.
 //
 // Signals are blocked from the start and handled only once the core is set
 // up, so a signal never meets a core half made; one that came earlier ends
@@ -29,9 +31,11 @@ public:
     static const int kExitFailure = 1;
     // --test-exit-at-start: ended before serving.
     static const int kExitAtStart = 3;
+    // --listen: no client greeted within the greeting time-out.
+    static const int kExitNoClient = 4;
 
     // Throws on failures before serving (logging, listening, no parent).
-    static int run(const HostOptions& options, std::ostream& out);
+    static int run(const HostOptions& options, std::ostream& out, std::ostream& errors);
 
     Host() = delete;
 };

@@ -2,6 +2,7 @@
 
 #include "HostIterator.h"
 #include "HostStatus.h"
+#include "ReplyHold.h"
 
 #include "Value.h"
 
@@ -39,8 +40,8 @@ bool differs(const DUVE::Valuerecord& value, const DUVE::Valuerecord& defaultVal
 
 HostData::HostData(const std::shared_ptr<ProjectStore>& store, ProjectStore::Item* item,
                    const ProjectStore::Selection* selection, const std::shared_ptr<ServedObjects>& served,
-                   const std::shared_ptr<CallBackPool>& pool)
-    : m_store(store), m_item(item), m_selection(wholeOrGiven(store, item, selection)), m_served(served), m_pool(pool)
+                   const std::shared_ptr<CallBackPool::Lane>& lane)
+    : m_store(store), m_item(item), m_selection(wholeOrGiven(store, item, selection)), m_served(served), m_lane(lane)
 {
 }
 
@@ -132,8 +133,11 @@ DUVE::IIterator* HostData::iterate(DUVE::IIteratorCallBack* callBack, const DUVE
         blockSize = std::max(1, std::min(blockSize, static_cast<int>(kMaxBlockSize)));
         dataVersion = m_store->dataVersion(m_item);
         Common::SmartPtr<HostIterator> iterator(new HostIterator(m_store, selection, callBack, blockSize, m_served,
-                                                                 m_pool));
-        m_served->serve(iterator.get(), this);
+                                                                 m_lane));
+        if (!m_served->serve(iterator.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         return iterator.get();
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -277,7 +281,9 @@ void HostData::flushValues(int requestNr, const std::vector<int>& tuples, const 
     DUVE::Status status;
     try {
         requireIdentifier();
-        m_store->write(m_selection, tuples, values);
+        const ProjectStore::Refused refused = m_store->write(m_selection, tuples, values);
+        if (refused.count)
+            refuse(status, Refusal::kRuntime, refused.text());
     } catch (const Refusal& r) {
         refuse(status, r);
     }
@@ -337,9 +343,12 @@ DUVE::IData* HostData::openDataView(const DUVE::Filter& filter, DUVE::IDataCallB
     try {
         requireIdentifier();
         const ProjectStore::Selection selection = m_store->select(m_item, &filter, &m_selection);
-        Common::SmartPtr<HostData> view(new HostData(m_store, m_item, &selection, m_served, m_pool));
+        Common::SmartPtr<HostData> view(new HostData(m_store, m_item, &selection, m_served, m_lane));
         view->keepCallBack(callBack);
-        m_served->serve(view.get(), this);
+        if (!m_served->serve(view.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         return view.get();
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -350,6 +359,12 @@ DUVE::IData* HostData::openDataView(const DUVE::Filter& filter, DUVE::IDataCallB
 void HostData::close()
 {
     m_served->forget(this);
+}
+
+void HostData::invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+{
+    ReplyHold hold;
+    DUVE::DataSkeleton::invokePacket(methodId, reader, writer);
 }
 
 } // namespace e8host

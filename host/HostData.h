@@ -31,10 +31,10 @@ class HostData : public DUVE::DataSkeleton {
 public:
     // selection: for identifiers, the part served (null: the whole
     // identifier). served: where what this handle hands out (views,
-    // iterators) is kept; pool: the host's threads for iterator blocks.
+    // iterators) is kept; lane: the session's thread for iterator blocks.
     HostData(const std::shared_ptr<ProjectStore>& store, ProjectStore::Item* item,
              const ProjectStore::Selection* selection, const std::shared_ptr<ServedObjects>& served,
-             const std::shared_ptr<CallBackPool>& pool);
+             const std::shared_ptr<CallBackPool::Lane>& lane);
     ~HostData() override;
 
     DUVE::DataInfo initData(DUVE::IDataCallBack* callBack, DUVE::Status& status) override;
@@ -61,6 +61,9 @@ public:
     DUVE::IData* openDataView(const DUVE::Filter& filter, DUVE::IDataCallBack* callBack,
                               DUVE::Status& status) override;
     void close() override;
+    // Serves each call under a ReplyHold: what the call hands out lives
+    // until its reply has been written.
+    void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
 
     // The largest iterator block the host sends, in tuples.
     static const int kMaxBlockSize = 65536;
@@ -84,7 +87,7 @@ private:
     ProjectStore::Item* const m_item;
     const ProjectStore::Selection m_selection; // identifiers only
     const std::shared_ptr<ServedObjects> m_served;
-    const std::shared_ptr<CallBackPool> m_pool;
+    const std::shared_ptr<CallBackPool::Lane> m_lane;
     std::mutex m_lock;
     // guarded by m_lock
     Common::SmartPtr<DUVE::IDataCallBack> m_callBack;

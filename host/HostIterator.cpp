@@ -14,9 +14,10 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostIterator"));
 
 HostIterator::HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                            DUVE::IIteratorCallBack* callBack, int blockSize,
-                           const std::shared_ptr<ServedObjects>& served, const std::shared_ptr<CallBackPool>& pool)
+                           const std::shared_ptr<ServedObjects>& served,
+                           const std::shared_ptr<CallBackPool::Lane>& lane)
     : m_store(store), m_selection(selection), m_callBack(callBack), m_blockSize(blockSize), m_served(served),
-      m_pool(pool), m_draining(false), m_closed(false), m_firstValid(0), m_seqNr(-1), m_after(false)
+      m_lane(lane), m_draining(false), m_closed(false), m_firstValid(0), m_seqNr(-1), m_after(false)
 {
 }
 
@@ -67,7 +68,7 @@ void HostIterator::post(Request request)
         m_draining = true;
     }
     Common::SmartPtr<HostIterator> self(this);
-    m_pool->post([self]() { self->drain(); });
+    m_lane->post([self]() { self->drain(); });
 }
 
 void HostIterator::drain()
@@ -133,11 +134,18 @@ size_t HostIterator::answer(Request& request, bool& done)
         m_seqNr = -1;
     }
     const int round = std::min(request.blocks - request.made, kSearchRound);
-    for (int b = 0; b < round; ++b)
+    int b = 0;
+    bool atEnd = false;
+    while (b < round && !atEnd) {
         nextBlock(static_cast<size_t>(b), request.requestNr);
-    request.made += round;
-    done = request.made == request.blocks;
-    return static_cast<size_t>(round);
+        // The client stops at the first empty block: past it, blocks would
+        // only ever be empty ones.
+        atEnd = m_answers[static_cast<size_t>(b)].block.size() == 0;
+        ++b;
+    }
+    request.made += b;
+    done = atEnd || request.made == request.blocks;
+    return static_cast<size_t>(b);
 }
 
 bool HostIterator::send(const Answer& a)

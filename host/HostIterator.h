@@ -25,21 +25,24 @@ namespace e8host {
 // nor skip an entry that was there throughout.
 //
 // The one-way requests only queue: the blocks are made and sent on the
-// host's pool (CallBackPool), one request after the other in arrival order
-// (this iterator's own queue), so a served call never waits for a block.
-// A search's blocks are made and sent a few at a time (kSearchRound), so
-// the number of blocks a client names never decides how many the host
-// holds at once; a search whose block could not be delivered is not carried
-// on. reset (two-way) takes effect at once: requests older than its request
-// number that are still queued, or whose blocks are still being made, are
-// dropped. Any thread; m_lock guards the
-// queue and the position and is held while a block is cut from the store
-// (lock order: iterator, then project), never while one is sent.
+// session's lane (CallBackPool::Lane), one request after the other in
+// arrival order (this iterator's own queue), so a served call never waits
+// for a block, and a client that does not read its blocks holds up no
+// other session's. A search ends at the end of the data: its last block is
+// the first empty one, however many blocks the client named. Its blocks
+// are made and sent a few at a time (kSearchRound), so the number of blocks
+// a client names never decides how many the host holds at once; a search
+// whose block could not be delivered is not carried on. reset (two-way)
+// takes effect at once: requests older than its request number that are
+// still queued, or whose blocks are still being made, are dropped. Any
+// thread; m_lock guards the queue and the position and is held while a
+// block is cut from the store (lock order: iterator, then project), never
+// while one is sent.
 class HostIterator : public DUVE::IteratorSkeleton {
 public:
     HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                  DUVE::IIteratorCallBack* callBack, int blockSize, const std::shared_ptr<ServedObjects>& served,
-                 const std::shared_ptr<CallBackPool>& pool);
+                 const std::shared_ptr<CallBackPool::Lane>& lane);
     ~HostIterator() override;
 
     void reset(const int& firstValidRequestNr, int& dataVersion, DUVE::Status& status) override;
@@ -64,11 +67,12 @@ private:
     };
 
     void post(Request request);
-    // On the pool: answers the queued requests in order.
+    // On the lane: answers the queued requests in order.
     void drain();
     // Under m_lock, by the draining thread: the blocks that answer request,
     // or the next round of a search's blocks, into m_answers[0, count);
-    // done: nothing of request is left to make.
+    // done: nothing of request is left to make (a search is done once it
+    // made the empty block past the end).
     size_t answer(Request& request, bool& done);
     // Under m_lock: the next block into m_answers[index].
     void nextBlock(size_t index, int requestNr);
@@ -83,7 +87,7 @@ private:
     const Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
     const int m_blockSize;
     const std::shared_ptr<ServedObjects> m_served;
-    const std::shared_ptr<CallBackPool> m_pool;
+    const std::shared_ptr<CallBackPool::Lane> m_lane;
 
     std::mutex m_lock;
     // guarded by m_lock

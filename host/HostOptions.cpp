@@ -41,6 +41,18 @@ std::string tcpHost(const std::string& url)
     return colon == std::string::npos ? rest : rest.substr(0, colon);
 }
 
+// The value of option as a whole number from low to high.
+int count(const std::string& option, const std::string& value, int low, int high)
+{
+    const std::string range = "between " + std::to_string(low) + " and " + std::to_string(high);
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        throw HostOptions::Error("option " + option + " needs a whole number " + range + ", not '" + value + "'");
+    const int n = std::stoi(value);
+    if (n < low || n > high)
+        throw HostOptions::Error("option " + option + " needs a whole number " + range + ", not " + value);
+    return n;
+}
+
 } // namespace
 
 void HostOptions::checkListenUrl(const std::string& url)
@@ -79,6 +91,12 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
         } else if (arg == "--test-server-version") {
             options.serverVersion = value();
             options.serverVersionSet = true;
+        } else if (arg == "--greeting-timeout") {
+            options.greetingTimeoutSeconds = count(arg, value(), 0, 86400);
+        } else if (arg == "--max-clients") {
+            options.maxClients = count(arg, value(), 1, 100000);
+        } else if (arg == "--max-runs") {
+            options.maxRuns = count(arg, value(), 1, 100000);
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
         } else {
@@ -97,6 +115,7 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
 const char* HostOptions::usage()
 {
     return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
+           "                       [--greeting-timeout <s>] [--max-clients <n>] [--max-runs <n>]\n"
            "  --service          serve the client that started this process\n"
            "  --listen <url>     serve clients that attach at <url>: unix://<path> or\n"
            "                     tcp://127.0.0.1:<port> (port 0: any free port); the URL\n"
@@ -106,6 +125,11 @@ const char* HostOptions::usage()
            "  --logcfg <file>    configure logging from a log4cxx XML file; what would go\n"
            "                     to standard output (a console appender) goes to\n"
            "                     standard error, while standard output carries only URLs\n"
+           "  --greeting-timeout <s>  with --listen: exit (status 4) when no client has\n"
+           "                     greeted within s seconds (default 60; 0: wait for ever)\n"
+           "  --max-clients <n>  clients served at once (default 64); another is refused\n"
+           "  --max-runs <n>     procedure runs at once, of all clients (default 64);\n"
+           "                     another is refused\n"
            "The host ends when its client (or its last client) goes away, or on\n"
            "SIGTERM, SIGINT or SIGHUP.\n";
 }

@@ -18,6 +18,13 @@ namespace e8host {
 //                               (without it the host logs nothing); what
 //                               would go to standard output goes to
 //                               standard error
+//   --greeting-timeout <s>      with --listen: exit with kExitNoClient when
+//                               no client has greeted within s seconds
+//                               (default 60; 0: wait for ever)
+//   --max-clients <n>           clients served at once (default 64); one
+//                               more is refused with a message
+//   --max-runs <n>              procedure runs at once, over all clients
+//                               (default 64); one more is refused
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
 //   --test-exit-at-start        exit with code 3 before serving (tests)
 //   --help                      print the usage and exit
@@ -44,6 +51,13 @@ struct HostOptions {
     std::string serverVersion;
     bool serverVersionSet = false;
     bool exitAtStart = false;
+    int greetingTimeoutSeconds = kDefaultGreetingTimeout;
+    int maxClients = kDefaultMaxClients;
+    int maxRuns = kDefaultMaxRuns;
+
+    static const int kDefaultGreetingTimeout = 60;
+    static const int kDefaultMaxClients = 64;
+    static const int kDefaultMaxRuns = 64;
 
     // argv[0] is skipped.
     static HostOptions parse(int argc, const char* const* argv);

@@ -2,11 +2,13 @@
 
 #include "HostData.h"
 #include "HostStatus.h"
+#include "ReplyHold.h"
 
 #include <log4cxx/logger.h>
 
 #include <chrono>
 #include <pthread.h>
+#include <system_error>
 
 namespace e8host {
 
@@ -21,6 +23,7 @@ struct HostProcedure::Run {
     std::shared_ptr<ProjectStore> store;
     ProjectDescription::Procedure description;
     Common::SmartPtr<DUVE::IProcedureCallBack> callBack;
+    std::shared_ptr<RunLimit> runs; // given its slot back as the run ends
     int requestNr = 0;
     std::vector<std::string> arguments;
 
@@ -40,8 +43,10 @@ struct HostProcedure::Run {
 
 HostProcedure::HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectDescription::Procedure& description,
                              const std::shared_ptr<ServedObjects>& served,
-                             const std::shared_ptr<ServedObjects>& data, const std::shared_ptr<CallBackPool>& pool)
-    : m_store(store), m_spec(description), m_served(served), m_data(data), m_pool(pool)
+                             const std::shared_ptr<ServedObjects>& data,
+                             const std::shared_ptr<CallBackPool::Lane>& lane,
+                             const std::shared_ptr<RunLimit>& runs)
+    : m_store(store), m_spec(description), m_served(served), m_data(data), m_lane(lane), m_runs(runs)
 {
 }
 
@@ -65,8 +70,11 @@ DUVE::IData* HostProcedure::getArgument(const int& index, int& type, std::string
     }
     try {
         ProjectStore::Item* item = m_store->lookup(m_spec.arguments[index], kAnyKind);
-        Common::SmartPtr<HostData> data(new HostData(m_store, item, nullptr, m_data, m_pool));
-        m_data->serve(data.get(), this);
+        Common::SmartPtr<HostData> data(new HostData(m_store, item, nullptr, m_data, m_lane));
+        if (!m_data->serve(data.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         type = item->type;
         name = item->name;
         return data.get();
@@ -84,11 +92,30 @@ void HostProcedure::run(const int& requestNr, const std::vector<std::string>& ar
     run->description = m_spec;
     run->requestNr = requestNr;
     run->arguments = arguments;
-    std::lock_guard<std::mutex> lock(m_lock);
-    run->callBack = m_callBack;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        run->callBack = m_callBack;
+    }
+    if (!m_runs->take(m_spec.name)) {
+        DUVE::Status status;
+        refuse(status, Refusal::kRuntime, m_runs->refusal());
+        finish(*run, 1, status, false);
+        return;
+    }
+    run->runs = m_runs;
     LOG4CXX_INFO(logger, m_spec.name << ": run " << requestNr);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_run = run;
-    m_thread = std::thread(&HostProcedure::work, run);
+    try {
+        m_thread = std::thread(&HostProcedure::work, run);
+    } catch (const std::system_error& e) {
+        m_run = nullptr;
+        m_runs->give();
+        LOG4CXX_WARN(logger, m_spec.name << ": run " << requestNr << " not started: " << e.what());
+        DUVE::Status status;
+        refuse(status, Refusal::kRuntime, std::string("the host cannot start a run: ") + e.what());
+        finish(*run, 1, status, false);
+    }
 }
 
 void HostProcedure::cancelRun()
@@ -156,16 +183,30 @@ void HostProcedure::work(const std::shared_ptr<Run>& run)
         result = 1;
         refuse(status, r);
     }
-    if (!run->callBack)
+    // Before the client hears of the end: it may start the next run at once.
+    run->runs->give();
+    finish(*run, result, status, cancelled);
+}
+
+void HostProcedure::finish(const Run& run, int result, const DUVE::Status& status, bool cancelled)
+{
+    if (!run.callBack)
         return;
     try {
         if (cancelled)
-            run->callBack->onProcedureCancelled(run->requestNr);
+            run.callBack->onProcedureCancelled(run.requestNr);
         else
-            run->callBack->onProcedureFinished(run->requestNr, result, status);
+            run.callBack->onProcedureFinished(run.requestNr, result, status);
     } catch (const std::exception& e) {
-        LOG4CXX_WARN(logger, description.name << ": the end of run " << run->requestNr << " not delivered: " << e.what());
+        LOG4CXX_WARN(logger, run.description.name << ": the end of run " << run.requestNr
+                                                  << " not delivered: " << e.what());
     }
+}
+
+void HostProcedure::invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+{
+    ReplyHold hold;
+    DUVE::ProcedureSkeleton::invokePacket(methodId, reader, writer);
 }
 
 } // namespace e8host

@@ -3,6 +3,7 @@
 
 #include "CallBackPool.h"
 #include "ProjectRegistry.h"
+#include "RunLimit.h"
 
 #include "duveSkel.h"
 
@@ -19,8 +20,10 @@ namespace e8host {
 class HostServer : public DUVE::ServerSkeleton {
 public:
     // version: what getVersion answers. pool: the host's threads for
-    // iterator blocks, shared by every session.
-    HostServer(const std::string& version, const std::shared_ptr<CallBackPool>& pool);
+    // iterator blocks, a lane for each session; runs: the bound on
+    // procedure runs at once, shared by every session.
+    HostServer(const std::string& version, const std::shared_ptr<CallBackPool>& pool,
+               const std::shared_ptr<RunLimit>& runs);
     ~HostServer() override;
 
     std::string getVersion() override;
@@ -31,6 +34,7 @@ public:
 private:
     const std::string m_version;
     const std::shared_ptr<CallBackPool> m_pool;
+    const std::shared_ptr<RunLimit> m_runs;
     const std::shared_ptr<ProjectRegistry> m_projects;
 };
 

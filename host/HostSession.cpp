@@ -4,8 +4,11 @@
 #include "HostElementSpace.h"
 #include "HostProcedure.h"
 #include "HostStatus.h"
+#include "ReplyHold.h"
 
 #include "Common/SmartPtr.h"
+#include "TULK/ExtractObject.h"
+#include "duveIds.h"
 
 #include <log4cxx/logger.h>
 
@@ -17,10 +20,24 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostSession"));
 
+// A name as a message shows it: a NUL in it written as \0.
+std::string printable(const std::string& name)
+{
+    std::string shown;
+    for (char c : name) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 } // namespace
 
-HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool)
-    : m_projects(projects), m_pool(pool), m_data(std::make_shared<ServedObjects>()),
+HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool,
+                         const std::shared_ptr<RunLimit>& runs)
+    : m_projects(projects), m_lane(pool->newLane()), m_runs(runs), m_data(std::make_shared<ServedObjects>()),
       m_others(std::make_shared<ServedObjects>())
 {
 }
@@ -62,12 +79,18 @@ void HostSession::leaveProject()
 
 void HostSession::openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status)
 {
-    const std::string name = projectName ? projectName : "";
+    openNamedProject(projectName ? projectName : "", options, status);
+}
+
+void HostSession::openNamedProject(const std::string& given, const DUVE::SessionOptions& options,
+                                   DUVE::Status& status)
+{
+    const std::string name = printable(given);
     LOG4CXX_INFO(logger, "openProject('" << name << "', VarnuCommandline='" << options.VarnuCommandline
                                          << "', MaxTransmitSize=" << options.MaxTransmitSize << ")");
     std::shared_ptr<ProjectStore> store;
     try {
-        store = m_projects->open(name);
+        store = m_projects->open(given);
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "project '" << name << "' cannot be built: " << e.what());
         refuse(status, Refusal::kRuntime, "project '" + name + "' cannot be opened: " + e.what());
@@ -89,8 +112,11 @@ DUVE::IData* HostSession::getData(std::string& name, int& type, DUVE::Status& st
         std::shared_ptr<ServedObjects> data;
         std::shared_ptr<ProjectStore> store = project(&data);
         ProjectStore::Item* item = store->lookup(name, type);
-        Common::SmartPtr<HostData> handle(new HostData(store, item, nullptr, data, m_pool));
-        data->serve(handle.get(), this);
+        Common::SmartPtr<HostData> handle(new HostData(store, item, nullptr, data, m_lane));
+        if (!data->serve(handle.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         name = item->name;
         type = item->type;
         return handle.get();
@@ -113,8 +139,12 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
             std::lock_guard<std::mutex> lock(m_lock);
             others = m_others;
         }
-        Common::SmartPtr<HostProcedure> procedure(new HostProcedure(store, *description, others, data, m_pool));
-        others->serve(procedure.get(), this);
+        Common::SmartPtr<HostProcedure> procedure(
+            new HostProcedure(store, *description, others, data, m_lane, m_runs));
+        if (!others->serve(procedure.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         name = description->name;
         return procedure.get();
     } catch (const Refusal& r) {
@@ -126,9 +156,14 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
 DUVE::IElementSpace* HostSession::getElementSpace(const char* elementSpaceName, DUVE::IElementSpaceCallBack* callBack,
                                                   DUVE::Status& status)
 {
+    return namedElementSpace(elementSpaceName ? elementSpaceName : "", callBack, status);
+}
+
+DUVE::IElementSpace* HostSession::namedElementSpace(const std::string& name, DUVE::IElementSpaceCallBack* callBack,
+                                                    DUVE::Status& status)
+{
     try {
         std::shared_ptr<ProjectStore> store = project();
-        const std::string name = elementSpaceName ? elementSpaceName : "";
         if (!store->hasElementSpace(name))
             throw Refusal(Refusal::kInvalidUse, "identifier not found");
         std::shared_ptr<ServedObjects> others;
@@ -138,7 +173,10 @@ DUVE::IElementSpace* HostSession::getElementSpace(const char* elementSpaceName, 
         }
         Common::SmartPtr<HostElementSpace> space(
             new HostElementSpace(store, store->lookup(name, kLabelRootSetType)->name, callBack, others));
-        others->serve(space.get(), this);
+        if (!others->serve(space.get(), this)) {
+            ServedObjects::addClosedError(status);
+            return nullptr;
+        }
         return space.get();
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -184,6 +222,45 @@ void HostSession::close(DUVE::Status&)
     // The session serves no more: a client that opens session after session
     // on one connection does not pile them up.
     deactivate();
+}
+
+void HostSession::invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+{
+    ReplyHold hold;
+    DUVE::SessionSkeleton::invokePacket(methodId, reader, writer);
+}
+
+void HostSession::openProjectInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+{
+    std::string projectName;
+    DUVE::SessionOptions options;
+    DUVE::Status status;
+    reader.begin(DUVE::SessionIds::Method::openProject::InArg::Names);
+    reader.extract(0, projectName);
+    reader.extract(1, options);
+    reader.extract(2, status);
+    reader.end();
+    openNamedProject(projectName, options, status);
+    writer.begin(DUVE::SessionIds::Method::openProject::OutArg::Names);
+    writer.insert(0, status);
+    writer.end();
+}
+
+void HostSession::getElementSpaceInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+{
+    std::string elementSpaceName;
+    Common::SmartPtr<DUVE::IElementSpaceCallBack> callBack;
+    DUVE::Status status;
+    reader.begin(DUVE::SessionIds::Method::getElementSpace::InArg::Names);
+    reader.extract(0, elementSpaceName);
+    reader.extractObject(1, callBack);
+    reader.extract(2, status);
+    reader.end();
+    DUVE::IElementSpace* space = namedElementSpace(elementSpaceName, callBack.get(), status);
+    writer.begin(DUVE::SessionIds::Method::getElementSpace::OutArg::Names);
+    writer.insert(0, status);
+    writer.insertObject(1, space);
+    writer.end();
 }
 
 } // namespace e8host

@@ -4,6 +4,7 @@
 #include "CallBackPool.h"
 #include "ProjectRegistry.h"
 #include "ProjectStore.h"
+#include "RunLimit.h"
 #include "ServedObjects.h"
 
 #include "duveSkel.h"
@@ -28,11 +29,15 @@ namespace e8host {
 // held while the store works or an object is activated).
 class HostSession : public DUVE::SessionSkeleton {
 public:
-    HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool);
+    // pool: where the session's lane for iterator blocks comes from; runs:
+    // the host's bound on procedure runs at once.
+    HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool,
+                const std::shared_ptr<RunLimit>& runs);
     ~HostSession() override;
 
-    // A name the host has no project of is refused with flags 1 and
-    // {5, "project '<name>' not found: this host serves 'demo' and 'bench'"}.
+    // A name the host has no project of (a NUL in it too) is refused with
+    // flags 1 and {5, "project '<name>' not found: this host serves 'demo'
+    // and 'bench'"}, a NUL written as \0.
     void openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status) override;
     DUVE::IData* getData(std::string& name, int& type, DUVE::Status& status) override;
     DUVE::IProcedure* getProcedure(std::string& name, DUVE::Status& status) override;
@@ -42,15 +47,29 @@ public:
                     DUVE::Status& status) override;
     void closeAllData(DUVE::Status& status) override;
     void close(DUVE::Status& status) override;
+    // Serves each call under a ReplyHold: what the call hands out lives
+    // until its reply has been written.
+    void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
+    // As the generated readers, but the name reaches the session whole:
+    // handed on as a C string, a name with a NUL would open, or find, what
+    // its part before the NUL names.
+    void openProjectInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
+    void getElementSpaceInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
 
 private:
+    void openNamedProject(const std::string& name, const DUVE::SessionOptions& options, DUVE::Status& status);
+    DUVE::IElementSpace* namedElementSpace(const std::string& name, DUVE::IElementSpaceCallBack* callBack,
+                                           DUVE::Status& status);
     // The open project and the group data handles go to; Refusal 4 when no
     // project is open.
     std::shared_ptr<ProjectStore> project(std::shared_ptr<ServedObjects>* data = nullptr);
     void leaveProject();
 
     const std::shared_ptr<ProjectRegistry> m_projects;
-    const std::shared_ptr<CallBackPool> m_pool;
+    // This session's thread for iterator blocks: a client that does not
+    // read holds up no other session's.
+    const std::shared_ptr<CallBackPool::Lane> m_lane;
+    const std::shared_ptr<RunLimit> m_runs;
     std::mutex m_lock;
     // guarded by m_lock
     std::shared_ptr<ProjectStore> m_store;

@@ -160,14 +160,14 @@ ProjectStore::ProjectStore(const ProjectDescription& description) : m_name(descr
         for (size_t n = 1; n < space->labels.size(); ++n) {
             if (space->labels[n].empty())
                 continue;
-            if (!space->numbers.emplace(space->labels[n].c_str(), static_cast<int>(n)).second)
+            if (!space->numbers.emplace(nameOf(space->labels[n]), static_cast<int>(n)).second)
                 throw std::invalid_argument(root.name + ": the label '" + space->labels[n] + "' twice");
             space->member[n] = 1;
         }
         Item* item = addItem(root.name, kLabelRootSetType);
         item->space = space.get();
         space->rootSet = item;
-        m_spaces[root.name.c_str()] = std::move(space);
+        m_spaces[nameOf(root.name)] = std::move(space);
     }
     for (const ProjectDescription::SubSet& sub : description.subSets) {
         const Item* parent = requireSet(sub.parent);
@@ -221,25 +221,25 @@ ProjectStore::~ProjectStore() {}
 
 ProjectStore::Item* ProjectStore::addItem(const std::string& name, int type)
 {
-    if (m_byName.count(name.c_str()) || Name(name.c_str()) == Name(m_integers.name.c_str()))
+    if (m_byName.count(nameOf(name)) || nameOf(name) == nameOf(m_integers.name))
         throw std::invalid_argument("the name '" + name + "' twice");
     m_items.emplace_back(new Item());
     Item* item = m_items.back().get();
     item->name = name;
     item->type = type;
-    m_byName[name.c_str()] = item;
+    m_byName[nameOf(name)] = item;
     return item;
 }
 
 ProjectStore::Item* ProjectStore::lookupLocked(const std::string& name) const
 {
-    auto it = m_byName.find(name.c_str());
+    auto it = m_byName.find(nameOf(name));
     return it == m_byName.end() ? nullptr : it->second;
 }
 
 const ProjectStore::Item* ProjectStore::requireSet(const std::string& name) const
 {
-    if (Name(name.c_str()) == Name(m_integers.name.c_str()))
+    if (nameOf(name) == nameOf(m_integers.name))
         return &m_integers;
     const Item* item = lookupLocked(name);
     if (!item || !item->isSet())
@@ -392,6 +392,13 @@ bool ProjectStore::containsAll(const Item* set, const int* numbers, size_t count
     return all;
 }
 
+const ProjectStore::Item* ProjectStore::rootOf(const Item* set)
+{
+    while (set->parent)
+        set = set->parent;
+    return set;
+}
+
 bool ProjectStore::within(const Item* set, const Item* ancestor) const
 {
     for (; set; set = set->parent) {
@@ -415,13 +422,13 @@ ProjectStore::Item* ProjectStore::lookup(const std::string& name, int kindFilter
 
 bool ProjectStore::hasElementSpace(const std::string& name) const
 {
-    return m_spaces.count(name.c_str()) != 0;
+    return m_spaces.count(nameOf(name)) != 0;
 }
 
 const ProjectDescription::Procedure* ProjectStore::procedure(const std::string& name) const
 {
     for (const ProjectDescription::Procedure& procedure : m_procedures) {
-        if (Name(procedure.name.c_str()) == Name(name.c_str()))
+        if (nameOf(procedure.name) == nameOf(name))
             return &procedure;
     }
     return nullptr;
@@ -625,7 +632,7 @@ void ProjectStore::removeCascading(const Item* set, const std::vector<int>& numb
 std::vector<std::string> ProjectStore::labelTable(const std::string& spaceName)
 {
     Lock lock(m_lock);
-    const LabelSpace& space = *m_spaces.at(spaceName.c_str());
+    const LabelSpace& space = *m_spaces.at(nameOf(spaceName));
     std::vector<std::string> table(space.labels.size());
     for (size_t n = 0; n < table.size(); ++n) {
         if (space.member[n])
@@ -637,14 +644,16 @@ std::vector<std::string> ProjectStore::labelTable(const std::string& spaceName)
 std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const std::vector<std::string>& labels)
 {
     Lock lock(m_lock);
-    LabelSpace& space = *m_spaces.at(spaceName.c_str());
+    LabelSpace& space = *m_spaces.at(nameOf(spaceName));
     for (const std::string& label : labels) {
         if (label.empty())
             throw Refusal(Refusal::kRuntime, "an element needs a label that is not empty");
+        if (label.find('\0') != std::string::npos)
+            throw Refusal(Refusal::kRuntime, "a label cannot hold a NUL character");
     }
     std::vector<int> numbers;
     for (const std::string& label : labels) {
-        auto known = space.numbers.find(label.c_str());
+        auto known = space.numbers.find(nameOf(label));
         if (known != space.numbers.end()) {
             numbers.push_back(known->second);
             continue;
@@ -652,7 +661,7 @@ std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const
         const int n = static_cast<int>(space.labels.size());
         space.labels.push_back(label);
         space.member.push_back(0);
-        space.numbers[label.c_str()] = n;
+        space.numbers[nameOf(label)] = n;
         numbers.push_back(n);
     }
     return numbers;
@@ -777,26 +786,22 @@ ProjectStore::Selection ProjectStore::select(const Item* identifier, const DUVE:
             selection.fixed[p] = number;
         } else if (!domain.empty()) {
             const Item* set = lookupLocked(domain);
-            if (Name(domain.c_str()) == Name(m_integers.name.c_str()))
+            if (nameOf(domain) == nameOf(m_integers.name))
                 set = &m_integers;
             if (!set || (!set->isSet() && set != &m_integers))
                 throw Refusal(Refusal::kInvalidUse, "no set '" + domain + "' to filter by");
+            // Any set of the domain's root may restrict the position (its
+            // numbers mean the same elements), no set of another root.
+            const Item* root = rootOf(selection.identifier->domains[p]);
+            if (rootOf(set) != root)
+                throw Refusal(Refusal::kInvalidUse, "the set '" + set->name + "' cannot restrict position " +
+                                                        std::to_string(p) + ": it is not a set of " + root->name);
             selection.restrictedTo[p] = set;
         }
     }
     return selection;
 }
 
-namespace {
-
-std::string rootName(const ProjectStore::Item* set)
-{
-    while (set->parent)
-        set = set->parent;
-    return set->name;
-}
-
-} // namespace
 
 DUVE::DataInfo ProjectStore::dataInfo(const Selection& selection)
 {
@@ -809,7 +814,7 @@ DUVE::DataInfo ProjectStore::dataInfo(const Selection& selection)
             continue;
         const Item* domain = selection.restrictedTo[p] ? selection.restrictedTo[p] : selection.identifier->domains[p];
         info.DomainSets.push_back(domain->name);
-        info.RootSets.push_back(rootName(domain));
+        info.RootSets.push_back(rootOf(domain)->name);
     }
     return info;
 }
@@ -857,7 +862,7 @@ bool ProjectStore::find(const Selection& selection, const std::vector<int>& free
 
 template <class T>
 void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>& tuples,
-                              const std::vector<T>& values) const
+                              const std::vector<T>& values, std::vector<char>& outside, std::string& first) const
 {
     const Item* identifier = selection.identifier;
     if (identifier->readOnly)
@@ -886,42 +891,53 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
                                                  " is not in the domain set " + identifier->domains[p]->name);
         }
     }
-    auto check = [&](const std::vector<const Item*>& checked) {
-        // In bulk first: in one pass when every set is a range of numbers,
-        // else position by position; only a refused write is searched for
-        // its first offending number, in payload order.
-        std::vector<uint32_t> first(k);
+    // In bulk first: in one pass when every set is a range of numbers, else
+    // position by position. Only a flush that holds a number outside its set
+    // is searched entry by entry.
+    auto inside = [&](const std::vector<const Item*>& checked) {
+        std::vector<uint32_t> low(k);
         std::vector<uint32_t> size(k);
         bool ranges = true;
         for (size_t q = 0; q < k && ranges; ++q)
-            ranges = rangeOf(checked[q], first[q], size[q]);
-        bool all = true;
-        if (ranges) {
-            all = inRanges(tuples.data(), values.size(), k, first.data(), size.data());
-        } else {
-            for (size_t q = 0; q < k && all; ++q)
-                all = containsAll(checked[q], tuples.data() + q, values.size(), k);
+            ranges = rangeOf(checked[q], low[q], size[q]);
+        if (ranges)
+            return inRanges(tuples.data(), values.size(), k, low.data(), size.data());
+        for (size_t q = 0; q < k; ++q) {
+            if (!containsAll(checked[q], tuples.data() + q, values.size(), k))
+                return false;
         }
-        if (all)
-            return;
-        // Per free position where in its set the last number was found: the
-        // numbers of a whole-array write or a buffer written in order mostly
-        // repeat the last one or follow it.
-        std::vector<long> hints(k, -1);
-        size_t p = 0;
-        for (const int n : tuples) {
+        return true;
+    };
+    if (inside(sets) && (!restricted || inside(domains)))
+        return;
+    // A temporary number refuses the whole flush (only a faulty client sends
+    // one); an entry with a number outside its set is marked, the first such
+    // named. Per free position where in its set the last number was found:
+    // the numbers of a whole-array write or a buffer written in order mostly
+    // repeat the last one or follow it.
+    outside.assign(values.size(), 0);
+    std::vector<long> setHints(k, -1);
+    std::vector<long> domainHints(k, -1);
+    for (size_t i = 0; i < values.size(); ++i) {
+        for (size_t q = 0; q < k; ++q) {
+            const int n = tuples[i * k + q];
             if (n < 0)
                 throw Refusal(Refusal::kInternal, temporaryNumber(n));
-            if (!contains(checked[p], n, hints[p]))
-                throw Refusal(Refusal::kRuntime, "element number " + std::to_string(n) + " at position " +
-                                                     std::to_string(p) + " is not in the set " + checked[p]->name);
-            if (++p == k)
-                p = 0;
+            if (outside[i])
+                continue;
+            const Item* missing = nullptr;
+            if (!contains(sets[q], n, setHints[q]))
+                missing = sets[q];
+            else if (restricted && sets[q] != domains[q] && !contains(domains[q], n, domainHints[q]))
+                missing = domains[q];
+            if (!missing)
+                continue;
+            outside[i] = 1;
+            if (first.empty())
+                first = "element number " + std::to_string(n) + " at position " + std::to_string(q) +
+                        " is not in the set " + missing->name;
         }
-    };
-    check(sets);
-    if (restricted)
-        check(domains);
+    }
 }
 
 void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& values) const
@@ -932,24 +948,73 @@ void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& v
         checkValue(identifier, identifier->kind, value);
 }
 
+std::string ProjectStore::Refused::text() const
+{
+    return std::to_string(count) + " of " + std::to_string(of) + " entries refused; the first: " + first;
+}
+
+namespace {
+
+// The entries of tuples (k numbers each) and values not marked in outside.
 template <class T>
-void ProjectStore::write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values)
+void keepInside(const std::vector<char>& outside, size_t k, std::vector<int>& tuples, std::vector<T>& values)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (outside[i])
+            continue;
+        if (kept != i) {
+            std::copy(tuples.begin() + static_cast<std::ptrdiff_t>(i * k),
+                      tuples.begin() + static_cast<std::ptrdiff_t>((i + 1) * k),
+                      tuples.begin() + static_cast<std::ptrdiff_t>(kept * k));
+            values[kept] = std::move(values[i]);
+        }
+        ++kept;
+    }
+    tuples.resize(kept * k);
+    values.resize(kept);
+}
+
+} // namespace
+
+template <class T>
+ProjectStore::Refused ProjectStore::write(const Selection& selection, const std::vector<int>& tuples,
+                                          const std::vector<T>& values)
 {
     Lock lock(m_lock);
-    checkWrite(selection, tuples, values);
-    checkValues(selection.identifier, values);
+    std::vector<char> outside;
+    Refused refused;
+    checkWrite(selection, tuples, values, outside, refused.first);
+    // The entries outside their domain are refused, the others taken: a
+    // client's buffer may hold a tuple it could not check, and the writes
+    // around it are still good.
+    std::vector<int> keptTuples;
+    std::vector<T> keptValues;
+    if (!outside.empty()) {
+        refused.of = values.size();
+        refused.count = static_cast<size_t>(std::count(outside.begin(), outside.end(), 1));
+        keptTuples = tuples;
+        keptValues = values;
+        keepInside(outside, static_cast<size_t>(selection.freeCount()), keptTuples, keptValues);
+    }
+    const std::vector<int>& taken = outside.empty() ? tuples : keptTuples;
+    const std::vector<T>& takenValues = outside.empty() ? values : keptValues;
+    checkValues(selection.identifier, takenValues);
+    if (takenValues.empty())
+        return refused;
     Item* identifier = const_cast<Item*>(selection.identifier);
     if (selection.whole()) {
-        identifier->entries->write(tuples, values);
+        identifier->entries->write(taken, takenValues);
     } else {
         const size_t k = static_cast<size_t>(selection.freeCount());
         const size_t d = selection.fixed.size();
-        std::vector<int> full(values.size() * d);
-        for (size_t i = 0; i < values.size(); ++i)
-            selection.expand(tuples.data() + i * k, full.data() + i * d);
-        identifier->entries->write(full, values);
+        std::vector<int> full(takenValues.size() * d);
+        for (size_t i = 0; i < takenValues.size(); ++i)
+            selection.expand(taken.data() + i * k, full.data() + i * d);
+        identifier->entries->write(full, takenValues);
     }
     changed(identifier);
+    return refused;
 }
 
 void ProjectStore::empty(const Selection& selection)
@@ -1009,9 +1074,11 @@ void ProjectStore::readBlock(const Selection& selection, const int* from, bool a
     }
 }
 
-template void ProjectStore::write<double>(const Selection&, const std::vector<int>&, const std::vector<double>&);
-template void ProjectStore::write<int>(const Selection&, const std::vector<int>&, const std::vector<int>&);
-template void ProjectStore::write<std::string>(const Selection&, const std::vector<int>&,
-                                               const std::vector<std::string>&);
+template ProjectStore::Refused ProjectStore::write<double>(const Selection&, const std::vector<int>&,
+                                                          const std::vector<double>&);
+template ProjectStore::Refused ProjectStore::write<int>(const Selection&, const std::vector<int>&,
+                                                       const std::vector<int>&);
+template ProjectStore::Refused ProjectStore::write<std::string>(const Selection&, const std::vector<int>&,
+                                                               const std::vector<std::string>&);
 
 } // namespace e8host

@@ -28,10 +28,15 @@ namespace e8host {
 // the objects they hand out and running procedures.
 //
 // Failures: an operation the store refuses throws Refusal before changing
-// anything (a flush is checked whole, then applied whole).
+// anything. A flush is checked whole first; of a flush otherwise good, the
+// entries whose tuples lie outside their domain are refused (and reported)
+// while the others are applied.
 class ProjectStore {
 public:
     using Name = std::basic_string<char, DUVE::ci_char_traits>;
+    // The whole of text as a name, a NUL in it included: a name cut at a NUL
+    // would find another item than the one asked for.
+    static Name nameOf(const std::string& text) { return Name(text.data(), text.size()); }
 
     // A set, scalar or identifier. Its identity fields never change after
     // the store is built; the fields marked "guarded" are read and written
@@ -160,7 +165,7 @@ public:
     // Numbers for labels new to a client: a label the space knows (any case)
     // keeps its number, others get the next free numbers. The labels do not
     // become elements until a set insert names their numbers. Refusal 5 for
-    // an empty label.
+    // an empty label or one holding a NUL character.
     std::vector<int> realiseLabels(const std::string& space, const std::vector<std::string>& labels);
 
     // --- scalars -----------------------------------------------------------
@@ -170,19 +175,33 @@ public:
     void emptyScalar(Item* scalar);
 
     // --- identifiers and their selections ----------------------------------
-    // Refusal 4 for a filter that does not fit the identifier.
+    // Refusal 4 for a filter that does not fit the identifier: another
+    // number of positions, or a position restricted to a set that is not a
+    // set of its domain's root.
     Selection select(const Item* identifier, const DUVE::Filter* filter, const Selection* within);
     DUVE::DataInfo dataInfo(const Selection& selection);
     int cardinality(const Selection& selection);
     // freeTuple: the free positions' numbers. False (value: the default)
     // when the tuple has no entry.
     bool find(const Selection& selection, const std::vector<int>& freeTuple, DUVE::Valuerecord& value);
-    // Applies a flush: tuples hold values.size() x freeCount numbers. Refusal
-    // 4 read-only or a flush of another value kind, 9 temporary numbers or a
-    // payload whose lengths do not fit, 5 a tuple outside the domain or an
-    // element value outside the range.
+    // The entries of a flush that write refused: count of `of`, the first
+    // of them named (in payload order); count 0 when it took them all.
+    struct Refused {
+        size_t count = 0;
+        size_t of = 0;
+        std::string first;
+        // "<count> of <of> entries refused; the first: <first>"
+        std::string text() const;
+    };
+    // Applies a flush: tuples hold values.size() x freeCount numbers. The
+    // entries whose numbers lie outside their sets (the domain, and a set
+    // that restricts the position) are refused and the others applied; what
+    // was refused is returned. Refusal, and nothing applied, for what makes
+    // the whole flush wrong: 4 read-only or a flush of another value kind,
+    // 9 temporary numbers or a payload whose lengths do not fit, 5 a fixed
+    // position outside its domain or an element value outside the range.
     template <class T>
-    void write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values);
+    Refused write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values);
     void empty(const Selection& selection);
     // At most max entries from the first selected tuple at or after `from`
     // (free positions; null: from the start), skipping `from` itself when
@@ -222,8 +241,12 @@ private:
     void changed(const Item* item);
     void spaceChanged(const std::string& space);
     void checkValue(const Item* item, ValueKind kind, int number) const;
+    // Throws for what refuses the whole flush. outside is left empty when
+    // every entry lies in its sets; otherwise it holds a flag per entry (1:
+    // outside) and first says why the first of them was refused.
     template <class T>
-    void checkWrite(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values) const;
+    void checkWrite(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values,
+                    std::vector<char>& outside, std::string& first) const;
     bool selects(const Selection& selection, const int* full) const;
     std::vector<int> members(const Item* set) const;
     // Element values: 0 or elements of the range set.
@@ -234,6 +257,8 @@ private:
     // entries over them.
     void removeCascading(const Item* set, const std::vector<int>& numbers);
     bool within(const Item* set, const Item* ancestor) const;
+    // The root set a set lies in ("Integers" for integer sets).
+    static const Item* rootOf(const Item* set);
     Item* lookupLocked(const std::string& name) const;
 
     const std::string m_name;

@@ -1,5 +1,7 @@
 #include "ServedObjects.h"
 
+#include "ReplyHold.h"
+
 #include "TULK/Core.h"
 
 #include <algorithm>
@@ -10,10 +12,10 @@ ServedObjects::ServedObjects() : m_closed(false) {}
 
 ServedObjects::~ServedObjects() {}
 
-void ServedObjects::serve(TULK::ISkeletonObject* object, const TULK::ISkeletonObject* by)
+bool ServedObjects::serve(TULK::ISkeletonObject* object, const TULK::ISkeletonObject* by)
 {
     if (!object)
-        return;
+        return false;
     TULK::ICore* core = by ? by->getCore() : nullptr;
     if (core && !object->hasValidObjectId())
         core->activate(object, nullptr, TULK::ICore::kActivateForPeers);
@@ -24,8 +26,14 @@ void ServedObjects::serve(TULK::ISkeletonObject* object, const TULK::ISkeletonOb
         if (!closed)
             m_objects.push_back(Common::SmartPtr<TULK::ISkeletonObject>(object));
     }
-    if (closed)
+    if (closed) {
         object->deactivate();
+        return false;
+    }
+    // Until the reply is written: closeAll on another thread (the client's
+    // connection ended) may let go of the group's reference before that.
+    ReplyHold::keep(object);
+    return true;
 }
 
 void ServedObjects::forget(TULK::ISkeletonObject* object)

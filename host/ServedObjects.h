@@ -23,9 +23,12 @@ public:
 
     // Activates object with the core that serves `by` (the handing-out
     // object; in process, without a core, nothing is activated) and holds
-    // it until closeAll or forget, so that the pointer handed out stays
-    // valid.
-    void serve(TULK::ISkeletonObject* object, const TULK::ISkeletonObject* by);
+    // it until closeAll or forget, and the calling thread's ReplyHold holds
+    // it until the reply that hands it out has been written. False when the
+    // group is closed: the object is deactivated at once and must not be
+    // handed out (the caller answers addClosedError); the caller's own
+    // reference is then the last.
+    bool serve(TULK::ISkeletonObject* object, const TULK::ISkeletonObject* by);
     // The object closed itself: deactivated and let go.
     void forget(TULK::ISkeletonObject* object);
     // Deactivates every object; from now on serve deactivates at once.

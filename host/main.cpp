@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     std::ostream urls(&urlBuffer);
 
     try {
-        return e8host::Host::run(options, urls);
+        return e8host::Host::run(options, urls, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "varnusdk_e8host: " << e.what() << "\n";
     } catch (...) {

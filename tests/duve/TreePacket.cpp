@@ -319,4 +319,6 @@ std::string FakeCore::listen(const char*) { throw std::logic_error("FakeCore::li
 TULK::IConnection* FakeCore::acceptParent() { throw std::logic_error("FakeCore::acceptParent"); }
 bool FakeCore::waitForNoConnections(int64_t) { throw std::logic_error("FakeCore::waitForNoConnections"); }
 
+bool FakeCore::waitForFirstConnection(int64_t) { throw std::logic_error("FakeCore::waitForFirstConnection"); }
+
 } // namespace TreePacket

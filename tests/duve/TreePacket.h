@@ -179,6 +179,7 @@ public:
     std::string listen(const char* url) override;
     TULK::IConnection* acceptParent() override;
     bool waitForNoConnections(int64_t timeoutMs) override;
+    bool waitForFirstConnection(int64_t timeoutMs) override;
 
 private:
     class Register;

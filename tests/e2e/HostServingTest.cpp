@@ -1,6 +1,7 @@
 // The stand-in host process seen from the wire: its command line, how it
 // ends, and the demonstration project each of its sessions serves.
 #include "HostProcess.h"
+#include "RawPeer.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
 
@@ -16,11 +17,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 using E2e::HostProcess;
@@ -251,6 +254,7 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testOnlyItsProjectsOpen);
     CPPUNIT_TEST(testFlushesApplyAndReadBack);
     CPPUNIT_TEST(testFlushesRefused);
+    CPPUNIT_TEST(testFlushTakesTheEntriesInsideTheDomain);
     CPPUNIT_TEST(testWholeArrayWriteIteratedBack);
     CPPUNIT_TEST(testIteratorRestarts);
     CPPUNIT_TEST(testViewsShareTheEntries);
@@ -260,6 +264,11 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCommandLine);
     CPPUNIT_TEST(testEndsOnSignal);
     CPPUNIT_TEST(testServiceEndsWithItsParent);
+    CPPUNIT_TEST(testEndsWhenNoClientGreets);
+    CPPUNIT_TEST(testPipelineWithoutAClientEnds);
+    CPPUNIT_TEST(testGreetedClientOutlivesTheGreetingTime);
+    CPPUNIT_TEST(testClientsBeyondTheLimitRefused);
+    CPPUNIT_TEST(testRunsBeyondTheLimitRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -548,10 +557,7 @@ public:
             std::string expected;
         } cases[] = {
             {"id2d", 1, {1, 1, temporary, 2}, 2, "9 flushed temporary element number -3: it was never realised; "},
-            {"id2d", 1, {1, 10}, 1, "5 element number 10 at position 1 is not in the set T1; "},
-            // Found ascending, then one past the set's end: the search from
-            // the last found place must not take it.
-            {"id2d", 1, {1, 1, 1, 2, 1, 9, 2, 10}, 4, "5 element number 10 at position 1 is not in the set T1; "},
+            {"id2d", 1, {1, 10}, 1, "5 1 of 1 entries refused; the first: element number 10 at position 1 is not in the set T1; "},
             {"id2d", 1, {1, 1, 2}, 2, "9 3 element numbers for 2 values of 2 positions; "},
             {"id2d", 2, {1, 1}, 1, "4 values of another kind than the identifier's; "},
             {"sP", 1, {1, 1}, 1, "4 values of another kind than the identifier's; "},
@@ -586,6 +592,38 @@ public:
             session->getChanged(changes, spaces, status);
             CPPUNIT_ASSERT_MESSAGE(what, changes.empty());
         }
+    }
+
+    // Of a flush whose tuples lie partly outside their domain, the entries
+    // inside are taken and those outside refused, with one message that
+    // counts them and names the first.
+    void testFlushTakesTheEntriesInsideTheDomain()
+    {
+        HostProcess host({"--listen", m_url});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        Common::SmartPtr<ElementCollector> answers = collector();
+        Common::SmartPtr<DUVE::IData> id2d = data(session, "id2d"); // T0 x T1, holding (4, 9) only
+        DUVE::Status status;
+        id2d->initData(answers.get(), status);
+        // Found ascending, then one past the set's end: the search from the
+        // last found place must not take it.
+        id2d->flushDoubles(7, {1, 1, 1, 2, 1, 9, 2, 10}, {1.0, 2.0, 3.0, 4.0});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{7}; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("5 1 of 4 entries refused; the first: element number 10 at position 1 is not in "
+                                         "the set T1; "),
+                             answers->lastStatus());
+        CPPUNIT_ASSERT_EQUAL(4, id2d->getCardinality(status));
+        const std::vector<std::pair<std::vector<int>, double> > taken = {{{1, 1}, 1.0}, {{1, 2}, 2.0}, {{1, 9}, 3.0}};
+        for (const auto& entry : taken) {
+            DUVE::Valuerecord value;
+            CPPUNIT_ASSERT(id2d->find(entry.first, value, status));
+            CPPUNIT_ASSERT_EQUAL(entry.second, value.dval);
+        }
+        std::vector<DUVE::DataChange> changes;
+        std::vector<std::string> spaces;
+        session->getChanged(changes, spaces, status);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), changes.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("id2d"), changes[0].DataName);
     }
 
     // A 2-D identifier written whole, in batches as a whole-array write
@@ -886,6 +924,12 @@ public:
             {{"--listen", listen, "--logcfg", m_folder->path() + "/none.xml"}, 1,
              "cannot read the log configuration '" + m_folder->path() + "/none.xml'"},
             {{"--listen", listen, "--test-exit-at-start"}, 3, ""},
+            {{"--listen", listen, "--max-clients", "0"}, 2,
+             "option --max-clients needs a whole number between 1 and 100000, not 0"},
+            {{"--listen", listen, "--max-runs", "-3"}, 2,
+             "option --max-runs needs a whole number between 1 and 100000, not '-3'"},
+            {{"--listen", listen, "--greeting-timeout", "1m"}, 2,
+             "option --greeting-timeout needs a whole number between 0 and 86400, not '1m'"},
             {{"--help"}, 0, ""},
         };
         for (const auto& c : cases) {
@@ -935,6 +979,131 @@ public:
         // Only the connection goes: no signal, no stop.
         Common::SmartPtr<TULK::IConnection>(child->getConnection())->close();
         CPPUNIT_ASSERT(TestSupport::waitFor([&child]() { return !child->isRunning(); }));
+    }
+
+    // A listening host that no client greets ends by itself once the
+    // greeting time has passed, says so on standard error and exits with a
+    // status of its own. A bare connect (a readiness probe) is no client.
+    void testEndsWhenNoClientGreets()
+    {
+        HostProcess host({"--listen", m_url, "--greeting-timeout", "1"});
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+        TulkTest::RawPeer probe = TulkTest::RawPeer::connectTo(url);
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(4));
+        CPPUNIT_ASSERT_EQUAL(std::string("varnusdk_e8host: no client greeted within 1 seconds at " + m_url + "; ending\n"),
+                             host.errorOutput());
+    }
+
+    // The attach pipeline of the README, whose application fails before it
+    // attaches: the host ends by itself, with its own failing status.
+    void testPipelineWithoutAClientEnds()
+    {
+        const std::string command = "timeout 120 bash -c 'set -o pipefail; \"$0\" --listen tcp://127.0.0.1:0 "
+                                    "--greeting-timeout 1 2>/dev/null | { read url; false; }; exit \"${PIPESTATUS[0]}\"' " +
+                                    E2e::hostExecutable();
+        const int status = std::system(command.c_str());
+        CPPUNIT_ASSERT_MESSAGE(command, WIFEXITED(status));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE("the host's status (124: it did not end)", 4, WEXITSTATUS(status));
+    }
+
+    // A client that greeted in time keeps the host past the greeting time;
+    // the host ends, as ever, once its last client has gone.
+    void testGreetedClientOutlivesTheGreetingTime()
+    {
+        const int greetingSeconds = 10;
+        const Common::Time started = Common::Time::Now();
+        HostProcess host({"--listen", m_url, "--greeting-timeout", std::to_string(greetingSeconds)});
+        Common::SmartPtr<DUVE::ISession> session = openSession(host);
+        const Common::Time greeted = Common::Time::Now();
+        CPPUNIT_ASSERT_MESSAGE("the client greeted too late to tell",
+                               greeted < started + Common::TimeDelta::FromSeconds(greetingSeconds));
+        const Common::Time past = started + Common::TimeDelta::FromSeconds(greetingSeconds + 2);
+        TestSupport::waitFor([&]() { return host.hasExited() || Common::Time::Now() >= past; },
+                             (greetingSeconds + 10) * 1000);
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.hasExited());
+        DUVE::Status status;
+        session->close(status);
+        m_core->shutdown(0);
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // Beyond --max-clients greeted connections a client is refused with a
+    // text that says why; once one has gone, the next is served.
+    void testClientsBeyondTheLimitRefused()
+    {
+        HostProcess host({"--listen", m_url, "--max-clients", "2"});
+        Common::SmartPtr<DUVE::ISession> first = openSession(host);
+        Common::SmartPtr<TULK::ICore> second = newCore();
+        Common::SmartPtr<TULK::IObjectRegister> secondObjects(second->connect(m_url.c_str(), 0));
+        for (int refused = 0; refused < 3; ++refused) {
+            Common::SmartPtr<TULK::ICore> third = newCore();
+            std::string text;
+            try {
+                Common::SmartPtr<TULK::IObjectRegister>(third->connect(m_url.c_str(), 0));
+            } catch (const TULK::ConnectionLostException& e) {
+                text = e.what();
+            }
+            CPPUNIT_ASSERT_EQUAL("the host at " + m_url + " refused the connection: it serves at most 2 clients at once",
+                                 text);
+            third->shutdown(0);
+        }
+        second->shutdown(0);
+        Common::SmartPtr<TULK::ICore> next = newCore();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            try {
+                Common::SmartPtr<TULK::IObjectRegister> objects(next->connect(m_url.c_str(), 0));
+                return serverOf(objects.get())->getVersion() == DUVE::ServerIds::Version;
+            } catch (const TULK::ConnectionLostException&) {
+                return false; // the host has not yet seen the second go
+            }
+        }));
+        next->shutdown(0);
+        // The first client was served throughout.
+        DUVE::Status status;
+        CPPUNIT_ASSERT_EQUAL(90, data(first, "P")->getCardinality(status));
+    }
+
+    // Beyond --max-runs procedure runs at once (of all clients) a run is
+    // refused at once; once one has ended, the next runs.
+    void testRunsBeyondTheLimitRefused()
+    {
+        HostProcess host({"--listen", m_url, "--max-runs", "2"});
+        Common::SmartPtr<DUVE::ISession> first = openSession(host);
+        Common::SmartPtr<DUVE::ISession> second = openSession(host);
+        Common::SmartPtr<RunCollector> runs(new RunCollector());
+        m_core->activate(runs.get(), nullptr, 0);
+        std::vector<Common::SmartPtr<DUVE::IProcedure> > waits;
+        for (const Common::SmartPtr<DUVE::ISession>& session : {first, second, second}) {
+            std::string name = "Wait";
+            DUVE::Status status;
+            waits.push_back(Common::SmartPtr<DUVE::IProcedure>(session->getProcedure(name, status)));
+            CPPUNIT_ASSERT_EQUAL(1, waits.back()->initProcedure(runs.get(), status));
+        }
+        waits[0]->run(1, {"waitMs"}); // a minute each
+        // The two sessions' connections are served side by side: run 1 has
+        // taken its slot once a later call of its connection is answered.
+        DUVE::Status status;
+        CPPUNIT_ASSERT_EQUAL(90, data(first, "P")->getCardinality(status));
+        waits[1]->run(2, {"waitMs"});
+        waits[2]->run(3, {"waitMs"});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 1; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("3 finished 1 5 this host runs at most 2 procedures at once: the run was "
+                                         "refused, try it again once another has ended; "),
+                             runs->ends()[0]);
+        waits[0]->cancelRun();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 2; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("1 cancelled"), runs->ends()[1]);
+        waits[2]->run(4, {"waitMs"});
+        waits[1]->cancelRun();
+        waits[2]->cancelRun();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 4; }));
+        std::vector<std::string> ends = runs->ends();
+        std::sort(ends.begin() + 2, ends.end());
+        CPPUNIT_ASSERT_EQUAL(std::string("2 cancelled"), ends[2]);
+        CPPUNIT_ASSERT_EQUAL(std::string("4 cancelled"), ends[3]);
     }
 
 private:

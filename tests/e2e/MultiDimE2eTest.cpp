@@ -38,6 +38,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWholeArrayWrite);
     CPPUNIT_TEST(testWholeArrayThenIterate);
     CPPUNIT_TEST(testHostKilledMidCall);
+    CPPUNIT_TEST(testWritesAroundATupleOutsideTheDomainAreKept);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -99,6 +100,46 @@ public:
         p->close();
         session->close();
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+
+    // A tuple whose setLabel was refused (a label of the root set S0 that
+    // the domain set T0 does not hold) keeps the refused number, and a write
+    // through it is buffered between two good ones. The host refuses that
+    // one entry, says so once, and keeps the writes around it.
+    void testWritesAroundATupleOutsideTheDomainAreKept()
+    {
+        varnu::ISession* session = openDemo();
+        TestSupport::CollectingCallBack messages;
+        session->setCallBack(&messages);
+        varnu::IMultiDimData* p = session->openMultiDim("P");
+        varnu::ITuple* outside = p->createTuple();
+        outside->getElement(0)->setLabel("eleven");
+        outside->getElement(1)->setLabel("uno");
+        outside->getElement(2)->setLabel("en");
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.received.size());
+        messages.received.clear();
+
+        varnu::Tuple a;
+        a.add("one").add("uno").add("en");
+        varnu::Tuple b;
+        b.add("two").add("dos").add("tre");
+        p->setValue(a, 101.0);
+        p->setValue(outside, 102.0);
+        p->setValue(b, 103.0);
+        p->sync();
+        const std::vector<varnu::VarnuMessage> refused = messages.received;
+        messages.received.clear();
+        CPPUNIT_ASSERT_EQUAL(101.0, p->getDouble(a));
+        CPPUNIT_ASSERT_EQUAL(103.0, p->getDouble(b));
+        CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
+        CPPUNIT_ASSERT(messages.received.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), refused.size());
+        CPPUNIT_ASSERT_MESSAGE(refused[0].text,
+                               refused[0].text.find("1 of 3 entries refused; the first: element number 11 at position 0 "
+                                                    "is not in the set T0") != std::string::npos);
+        outside->close();
+        p->close();
+        session->close();
     }
 
     // "sP" and "EP" read by tuple; a filter fixing every position of "P"

@@ -1,7 +1,9 @@
 // The stand-in host's value iterator, in process and without a transport:
 // what a client asks of it cannot make the host hold more than a few blocks
-// at once.
+// at once, a search ends at the end of the data, and a client that takes no
+// blocks holds up no other session's.
 #include "CallBackPool.h"
+#include "Entries.h"
 #include "HostIterator.h"
 #include "ProjectStore.h"
 #include "ServedObjects.h"
@@ -16,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -36,17 +40,48 @@ using e8host::ServedObjects;
 
 namespace {
 
+// Holds whoever passes it until it is opened: a client that reads nothing.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_waiting;
+        m_changed.wait(lock, [this]() { return m_open; });
+        --m_waiting;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waiting;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
 // Counts the blocks of one request as they come, and whether their sequence
 // numbers came in order from 0 and only the first blocks held entries. From
 // block failFrom on (when not negative) it throws, as a client's proxy does
-// once the connection is gone.
+// once the connection is gone; with a gate, each block waits there first.
 class BlockCounter : public DUVE::IteratorCallBackSkeleton {
 public:
-    explicit BlockCounter(int failFrom = -1) : m_failFrom(failFrom) {}
+    explicit BlockCounter(int failFrom = -1, Gate* gate = nullptr) : m_failFrom(failFrom), m_gate(gate) {}
 
     void onDoubleData(const int&, const int& seqNr, const std::vector<int>&, const std::vector<double>& values,
                       const DUVE::Status&) override
     {
+        if (m_gate)
+            m_gate->pass();
         const int count = m_count.load();
         if (m_failFrom >= 0 && count >= m_failFrom) {
             m_count = count + 1;
@@ -77,12 +112,35 @@ public:
     }
 
     const int m_failFrom;
+    Gate* const m_gate;
     // Written by the one thread that sends the blocks.
     std::atomic<int> m_count{0};
     std::atomic<int> m_entries{0};
     std::atomic<bool> m_ordered{true};
     std::atomic<bool> m_emptySeen{false};
 };
+
+// A project with one identifier "X": doubles over the integers 1 to
+// entries, each holding its integer.
+ProjectDescription oneDimension(int entries)
+{
+    ProjectDescription d;
+    d.name = "one";
+    std::vector<int> numbers;
+    auto x = std::make_shared<e8host::Entries>(1, e8host::ValueKind::Double);
+    for (int i = 1; i <= entries; ++i) {
+        const int n = e8host::ElementNumbers::ofInteger(i);
+        numbers.push_back(n);
+        x->append(&n, static_cast<double>(i));
+    }
+    d.subSets.push_back({"I", "Integers", numbers});
+    ProjectDescription::Identifier identifier;
+    identifier.name = "X";
+    identifier.domains = {"I"};
+    identifier.entries = x;
+    d.identifiers.push_back(identifier);
+    return d;
+}
 
 // The bytes of address space the process has mapped now.
 size_t mappedBytes()
@@ -94,45 +152,47 @@ size_t mappedBytes()
 }
 
 // In a child process that may map at most 256 MiB more than it has: a
-// search for INT_MAX blocks over the 90 entries of "P", in blocks of 16.
-// Exit code 0 when the first 2000 blocks came in order (the 90 entries in
-// the first six, then empty ones) and the iterator could be closed.
+// search for INT_MAX blocks over the 10000 entries of a 1-D identifier, in
+// blocks of 1. Exit code 0 when the search sent the 10000 entries in order,
+// one block each, then one empty block and no more.
 int searchManyBlocksInLimitedMemory()
 {
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = mappedBytes() + (256u << 20);
     if (::setrlimit(RLIMIT_AS, &limit) != 0)
         return 10;
-    auto store = std::make_shared<ProjectStore>(*e8host::Projects::find("demo"));
-    const ProjectStore::Selection p = store->select(store->lookup("P", e8host::kAnyKind), nullptr, nullptr);
-    auto pool = std::make_shared<CallBackPool>(1);
+    const int entries = 10000;
+    auto store = std::make_shared<ProjectStore>(oneDimension(entries));
+    const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+    CallBackPool pool;
     Common::SmartPtr<BlockCounter> blocks(new BlockCounter());
     Common::SmartPtr<HostIterator> iterator(
-        new HostIterator(store, p, blocks.get(), 16, std::make_shared<ServedObjects>(), pool));
+        new HostIterator(store, x, blocks.get(), 1, std::make_shared<ServedObjects>(), pool.newLane()));
     iterator->requestSearchBlocks(1, INT_MAX, std::vector<int>());
-    const bool came = TestSupport::waitFor([&]() { return blocks->m_count.load() >= 2000; }, 60000);
+    const bool came = TestSupport::waitFor([&]() { return blocks->m_emptySeen.load(); }, 60000);
+    // Nothing is left to make: the pool stops at once.
+    pool.stop();
     iterator->close();
-    pool->stop();
     if (!came)
         return 11;
-    return blocks->m_ordered && blocks->m_entries == 90 ? 0 : 12;
+    return blocks->m_ordered && blocks->m_entries == entries && blocks->m_count == entries + 1 ? 0 : 12;
 }
 
-// In a child process: a search for INT_MAX blocks to a client that takes
-// the first 100 and then none. Exit code 0 when the search ended soon after
-// (the pool could stop: nothing was left to make).
+// In a child process: a search for INT_MAX blocks over 10000 entries to a
+// client that takes the first 100 and then none. Exit code 0 when the
+// search ended soon after (the pool could stop: nothing was left to make).
 int searchManyBlocksForAGoneClient()
 {
-    auto store = std::make_shared<ProjectStore>(*e8host::Projects::find("demo"));
-    const ProjectStore::Selection p = store->select(store->lookup("P", e8host::kAnyKind), nullptr, nullptr);
-    auto pool = std::make_shared<CallBackPool>(1);
+    auto store = std::make_shared<ProjectStore>(oneDimension(10000));
+    const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+    CallBackPool pool;
     Common::SmartPtr<BlockCounter> blocks(new BlockCounter(100));
     Common::SmartPtr<HostIterator> iterator(
-        new HostIterator(store, p, blocks.get(), 16, std::make_shared<ServedObjects>(), pool));
+        new HostIterator(store, x, blocks.get(), 1, std::make_shared<ServedObjects>(), pool.newLane()));
     iterator->requestSearchBlocks(1, INT_MAX, std::vector<int>());
     if (!TestSupport::waitFor([&]() { return blocks->m_count.load() > 100; }, 60000))
         return 11;
-    pool->stop();
+    pool.stop();
     // The round that met the failure at most.
     return blocks->m_count.load() <= 100 + 16 ? 0 : 12;
 }
@@ -162,6 +222,7 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostIteratorTest);
     CPPUNIT_TEST(testSearchForCountlessBlocksNeedsFewInMemory);
     CPPUNIT_TEST(testSearchEndsWhenItsBlocksCannotBeDelivered);
+    CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -174,11 +235,43 @@ public:
         assertSucceedsInChild(searchManyBlocksInLimitedMemory);
     }
 
-    // Nor may such a search keep one of the host's few answer threads (and
-    // the host's end, which waits for them) once its client is gone.
+    // Nor may such a search keep a thread of the host (and the host's end,
+    // which waits for it) once its client is gone.
     void testSearchEndsWhenItsBlocksCannotBeDelivered()
     {
         assertSucceedsInChild(searchManyBlocksForAGoneClient);
+    }
+
+    // Two sessions whose clients take no block (the sending of their blocks
+    // waits, as for a client that does not read, until the gate opens) hold
+    // up neither each other nor a third session's iterator.
+    void testClientThatTakesNoBlocksHoldsUpNoOther()
+    {
+        auto store = std::make_shared<ProjectStore>(oneDimension(100));
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool;
+        Gate gate;
+        std::vector<Common::SmartPtr<HostIterator> > iterators;
+        std::vector<Common::SmartPtr<BlockCounter> > counters;
+        for (int session = 0; session < 3; ++session) {
+            counters.push_back(Common::SmartPtr<BlockCounter>(new BlockCounter(-1, session < 2 ? &gate : nullptr)));
+            iterators.push_back(Common::SmartPtr<HostIterator>(new HostIterator(
+                store, x, counters.back().get(), 10, std::make_shared<ServedObjects>(), pool.newLane())));
+        }
+        for (int session = 0; session < 2; ++session) {
+            iterators[session]->requestNextBlock(1);
+            iterators[session]->requestNextBlock(1);
+        }
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 2; }));
+        iterators[2]->requestNextBlock(1);
+        const bool came = TestSupport::waitFor([&]() { return counters[2]->m_count.load() == 1; });
+        gate.open();
+        CPPUNIT_ASSERT_MESSAGE("a session's block waited for another session's client", came);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return counters[0]->m_count == 2 && counters[1]->m_count == 2; }));
+        CPPUNIT_ASSERT_EQUAL(50, counters[0]->m_entries + counters[1]->m_entries + counters[2]->m_entries);
+        pool.stop();
+        for (auto& iterator : iterators)
+            iterator->close();
     }
 };
 

@@ -1,7 +1,8 @@
 // The stand-in host's session, in process and without a transport: what a
 // session hands out goes with it when its client goes away without closing,
 // a session that opens another project hears only of that project's
-// changes, and its procedures outlive closeAllData.
+// changes, its procedures outlive closeAllData, and a closed session's
+// handles hand out nothing more.
 #include "CallBackPool.h"
 #include "HostSession.h"
 #include "ProjectRegistry.h"
@@ -9,9 +10,11 @@
 
 #include "Common/SmartPtr.h"
 #include "duveRec.h"
+#include "duveSkel.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,14 +29,15 @@ class HostSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testProjectLeftWhenSessionGoesWithoutClose);
     CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
     CPPUNIT_TEST(testProcedureArgumentAfterCloseAllData);
+    CPPUNIT_TEST(testClosedSessionHandsOutNothing);
     CPPUNIT_TEST_SUITE_END();
 
 public:
     void setUp() override
     {
         m_projects = std::make_shared<ProjectRegistry>();
-        m_pool = std::make_shared<CallBackPool>(1);
-        m_session = new HostSession(m_projects, m_pool);
+        m_pool = std::make_shared<CallBackPool>();
+        m_session = new HostSession(m_projects, m_pool, std::make_shared<e8host::RunLimit>(8));
     }
 
     void tearDown() override
@@ -111,7 +115,85 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, status.flags);
     }
 
+    // A call on a handle of a session that has closed meanwhile (the client
+    // sent it behind its close, or its connection ended while the call was
+    // queued) may still run: what it would hand out is no longer held by
+    // the session, so it is not handed out, and the call says why.
+    void testClosedSessionHandsOutNothing()
+    {
+        open("demo");
+        std::string name = "P";
+        int type = e8host::kAnyKind;
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IData> p(m_session->getData(name, type, status));
+        CPPUNIT_ASSERT(p);
+        Common::SmartPtr<DUVE::IIteratorCallBack> blocks(new NoBlocks());
+        p->initData(nullptr, status);
+        name = "SumInto";
+        Common::SmartPtr<DUVE::IProcedure> procedure(m_session->getProcedure(name, status));
+        CPPUNIT_ASSERT(procedure);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        m_session->close(status);
+
+        DUVE::Filter filter;
+        filter.elements.assign(3, e8host::ElementNumbers::kFree);
+        filter.domains.assign(3, std::string());
+        const struct {
+            const char* what;
+            std::function<TULK::IObject*(DUVE::Status&)> handOut;
+        } cases[] = {
+            {"openIterator",
+             [&](DUVE::Status& s) {
+                 int blockSize = 16;
+                 int version = 0;
+                 return p->openIterator(blocks.get(), blockSize, version, s);
+             }},
+            {"openFilteredIterator",
+             [&](DUVE::Status& s) {
+                 int blockSize = 16;
+                 int version = 0;
+                 return p->openFilteredIterator(blocks.get(), filter, blockSize, version, s);
+             }},
+            {"openDataView", [&](DUVE::Status& s) { return p->openDataView(filter, nullptr, s); }},
+            {"getArgument",
+             [&](DUVE::Status& s) {
+                 int argumentType = 0;
+                 std::string argument;
+                 return procedure->getArgument(0, argumentType, argument, s);
+             }},
+        };
+        for (const auto& c : cases) {
+            DUVE::Status refused;
+            CPPUNIT_ASSERT_MESSAGE(c.what, c.handOut(refused) == nullptr);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, refused.flags);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), refused.messages.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 6, refused.messages[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Incorrect Handle"), refused.messages[0].message);
+        }
+    }
+
 private:
+    // An iterator's call-back that no block reaches in these tests.
+    class NoBlocks : public DUVE::IteratorCallBackSkeleton {
+    public:
+        void onDoubleData(const int&, const int&, const std::vector<int>&, const std::vector<double>&,
+                          const DUVE::Status&) override
+        {
+        }
+        void onIntData(const int&, const int&, const std::vector<int>&, const std::vector<int>&,
+                       const DUVE::Status&) override
+        {
+        }
+        void onBoolData(const int&, const int&, const std::vector<int>&, const std::vector<bool>&,
+                        const DUVE::Status&) override
+        {
+        }
+        void onStringData(const int&, const int&, const std::vector<int>&, const std::vector<std::string>&,
+                          const DUVE::Status&) override
+        {
+        }
+    };
+
     void open(const char* project)
     {
         DUVE::SessionOptions options;

@@ -1,7 +1,7 @@
 // The stand-in host's project store, in process: a flush is checked against
 // the domain sets (dense and sparse integer subsets, label subsets, a label
-// root set) as the sets are now, refused whole with the first offending
-// number, and applied in place; iterator blocks cut into one reused block
+// root set) as the sets are now, its entries outside them refused (named by
+// the first offending number) and the others applied in place; iterator blocks cut into one reused block
 // read back exactly what was written.
 #include "ProjectStore.h"
 
@@ -48,19 +48,29 @@ std::shared_ptr<ProjectStore> newStore()
     return std::make_shared<ProjectStore>(d);
 }
 
-// The refusal of a flush of one value per tuple, or code 0 and "" when the
-// store takes it.
-std::pair<int, std::string> flush(ProjectStore& store, const char* name, const std::vector<int>& tuples)
+// What a flush of one value per tuple into a view was refused: code 0 and
+// "" when the store took every entry, code 5 and the text of the refused
+// entries when it took only some, the code and text of the refusal when it
+// took none.
+std::pair<int, std::string> attempt(ProjectStore& store, const ProjectStore::Selection& view,
+                                    const std::vector<int>& tuples)
 {
-    const ProjectStore::Item* item = store.lookup(name, e8host::kAnyKind);
-    const ProjectStore::Selection whole = store.select(item, nullptr, nullptr);
-    const size_t count = tuples.size() / item->domains.size();
+    const size_t count = tuples.size() / static_cast<size_t>(view.freeCount());
     try {
-        store.write(whole, tuples, std::vector<double>(count, 1.5));
+        const ProjectStore::Refused refused = store.write(view, tuples, std::vector<double>(count, 1.5));
+        if (refused.count)
+            return {Refusal::kRuntime, refused.text()};
     } catch (const Refusal& r) {
         return {r.code(), r.what()};
     }
     return {0, ""};
+}
+
+// attempt on the identifier of that name, every position free.
+std::pair<int, std::string> flush(ProjectStore& store, const char* name, const std::vector<int>& tuples)
+{
+    const ProjectStore::Item* item = store.lookup(name, e8host::kAnyKind);
+    return attempt(store, store.select(item, nullptr, nullptr), tuples);
 }
 
 // Every entry of an identifier, read in blocks of at most max entries into
@@ -95,45 +105,59 @@ std::map<std::vector<int>, double> readAll(ProjectStore& store, const char* name
 class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(ProjectStoreTest);
     CPPUNIT_TEST(testFlushChecksEveryNumberAgainstItsDomain);
+    CPPUNIT_TEST(testPartlyRefusedFlushTakesTheRightValues);
     CPPUNIT_TEST(testMembershipFollowsSetChanges);
     CPPUNIT_TEST(testWritesReadBackThroughReusedBlocks);
     CPPUNIT_TEST(testRestrictedViewWritesOnlyInsideTheDomain);
+    CPPUNIT_TEST(testFilterRestrictsOnlyBySetsOfTheRoot);
+    CPPUNIT_TEST(testNamesAndLabelsAreTakenWhole);
     CPPUNIT_TEST_SUITE_END();
 
 public:
+    // Every number of a flush is checked against its domain: the entries
+    // outside it are refused, named by the first in payload order, and the
+    // others taken; a temporary number refuses the whole flush.
     void testFlushChecksEveryNumberAgainstItsDomain()
     {
         const int i1 = ofInteger(1);
         const int i10 = ofInteger(10);
         const int i11 = ofInteger(11);
+        auto refused = [](const char* counted, const std::string& first) {
+            return std::string(counted) + " entries refused; the first: " + first;
+        };
         const struct {
             const char* what;
             const char* name;
             std::vector<int> tuples;
             int code;
             std::string text;
+            int taken; // entries written
         } cases[] = {
-            {"dense subset and label subset", "X", {i1, 1, i10, 3}, 0, ""},
+            {"dense subset and label subset", "X", {i1, 1, i10, 3}, 0, "", 2},
             {"one past the dense subset", "X", {i1, 1, i11, 1}, Refusal::kRuntime,
-             "element number " + std::to_string(i11) + " at position 0 is not in the set I"},
+             refused("1 of 2", "element number " + std::to_string(i11) + " at position 0 is not in the set I"), 1},
             {"below the dense subset", "X", {ofInteger(0), 1}, Refusal::kRuntime,
-             "element number " + std::to_string(ofInteger(0)) + " at position 0 is not in the set I"},
+             refused("1 of 1", "element number " + std::to_string(ofInteger(0)) + " at position 0 is not in the set I"),
+             0},
             {"a label of the root outside the label subset", "X", {i1, 3, i1, 2}, Refusal::kRuntime,
-             "element number 2 at position 1 is not in the set LS"},
+             refused("1 of 2", "element number 2 at position 1 is not in the set LS"), 1},
             {"the empty element", "X", {i1, 0}, Refusal::kRuntime,
-             "element number 0 at position 1 is not in the set LS"},
+             refused("1 of 1", "element number 0 at position 1 is not in the set LS"), 0},
             {"a temporary number", "X", {i1, 1, -3, 1}, Refusal::kInternal,
-             "flushed temporary element number -3: it was never realised"},
-            {"the first offender in payload order", "X", {i1, 2, i11, 1}, Refusal::kRuntime,
-             "element number 2 at position 1 is not in the set LS"},
-            {"sparse subset: members", "Y", {ofInteger(1), ofInteger(5000000), ofInteger(100000)}, 0, ""},
+             "flushed temporary element number -3: it was never realised", 0},
+            {"a temporary number behind an entry outside", "X", {i11, 1, i1, 1, -3, 1}, Refusal::kInternal,
+             "flushed temporary element number -3: it was never realised", 0},
+            {"the first offender in payload order", "X", {i1, 2, i11, 1, i1, 1}, Refusal::kRuntime,
+             refused("2 of 3", "element number 2 at position 1 is not in the set LS"), 1},
+            {"sparse subset: members", "Y", {ofInteger(1), ofInteger(5000000), ofInteger(100000)}, 0, "", 3},
             {"sparse subset: between members", "Y", {ofInteger(1), ofInteger(99999)}, Refusal::kRuntime,
-             "element number " + std::to_string(ofInteger(99999)) + " at position 0 is not in the set S"},
-            {"label root: members", "Z", {4, 1, 2}, 0, ""},
+             refused("1 of 2", "element number " + std::to_string(ofInteger(99999)) + " at position 0 is not in the set S"),
+             1},
+            {"label root: members", "Z", {4, 1, 2}, 0, "", 3},
             {"label root: past its labels", "Z", {4, 5}, Refusal::kRuntime,
-             "element number 5 at position 0 is not in the set L"},
+             refused("1 of 2", "element number 5 at position 0 is not in the set L"), 1},
             {"label root: the empty element", "Z", {0}, Refusal::kRuntime,
-             "element number 0 at position 0 is not in the set L"},
+             refused("1 of 1", "element number 0 at position 0 is not in the set L"), 0},
         };
         for (const auto& c : cases) {
             std::shared_ptr<ProjectStore> store = newStore();
@@ -142,11 +166,29 @@ public:
             const std::pair<int, std::string> refusal = flush(*store, c.name, c.tuples);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, refusal.first);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, refusal.second);
-            // A refused flush changes nothing, a taken one everything.
-            const size_t entries = c.code ? 0 : c.tuples.size() / item->domains.size();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(entries), store->cardinality(item));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code ? version : version + 1, store->dataVersion(item));
+            // The data changes (its version with it) only when an entry was
+            // taken.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.taken, store->cardinality(item));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.taken ? version + 1 : version, store->dataVersion(item));
         }
+    }
+
+    // The entries taken from a flush that was refused in part hold their
+    // own values, however the refused ones lay between them.
+    void testPartlyRefusedFlushTakesTheRightValues()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Item* x = store->lookup("X", e8host::kAnyKind);
+        const ProjectStore::Selection whole = store->select(x, nullptr, nullptr);
+        const int i1 = ofInteger(1);
+        const int i2 = ofInteger(2);
+        const ProjectStore::Refused refused =
+            store->write(whole, {i1, 2, i1, 1, ofInteger(11), 3, i2, 3, i2, 4}, std::vector<double>{1, 2, 3, 4, 5});
+        CPPUNIT_ASSERT_EQUAL(size_t(3), refused.count);
+        CPPUNIT_ASSERT_EQUAL(size_t(5), refused.of);
+        size_t blocks = 0;
+        const std::map<std::vector<int>, double> expected = {{{i1, 1}, 2.0}, {{i2, 3}, 4.0}};
+        CPPUNIT_ASSERT(expected == readAll(*store, "X", 10, blocks));
     }
 
     // The flags of a subset are rebuilt with its elements: an inserted
@@ -240,23 +282,82 @@ public:
             std::string text;
         } cases[] = {
             {"in the domain through the root", byRoot, {i1, 1, i1, 3}, 0, ""},
-            {"in the root, outside the domain", byRoot, {i1, 1, i1, 2}, Refusal::kRuntime,
-             "element number 2 at position 1 is not in the set LS"},
+            {"in the root, outside the domain", byRoot, {i1, 2, i1, 1}, Refusal::kRuntime,
+             "1 of 2 entries refused; the first: element number 2 at position 1 is not in the set LS"},
             {"outside the domain of an unrestricted position", byRoot, {ofInteger(11), 1}, Refusal::kRuntime,
-             "element number " + std::to_string(ofInteger(11)) + " at position 0 is not in the set I"},
+             "1 of 1 entries refused; the first: element number " + std::to_string(ofInteger(11)) +
+                 " at position 0 is not in the set I"},
         };
         for (const auto& c : cases) {
-            std::pair<int, std::string> refusal(0, "");
-            try {
-                store->write(c.view, c.tuples, std::vector<double>(c.tuples.size() / 2, 2.5));
-            } catch (const Refusal& r) {
-                refusal = {r.code(), r.what()};
-            }
+            const std::pair<int, std::string> refusal = attempt(*store, c.view, c.tuples);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, refusal.first);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, refusal.second);
         }
-        // Only the first write was taken.
+        // What was refused was not written: (1, a) and (1, c) only.
         CPPUNIT_ASSERT_EQUAL(2, store->cardinality(x));
+    }
+
+    // A free position may be restricted to any set of its domain's root, a
+    // set of another root (whose numbers mean other elements) is refused.
+    void testFilterRestrictsOnlyBySetsOfTheRoot()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Item* x = store->lookup("X", e8host::kAnyKind); // over (I, LS)
+        const struct {
+            const char* domains[2];
+            std::string refusal; // empty: taken
+        } cases[] = {
+            {{"S", "L"}, ""},
+            {{"Integers", "LS"}, ""},
+            {{"integers", ""}, ""},
+            {{"L", ""}, "the set 'L' cannot restrict position 0: it is not a set of Integers"},
+            {{"LS", ""}, "the set 'LS' cannot restrict position 0: it is not a set of Integers"},
+            {{"", "I"}, "the set 'I' cannot restrict position 1: it is not a set of L"},
+            {{"", "Integers"}, "the set 'Integers' cannot restrict position 1: it is not a set of L"},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.domains[0]) + ", " + c.domains[1];
+            DUVE::Filter filter;
+            filter.elements.assign(2, e8host::ElementNumbers::kFree);
+            filter.domains = {c.domains[0], c.domains[1]};
+            std::string refusal;
+            try {
+                store->select(x, &filter, nullptr);
+            } catch (const Refusal& r) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Refusal::kInvalidUse, r.code());
+                refusal = r.what();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refusal, refusal);
+        }
+    }
+
+    // Names and labels are compared whole: one with a NUL in it names
+    // nothing, and is no label.
+    void testNamesAndLabelsAreTakenWhole()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const std::string withNul("X\0y", 3);
+        CPPUNIT_ASSERT_THROW_MESSAGE("X\\0y found", store->lookup(withNul, e8host::kAnyKind), Refusal);
+        CPPUNIT_ASSERT(!store->hasElementSpace(std::string("L\0", 2)));
+        DUVE::Filter filter;
+        filter.elements.assign(2, e8host::ElementNumbers::kFree);
+        filter.domains = {std::string("Integers\0", 9), ""};
+        CPPUNIT_ASSERT_THROW(store->select(store->lookup("X", e8host::kAnyKind), &filter, nullptr), Refusal);
+
+        const std::vector<std::string> refused[] = {
+            {std::string("abc\0x", 5)}, {std::string("\0", 1)}, {"fine", std::string("b\0", 2)}};
+        for (const std::vector<std::string>& labels : refused) {
+            try {
+                store->realiseLabels("L", labels);
+                CPPUNIT_FAIL("a label with a NUL realised");
+            } catch (const Refusal& r) {
+                CPPUNIT_ASSERT_EQUAL(Refusal::kRuntime, r.code());
+                CPPUNIT_ASSERT_EQUAL(std::string("a label cannot hold a NUL character"), std::string(r.what()));
+            }
+        }
+        // Nothing of a refused list was given a number: "fine" gets the
+        // next one now.
+        CPPUNIT_ASSERT(std::vector<int>({5}) == store->realiseLabels("L", {"fine"}));
     }
 };
 

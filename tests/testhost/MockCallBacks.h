@@ -170,6 +170,7 @@ public:
     std::string listen(const char*) override { return std::string(); }
     TULK::IConnection* acceptParent() override { return nullptr; }
     bool waitForNoConnections(int64_t) override { return true; }
+    bool waitForFirstConnection(int64_t) override { return false; }
     void shutdown(int) override {}
 
     int activations = 0;

@@ -44,10 +44,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(int64_t(64) << 20, config->getMaxFrameSize());
         CPPUNIT_ASSERT(!config->getSerialDispatch());
         CPPUNIT_ASSERT(!config->getSerialPerConnection());
+        CPPUNIT_ASSERT_EQUAL(0, config->getMaxConnections());
         CPPUNIT_ASSERT_EQUAL(
             std::string(
-                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxFrameSize\":67108864,\"serialDispatch\":false,"
-                "\"serialPerConnection\":false,\"workerThreads\":4}"),
+                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxConnections\":0,\"maxFrameSize\":67108864,"
+                "\"serialDispatch\":false,\"serialPerConnection\":false,\"workerThreads\":4}"),
             written(*config));
     }
 
@@ -61,8 +62,10 @@ public:
             CPPUNIT_ASSERT_EQUAL(before, written(*config));
         }
         std::istringstream in(
-            " {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true, \"serialPerConnection\": true} ");
+            " {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true, \"serialPerConnection\": true,"
+            " \"maxConnections\": 64} ");
         config->read(in);
+        CPPUNIT_ASSERT_EQUAL(64, config->getMaxConnections());
         CPPUNIT_ASSERT_EQUAL(2, config->getWorkerThreads());
         CPPUNIT_ASSERT(config->getSerialDispatch());
         CPPUNIT_ASSERT(config->getSerialPerConnection());
@@ -100,6 +103,8 @@ public:
             {"{\"serialDispatch\": 1}", "\"serialDispatch\" must be true or false, not 1"},
             {"{\"serialDispatch\": \"true\"}", "\"serialDispatch\" must be true or false, not \"true\""},
             {"{\"serialPerConnection\": 0}", "\"serialPerConnection\" must be true or false, not 0"},
+            {"{\"maxConnections\": -1}", "\"maxConnections\" must be between 0 and 1000000, not -1"},
+            {"{\"maxConnections\": 1e3}", "\"maxConnections\" must be an integer, not 1000.0"},
         };
         for (const Case& c : bad) {
             auto config = standard();

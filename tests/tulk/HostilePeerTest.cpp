@@ -3,6 +3,7 @@
 // Each test checks that the host's connections, threads and descriptors come
 // back, and that a well-behaved client is served within its time-out
 // throughout.
+#include "Connection.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "TulkFixture.h"
@@ -145,6 +146,9 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testConnectionsAreReapedWhenTheirClientLeaves);
     CPPUNIT_TEST(testObjectsServedToAConnectionGoWithIt);
     CPPUNIT_TEST(testRefusalsAreLoggedWithoutTheirBytes);
+    CPPUNIT_TEST(testUnfinishedFrameCostsTheConnection);
+    CPPUNIT_TEST(testUnreadFrameIsNoPeersDelay);
+    CPPUNIT_TEST(testClientsBeyondTheLimitAreRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -312,6 +316,88 @@ public:
         // What is served to everyone stays.
         host.checkServed();
         host.checkBack("a client that made 50 objects and left");
+    }
+
+    // A peer that sends part of a frame and stops loses its connection
+    // after the time-out, and the frame's memory goes with it.
+    void testUnfinishedFrameCostsTheConnection()
+    {
+        Host host("{}", 1500);
+        const int unfinished = LogCapture::count(kWarn, "left unfinished");
+        for (size_t bytes : {size_t(10), size_t(200) << 10}) {
+            RawPeer peer = host.rawClient();
+            const std::string frame = echoRequest(1, host.serverId(), bytes);
+            CPPUNIT_ASSERT(peer.send(frame.substr(0, frame.size() / 2)));
+            CPPUNIT_ASSERT(peer.closedByPeer());
+        }
+        // The connection is shut down before its drop is logged.
+        CPPUNIT_ASSERT(waitFor([&] {
+            return LogCapture::count(kWarn, "a frame was left unfinished for the time-out of 1500 ms") >=
+                   unfinished + 2;
+        }));
+        host.checkBack("peers that left frames unfinished");
+    }
+
+    // While this side does not read a peer (too much of its work in
+    // flight), the peer's frame waits on this side, not on the peer: it is
+    // not timed, and completes once reading goes on.
+    void testUnreadFrameIsNoPeersDelay()
+    {
+        Host host("{\"workerThreads\": 1, \"serialDispatch\": true}", 1500);
+        RawPeer peer = host.rawClient();
+        const int id = host.serverId();
+        // The one worker sleeps in the first call for three time-outs; the
+        // requests behind it fill the in-flight bound, and half of one more
+        // frame waits in the socket, unread.
+        std::string requests = request(1, id, kSleep, field(wire::kInt, 0, u32(3 * 1500)));
+        for (uint64_t k = 2; k <= TULK::impl::Connection::kMaxInFlightCalls + 1; ++k)
+            requests += echoRequest(k, id, 10);
+        const std::string last = echoRequest(1000, id, 10);
+        const int finished = host.served->finishedCalls;
+        CPPUNIT_ASSERT(peer.send(requests + last.substr(0, last.size() / 2)));
+        // Well past the time-out, once the sleep has ended.
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->finishedCalls > finished; }));
+        CPPUNIT_ASSERT(peer.send(last.substr(last.size() / 2)));
+        std::string payload;
+        bool answered = false;
+        while (!answered && peer.readFrame(payload))
+            answered = wire::getU64(reinterpret_cast<const uint8_t*>(payload.data()) + 1) == 1000;
+        CPPUNIT_ASSERT_MESSAGE("the last request was not answered", answered);
+        peer.close();
+        host.checkBack("a peer whose frame waited unread");
+    }
+
+    // Beyond maxConnections greeted connections a client is answered with a
+    // refusal, which its connect reports, and dropped; the refusals are
+    // logged, not each of them.
+    void testClientsBeyondTheLimitAreRefused()
+    {
+        Host host("{\"maxConnections\": 2}");
+        RawPeer second = host.rawClient();
+        const int logged = LogCapture::count(kWarn, "refused a client of");
+        for (int k = 0; k < 20; ++k) {
+            Common::SmartPtr<TULK::ICore> core = makeCore();
+            std::string text;
+            try {
+                core->connect(host.url.c_str(), 0);
+            } catch (const TULK::ConnectionLostException& e) {
+                text = e.what();
+            }
+            CPPUNIT_ASSERT_EQUAL("the host at " + host.url + " refused the connection: it serves at most 2 clients at once",
+                                 text);
+            core->shutdown(0);
+        }
+        const int more = LogCapture::count(kWarn, "refused a client of") - logged;
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(more) + " lines", more >= 1 && more <= 2);
+        second.close();
+        // The place is free again once the second has gone.
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*host.server) == 1; }));
+        {
+            Common::SmartPtr<TULK::ICore> core;
+            CPPUNIT_ASSERT_EQUAL(3, clientOf(host.url, core)->sleepMs(3));
+            core->shutdown(0);
+        }
+        host.checkBack("clients refused beyond the limit");
     }
 
     void testRefusalsAreLoggedWithoutTheirBytes()

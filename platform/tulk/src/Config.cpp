@@ -20,6 +20,7 @@ const char* const kHeartbeatTimeout = "heartbeatTimeout";
 const char* const kMaxFrameSizeKey = "maxFrameSize";
 const char* const kSerialDispatch = "serialDispatch";
 const char* const kSerialPerConnection = "serialPerConnection";
+const char* const kMaxConnections = "maxConnections";
 
 // The longest time-out, in milliseconds: as many seconds as a 32-bit setting
 // in seconds can hold (about 68 years). Deadlines are 64-bit microseconds, so
@@ -71,7 +72,7 @@ bool booleanSetting(const nlohmann::json& value, const char* key)
 Config::Config()
     : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
       m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false),
-      m_serialPerConnection(false)
+      m_serialPerConnection(false), m_maxConnections(0)
 {
 }
 
@@ -80,7 +81,7 @@ Config::Config(const IConfig& other)
       m_encoding(other.getCharacterEncoding()), m_heartbeatInterval(other.getHeartbeatInterval()),
       m_heartbeatTimeout(other.getHeartbeatTimeout()), m_workerThreads(other.getWorkerThreads()),
       m_maxFrameSize(other.getMaxFrameSize()), m_serialDispatch(other.getSerialDispatch()),
-      m_serialPerConnection(other.getSerialPerConnection())
+      m_serialPerConnection(other.getSerialPerConnection()), m_maxConnections(other.getMaxConnections())
 {
 }
 
@@ -166,6 +167,7 @@ void Config::read(std::istream& in)
     int64_t frame;
     bool serial;
     bool perConnection;
+    int64_t connections;
     {
         Common::ScopedLock lock(m_lock);
         workers = m_workerThreads;
@@ -174,6 +176,7 @@ void Config::read(std::istream& in)
         frame = m_maxFrameSize;
         serial = m_serialDispatch;
         perConnection = m_serialPerConnection;
+        connections = m_maxConnections;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -189,10 +192,12 @@ void Config::read(std::istream& in)
             serial = booleanSetting(it.value(), kSerialDispatch);
         else if (key == kSerialPerConnection)
             perConnection = booleanSetting(it.value(), kSerialPerConnection);
+        else if (key == kMaxConnections)
+            connections = integerSetting(it.value(), kMaxConnections, 0, kMaxConnectionLimit);
         else
             throw InvalidUseException("communication configuration: unknown key \"" + key +
                                       "\" (known: workerThreads, heartbeatInterval, heartbeatTimeout, maxFrameSize, "
-                                      "serialDispatch, serialPerConnection)");
+                                      "serialDispatch, serialPerConnection, maxConnections)");
     }
     Common::ScopedLock lock(m_lock);
     checkWritable();
@@ -202,6 +207,7 @@ void Config::read(std::istream& in)
     m_maxFrameSize = frame;
     m_serialDispatch = serial;
     m_serialPerConnection = perConnection;
+    m_maxConnections = static_cast<int>(connections);
 }
 
 void Config::write(std::ostream& out) const
@@ -215,6 +221,7 @@ void Config::write(std::ostream& out) const
         doc[kMaxFrameSizeKey] = m_maxFrameSize;
         doc[kSerialDispatch] = m_serialDispatch;
         doc[kSerialPerConnection] = m_serialPerConnection;
+        doc[kMaxConnections] = m_maxConnections;
     }
     out << doc.dump();
 }
@@ -253,6 +260,12 @@ bool Config::getSerialPerConnection() const
 {
     Common::ScopedLock lock(m_lock);
     return m_serialPerConnection;
+}
+
+int Config::getMaxConnections() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_maxConnections;
 }
 
 } // namespace impl

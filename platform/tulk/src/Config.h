@@ -12,10 +12,12 @@ namespace impl {
 // The settings of a core. Defaults: time-out 10000 ms, connect time-out
 // 30000 ms, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
 // worker threads, frames of at most 64 MiB, no serial dispatch of either
-// kind. The communication configuration (read/write) is a JSON object with
-// the keys "workerThreads", "heartbeatInterval", "heartbeatTimeout",
-// "maxFrameSize", "serialDispatch" and "serialPerConnection". The heartbeat settings are kept for the session's
-// liveness check; the layer itself does not use them.
+// kind, no limit of connections. The communication configuration
+// (read/write) is a JSON object with the keys "workerThreads",
+// "heartbeatInterval", "heartbeatTimeout", "maxFrameSize", "serialDispatch",
+// "serialPerConnection" and "maxConnections". The heartbeat settings are
+// kept for the session's liveness check; the layer itself does not use
+// them.
 //
 // A core keeps a frozen copy: its settings are fixed when it is created, so
 // the setters of a frozen configuration throw InvalidUseException.
@@ -39,6 +41,7 @@ public:
     int64_t getMaxFrameSize() const override;
     bool getSerialDispatch() const override;
     bool getSerialPerConnection() const override;
+    int getMaxConnections() const override;
 
     void freeze();
 
@@ -46,6 +49,7 @@ public:
     static const int kMaxWorkerThreads = 256;
     static const int64_t kMinFrameSize = 4096;
     static const int64_t kMaxFrameSize = int64_t(1) << 30;
+    static const int kMaxConnectionLimit = 1000000;
 
 private:
     void checkWritable() const;
@@ -61,6 +65,7 @@ private:
     int64_t m_maxFrameSize;
     bool m_serialDispatch;
     bool m_serialPerConnection;
+    int m_maxConnections;
 };
 
 } // namespace impl

@@ -317,7 +317,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
-      m_waitInFrames(false), m_readerReading(false)
+      m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
 {
 }
 
@@ -1005,15 +1005,46 @@ ByteBuffer Connection::frameBuffer(size_t size)
     return buffer;
 }
 
+void Connection::noteFrameInProgress()
+{
+    bool paused;
+    {
+        Common::ScopedLock lock(m_lock);
+        paused = m_readPaused;
+    }
+    if (paused || !(m_inFrame || m_inEnd > m_inStart)) {
+        m_frameBegun = Common::Time();
+        m_frameDeadline.store(0, std::memory_order_release);
+        return;
+    }
+    if (m_frameBegun != Common::Time())
+        return;
+    m_frameBegun = Common::Time::Now();
+    const Common::Time deadline = m_frameBegun + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+    m_frameDeadline.store(deadline.ToInternalValue(), std::memory_order_release);
+    // A reader thread asleep without a limit (a caller read these bytes)
+    // wakes to wait until the deadline instead.
+    if (!m_readerReading)
+        notify(m_readerWake);
+}
+
 int Connection::readerTimeout()
 {
     Common::Time now = Common::Time::Now();
     Common::Time until;
+    if (const int64_t frameDeadline = m_frameDeadline.load(std::memory_order_acquire)) {
+        const Common::Time deadline = Common::Time::FromInternalValue(frameDeadline);
+        if (now >= deadline)
+            throw TimeOutException("a frame was left unfinished for the time-out of " +
+                                   std::to_string(m_settings->timeoutMs) + " ms");
+        until = deadline;
+    }
     if (!m_helloSeen.load(std::memory_order_acquire)) {
         if (now >= m_helloDeadline)
             throw RuntimeException("no greeting within the connect time-out of " +
                                    std::to_string(m_settings->connectTimeoutMs) + " ms");
-        until = m_helloDeadline;
+        if (until == Common::Time() || m_helloDeadline < until)
+            until = m_helloDeadline;
     }
     {
         Common::ScopedLock lock(m_writeLock);
@@ -1261,6 +1292,7 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
             postDeferred();
             throw;
         }
+        noteFrameInProgress();
         last = std::move(m_deferred);
     }
     if (last)
@@ -1393,6 +1425,7 @@ bool Connection::readAvailableLocked()
             m_frameGot += static_cast<size_t>(n);
             if (m_frameGot == m_frame.size()) {
                 m_inFrame = false;
+                m_frameBegun = Common::Time();
                 ByteBuffer frame(std::move(m_frame));
                 handleFrame(frame);
             }
@@ -1415,6 +1448,7 @@ bool Connection::readAvailableLocked()
                 frame.resize(length);
                 std::memcpy(frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, length);
                 m_inStart += whole;
+                m_frameBegun = Common::Time();
                 handleFrame(frame);
                 continue;
             }

@@ -72,7 +72,8 @@ class CoreImpl;
 // ended). While a connection is over kMaxInFlightCalls or its byte limit (the
 // frame limit), nobody reads its socket; it is read again as soon as it is
 // below both. A peer that has not greeted within the connect time-out is
-// dropped.
+// dropped, and so is one that leaves a frame unfinished for the time-out
+// while its socket is read.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -227,9 +228,13 @@ private:
     void dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe);
     // Under m_readLock: the kept-back request goes to the pool.
     void postDeferred();
-    // Milliseconds the reader may sleep: until the greeting or the outbound
-    // queue is overdue, -1 for no limit. Throws when one is overdue.
+    // Milliseconds the reader may sleep: until the greeting, the outbound
+    // queue or the frame in progress is overdue, -1 for no limit. Throws
+    // when one is overdue.
     int readerTimeout();
+    // Under m_readLock, after a read: starts or ends the frame deadline
+    // (m_frameBegun, m_frameDeadline).
+    void noteFrameInProgress();
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     // Takes the read token and reads and handles every frame the socket has
@@ -419,6 +424,15 @@ private:
     Common::Time m_turnUntil;
     // The last request read, kept back until the reading ends (see dispatch).
     std::unique_ptr<WorkerPool::Task> m_deferred;
+    // When the frame in progress (some of its bytes read, not all) was first
+    // seen unfinished at the end of a read; zero while none is, and while
+    // reading is paused (the wait is then this side's, not the peer's).
+    Common::Time m_frameBegun;
+    // m_frameBegun plus the time-out, in microseconds (0: none), for the
+    // reader thread's wait, which runs without the read token: a peer that
+    // sends part of a frame and stalls loses the connection then, instead
+    // of holding the frame's memory for good.
+    std::atomic<int64_t> m_frameDeadline;
 };
 
 } // namespace impl

@@ -52,7 +52,7 @@ std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 {
     return std::make_shared<const CoreSettings>(config.getTimeout(), config.getConnectTimeout(),
                                                 config.getCharacterEncoding(), config.getMaxFrameSize(),
-                                                config.getSerialPerConnection());
+                                                config.getSerialPerConnection(), config.getMaxConnections());
 }
 
 } // namespace
@@ -434,6 +434,28 @@ bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
             break;
     }
     return m_open == 0;
+}
+
+bool CoreImpl::waitForFirstConnection(int64_t timeoutMs)
+{
+    if (timeoutMs > std::numeric_limits<int64_t>::max() / 2000)
+        timeoutMs = -1;
+    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    Common::ScopedLock lock(m_lock);
+    while (m_state == kRunning && !m_hadConnection) {
+        if (timeoutMs < 0)
+            m_changed.Wait();
+        else if (m_changed.WaitForTimeout(deadline))
+            break;
+    }
+    return m_hadConnection;
+}
+
+bool CoreImpl::atConnectionLimit() const
+{
+    const int limit = m_settings->maxConnections;
+    Common::ScopedLock lock(m_lock);
+    return limit > 0 && m_open >= limit;
 }
 
 Common::SmartPtr<ChildProcess> CoreImpl::startChild(IProcessStartInfo* info)

@@ -51,6 +51,7 @@ public:
     IConnection* acceptParent() override;
     bool waitForNoConnections(int64_t timeoutMs) override;
     void shutdown(int flags) override;
+    bool waitForFirstConnection(int64_t timeoutMs) override;
 
     // --- for the layer's own classes ---
     const std::shared_ptr<const CoreSettings>& settings() const { return m_settings; }
@@ -72,6 +73,9 @@ public:
     WorkerPool::Lease lend();
     // A connection's peer greeted: it counts as open from now on.
     void onConnectionGreeted();
+    // Whether as many greeted connections are open as the settings allow
+    // (never without a limit): a listener refuses the next client then.
+    bool atConnectionLimit() const;
     // A connection that counted as open has closed.
     void onConnectionClosed();
     // A connection's reader has ended (called on it): the core forgets the

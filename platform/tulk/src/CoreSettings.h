@@ -12,9 +12,9 @@ namespace impl {
 // is created and shared (read-only) with everything the core makes.
 struct CoreSettings {
     CoreSettings(int64_t timeout, int64_t connectTimeout, const std::string& encoding, int64_t maxFrame,
-                 bool perConnection)
+                 bool perConnection, int connections)
         : timeoutMs(timeout), connectTimeoutMs(connectTimeout), codec(encoding), maxFrameSize(maxFrame),
-          serialPerConnection(perConnection)
+          serialPerConnection(perConnection), maxConnections(connections)
     {
     }
 
@@ -24,6 +24,8 @@ struct CoreSettings {
     const int64_t maxFrameSize;
     // Served calls of one connection run one at a time, in arrival order.
     const bool serialPerConnection;
+    // Greeted connections served at once; 0: no limit.
+    const int maxConnections;
 };
 
 } // namespace impl

@@ -29,6 +29,42 @@ bool waitReady(int fd, short events, Common::Time deadline)
     }
 }
 
+// Whether the first got bytes of an answer that is no greeting may still be
+// a refusal: got bytes of its length so far, at most kLengthPrefix.
+bool mayBeRefusal(const uint8_t* bytes, size_t got)
+{
+    if (got < wire::kLengthPrefix)
+        return true;
+    const uint32_t length = wire::getU32(bytes);
+    return got == wire::kLengthPrefix && length >= 18 && length <= wire::kMaxRefusal;
+}
+
+// Reads the rest of a host's refusal, of which got bytes are in first, and
+// throws it as the connect's failure.
+[[noreturn]] void refused(int fd, const std::string& url, const uint8_t* first, size_t got, Common::Time deadline)
+{
+    std::string frame(reinterpret_cast<const char*>(first), got);
+    frame.resize(wire::kLengthPrefix + wire::getU32(first));
+    while (got < frame.size()) {
+        ssize_t n = ::recv(fd, &frame[got], frame.size() - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!waitReady(fd, POLLIN, deadline))
+                break;
+        } else {
+            break;
+        }
+    }
+    wire::ParsedFrame parsed;
+    if (got < frame.size() ||
+        !wire::parseFrame(reinterpret_cast<const uint8_t*>(frame.data()) + wire::kLengthPrefix,
+                          frame.size() - wire::kLengthPrefix, parsed)
+             .empty())
+        throw ConnectionLostException("the host at " + url + " refused the connection");
+    throw ConnectionLostException("the host at " + url + " refused the connection: " + parsed.text);
+}
+
 } // namespace
 
 void Greeting::exchange(int fd, const std::string& url, Common::Time deadline)
@@ -56,7 +92,13 @@ void Greeting::exchange(int fd, const std::string& url, Common::Time deadline)
         case wire::kHelloOk:
             return;
         case wire::kNotHello:
-            throw ConnectionLostException("not a varnu host at " + url);
+            // No greeting, but maybe a host's refusal: its length is known
+            // from the fourth byte on, its kind from the fifth.
+            if (got > wire::kLengthPrefix && wire::isRefusal(answer, got))
+                refused(fd, url, answer, got, deadline);
+            if (got >= wire::kLengthPrefix && !mayBeRefusal(answer, got))
+                throw ConnectionLostException("not a varnu host at " + url);
+            break;
         case wire::kHelloOtherVersion:
             throw ConnectionLostException("the host at " + url + " speaks protocol version " +
                                           std::to_string(version) + ", this side version " +

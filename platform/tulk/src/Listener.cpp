@@ -9,6 +9,8 @@
 
 #include "TULK/Exceptions.h"
 
+#include "Common/Throttle.h"
+
 #include <log4cxx/logger.h>
 
 #include <cerrno>
@@ -23,8 +25,20 @@ namespace TULK {
 namespace impl {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Listener"));
+
+// At most one line per kind of trouble every this many seconds: a flood of
+// clients that cannot be served would otherwise flood the log.
+const int kLogEverySeconds = 10;
+
+// " (N more since the last of these)" when N were not logged.
+std::string heldBack(uint64_t count)
+{
+    return count ? " (" + std::to_string(count) + " more since the last of these)" : std::string();
 }
+
+} // namespace
 
 Listener::Listener(CoreImpl* core, const Url& url)
     : m_core(core), m_fd(-1), m_wake{-1, -1}, m_dev(0), m_ino(0), m_stopped(false), m_waiting(0)
@@ -103,6 +117,11 @@ void Listener::acceptMain()
     const std::string address = m_url.toString();
     const std::string peer = "a client of " + address;
     const int64_t greetMs = m_core->settings()->connectTimeoutMs;
+    const int limit = m_core->settings()->maxConnections;
+    const std::string full = "it serves at most " + std::to_string(limit) + " clients at once";
+    Common::Throttle outOfDescriptors(Common::TimeDelta::FromSeconds(kLogEverySeconds));
+    Common::Throttle overLimit(Common::TimeDelta::FromSeconds(kLogEverySeconds));
+    uint64_t notLogged = 0;
     std::map<int, Waiting> waiting;
     int poll = ::epoll_create1(EPOLL_CLOEXEC);
     if (poll < 0) {
@@ -181,7 +200,10 @@ void Listener::acceptMain()
                             drop(oldest);
                             continue;
                         }
-                        LOG4CXX_WARN(logger, "cannot accept on " << address << ": " << Socket::errorText(errno));
+                        const int error = errno;
+                        if (outOfDescriptors.allow(notLogged))
+                            LOG4CXX_WARN(logger, "cannot accept on " << address << ": " << Socket::errorText(error)
+                                                                     << heldBack(notLogged));
                         ::usleep(100000); // out of descriptors: do not spin
                     }
                     break;
@@ -207,6 +229,16 @@ void Listener::acceptMain()
                     continue;
                 if (check == wire::kNotHello) {
                     LOG4CXX_WARN(logger, "refused " << peer << ": it does not speak the protocol");
+                    drop(it);
+                    continue;
+                }
+                if (check == wire::kHelloOk && m_core->atConnectionLimit()) {
+                    // Told why, in place of the greeting: a fresh socket
+                    // takes the few bytes.
+                    const std::string refusal = wire::refusalFrame(full);
+                    (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (overLimit.allow(notLogged))
+                        LOG4CXX_WARN(logger, "refused " << peer << ": " << full << heldBack(notLogged));
                     drop(it);
                     continue;
                 }

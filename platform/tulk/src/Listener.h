@@ -20,7 +20,11 @@ class CoreImpl;
 // adopts the connection, and drops a client that sends anything else, closes,
 // or stays silent for the connect time-out. When the process runs out of
 // descriptors, the client waiting longest for its greeting is dropped to make
-// room. The core stops the listener (and so joins the thread) before it goes;
+// room. A client that greets while the core serves as many connections as
+// its settings allow (maxConnections) is answered with a refusal that says
+// so (wire::refusalFrame) and dropped. Those refusals and a listener out of
+// descriptors are logged at most once every ten seconds each, with the
+// count of those not logged. The core stops the listener (and so joins the thread) before it goes;
 // the core pointer is not counted.
 class Listener : public Common::IRefCnt {
 public:

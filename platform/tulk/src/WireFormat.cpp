@@ -103,6 +103,30 @@ HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version)
     return version == kProtocolVersion ? kHelloOk : kHelloOtherVersion;
 }
 
+std::string refusalFrame(const std::string& text)
+{
+    const size_t header = 18;
+    const std::string said = text.substr(0, kMaxRefusal - header);
+    std::string frame(kLengthPrefix + header + said.size(), '\0');
+    uint8_t* p = reinterpret_cast<uint8_t*>(&frame[0]);
+    putU32(p, static_cast<uint32_t>(header + said.size()));
+    p[4] = kFailure;
+    putU64(p + 5, 0);
+    p[13] = kRemote;
+    putU32(p + 14, 0);
+    putU32(p + 18, static_cast<uint32_t>(said.size()));
+    std::memcpy(p + 22, said.data(), said.size());
+    return frame;
+}
+
+bool isRefusal(const uint8_t* bytes, size_t got)
+{
+    if (got < kLengthPrefix + 1)
+        return false;
+    const uint32_t length = getU32(bytes);
+    return length >= 18 && length <= kMaxRefusal && bytes[kLengthPrefix] == kFailure;
+}
+
 std::string validateScope(const uint8_t* data, size_t size, int depth)
 {
     if (depth > kMaxDepth)

@@ -119,6 +119,16 @@ enum HelloCheck {
 // from its first four bytes.
 HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version);
 
+// A listener that will not serve a client that greeted it answers, in place
+// of its greeting, with a Failure frame of call id 0 whose text says why,
+// and closes: the client's connect reports the text. Its payload is at most
+// kMaxRefusal bytes (a longer text is cut).
+const size_t kMaxRefusal = 1024;
+std::string refusalFrame(const std::string& text);
+// Whether the first got bytes (got >= kLengthPrefix + 1) a peer answered a
+// greeting with begin such a refusal.
+bool isRefusal(const uint8_t* bytes, size_t got);
+
 // Validates a scope of fields. Returns an empty string when well formed.
 std::string validateScope(const uint8_t* data, size_t size, int depth);
 

@@ -55,6 +55,11 @@ public:
     // bring waits for ever. When false (the default), calls of one connection
     // may run at once and in any order.
     virtual bool getSerialPerConnection() const = 0;
+    // "maxConnections": how many greeted connections a listening core serves
+    // at once; 0 (the default) for no limit. A client that greets beyond it
+    // is answered with a refusal that names the limit, instead of the
+    // greeting, and dropped (its connect fails with that text).
+    virtual int getMaxConnections() const = 0;
 };
 
 // The named objects a peer serves.
@@ -172,6 +177,10 @@ public:
     // started and joins all its threads. flags is reserved (0). Safe to call
     // more than once; a core that is released without shutdown shuts down.
     virtual void shutdown(int flags) = 0;
+    // Waits until a peer has greeted this core (now or before), the core
+    // shuts down or timeoutMs passes (negative: no limit); true once a peer
+    // has greeted. As for waitForNoConnections, bare connects do not count.
+    virtual bool waitForFirstConnection(int64_t timeoutMs) = 0;
 };
 
 } // namespace TULK

@@ -1,0 +1,22 @@
+#include "Common/Throttle.h"
+
+namespace Common {
+
+Throttle::Throttle(TimeDelta interval) : m_interval(interval), m_heldBack(0) {}
+
+bool Throttle::allow(uint64_t& heldBack)
+{
+    const Time now = Time::Now();
+    ScopedLock lock(m_lock);
+    // m_next is 0 (before every real time) until the first event.
+    if (now < m_next) {
+        ++m_heldBack;
+        return false;
+    }
+    heldBack = m_heldBack;
+    m_heldBack = 0;
+    m_next = now + m_interval;
+    return true;
+}
+
+} // namespace Common

@@ -1,0 +1,44 @@
+#include "Common/Throttle.h"
+
+#include "TestSupport.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+// A throttled event is let through once per interval; the ones held back
+// in between are counted and handed to the next one let through.
+class ThrottleTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(ThrottleTest);
+    CPPUNIT_TEST(testHoldsBackWithinTheInterval);
+    CPPUNIT_TEST(testCountsWhatItHeldBack);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void testHoldsBackWithinTheInterval()
+    {
+        Common::Throttle throttle(Common::TimeDelta::FromSeconds(3600));
+        uint64_t heldBack = 99;
+        CPPUNIT_ASSERT(throttle.allow(heldBack));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), heldBack);
+        for (int k = 0; k < 100; ++k)
+            CPPUNIT_ASSERT(!throttle.allow(heldBack));
+        // Left alone when the event is held back.
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), heldBack);
+    }
+
+    void testCountsWhatItHeldBack()
+    {
+        Common::Throttle throttle(Common::TimeDelta::FromMilliseconds(20));
+        uint64_t heldBack = 0;
+        CPPUNIT_ASSERT(throttle.allow(heldBack));
+        uint64_t tries = 0;
+        // Held back until the interval has passed; the one let through then
+        // counts the others.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            ++tries;
+            return throttle.allow(heldBack);
+        }));
+        CPPUNIT_ASSERT_EQUAL(tries - 1, heldBack);
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ThrottleTest);

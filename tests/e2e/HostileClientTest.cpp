@@ -1,0 +1,455 @@
+// The stand-in host process under clients that write the wire themselves:
+// calls behind a close in one write, connections closed in the middle of a
+// call, clients that hardly read their blocks, names with a NUL, filters of
+// another root, frames left unfinished, more clients than the host serves.
+// The host must survive every one of them and go on serving the others.
+#include "HostProcess.h"
+#include "HostWire.h"
+#include "TempFolder.h"
+#include "TestSupport.h"
+
+#include "duveIds.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fstream>
+
+#include <dirent.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+using E2e::HostProcess;
+using E2e::HostWire;
+using E2e::TempFolder;
+using E2e::WireBody;
+using E2e::WireFields;
+
+namespace {
+
+namespace Data = DUVE::DataIds::Method::Info;
+namespace Session = DUVE::SessionIds::Method::Info;
+namespace Procedure = DUVE::ProcedureIds::Method::Info;
+namespace Iterator = DUVE::IteratorIds::Method::Info;
+namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+
+const int kFree = static_cast<int>(0xBAC4E102u);
+
+// A call that hands out an object, sent right behind its session's close.
+struct HandOut {
+    const char* what;
+    // The call on the handle (data: the identifier "P"; procedure:
+    // "SumInto"); the field of the reply that carries the object and the one
+    // that carries the status.
+    std::string (*frame)(HostWire& wire, int data, int procedure, uint64_t* callId);
+    uint32_t objectField;
+    uint32_t statusField;
+};
+
+WireBody allFree()
+{
+    return WireBody()
+        .add(0, std::vector<std::string>(3, std::string()))
+        .add(1, std::vector<int>(3, kFree));
+}
+
+const HandOut kHandOuts[] = {
+    {"openIterator",
+     [](HostWire& wire, int data, int, uint64_t* id) {
+         return wire.call(data, Data::openIterator,
+                          WireBody().add(0, HostWire::kCallBack).add(1, 16).add(2, 0).status(3), id);
+     },
+     3, 2},
+    {"openFilteredIterator",
+     [](HostWire& wire, int data, int, uint64_t* id) {
+         return wire.call(data, Data::openFilteredIterator,
+                          WireBody().add(0, HostWire::kCallBack).add(1, allFree()).add(2, 16).add(3, 0).status(4),
+                          id);
+     },
+     3, 2},
+    {"openDataView",
+     [](HostWire& wire, int data, int, uint64_t* id) {
+         return wire.call(data, Data::openDataView, WireBody().add(0, allFree()).add(1, HostWire::kCallBack).status(2),
+                          id);
+     },
+     1, 0},
+    {"getArgument",
+     [](HostWire& wire, int, int procedure, uint64_t* id) {
+         return wire.call(procedure, Procedure::getArgument,
+                          WireBody().add(0, 0).add(1, 0).add(2, std::string()).status(3), id);
+     },
+     3, 2},
+};
+
+// A session of demo with the identifier "P" (initialised, as a client does
+// before it iterates) and the procedure "SumInto" handed out.
+struct Handles {
+    explicit Handles(HostWire& wire) : session(wire.openSession())
+    {
+        data = wire.getData(session, "P");
+        CPPUNIT_ASSERT(data > 0);
+        wire.invoke(data, Data::initData, WireBody().add(0, HostWire::kCallBack).status(1));
+        WireFields got = wire.invoke(session, Session::getProcedure, WireBody().add(0, std::string("SumInto")).status(1));
+        procedure = got.integer(2);
+        CPPUNIT_ASSERT(procedure > 0);
+    }
+    int session;
+    int data = 0;
+    int procedure = 0;
+};
+
+} // namespace
+
+class HostileClientTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(HostileClientTest);
+    CPPUNIT_TEST(testHandOutBehindCloseInOneWrite);
+    CPPUNIT_TEST(testHandOutThenConnectionClosed);
+    CPPUNIT_TEST(testClientsThatHardlyReadHoldUpNoOther);
+    CPPUNIT_TEST(testNamesAreTakenWholeAndFiltersChecked);
+    CPPUNIT_TEST(testUnfinishedFrameDropped);
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer with UBSan a host out of descriptors fails the
+    // sanitizer's own checks of dynamic types (each opens a pipe): the
+    // thread sanitizer's build and the release build run it.
+    CPPUNIT_TEST(testOutOfDescriptorsLoggedSeldom);
+#endif
+    CPPUNIT_TEST(testRefusalsLoggedSeldom);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        m_folder.reset(new TempFolder());
+        m_url = "unix://" + m_folder->path() + "/host.sock";
+        m_host.reset(new HostProcess({"--listen", m_url}));
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(url));
+        CPPUNIT_ASSERT_EQUAL(m_url, url);
+        // Keeps the host serving while the clients of a test come and go.
+        m_keeper.reset(new HostWire(m_url));
+    }
+
+    void tearDown() override
+    {
+        m_keeper.reset();
+        m_host.reset();
+        m_folder.reset();
+    }
+
+    // A client sends a session's close and, in the same write, a call on a
+    // handle of that session that hands out an object: the host serves them
+    // in that order, so the call finds its session closed. It hands out
+    // nothing and says why (or, read after the close had run, the transport
+    // refuses it: the handle is no longer served); the host lives on.
+    void testHandOutBehindCloseInOneWrite()
+    {
+        int handledByTheHost = 0;
+        for (const HandOut& h : kHandOuts) {
+            for (int round = 0; round < 5; ++round) {
+                const std::string what = std::string(h.what) + " round " + std::to_string(round);
+                HostWire wire(m_url);
+                Handles handles(wire);
+                uint64_t closeId = 0;
+                uint64_t handOutId = 0;
+                std::string both = wire.call(handles.session, Session::close, WireBody().status(0), &closeId);
+                both += h.frame(wire, handles.data, handles.procedure, &handOutId);
+                CPPUNIT_ASSERT(wire.send(both));
+                std::string body;
+                CPPUNIT_ASSERT_MESSAGE(what + ": no answer to close\n" + m_host->errorOutput(),
+                                       wire.answer(closeId, body));
+                std::string failure;
+                if (!wire.answer(handOutId, body, &failure)) {
+                    CPPUNIT_ASSERT_MESSAGE(what + ": " + failure + "\n" + m_host->errorOutput(),
+                                           failure.find("is not served to this connection") != std::string::npos);
+                    continue;
+                }
+                const WireFields reply(body);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, reply.integer(h.objectField));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("6 Incorrect Handle; "), reply.messages(h.statusField));
+                ++handledByTheHost;
+            }
+        }
+        CPPUNIT_ASSERT_MESSAGE("no call reached the host after its session's close", handledByTheHost > 0);
+        assertServing();
+    }
+
+    // A client sends a call that hands out an object and closes its
+    // connection at once: the session goes (on another thread of the host)
+    // while the call may still be queued or running. Whichever comes first,
+    // the host lives on.
+    void testHandOutThenConnectionClosed()
+    {
+        for (const HandOut& h : kHandOuts) {
+            for (int round = 0; round < 10; ++round) {
+                HostWire wire(m_url);
+                Handles handles(wire);
+                CPPUNIT_ASSERT(wire.send(h.frame(wire, handles.data, handles.procedure, nullptr)));
+                wire.peer().close();
+            }
+        }
+        assertServing();
+    }
+
+    // Two clients ask for many blocks and then read them hardly at all (a
+    // few hundred bytes now and then, so that the host never gives up on
+    // them): the host's sending to them waits. Another client's iterator
+    // is served at once all the same.
+    void testClientsThatHardlyReadHoldUpNoOther()
+    {
+        HostWire innocent(m_url);
+        const int innocentIterator = openIterator(innocent, 10);
+
+        std::vector<std::unique_ptr<HostWire> > slow;
+        std::vector<std::unique_ptr<SlowReader> > readers;
+        for (int c = 0; c < 2; ++c) {
+            slow.emplace_back(new HostWire(m_url));
+            const int iterator = openIterator(*slow.back(), 1);
+            std::string requests;
+            for (int b = 0; b < 20000; ++b)
+                requests += slow.back()->call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
+            CPPUNIT_ASSERT(slow.back()->send(requests));
+            readers.emplace_back(new SlowReader(slow.back()->peer().fd()));
+        }
+        // Both are behind: their blocks wait in their sockets (a socket
+        // counts the memory of many small writes, not their bytes, so a few
+        // kilobytes of blocks fill it).
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            return pendingBytes(slow[0]->peer().fd()) > 4096 && pendingBytes(slow[1]->peer().fd()) > 4096;
+        }));
+
+        CPPUNIT_ASSERT(innocent.send(innocent.call(innocentIterator, Iterator::requestNextBlock, WireBody().add(0, 1),
+                                                   nullptr, false)));
+        std::string block;
+        CPPUNIT_ASSERT_MESSAGE("a block waited for other clients that do not read\n" + m_host->errorOutput(),
+                               innocent.callBack(IteratorCallBack::onDoubleData, block));
+        readers.clear();
+        slow.clear();
+        assertServing();
+    }
+
+    // Names are taken whole (one with a NUL names nothing), and a filter
+    // may restrict a position only to a set of its domain's root.
+    void testNamesAreTakenWholeAndFiltersChecked()
+    {
+        HostWire wire(m_url);
+        const int session = wire.createSession();
+        const std::string demoNul("demo\0evil", 9);
+        WireBody options;
+        options.add(0, std::string()).add(1, 1048576);
+        CPPUNIT_ASSERT_EQUAL(std::string("5 project 'demo\\0evil' not found: this host serves 'demo' and 'bench'; "),
+                             wire.invoke(session, Session::openProject, WireBody().add(0, demoNul).add(1, options).status(2))
+                                 .messages(0));
+        CPPUNIT_ASSERT_EQUAL(
+            std::string(),
+            wire.invoke(session, Session::openProject, WireBody().add(0, std::string("demo")).add(1, options).status(2))
+                .messages(0));
+
+        const WireFields data =
+            wire.invoke(session, Session::getData, WireBody().add(0, std::string("P\0xyz", 5)).add(1, 1).status(2));
+        CPPUNIT_ASSERT_EQUAL(0, data.integer(3));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 identifier not found; "), data.messages(2));
+        const WireFields space = wire.invoke(
+            session, Session::getElementSpace,
+            WireBody().add(0, std::string("S0\0x", 4)).add(1, HostWire::kCallBack).status(2));
+        CPPUNIT_ASSERT_EQUAL(0, space.integer(1));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 identifier not found; "), space.messages(0));
+
+        // "P" lies over T0 x T1 x T2, subsets of S0, S1 and S2.
+        const int p = wire.getData(session, "P");
+        const struct {
+            std::vector<std::string> domains;
+            std::string messages;
+        } filters[] = {
+            {{"S0", "", "T2"}, ""},
+            {{"S1", "", ""}, "4 the set 'S1' cannot restrict position 0: it is not a set of S0; "},
+            {{"Integers", "", ""}, "4 the set 'Integers' cannot restrict position 0: it is not a set of S0; "},
+            {{"", "", "T0"}, "4 the set 'T0' cannot restrict position 2: it is not a set of S2; "},
+        };
+        for (const auto& f : filters) {
+            WireBody filter;
+            filter.add(0, f.domains).add(1, std::vector<int>(3, kFree));
+            const WireFields view =
+                wire.invoke(p, Data::openDataView, WireBody().add(0, filter).add(1, HostWire::kCallBack).status(2));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(f.domains[0] + f.domains[2], f.messages, view.messages(0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(f.domains[0] + f.domains[2], f.messages.empty(), view.integer(1) != 0);
+        }
+    }
+
+    // A client that sends part of a large frame and stops is dropped once
+    // the host's time-out has passed, instead of keeping the frame's memory
+    // for good.
+    void testUnfinishedFrameDropped()
+    {
+        TulkTest::RawPeer peer = TulkTest::RawPeer::connectTo(m_url);
+        CPPUNIT_ASSERT(peer.greet());
+        // 1 MiB of a frame of 60 MiB.
+        CPPUNIT_ASSERT(peer.send(TulkTest::raw::u32(60u << 20) + std::string(1u << 20, '\0')));
+        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), peer.closedByPeer(6 * TestSupport::kWaitMs));
+        assertServing();
+    }
+
+    // A host out of descriptors cannot accept the clients that wait in its
+    // listener's backlog: it says so in its log, but not ten times a second.
+    void testOutOfDescriptorsLoggedSeldom()
+    {
+        const std::string url = "unix://" + m_folder->path() + "/few.sock";
+        HostProcess host({"--listen", url, "--logcfg", warningsToStandardError()});
+        std::string line;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        // The host may open no more descriptors: the next client stays in
+        // the listener's backlog.
+        rlimit few;
+        CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &few));
+        few.rlim_cur = lowestFreeDescriptor(host.pid());
+        CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, &few, nullptr));
+        TulkTest::RawPeer waiting = TulkTest::RawPeer::connectTo(url);
+        CPPUNIT_ASSERT(waiting.send(TulkTest::raw::hello()));
+        auto logged = [&]() { return count(host.errorOutput(), "TULK.Listener cannot accept on " + url + ": "); };
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), TestSupport::waitFor([&]() { return logged() > 0; }));
+        // The listener tries again ten times a second all the while.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), logged() <= 2);
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+    }
+
+    // A host that serves as many clients as it may refuses the next ones,
+    // each with a message; its log says so, but not once for every client.
+    void testRefusalsLoggedSeldom()
+    {
+        const std::string url = "unix://" + m_folder->path() + "/one.sock";
+        HostProcess host({"--listen", url, "--logcfg", warningsToStandardError(), "--max-clients", "1"});
+        std::string line;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        HostWire served(url);
+        for (int refused = 0; refused < 30; ++refused) {
+            TulkTest::RawPeer client = TulkTest::RawPeer::connectTo(url);
+            std::string answer;
+            CPPUNIT_ASSERT(client.send(TulkTest::raw::hello()) && client.readFrame(answer));
+            CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 1 clients at once"), answer.substr(18));
+        }
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), count(host.errorOutput(), "TULK.Listener refused a client of ") <= 2);
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+    }
+
+private:
+    // Reads a few hundred bytes of a socket now and then, until it goes.
+    class SlowReader {
+    public:
+        explicit SlowReader(int fd) : m_fd(fd), m_thread([this]() { run(); }) {}
+        ~SlowReader()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+
+    private:
+        void run()
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this]() { return m_stop; })) {
+                char bytes[512];
+                (void)::recv(m_fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            }
+        }
+        const int m_fd;
+        std::mutex m_lock;
+        std::condition_variable m_wake;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+
+    // A log configuration that writes warnings and worse to standard error,
+    // each as "<logger> <message>".
+    std::string warningsToStandardError()
+    {
+        const std::string logConfig = m_folder->path() + "/warnings.xml";
+        std::ofstream(logConfig) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                    "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+                                    "  <appender name=\"console\" class=\"org.apache.log4j.ConsoleAppender\">\n"
+                                    "    <param name=\"Target\" value=\"System.err\"/>\n"
+                                    "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+                                    "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
+                                    "    </layout>\n"
+                                    "  </appender>\n"
+                                    "  <root><priority value=\"warn\"/><appender-ref ref=\"console\"/></root>\n"
+                                    "</log4j:configuration>\n";
+        return logConfig;
+    }
+
+    // How often text is in log.
+    static int count(const std::string& log, const std::string& text)
+    {
+        int found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    }
+
+    // The lowest descriptor number a process has free: the next one it
+    // opens, and the lowest limit under which it can open none.
+    static rlim_t lowestFreeDescriptor(int pid)
+    {
+        std::set<rlim_t> open;
+        DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+        CPPUNIT_ASSERT(fds);
+        while (dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.')
+                open.insert(std::stoul(entry->d_name));
+        }
+        ::closedir(fds);
+        rlim_t free = 0;
+        while (open.count(free))
+            ++free;
+        return free;
+    }
+
+    // Bytes waiting to be read in a socket.
+    static int pendingBytes(int fd)
+    {
+        int bytes = 0;
+        return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+
+    // A session of demo and an iterator over "P" in blocks of blockSize;
+    // the iterator's id.
+    static int openIterator(HostWire& wire, int blockSize)
+    {
+        Handles handles(wire);
+        const WireFields opened = wire.invoke(
+            handles.data, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, blockSize).add(2, 0).status(3));
+        CPPUNIT_ASSERT_EQUAL(std::string(), opened.messages(2));
+        CPPUNIT_ASSERT(opened.integer(3) > 0);
+        return opened.integer(3);
+    }
+
+    // The host still runs and serves a new client to the end of a session.
+    void assertServing()
+    {
+        CPPUNIT_ASSERT_MESSAGE(m_host->describeExit() + "\n" + m_host->errorOutput(), !m_host->hasExited());
+        HostWire wire(m_url);
+        Handles handles(wire);
+        const WireFields closed = wire.invoke(handles.session, Session::close, WireBody().status(0));
+        CPPUNIT_ASSERT_EQUAL(std::string(), closed.messages(0));
+        CPPUNIT_ASSERT_MESSAGE(m_host->describeExit() + "\n" + m_host->errorOutput(), !m_host->hasExited());
+    }
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::string m_url;
+    std::unique_ptr<HostProcess> m_host;
+    std::unique_ptr<HostWire> m_keeper;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(HostileClientTest);
