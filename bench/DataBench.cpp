@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -124,7 +125,9 @@ struct World {
     varnu::IMultiDimData* x = nullptr;
 };
 
-void benchSetValue()
+// The buffered setValue calls: values per second (millions) and heap
+// allocations per call, per round.
+void measureSetValue(int rounds, Rounds& rate, Rounds& allocations)
 {
     World world;
     std::vector<varnu::ITuple*> tuples;
@@ -136,9 +139,7 @@ void benchSetValue()
                                                                                    duzo4rar::IntegerElNrOffset);
         tuples.push_back(tuple);
     }
-    Rounds rate;
-    Rounds allocations;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         world.x->sync();
         const long before = g_allocations.load();
         const Common::Time start = Common::Time::Now();
@@ -148,6 +149,15 @@ void benchSetValue()
         allocations.add(static_cast<double>(g_allocations.load() - before) / kSetValueCalls);
         rate.add(kSetValueCalls / seconds / 1e6);
     }
+    for (varnu::ITuple* tuple : tuples)
+        tuple->close();
+}
+
+void benchSetValue()
+{
+    Rounds rate;
+    Rounds allocations;
+    measureSetValue(kRounds, rate, allocations);
     // Per flush of 65536 entries (MaxTransmitSize / 16 bytes): 14 doubling
     // steps of the two arrays.
     const double growthOnly = 2.0 * 14 / 65536;
@@ -156,19 +166,18 @@ void benchSetValue()
                 rate.median(), rate.max(), rate.min(), rate.median() >= 20 ? "met" : "NOT met");
     std::printf("  heap allocations per call: %.6f (the growth steps alone: %.6f); goal: growth steps only: %s\n",
                 allocations.median(), growthOnly, allocations.median() <= growthOnly * 2 ? "met" : "NOT met");
-    for (varnu::ITuple* tuple : tuples)
-        tuple->close();
 }
 
-void benchSetValues()
+// The whole-array setValues of a million doubles: values per second of
+// each round, and the bytes the flushes carried per value.
+Rounds measureSetValues(int rounds, double& bytesPerValue)
 {
     World world;
     std::vector<double> values(static_cast<size_t>(kSide) * kSide);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<double>(i);
     Rounds rate;
-    double bytesPerValue = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         world.data->bytes = 0;
         world.data->entries = 0;
         const Common::Time start = Common::Time::Now();
@@ -178,8 +187,15 @@ void benchSetValues()
         rate.add(static_cast<double>(values.size()) / seconds / 1e6);
         bytesPerValue = static_cast<double>(world.data->bytes) / static_cast<double>(world.data->entries);
     }
+    return rate;
+}
+
+void benchSetValues()
+{
+    double bytesPerValue = 0;
+    const Rounds rate = measureSetValues(kRounds, bytesPerValue);
     const double payload = 2 * sizeof(int) + sizeof(double);
-    std::printf("setValues of %zu doubles:\n", values.size());
+    std::printf("setValues of %d doubles:\n", kSide * kSide);
     std::printf("  values per second: %.1f million (fastest %.1f, slowest %.1f)\n", rate.median(), rate.max(),
                 rate.min());
     std::printf("  bytes sent per value: %.1f, the flush payload's own: %.1f; goal: no extra copy beyond the "
@@ -189,9 +205,23 @@ void benchSetValues()
 
 } // namespace
 
-int main()
+// With the argument "writer" (and optionally the rounds), the whole-array
+// setValues as this program measures it without arguments (after the
+// buffered setValue rounds, untimed here), printed as one line for
+// e2e_bench, which times the library's writer alone this way beside its
+// end-to-end write: "writer alone: <median ns a value>".
+int main(int argc, char** argv)
 {
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    if (argc > 1 && std::string(argv[1]) == "writer") {
+        const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : kRounds;
+        Rounds unused;
+        measureSetValue(1, unused, unused);
+        double bytesPerValue = 0;
+        const Rounds rate = measureSetValues(rounds, bytesPerValue);
+        std::printf("writer alone: %.4f\n", 1e3 / rate.median());
+        return 0;
+    }
     benchSetValue();
     benchSetValues();
     return 0;

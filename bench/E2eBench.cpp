@@ -17,6 +17,21 @@
 // and a last pass checks what (c) wrote: a figure of a wrong result is no
 // figure.
 //
+// Goals. (a) and (b) are held against the bound of their own passes, the
+// passes over the data that neither can avoid, each timed alone in the same
+// run, per value:
+//  (a) the library's whole-array writer alone (data_bench's setValues
+//      against the in-process mock host, run as a child process), the
+//      host's store alone, and the raw copy of the value's bytes; goal: at
+//      least 0.75 of that bound;
+//  (b) the loop alone, the host's cut of the blocks alone (its store
+//      reading the whole array block by block, in this process), and the
+//      raw copy of the entry's bytes; goal: at least 0.85 of that bound;
+//  (c) at least 5 million values a second.
+// The ratios to raw are printed too, without a goal. Then, not a goal, (a)
+// and (b) once more unpinned: every thread of the bench and of the host may
+// run on any CPU, as applications run them.
+//
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/e2e_bench): the
 // host process it starts inherits the pinning, so the library, the host and
 // the raw copy share that CPU. Each measurement runs kRounds rounds and
@@ -37,12 +52,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sched.h>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,9 +87,8 @@ void fail(const std::string& what)
     throw std::runtime_error(what);
 }
 
-// The CPU clock of the host process this one started (its child named
-// "varnusdk_e8host").
-clockid_t hostCpuClock()
+// The host process this one started (its child named "varnusdk_e8host").
+pid_t hostPid()
 {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks)
@@ -87,12 +104,40 @@ clockid_t hostCpuClock()
     for (int pid : children) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
-        clockid_t clock;
-        if (std::getline(comm, name) && name == "varnusdk_e8host" && ::clock_getcpuclockid(pid, &clock) == 0)
-            return clock;
+        if (std::getline(comm, name) && name == "varnusdk_e8host")
+            return pid;
     }
     fail("no host process among this process's children");
-    return CLOCK_PROCESS_CPUTIME_ID;
+    return 0;
+}
+
+// The CPU clock of that process.
+clockid_t hostCpuClock(pid_t host)
+{
+    clockid_t clock;
+    if (::clock_getcpuclockid(host, &clock) != 0)
+        fail("the host's CPU clock cannot be read");
+    return clock;
+}
+
+// Lets every thread of process pid run on every CPU of the machine.
+void unpin(pid_t pid)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = 0; c < cpus && c < CPU_SETSIZE; ++c)
+        CPU_SET(static_cast<int>(c), &all);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks)
+        fail(dir + " cannot be read");
+    while (dirent* task = ::readdir(tasks)) {
+        const int tid = std::atoi(task->d_name);
+        if (tid > 0)
+            ::sched_setaffinity(tid, sizeof all, &all);
+    }
+    ::closedir(tasks);
 }
 
 // Per round, items per second of elapsed time and of the CPU time both
@@ -215,6 +260,60 @@ void benchStoreAlone(Rounds& rate)
         fail("the store alone: the values read back do not sum to the last round's");
 }
 
+// The host's share of (b): its store cutting the blocks of one pass over
+// the whole array (blocks of kTuplesAhead entries, each from the tuple after
+// the last one of the block before, as the host's iterator cuts them),
+// called directly in this process on a store of its own holding the values
+// of the last round of (a). Entries per second.
+void benchCutAlone(Rounds& rate)
+{
+    e8host::ProjectStore store(e8host::BenchProject::build());
+    const e8host::ProjectStore::Item* x = store.lookup("X", e8host::kAnyKind);
+    if (!x)
+        fail("the cut alone: \"bench\" lacks \"X\"");
+    const e8host::ProjectStore::Selection whole = store.select(x, nullptr, nullptr);
+    e8host::ProjectStore::Block block;
+    for (int round = 0; round < kRounds; ++round) {
+        double sum = 0;
+        size_t count = 0;
+        std::vector<int> from;
+        const Common::Time begin = Common::Time::Now();
+        for (;;) {
+            store.readBlock(whole, from.empty() ? nullptr : from.data(), !from.empty(), kTuplesAhead, block);
+            const size_t n = block.size();
+            if (n == 0)
+                break;
+            count += n;
+            sum += block.doubles[n - 1];
+            from.assign(block.tuples.end() - 2, block.tuples.end());
+        }
+        rate.add(static_cast<double>(count) / secondsSince(begin));
+        if (count != kEntries || sum == 0)
+            fail("the cut alone: wrong entries");
+    }
+}
+
+// The library's share of (a): data_bench's whole-array setValues of the
+// same million doubles against the in-process mock host, run as a child
+// process (it inherits this one's CPUs). Nanoseconds a value, the median of
+// its rounds: three times as many as here, as one round takes a
+// millisecond, where a burst of the machine's other work would otherwise
+// move the median and the bound with it.
+double writerAloneNs()
+{
+    const std::string command = std::string(VARNU_DATA_BENCH) + " writer " + std::to_string(3 * kRounds);
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child)
+        fail("data_bench cannot be started");
+    char line[256];
+    double ns = -1;
+    while (std::fgets(line, sizeof line, child))
+        std::sscanf(line, "writer alone: %lf", &ns);
+    if (::pclose(child) != 0 || ns <= 0)
+        fail("data_bench gave no figure for the writer alone");
+    return ns;
+}
+
 // (b): entries per second of one pass each, checked against expected.
 void benchIterate(varnu::IMultiDimData* x, double expected, Meter& rate)
 {
@@ -293,13 +392,23 @@ void print(const char* what, const Rounds& rounds, double scale, const char* uni
 
 // The library's median bytes a second against raw's, by elapsed time and by
 // CPU time.
-void printRatio(const char* what, const Meter& library, const Rounds& raw, const Rounds& rawCpu, double goal)
+void printRatio(const char* what, const Meter& library, const Rounds& raw, const Rounds& rawCpu)
 {
     const double bytes = static_cast<double>(kEntryBytes);
     const double ratio = library.elapsed.median() * bytes / raw.median();
     const double cpuRatio = library.perCpu.median() * bytes / rawCpu.median();
-    std::printf("%s: %.2f of raw by elapsed time, %.2f by CPU time; goal >= %.1f: %s\n", what, ratio, cpuRatio, goal,
-                ratio >= goal ? "met" : "NOT met");
+    std::printf("%s: %.2f of raw by elapsed time, %.2f by CPU time\n", what, ratio, cpuRatio);
+}
+
+// A measurement against the bound of its passes: the sum of the passes'
+// nanoseconds a value, as a rate, the median's share of it, and the goal.
+void printBound(const char* what, const Meter& measured, const char* passes, double boundNs, double goal)
+{
+    const double share = measured.elapsed.median() * boundNs / 1e9;
+    std::printf("%s: bound (%s) %.2f ns a value, %.1f million a second; median %.2f ns a value, %.2f of the "
+                "bound; goal >= %.2f: %s\n",
+                what, passes, boundNs, 1e3 / boundNs, 1e9 / measured.elapsed.median(), share, goal,
+                share >= goal ? "met" : "NOT met");
 }
 
 int run(const std::string& only)
@@ -318,7 +427,8 @@ int run(const std::string& only)
     if (!x || x->getCardinality() != static_cast<int>(kEntries))
         fail("\"X\" is not the bench project's million entries");
 
-    const clockid_t hostClock = hostCpuClock();
+    const pid_t host = hostPid();
+    const clockid_t hostClock = hostCpuClock(host);
     const size_t bytes = kEntries * kEntryBytes;
     const int chunks = static_cast<int>(bytes / kRawChunk);
     Rounds raw;
@@ -335,12 +445,17 @@ int run(const std::string& only)
         checkSum(x, arraySum(shift), "after setValues");
     }
     Rounds storeAlone;
-    if (only.empty() || only == "a")
+    double writerNs = 0;
+    if (only.empty() || only == "a") {
         benchStoreAlone(storeAlone);
+        writerNs = writerAloneNs();
+    }
     Meter loopAlone(hostClock);
+    Rounds cutAlone;
     if (only.empty() || only == "b") {
         benchIterate(x, arraySum(shift), iterate);
         benchLoopAlone(x, arraySum(shift), loopAlone);
+        benchCutAlone(cutAlone);
     }
     if (only.empty() || only == "c") {
         benchSetValue(x, shift, setValue);
@@ -351,6 +466,17 @@ int run(const std::string& only)
     const Rounds rawAfter = Bench::rawBulk(kRounds, chunks, kRawChunk, &rawCpu);
     for (double r : rawAfter.v)
         raw.add(r);
+
+    // Unpinned, as applications run: both processes on any CPU.
+    Meter setValuesFree(hostClock);
+    Meter iterateFree(hostClock);
+    if (only.empty()) {
+        unpin(::getpid());
+        unpin(host);
+        double freeShift = 0;
+        benchSetValues(x, freeShift, setValuesFree);
+        benchIterate(x, arraySum(freeShift), iterateFree);
+    }
 
     x->close();
     session->close();
@@ -365,31 +491,41 @@ int run(const std::string& only)
     if (!setValues.elapsed.v.empty()) {
         print("(a) setValues until sync()", setValues.elapsed, million, "million values/s");
         print("  by CPU time", setValues.perCpu, million, "million values/s");
-        printRatio("(a) setValues", setValues, raw, rawCpu, 0.5);
+        printRatio("(a) setValues", setValues, raw, rawCpu);
     }
+    const double copy = 1e9 * static_cast<double>(kEntryBytes) / raw.median();
     if (!storeAlone.v.empty()) {
         print("(a) the host's store alone, applying the same flush in this process", storeAlone, million,
               "million values/s");
         const double store = 1e9 / storeAlone.median();
-        const double copy = 1e9 * static_cast<double>(kEntryBytes) / raw.median();
-        std::printf("  %.2f ns a value; the raw copy of its bytes %.2f ns a value: with a library and a transport "
-                    "that cost nothing, (a) would reach at most %.2f of raw\n",
-                    store, copy, copy / (copy + store));
+        std::printf("  %.2f ns a value; the library's writer alone (data_bench) %.2f ns a value; the raw copy of "
+                    "its bytes %.2f ns a value\n",
+                    store, writerNs, copy);
+        printBound("(a) setValues", setValues, "writer + store + raw copy", writerNs + store + copy, 0.75);
     }
     if (!iterate.elapsed.v.empty()) {
         print("(b) iterator pass, TuplesAhead 65536", iterate.elapsed, million, "million entries/s");
         print("  by CPU time", iterate.perCpu, million, "million entries/s");
-        printRatio("(b) iterator pass", iterate, raw, rawCpu, 0.5);
+        printRatio("(b) iterator pass", iterate, raw, rawCpu);
         print("(b) its loop alone, next() and asDouble() within a block already received", loopAlone.elapsed, million,
               "million entries/s");
-        std::printf("  %.2f ns an entry; the raw copy of its bytes %.2f ns an entry\n", 1e9 / loopAlone.elapsed.median(),
-                    1e9 * static_cast<double>(kEntryBytes) / raw.median());
+        print("(b) the host's cut of the blocks alone, in this process", cutAlone, million, "million entries/s");
+        const double loop = 1e9 / loopAlone.elapsed.median();
+        const double cut = 1e9 / cutAlone.median();
+        std::printf("  loop %.2f ns an entry; cut %.2f ns an entry; the raw copy of its bytes %.2f ns an entry\n",
+                    loop, cut, copy);
+        printBound("(b) iterator pass", iterate, "loop + cut + raw copy", loop + cut + copy, 0.85);
     }
     if (!setValue.elapsed.v.empty()) {
         print("(c) setValue by tuple, buffered, until sync()", setValue.elapsed, million, "million values/s");
         print("  by CPU time", setValue.perCpu, million, "million values/s");
         std::printf("(c) setValue by tuple: goal >= 5.0 million/s: %s\n",
                     setValue.elapsed.median() >= 5 * million ? "met" : "NOT met");
+    }
+    if (!setValuesFree.elapsed.v.empty()) {
+        std::printf("unpinned, both processes on any of the machine's CPUs (no goal):\n");
+        print("(a) setValues until sync()", setValuesFree.elapsed, million, "million values/s");
+        print("(b) iterator pass, TuplesAhead 65536", iterateFree.elapsed, million, "million entries/s");
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 // Measures the remote-invocation layer against raw sockets, in one run:
 //  - a two-way call with a small payload against a raw socket-pair
 //    ping-pong between two threads;
-//  - a one-way call carrying 1 MiB of doubles against raw socket-pair writes
-//    of the same bytes.
+//  - a one-way call carrying 1 MiB of doubles, which the served object reads
+//    in place (IPacketExtractor::extractInPlace), against raw socket-pair
+//    writes of the same bytes into a buffer.
+// Goals: the round trip at most 1.5x the raw one, the bulk at least 85 % of
+// raw, medians of the same run; each printed with whether it is met.
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/tulk_bench):
 // unpinned, every cross-CPU wake-up of a halted CPU costs tens of
 // microseconds and round trips become bimodal. Each measurement runs kRounds
@@ -98,12 +101,15 @@ public:
     {
         if (methodId != 3)
             return;
-        std::vector<double> values;
+        // Read where it lies in the packet, as the library reads its large
+        // lists; the first and last value are looked at.
+        TULK::PackedList<double> values;
         r.begin(kBulkNames);
-        r.extract(0, values);
+        r.extractInPlace(0, values);
         r.end();
+        const bool whole = values.size() == kBulkDoubles && values[0] == 1.5 && values[kBulkDoubles - 1] == 1.5;
         Common::ScopedLock lock(m_lock);
-        received += values.size() == kBulkDoubles ? 1 : 0;
+        received += whole ? 1 : 0;
         if (received >= m_awaited)
             m_arrived.Signal();
     }
@@ -270,8 +276,11 @@ int main(int argc, char** argv)
     if (!layerBandwidth.v.empty())
         std::printf("bulk, 1 MiB of doubles, layer one-way call: min %.0f, median %.0f, max %.0f MiB/s\n",
                     layerBandwidth.min() / mib, layerBandwidth.median() / mib, layerBandwidth.max() / mib);
-    if (!rawRtt.v.empty() && !layerRtt.v.empty())
-        std::printf("median round trip: %.2fx the raw time; median bulk: %.0f%% of raw\n",
-                    layerRtt.median() / rawRtt.median(), 100.0 * layerBandwidth.median() / rawBandwidth.median());
+    if (!rawRtt.v.empty() && !layerRtt.v.empty()) {
+        const double rtt = layerRtt.median() / rawRtt.median();
+        const double bulk = layerBandwidth.median() / rawBandwidth.median();
+        std::printf("median round trip: %.2fx the raw time; goal <= 1.50x: %s\n", rtt, rtt <= 1.5 ? "met" : "NOT met");
+        std::printf("median bulk: %.0f%% of raw; goal >= 85%%: %s\n", 100.0 * bulk, bulk >= 0.85 ? "met" : "NOT met");
+    }
     return 0;
 }

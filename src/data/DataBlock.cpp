@@ -11,10 +11,9 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.DataBlock"));
 }
 
 DataBlockBase::DataBlockBase(std::size_t capacity, int dimension)
-    : m_valueData(nullptr), m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0), m_tuples()
+    : m_valueData(nullptr), m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0),
+      m_tuples(new ElNr[capacity * static_cast<std::size_t>(dimension)])
 {
-    // Reserved, not filled: every answer overwrites what it uses.
-    m_tuples.reserve(capacity * static_cast<std::size_t>(dimension));
     LOG4CXX_TRACE(logger, "ctor");
 }
 
@@ -23,10 +22,11 @@ DataBlockBase::~DataBlockBase()
     LOG4CXX_TRACE(logger, "dtor");
 }
 
-void DataBlockBase::updateTuples(const std::vector<int>& tuples, std::size_t size, int seqNr)
+void DataBlockBase::updateTuples(const TULK::PackedList<int>& tuples, std::size_t size, int seqNr)
 {
-    m_tuples.assign(tuples.begin(),
-                    tuples.begin() + static_cast<std::ptrdiff_t>(size * static_cast<std::size_t>(m_dimension)));
+    static_assert(sizeof(ElNr) == sizeof(int), "element numbers travel as ints");
+    // The caller checked tuples.size() == size x dimension.
+    tuples.copyTo(m_tuples.get());
     m_size = size;
     m_seqNr = seqNr;
 }
@@ -76,9 +76,9 @@ int DataBlockBase::lowerBound(const ElNr* key) const
 }
 
 template <class T>
-DataBlock<T>::DataBlock(std::size_t capacity, int dimension) : DataBlockBase(capacity, dimension), m_values()
+DataBlock<T>::DataBlock(std::size_t capacity, int dimension)
+    : DataBlockBase(capacity, dimension), m_values(new T[capacity])
 {
-    m_values.reserve(capacity);
 }
 
 template <class T>
@@ -87,11 +87,23 @@ DataBlock<T>::~DataBlock()
 }
 
 template <class T>
-void DataBlock<T>::update(const std::vector<int>& tuples, const std::vector<T>& values, int seqNr)
+void DataBlock<T>::update(const TULK::PackedList<int>& tuples, const Values& values, int seqNr)
 {
     updateTuples(tuples, values.size(), seqNr);
-    m_values.assign(values.begin(), values.end());
-    m_valueData = m_values.data();
+    if constexpr (std::is_same<T, std::string>::value)
+        std::copy(values.begin(), values.end(), m_values.get());
+    else
+        values.copyTo(m_values.get());
+    m_valueData = m_values.get();
+}
+
+template <class T>
+void DataBlock<T>::update(const std::vector<int>& tuples, const std::vector<T>& values, int seqNr)
+{
+    if constexpr (std::is_same<T, std::string>::value)
+        update(TULK::PackedList<int>(tuples), values, seqNr);
+    else
+        update(TULK::PackedList<int>(tuples), TULK::PackedList<T>(values), seqNr);
 }
 
 template class DataBlock<int>;

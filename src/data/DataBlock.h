@@ -3,8 +3,12 @@
 
 #include "sets/ElNr.h"
 
+#include "TULK/Packet.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace duzo4rar {
@@ -37,7 +41,7 @@ public:
     int getSeqNr() const { return m_seqNr; }
     void setSeqNr(int seqNr) { m_seqNr = seqNr; }
     // The first element number of tuple i (i below getSize()).
-    const ElNr* getTuple(int i) const { return m_tuples.data() + static_cast<std::size_t>(i) * m_dimension; }
+    const ElNr* getTuple(int i) const { return m_tuples.get() + static_cast<std::size_t>(i) * m_dimension; }
     // The first value of the last answer (DataBlock<T>'s T), valid until the
     // next; null before the first.
     const void* getValues() const { return m_valueData; }
@@ -51,7 +55,7 @@ public:
 protected:
     // Copies size tuples (size x dimension numbers) and sets size; the
     // caller checked the capacity.
-    void updateTuples(const std::vector<int>& tuples, std::size_t size, int seqNr);
+    void updateTuples(const TULK::PackedList<int>& tuples, std::size_t size, int seqNr);
     // Set by the value half after each answer.
     const void* m_valueData;
 
@@ -63,7 +67,9 @@ private:
     int m_dimension;
     std::size_t m_capacity;
     std::size_t m_size;
-    std::vector<ElNr> m_tuples;
+    // capacity x dimension numbers, left uninitialised: every answer
+    // overwrites what it uses.
+    std::unique_ptr<ElNr[]> m_tuples;
 };
 
 template <class T>
@@ -72,16 +78,24 @@ public:
     DataBlock(std::size_t capacity, int dimension);
     ~DataBlock() override;
 
+    // The packed form the host's answer arrives in: int and double lists
+    // read in place from the received packet, texts as a vector.
+    using Values = typename std::conditional<std::is_same<T, std::string>::value, std::vector<std::string>,
+                                             TULK::PackedList<T> >::type;
+
     // One answer: size becomes values.size(), the tuples and values are
-    // copied (texts assigned, reusing their storage), the sequence number is
-    // seqNr. tuples must hold values.size() x dimension numbers and the
-    // capacity must suffice (the ring checks both).
+    // copied (one block copy each; texts assigned, reusing their storage),
+    // the sequence number is seqNr. tuples must hold values.size() x
+    // dimension numbers and the capacity must suffice (the ring checks both).
+    void update(const TULK::PackedList<int>& tuples, const Values& values, int seqNr);
+    // The same from vectors.
     void update(const std::vector<int>& tuples, const std::vector<T>& values, int seqNr);
     // The value of tuple i (i below getSize()).
     const T* getValue(int i) const { return &m_values[static_cast<std::size_t>(i)]; }
 
 private:
-    std::vector<T> m_values;
+    // capacity values; ints and doubles left uninitialised.
+    std::unique_ptr<T[]> m_values;
 };
 
 extern template class DataBlock<int>;

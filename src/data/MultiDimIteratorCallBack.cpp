@@ -1,5 +1,7 @@
 #include "data/MultiDimIteratorCallBack.h"
 
+#include "duveIds.h"
+
 namespace duzo4rar {
 
 MultiDimIteratorCallBack::MultiDimIteratorCallBack(MultiDimIteratorData* ring) : m_ring(ring) {}
@@ -27,6 +29,35 @@ void MultiDimIteratorCallBack::onStringData(const int& requestNr, const int& seq
                                             const std::vector<std::string>& values, const DUVE::Status& status)
 {
     m_ring->onData(requestNr, seqNr, tuples, values, status);
+}
+
+template <class T>
+void MultiDimIteratorCallBack::readBlock(TULK::IPacketExtractor& reader, TULK::FieldNames names)
+{
+    // The fields of onDoubleData and onIntData, which share their layout.
+    int requestNr = 0;
+    int seqNr = 0;
+    TULK::PackedList<int> tuples;
+    TULK::PackedList<T> values;
+    DUVE::Status status;
+    reader.begin(names);
+    reader.extract(0, requestNr);
+    reader.extract(1, seqNr);
+    reader.extractInPlace(2, tuples);
+    reader.extractInPlace(3, values);
+    reader.extract(4, status);
+    reader.end();
+    m_ring->onData<T>(requestNr, seqNr, tuples, values, status);
+}
+
+void MultiDimIteratorCallBack::onDoubleDataInvoke(TULK::IPacketExtractor& reader)
+{
+    readBlock<double>(reader, DUVE::IteratorCallBackIds::Method::onDoubleData::InArg::Names);
+}
+
+void MultiDimIteratorCallBack::onIntDataInvoke(TULK::IPacketExtractor& reader)
+{
+    readBlock<int>(reader, DUVE::IteratorCallBackIds::Method::onIntData::InArg::Names);
 }
 
 } // namespace duzo4rar

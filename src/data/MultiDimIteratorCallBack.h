@@ -17,6 +17,10 @@ namespace duzo4rar {
 // (MultiDimView::createIter); the iterator deactivates it in its destructor
 // before it terminates the ring, so a call-back that still runs finds a ring
 // that drops every answer.
+//
+// The int and double blocks that come through TULK are read where they lie
+// in the received packet (the overridden ...Invoke methods), so that the
+// ring's block copy is their only copy in this process.
 class MultiDimIteratorCallBack : public DUVE::IteratorCallBackSkeleton {
 public:
     // Takes one reference to ring.
@@ -33,7 +37,14 @@ public:
     void onStringData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
                       const std::vector<std::string>& values, const DUVE::Status& status) override;
 
+    // The arguments of onDoubleData and onIntData read in place.
+    void onDoubleDataInvoke(TULK::IPacketExtractor& reader) override;
+    void onIntDataInvoke(TULK::IPacketExtractor& reader) override;
+
 private:
+    template <class T>
+    void readBlock(TULK::IPacketExtractor& reader, TULK::FieldNames names);
+
     Common::SmartPtr<MultiDimIteratorData> m_ring;
 };
 

@@ -161,8 +161,8 @@ bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int r
 }
 
 template <class T>
-void MultiDimIteratorData::onData(int requestNr, int seqNr, const std::vector<int>& tuples,
-                                  const std::vector<T>& values, const DUVE::Status& status)
+void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedList<int>& tuples,
+                                  const typename DataBlock<T>::Values& values, const DUVE::Status& status)
 {
     LOG4CXX_TRACE(logger, getName() << ": onData( reqNr:" << requestNr << ")");
     DataBlockBase* block;
@@ -206,11 +206,12 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const std::vector<in
     delete unused;
 }
 
-template void MultiDimIteratorData::onData<int>(int, int, const std::vector<int>&, const std::vector<int>&,
-                                                const DUVE::Status&);
-template void MultiDimIteratorData::onData<double>(int, int, const std::vector<int>&, const std::vector<double>&,
-                                                   const DUVE::Status&);
-template void MultiDimIteratorData::onData<std::string>(int, int, const std::vector<int>&,
-                                                        const std::vector<std::string>&, const DUVE::Status&);
+template void MultiDimIteratorData::onData<int>(int, int, const TULK::PackedList<int>&,
+                                                const DataBlock<int>::Values&, const DUVE::Status&);
+template void MultiDimIteratorData::onData<double>(int, int, const TULK::PackedList<int>&,
+                                                   const DataBlock<double>::Values&, const DUVE::Status&);
+template void MultiDimIteratorData::onData<std::string>(int, int, const TULK::PackedList<int>&,
+                                                        const DataBlock<std::string>::Values&,
+                                                        const DUVE::Status&);
 
 } // namespace duzo4rar

@@ -8,6 +8,7 @@
 #include "duveRec.h"
 
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -86,10 +87,22 @@ public:
     void terminate();
 
     // One answer of the host (TULK thread, or the requesting thread when
-    // the host answers inline). Takes the lock, never across the copy.
+    // the host answers inline): the lists as the packet holds them (see
+    // DataBlock<T>::Values), copied once into the block. Takes the lock,
+    // never across the copy.
+    template <class T>
+    void onData(int requestNr, int seqNr, const TULK::PackedList<int>& tuples,
+                const typename DataBlock<T>::Values& values, const DUVE::Status& status);
+    // The same from vectors (an answer made in this process).
     template <class T>
     void onData(int requestNr, int seqNr, const std::vector<int>& tuples, const std::vector<T>& values,
-                const DUVE::Status& status);
+                const DUVE::Status& status)
+    {
+        if constexpr (std::is_same<T, std::string>::value)
+            onData<T>(requestNr, seqNr, TULK::PackedList<int>(tuples), values, status);
+        else
+            onData<T>(requestNr, seqNr, TULK::PackedList<int>(tuples), TULK::PackedList<T>(values), status);
+    }
 
     // The generation. Takes the lock.
     int getGeneration() const;

@@ -16,7 +16,10 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -163,6 +166,7 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testMalformedAnswersAreDropped);
     CPPUNIT_TEST(testFailedStatusFailsTheWait);
     CPPUNIT_TEST(testBlocksAreReusedWhenTheyFit);
+    CPPUNIT_TEST(testPackedAnswerIsCopiedOutOfThePacket);
     CPPUNIT_TEST(testResetDuringACopyFreesTheBlock);
     CPPUNIT_TEST(testTerminateWaitsForACopy);
     CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
@@ -311,6 +315,41 @@ public:
             CPPUNIT_ASSERT_EQUAL(a.tuples.size(), block->getSize());
             CPPUNIT_ASSERT_EQUAL(a.capacity, block->getCapacity());
         }
+    }
+
+    // An answer as the packet holds it (int and double lists at any
+    // alignment, as the call-back reads them in place) lands in the block
+    // whole, and the block keeps it once the packet's bytes are reused: the
+    // packet is valid only during the call.
+    void testPackedAnswerIsCopiedOutOfThePacket()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(2, 1, 2);
+        const int generation = ring->reset();
+        ring->PrepareBlocks(true);
+        const std::vector<int> tuples = {1, 2, 1, 3, 4, -5};
+        const std::vector<double> values = {0.5, -2.25, 1e300};
+        // Off alignment by one byte each, as in a received packet.
+        std::vector<unsigned char> packet(1 + tuples.size() * sizeof(int) + 1 + values.size() * sizeof(double));
+        unsigned char* tupleBytes = packet.data() + 1;
+        unsigned char* valueBytes = tupleBytes + tuples.size() * sizeof(int) + 1;
+        std::memcpy(tupleBytes, tuples.data(), tuples.size() * sizeof(int));
+        std::memcpy(valueBytes, values.data(), values.size() * sizeof(double));
+        ring->onData<double>(generation, 0, TULK::PackedList<int>::at(tupleBytes, tuples.size()),
+                             TULK::PackedList<double>::at(valueBytes, values.size()), DUVE::Status());
+        std::fill(packet.begin(), packet.end(), 0xEE);
+
+        const auto* block = static_cast<const DataBlock<double>*>(ring->newBlock(kWait));
+        CPPUNIT_ASSERT(block);
+        CPPUNIT_ASSERT_EQUAL(values.size(), block->getSize());
+        for (int i = 0; i < 3; ++i) {
+            const std::string what = "entry " + std::to_string(i);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, values[static_cast<size_t>(i)], *block->getValue(i));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, tuples[static_cast<size_t>(2 * i)], block->getTuple(i)[0]);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, tuples[static_cast<size_t>(2 * i + 1)], block->getTuple(i)[1]);
+        }
+        // The values the iterator reads by pointer lie aligned in the block.
+        CPPUNIT_ASSERT_EQUAL(std::uintptr_t(0), reinterpret_cast<std::uintptr_t>(block->getValues()) % alignof(double));
     }
 
     // A copy that finishes after a reset frees its block: the slot stays

@@ -9,6 +9,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -96,6 +97,31 @@ struct Packet {
     size_t size() { return writer.buffer().size(); }
 };
 
+// An extractor that reads through a PacketReader but offers no reading in
+// place of its own: lists read in place come from IPacketExtractor's
+// copying default, as they do from extractors that hold no packed bytes.
+class CopyingExtractor : public TULK::IPacketExtractor {
+public:
+    explicit CopyingExtractor(PacketReader& r) : m_r(r) {}
+    void begin(TULK::FieldNames names) override { m_r.begin(names); }
+    void end() override { m_r.end(); }
+    void extract(const int& id, int& v) override { m_r.extract(id, v); }
+    void extract(const int& id, bool& v) override { m_r.extract(id, v); }
+    void extract(const int& id, double& v) override { m_r.extract(id, v); }
+    void extract(const int& id, std::string& v) override { m_r.extract(id, v); }
+    void extract(const int& id, TULK::IRecord& v) override { m_r.extract(id, v); }
+    void extract(const int& id, std::vector<int>& v) override { m_r.extract(id, v); }
+    void extract(const int& id, std::vector<bool>& v) override { m_r.extract(id, v); }
+    void extract(const int& id, std::vector<double>& v) override { m_r.extract(id, v); }
+    void extract(const int& id, std::vector<std::string>& v) override { m_r.extract(id, v); }
+    void beginArray(const int& id, uint64_t& count) override { m_r.beginArray(id, count); }
+    void extractElement(TULK::IRecord& record) override { m_r.extractElement(record); }
+    const TULK::IPacketContext& getContext() const override { return m_r.getContext(); }
+
+private:
+    PacketReader& m_r;
+};
+
 std::string field(uint8_t type, uint32_t id, const std::string& payload)
 {
     std::string f(9, '\0');
@@ -126,6 +152,8 @@ class PacketTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testNestingIsBounded);
     CPPUNIT_TEST(testValidatorRejectsMalformedBodies);
     CPPUNIT_TEST(testReaderSurvivesBodiesItWasNotMeantFor);
+    CPPUNIT_TEST(testListsReadInPlace);
+    CPPUNIT_TEST(testListsReadInPlaceRefuseOtherShapes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -469,6 +497,115 @@ public:
             r.begin(kNames);
             CPPUNIT_ASSERT_THROW(c.read(r), TULK::RuntimeException);
             CPPUNIT_ASSERT(r.isMalformed());
+        }
+    }
+
+    // Int and double lists read in place give the values the writer wrote,
+    // at whatever alignment the packet holds them (a bool before them puts
+    // them off by one byte), large ones included; an absent field leaves
+    // the list alone. An extractor without packed bytes copies instead,
+    // and its list stays valid once the packet is gone.
+    void testListsReadInPlace()
+    {
+        std::vector<int> ints(70000);
+        std::vector<double> doubles(70000);
+        for (size_t i = 0; i < ints.size(); ++i) {
+            ints[i] = static_cast<int>(i * 7919) - 1000;
+            doubles[i] = static_cast<double>(i) * 0.25 - 3;
+        }
+        const std::vector<int> small = {-1, 2147483647};
+        Packet p;
+        p.writer.begin(kNames);
+        p.writer.insert(0, true);
+        p.writer.insert(1, ints);
+        p.writer.insert(2, doubles);
+        p.writer.insert(3, small);
+        p.writer.insert(4, std::vector<double>());
+        p.writer.end();
+        // The writer keeps large lists out of its buffer only when told to:
+        // here all bytes are in it.
+        CPPUNIT_ASSERT(p.writer.segments().empty());
+
+        for (int copying = 0; copying < 2; ++copying) {
+            const std::string what = copying ? "copied by the default" : "read in place";
+            std::vector<uint8_t> bytes(p.body(), p.body() + p.size());
+            PacketReader reader(bytes.data(), bytes.size(), p.codec, nullptr, nullptr);
+            CopyingExtractor copier(reader);
+            TULK::IPacketExtractor& r = copying ? static_cast<TULK::IPacketExtractor&>(copier) : reader;
+            TULK::PackedList<int> readInts;
+            TULK::PackedList<double> readDoubles;
+            TULK::PackedList<int> readSmall;
+            TULK::PackedList<double> empty;
+            const std::vector<double> kept = {9.5};
+            TULK::PackedList<double> absent(kept);
+            r.begin(kNames);
+            r.extractInPlace(1, readInts);
+            r.extractInPlace(2, readDoubles);
+            r.extractInPlace(3, readSmall);
+            r.extractInPlace(4, empty);
+            r.extractInPlace(5, absent);
+            r.end();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, ints.size(), readInts.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, doubles.size(), readDoubles.size());
+            if (!copying) {
+                // In place: the lists point into the packet, off alignment.
+                const uint8_t* at = static_cast<const uint8_t*>(readInts.bytes());
+                CPPUNIT_ASSERT_MESSAGE(what, at > bytes.data() && at < bytes.data() + bytes.size());
+                CPPUNIT_ASSERT_MESSAGE(what, reinterpret_cast<uintptr_t>(readDoubles.bytes()) % 8 != 0);
+            } else {
+                // Copied: the packet may go.
+                std::fill(bytes.begin(), bytes.end(), 0xEE);
+            }
+            std::vector<int> outInts(readInts.size());
+            readInts.copyTo(outInts.data());
+            CPPUNIT_ASSERT_MESSAGE(what, outInts == ints);
+            std::vector<double> outDoubles(readDoubles.size());
+            readDoubles.copyTo(outDoubles.data());
+            CPPUNIT_ASSERT_MESSAGE(what, outDoubles == doubles);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, doubles[69999], readDoubles[69999]);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(2), readSmall.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, -1, readSmall[0]);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2147483647, readSmall[1]);
+            CPPUNIT_ASSERT_MESSAGE(what, empty.empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), absent.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9.5, absent[0]);
+            // A copy of a list that owns its values owns a copy of them.
+            TULK::PackedList<int> copy(readSmall);
+            readSmall = TULK::PackedList<int>();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2147483647, copy[1]);
+        }
+    }
+
+    // A field of another shape, or a list whose length is no whole number
+    // of values, marks the reader malformed and leaves the list alone.
+    void testListsReadInPlaceRefuseOtherShapes()
+    {
+        const struct {
+            const char* what;
+            std::string body;
+            bool asInts;
+        } cases[] = {
+            {"a double list read as ints", field(wire::kDoubleList, 0, std::string(8, '\0')), true},
+            {"an int read as a list", field(wire::kInt, 0, u32(5)), true},
+            {"an int list read as doubles", field(wire::kIntList, 0, u32(5) + u32(6)), false},
+            {"an int list of 6 bytes", field(wire::kIntList, 0, std::string(6, '\1')), true},
+            {"a double list of 12 bytes", field(wire::kDoubleList, 0, std::string(12, '\1')), false},
+        };
+        const TextCodec codec("UTF-8");
+        for (const auto& c : cases) {
+            PacketReader r(reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size(), codec, nullptr, nullptr);
+            const std::vector<int> ints = {1};
+            const std::vector<double> doubles = {1.5};
+            TULK::PackedList<int> intList(ints);
+            TULK::PackedList<double> doubleList(doubles);
+            r.begin(kNames);
+            if (c.asInts)
+                CPPUNIT_ASSERT_THROW_MESSAGE(c.what, r.extractInPlace(0, intList), TULK::RuntimeException);
+            else
+                CPPUNIT_ASSERT_THROW_MESSAGE(c.what, r.extractInPlace(0, doubleList), TULK::RuntimeException);
+            CPPUNIT_ASSERT_MESSAGE(c.what, r.isMalformed());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, intList[0]);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.5, doubleList[0]);
         }
     }
 };

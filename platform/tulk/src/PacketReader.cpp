@@ -291,6 +291,28 @@ void PacketReader::extract(const int& fieldId, std::vector<std::string>& values)
     }
 }
 
+template <class T>
+void PacketReader::readInPlace(int fieldId, uint8_t type, PackedList<T>& values)
+{
+    size_t p;
+    uint32_t n;
+    if (!find(fieldId, type, p, n))
+        return;
+    if (n % sizeof(T) != 0)
+        malformed(std::string(wire::fieldTypeName(type)) + " of wrong length");
+    values = PackedList<T>::at(m_data + p, n / sizeof(T));
+}
+
+void PacketReader::extractInPlace(const int& fieldId, PackedList<int>& values)
+{
+    readInPlace(fieldId, wire::kIntList, values);
+}
+
+void PacketReader::extractInPlace(const int& fieldId, PackedList<double>& values)
+{
+    readInPlace(fieldId, wire::kDoubleList, values);
+}
+
 void PacketReader::beginArray(const int& fieldId, uint64_t& count)
 {
     Scope& s = current();

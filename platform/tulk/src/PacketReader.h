@@ -40,6 +40,9 @@ public:
     void beginArray(const int& fieldId, uint64_t& count) override;
     void extractElement(IRecord& record) override;
     const IPacketContext& getContext() const override;
+    // In place: the lists refer to the reader's bytes.
+    void extractInPlace(const int& fieldId, PackedList<int>& values) override;
+    void extractInPlace(const int& fieldId, PackedList<double>& values) override;
 
     bool isMalformed() const { return m_malformed; }
     const std::string& problem() const { return m_problem; }
@@ -64,6 +67,8 @@ private:
     [[noreturn]] void malformed(const std::string& what);
     Scope& current();
     void readNested(IRecord& record, size_t begin, size_t end);
+    template <class T>
+    void readInPlace(int fieldId, uint8_t type, PackedList<T>& values);
 
     const uint8_t* m_data;
     size_t m_size;

@@ -3,8 +3,11 @@
 
 #include "Common/SmartPtr.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TULK {
@@ -30,6 +33,76 @@ public:
 
 protected:
     ~IRecord() = default;
+};
+
+// The values of an int or double list field as a received packet holds
+// them, read where they lie instead of copied into a vector first (for
+// large lists that the receiver copies once more anyway). The bytes are
+// packed little-endian values of any alignment: read them through
+// operator[] or copyTo, never through a T pointer. A list read in place is
+// valid only while the packet is, which for a served call ends when the
+// call returns; a list that an extractor could not read in place owns a
+// copy of the values instead. Copyable; a copy refers to the same bytes
+// (or copies the owned values).
+template <class T>
+class PackedList {
+public:
+    PackedList() = default;
+    // count values at bytes (count x sizeof(T) bytes), not owned.
+    static PackedList at(const void* bytes, size_t count)
+    {
+        PackedList list;
+        list.m_bytes = static_cast<const uint8_t*>(bytes);
+        list.m_count = count;
+        return list;
+    }
+    // The values of a vector, which must outlive the list.
+    explicit PackedList(const std::vector<T>& values)
+        : m_bytes(reinterpret_cast<const uint8_t*>(values.data())), m_count(values.size())
+    {
+    }
+    PackedList(const PackedList& other) { *this = other; }
+    PackedList& operator=(const PackedList& other)
+    {
+        if (this == &other)
+            return *this;
+        m_own = other.m_own;
+        m_count = other.m_count;
+        m_bytes = other.m_bytes == reinterpret_cast<const uint8_t*>(other.m_own.data())
+                      ? reinterpret_cast<const uint8_t*>(m_own.data())
+                      : other.m_bytes;
+        return *this;
+    }
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // The packed bytes, size() x sizeof(T) of them.
+    const void* bytes() const { return m_bytes; }
+    T operator[](size_t i) const
+    {
+        T v;
+        std::memcpy(&v, m_bytes + i * sizeof(T), sizeof(T));
+        return v;
+    }
+    // Copies all size() values to out.
+    void copyTo(T* out) const
+    {
+        if (m_count)
+            std::memcpy(out, m_bytes, m_count * sizeof(T));
+    }
+    // The list becomes the values of this vector, which it keeps.
+    void adopt(std::vector<T>&& values)
+    {
+        m_own = std::move(values);
+        m_bytes = reinterpret_cast<const uint8_t*>(m_own.data());
+        m_count = m_own.size();
+    }
+
+private:
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "packed lists hold 32-bit ints or doubles");
+    const uint8_t* m_bytes = nullptr;
+    size_t m_count = 0;
+    std::vector<T> m_own;
 };
 
 // Writes one packet: a scope of fields, each tagged with its id. begin/end
@@ -101,6 +174,14 @@ public:
 
     virtual const IPacketContext& getContext() const = 0;
 
+    // An int or double list field read in place (see PackedList): valid
+    // while the packet is. As extract does, it leaves the list unchanged
+    // when the field is absent and throws for another shape. An extractor
+    // that holds no packed bytes copies: these defaults read the field into
+    // a vector the list then keeps.
+    virtual void extractInPlace(const int& fieldId, PackedList<int>& values) { extractCopy(fieldId, values); }
+    virtual void extractInPlace(const int& fieldId, PackedList<double>& values) { extractCopy(fieldId, values); }
+
     // Reads an object reference into a new proxy of interface T (T::narrow of
     // the remote object; null for id 0). Defined in TULK/ExtractObject.h.
     template <class T>
@@ -112,6 +193,16 @@ public:
 
 protected:
     virtual ~IPacketExtractor() = default;
+
+private:
+    template <class T>
+    void extractCopy(const int& fieldId, PackedList<T>& values)
+    {
+        std::vector<T> copy(values.size());
+        values.copyTo(copy.data());
+        extract(fieldId, copy);
+        values.adopt(std::move(copy));
+    }
 };
 
 } // namespace TULK
