@@ -2,7 +2,7 @@
 // new labels, scalars, values by tuple, a filter and a view, a whole-array
 // write, an iterator, procedures (with a time-out, and aborted from another
 // thread), change queries, both error modes, close. The README's "Using the
-// library" quotes it piece by piece, and CTest runs it on both roads and
+// library" quotes it a block at a time, and CTest runs it on both roads and
 // compares what it prints with the README.
 //
 //   varnu_example [<installation folder> | <url>]

@@ -6,7 +6,7 @@
   attach-road  runs the README's attach pipeline (a stand-in host listening on
                a TCP port, the example given its URL) and compares likewise;
                the host must end once the example is done
-  quotes       every C++ block of the README's walk-through is a piece of the
+  quotes       every C++ block of the README's walk-through is a fragment of the
                example's source
   loggers      the README names every logger the sources make
 
