@@ -279,6 +279,8 @@ private:
     // Writes the vector; nonblocking when deadline is null. Returns the
     // bytes written; throws ConnectionLostException for a broken socket.
     size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
+    // Arms the write watch for one EPOLLOUT. m_writeLock held, the queue not
+    // closed: closeSocket closes the watch only under that lock.
     void armWriteWatch();
     // A large frame's buffer back from its served call, kept for the next
     // large frame (two at most, of a bounded size); and taken again.
