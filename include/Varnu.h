@@ -8,6 +8,27 @@
 // session operations reach the application as a list of messages: through its
 // own ICallBack when it installed one, otherwise as one exception of the
 // varnu::Exception family.
+//
+// Threads. What may run where is said here, for every class below:
+// - A session and everything made through it (identifiers, views, tuples,
+//   elements, filters, iterators, procedures) are used by one thread at a
+//   time: the library does not guard them against calls that overlap. That
+//   thread need not stay the same; an application that hands a session to
+//   another thread orders the calls itself (a mutex, a join).
+// - Several sessions may be used on several threads at once, each by one
+//   thread at a time. Objects of one session are never handed to another
+//   (an element of one session's set into a tuple of another's).
+// - The one exception: IProcedure::abort may be called on any thread while
+//   run() waits on another.
+// - ICallBack::onMessages is called on the thread whose public call failed,
+//   inside that call, never on a thread of the library's own. abort() never
+//   calls it: the aborted run's failure reaches it on the thread of run().
+// - Each session's transport runs threads of its own, which receive the
+//   host's answers and call-backs; no application code runs on them.
+// - createDefaultConfig and openSession may be called on any thread; a
+//   configuration object is used by one thread at a time (openSession writes
+//   the effective communication configuration back into it). varnu::Tuple is
+//   a plain value.
 
 #include "VarnuExport.h"
 
@@ -27,8 +48,8 @@ enum VarnuMessageCode : int32_t {
     ProcedureAborted = 3,   // a procedure run ended by IProcedure::abort
     InvalidUse = 4,         // wrong use of the interface
     RuntimeError = 5,       // a request that cannot be carried out in the current state
-    CommunicationError = 7, // an expired wait for the host or a remote time-out
-    InternalError = 9       // an unexpected failure
+    CommunicationError = 7, // the host did not answer in time (see CommunicationException)
+    InternalError = 9       // an unexpected failure, a broken connection among them
 };
 
 // One message: a code and a text. Texts made by the library begin with the
@@ -53,7 +74,8 @@ private:
 };
 
 // Code 4: the interface was used wrongly (bad argument, wrong kind of object,
-// incompatible value type, write to read-only data).
+// incompatible value type, write to data the host reports read-only; the
+// built-in set "Integers" refuses its writes otherwise, see ISetData).
 class VARNU_API InvalidUseException : public Exception {
 public:
     explicit InvalidUseException(const char* text);
@@ -67,7 +89,15 @@ public:
     ~RuntimeException() override;
 };
 
-// Code 7: the host did not answer in time or no longer responds.
+// Code 7: the host did not answer in time: a wait for the host's answer
+// expired, a remote call timed out, or the host failed the liveness checks
+// of a waiting procedure run ("<procedure>: VARNU session does not
+// respond."; the session has then dropped the host, and what it would ask
+// the host itself later, opens and change queries, fails the same way with
+// "Session: VARNU session does not respond."). A connection that broke (the
+// host ended or closed it) is not this code: a call that finds it broken
+// fails with code 9, its text naming the remote operation and the
+// transport's reason ("<object>.<operation>: ...").
 class VARNU_API CommunicationException : public Exception {
 public:
     explicit CommunicationException(const char* text);
@@ -75,10 +105,11 @@ public:
 };
 
 // The application's receiver of failures. onMessages is called on the thread
-// of the failing public operation with every message of that failure; the
-// list may be read and changed. When it returns, the operation returns its
-// neutral value (null, false, 0, or -1 for cardinalities and ordinals); an
-// exception it throws leaves the operation unchanged.
+// of the failing public operation (see Threads at the top) with every
+// message of that failure; the list may be read and changed. When it
+// returns, the operation returns its neutral value (null, false, 0, or -1
+// for cardinalities and ordinals); an exception it throws leaves the
+// operation unchanged.
 class VARNU_API ICallBack {
 public:
     virtual ~ICallBack() {}
@@ -201,16 +232,20 @@ const int OrdinalUndefined = -1;
 //
 // An element names its element by number; setters look the label, integer
 // or ordinal up in the element's set. An element that was never set, whose
-// lookup failed or whose element was deleted from the root set is invalid:
-// reading its label or ordinal fails. Labels new to the host hold a
-// temporary number until the next flush gives them the host's, which the
-// session writes into every element object.
+// label or ordinal was not found, or whose element was deleted from the root
+// set is invalid: reading its label or ordinal fails (code 4 "Invalid
+// element."). A setter that finds the label or integer in the root set but
+// not in the element's set fails (code 5) and still leaves the element
+// holding it: the element is valid, names an element outside its set, and a
+// tuple holding it stays valid (ITuple::isValid). Labels new to the host
+// hold a temporary number until the next flush gives them the host's, which
+// the session writes into every element object.
 //
 // Failures go to the session's call-back; when it returns, the operation
 // returns null, false, 0 or -1 (ordinals), or leaves its out-argument alone.
 // Operations of the other kind (label operations of an element of an integer
-// set, integer operations of a label element) fail with code 4. Used on the
-// session's thread; getters may wait for the host (label tables, flushes).
+// set, integer operations of a label element) fail with code 4. Getters may
+// wait for the host (label tables, flushes).
 class VARNU_API IElement {
 protected:
     // Never deleted through this interface: close() ends the element. The
@@ -219,11 +254,13 @@ protected:
     virtual ~IElement() {}
 
 public:
-    // The element of the label in the set: code 5 when the root set or the
-    // set lacks it. A null or empty label gives the empty element.
+    // The element of the label in the set: code 5 when the root set lacks it
+    // (the element is then invalid) or the set lacks it (the element then
+    // holds it all the same, see above). A null or empty label gives the
+    // empty element.
     virtual void setLabel(const char* label) = 0;
     // The element of the integer in the set (integer sets): code 5 when the
-    // set lacks it.
+    // set lacks it (the element holds it all the same).
     virtual void setIntLabel(int value) = 0;
     // The element at the 1-based ordinal of the set: code 4 for an ordinal
     // below 1, code 5 beyond the set.
@@ -365,8 +402,8 @@ private:
 // position, and they end with the tuple.
 //
 // Failures go to the session's call-back (messages begin with "Tuple: ");
-// when it returns, the operation returns null or nothing. Used on the
-// session's thread; setTuple may wait for the host (label tables, flushes).
+// when it returns, the operation returns null or nothing. setTuple may wait
+// for the host (label tables, flushes).
 class VARNU_API ITuple {
 protected:
     // Never deleted through this interface: close() ends the tuple. The
@@ -380,8 +417,11 @@ public:
     virtual const IElement* getElement(int index) const = 0;
     virtual IElement* getElement(int index) = 0;
     virtual int getDimension() const = 0;
-    // Whether every position holds an element (set, and not deleted); a
-    // tuple of dimension 0 is always valid.
+    // Whether every position holds an element of its root set: none unset,
+    // not found or deleted. Membership of the position's set is not tested:
+    // a position whose setter failed only because its set lacks the element
+    // holds it and counts (IDataView::tupleValid tests membership). A tuple
+    // of dimension 0 is always valid.
     virtual bool isValid() const = 0;
     // A new tuple over the same sets holding the same elements; the
     // application ends it with close().
@@ -392,8 +432,9 @@ public:
     // positions before it stay copied).
     virtual void copy(const ITuple* other) = 0;
     // Every set position takes the entry's integer or label, which must be
-    // in the position's set (code 5 otherwise; the positions before it stay
-    // set); code 4 when the sizes differ.
+    // in the position's set: code 5 otherwise, and the failing position is
+    // set as IElement::setLabel leaves it, the positions before it stay set;
+    // code 4 when the sizes differ.
     virtual void setTuple(const Tuple& tuple) = 0;
     // Writes "(", each position as its element's printLabel, separated by
     // ", ", then ")".
@@ -409,8 +450,7 @@ public:
 //
 // Failures go to the session's call-back (messages begin with the set's
 // name); when it returns, the operation returns false, null or nothing.
-// Used on the session's thread; reset() may flush and wait for the set's
-// contents.
+// reset() may flush and wait for the set's contents.
 class VARNU_API ISetIterator {
 protected:
     // Never deleted through this interface: close() ends the iterator. The
@@ -458,6 +498,12 @@ public:
 
 // A set of labels or integers. Writes are buffered and reach the host with
 // the session's next flush.
+//
+// Read-only sets: the built-in set "Integers" (every integer from
+// -1073741820 to 1073741819) refuses add, remove and empty with code 9
+// "Integers: The integer root set is readonly.", and appendLabels and
+// setLabels with code 4 and the same text. A set the host reports read-only
+// refuses every write with code 4 "Write attempt on read only data.".
 class VARNU_API ISetData : public virtual IData {
 public:
     virtual bool contains(const IElement* element) = 0;
@@ -512,7 +558,7 @@ public:
 // write has done what it did before the failure, getValue leaves its
 // argument alone, createElementValue returns null, and the as operations
 // return the last value the scalar knew (0, 0.0, the empty text or null when
-// it knows none of that kind). Used on the session's thread.
+// it knows none of that kind).
 class VARNU_API IScalarData : public virtual IData {
 public:
     virtual void setValue(double value) = 0;
@@ -544,9 +590,9 @@ public:
 // A procedure of the project, run by the host. Opened with
 // ISession::openProcedure; close() gives back the reference the open took.
 //
-// A procedure is used by one thread at a time, like its session, except
-// abort(), which another thread may call while run() waits. Failures reach
-// the session's call-back; run then returns 1, getArgument null.
+// abort() may be called on another thread while run() waits (see Threads at
+// the top). Failures reach the session's call-back; run then returns 1,
+// getArgument null.
 class VARNU_API IProcedure : public virtual IVarnuObject {
 public:
     // The number of arguments the procedure takes.
@@ -590,8 +636,8 @@ public:
 //
 // Failures go to the session's call-back (messages begin with the
 // identifier's name); when it returns, the operation returns false, null, a
-// neutral value or nothing, and getValue leaves its argument alone. Used on
-// the session's thread; next() and reset() may wait for the host.
+// neutral value or nothing, and getValue leaves its argument alone. next()
+// and reset() may wait for the host.
 class VARNU_API IIterator {
 protected:
     // Never deleted through this interface: close() ends the iterator. The
@@ -643,7 +689,7 @@ public:
 // when it closes or closes all data.
 //
 // Failures go to the session's call-back (messages begin with "Filter: ");
-// the filter is then left as it was. Used on the session's thread.
+// the filter is then left as it was.
 class VARNU_API IFilter {
 protected:
     // Never deleted through this interface: close() ends the filter. The
@@ -691,8 +737,8 @@ public:
 //
 // Failures go to the session's call-back (messages begin with the
 // identifier's name); when it returns, the operation returns its neutral
-// value: 0, 0.0, null, false, -1 for getCardinality, or nothing. Used on the
-// session's thread; reads, writes and flush() may wait for the host.
+// value: 0, 0.0, null, false, -1 for getCardinality, or nothing. Reads,
+// writes and flush() may wait for the host.
 class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
@@ -801,8 +847,8 @@ public:
 // An open project. Opens look a name up case-insensitively among the objects
 // already open before they ask the host; each successful open adds one
 // reference, which the application gives back with the object's close().
-// A session is used by one thread at a time. It is ended with close(), which
-// also deletes it; it is never deleted directly.
+// A session is used by one thread at a time (see Threads at the top). It is
+// ended with close(), which also deletes it; it is never deleted directly.
 class VARNU_API ISession {
 protected:
     // Never deleted through this interface: close() ends the session. The
@@ -813,7 +859,14 @@ protected:
 
 public:
     // Flushes what is buffered, closes every object made through the session
-    // and the host side, and deletes the session.
+    // and the host side, stops a host it started, and deletes the session.
+    // Every step runs whatever an earlier one failed; the messages of all
+    // failed steps reach the call-back together at the end, so that with the
+    // default call-back close() throws (the exception of the first message).
+    // The session is deleted in every case: once close() returns or throws,
+    // the session and every object made through it are gone. A close()
+    // called while one runs (from the call-back receiving its messages)
+    // returns at once.
     virtual void close() = 0;
     // Closes every identifier; the session and its procedures stay.
     virtual void closeAllData() = 0;

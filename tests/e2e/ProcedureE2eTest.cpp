@@ -203,10 +203,18 @@ public:
             CPPUNIT_ASSERT_MESSAGE(c.what, took >= Common::TimeDelta::FromMilliseconds(2 * kHeartbeatIntervalMs));
             CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromMilliseconds(kRunLimitMs));
 
+            // What the session would ask the host itself fails the same way
+            // from now on.
+            CPPUNIT_ASSERT_MESSAGE(c.what, !session->openScalar("count"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::CommunicationError, callBack.received[1].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Session: VARNU session does not respond."),
+                                         callBack.received[1].text);
+
             // The session still closes, and takes its threads and the host
             // process with it.
             session->close();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), callBack.received.size());
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([] { return childProcesses().empty(); }));
             // (At most as many as before: a thread of an earlier test may
             // have been ending when they were counted.)

@@ -1,13 +1,14 @@
 # Installs the build into WORK_DIR/prefix and uses it as an application
 # would: the shared object with its SONAME links, a consumer project built
 # apart with find_package(varnusdk) and run (it starts the installed stand-in
-# host), and the same program built with the flags pkg-config gives.
+# host), and the same program built with the flags and the stand-in folder
+# pkg-config gives.
 #
-# Variables: BUILD_DIR, WORK_DIR, CONSUMER_DIR, LIBDIR and STANDIN (the
-# library's and the stand-in installation's folders, relative to the
-# prefix), VERSION, CXX, BUILD_TYPE, PKG_CONFIG, SANITIZE_COMPILE_FLAGS and
-# SANITIZE_LINK_FLAGS (lists; the consumer needs the sanitizer runtime the
-# library was built with).
+# Variables: BUILD_DIR, WORK_DIR, CONSUMER_DIR, LIBDIR, INCLUDEDIR and
+# STANDIN (the library's, the headers' and the stand-in installation's
+# folders, relative to the prefix), VERSION, CXX, BUILD_TYPE, PKG_CONFIG,
+# SANITIZE_COMPILE_FLAGS and SANITIZE_LINK_FLAGS (lists; the consumer needs
+# the sanitizer runtime the library was built with).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -41,14 +42,42 @@ function(run_consumer what)
 endfunction()
 run_consumer("find_package consumer" ${WORK_DIR}/consumer/consumer)
 
-# The same program built with pkg-config's flags.
+# The same program built with pkg-config's flags, with the stand-in folder
+# pkg-config names compiled in. Every path pkg-config gives is the clean
+# absolute path of the installed folder.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-execute_process(COMMAND ${PKG_CONFIG} --cflags --libs varnusdk
-  OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+function(pkg_config out)
+  execute_process(COMMAND ${PKG_CONFIG} ${ARGN} varnusdk
+    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+function(expect what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}: pkg-config gives '${actual}', expected '${expected}'")
+  endif()
+endfunction()
+
+pkg_config(standin --variable=standin_installation)
+expect("standin_installation" "${standin}" "${prefix}/${STANDIN}")
+pkg_config(pc_cflags --cflags)
+expect("--cflags" "${pc_cflags}" "-I${prefix}/${INCLUDEDIR}/varnusdk")
+pkg_config(pc_libs --libs)
+expect("--libs" "${pc_libs}" "-L${prefix}/${LIBDIR} -lvarnusdk")
+
+separate_arguments(pc_flags UNIX_COMMAND "${pc_cflags} ${pc_libs}")
 execute_process(
   COMMAND ${CXX} -std=c++17 ${SANITIZE_COMPILE_FLAGS} ${SANITIZE_LINK_FLAGS}
-    "-DVARNUSDK_STANDIN_INSTALLATION=\"\"" ${CONSUMER_DIR}/main.cpp ${pc_flags}
+    "-DVARNUSDK_STANDIN_INSTALLATION=\"${standin}\"" ${CONSUMER_DIR}/main.cpp ${pc_flags}
     -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/pkgconfig-consumer
   COMMAND_ERROR_IS_FATAL ANY)
-run_consumer("pkg-config consumer" ${WORK_DIR}/pkgconfig-consumer ${prefix}/${STANDIN})
+run_consumer("pkg-config consumer" ${WORK_DIR}/pkgconfig-consumer)
+
+# A moved installation: pkgconf's --define-prefix finds the new prefix from
+# where the .pc file now lies, and every path follows it.
+set(moved ${WORK_DIR}/moved)
+file(RENAME ${prefix} ${moved})
+set(ENV{PKG_CONFIG_PATH} ${moved}/${LIBDIR}/pkgconfig)
+pkg_config(standin --define-prefix --variable=standin_installation)
+expect("moved, standin_installation" "${standin}" "${moved}/${STANDIN}")
+pkg_config(pc_flags --define-prefix --cflags --libs)
+expect("moved, --cflags --libs" "${pc_flags}" "-I${moved}/${INCLUDEDIR}/varnusdk -L${moved}/${LIBDIR} -lvarnusdk")
