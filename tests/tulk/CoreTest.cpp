@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <limits>
+#include <sched.h>
 #include <thread>
 
 using namespace TulkTest;
@@ -41,6 +42,31 @@ void checkEcho(EchoProxy& proxy)
     CPPUNIT_ASSERT(status == someStatus());
 }
 
+// Pins the calling thread, and the threads it starts from then on, to the
+// first CPU it may run on; gives it back its CPUs when destroyed.
+class OnOneCpu {
+public:
+    OnOneCpu()
+    {
+        CPPUNIT_ASSERT_EQUAL(0, ::sched_getaffinity(0, sizeof m_saved, &m_saved));
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        CPPUNIT_ASSERT_EQUAL(0, ::sched_setaffinity(0, sizeof one, &one));
+    }
+    ~OnOneCpu() { ::sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    OnOneCpu(const OnOneCpu&) = delete;
+    OnOneCpu& operator=(const OnOneCpu&) = delete;
+
+private:
+    cpu_set_t m_saved;
+};
+
 template <class E, class F>
 std::string thrownText(F f)
 {
@@ -65,6 +91,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSerialDispatchRunsCallsOneAtATime);
     CPPUNIT_TEST(testSerialPerConnectionKeepsEachConnectionsOrder);
     CPPUNIT_TEST(testCallsThatWaitForEachOtherAfterLargeFrames);
+    CPPUNIT_TEST(testCallsOneAtATimeAreServedByTheirReader);
     CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
     CPPUNIT_TEST(testDeactivateFromInsideACall);
     CPPUNIT_TEST(testUnknownObjectsAndMethods);
@@ -268,6 +295,25 @@ public:
         }
         CPPUNIT_ASSERT(waitFor([&] { return pair.served->bulkCalls == 4 * rounds; }));
         CPPUNIT_ASSERT_EQUAL(4L * rounds * 256 * 1024, pair.served->bulkValues.load());
+    }
+
+    void testCallsOneAtATimeAreServedByTheirReader()
+    {
+        // One caller, one call at a time, every thread on one CPU: the
+        // answer wakes the caller, which sends its next call while the
+        // reader that served the last one still returns from its send. The
+        // other reader serves that call in place instead of handing it to a
+        // worker: a reader leaves its serving state before its answer goes.
+        OnOneCpu pinned;
+        CorePair pair;
+        // The pool starts its first worker on demand: the first calls may
+        // be served there.
+        for (int k = 0; k < 20; ++k)
+            checkEcho(*pair.proxy);
+        const int before = pair.served->echoesOnWorkers.load();
+        for (int k = 0; k < 500; ++k)
+            checkEcho(*pair.proxy);
+        CPPUNIT_ASSERT_EQUAL(before, pair.served->echoesOnWorkers.load());
     }
 
     void testServedCallCallsBackWithOneWorkerEachSide()

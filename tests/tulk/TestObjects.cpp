@@ -4,6 +4,7 @@
 #include "Common/Time.h"
 
 #include <cstdlib>
+#include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -394,6 +395,10 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         r.extract(3, status);
         r.end();
         ++echoes;
+        char thread[16] = {};
+        ::pthread_getname_np(::pthread_self(), thread, sizeof thread);
+        if (std::string(thread) == "tulk-worker")
+            ++echoesOnWorkers;
         w.begin(kEchoNames);
         w.insert(0, i);
         w.insert(1, s);

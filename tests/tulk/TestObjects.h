@@ -110,6 +110,9 @@ public:
 
     std::atomic<int> heartbeats{0};
     std::atomic<int> echoes{0};
+    // Echo calls served on a worker of the pool rather than on the reader
+    // thread that read them.
+    std::atomic<int> echoesOnWorkers{0};
     std::atomic<int> notified{0};
     std::atomic<int> notifications{0};
     std::atomic<long> bulkValues{0};

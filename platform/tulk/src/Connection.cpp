@@ -75,8 +75,13 @@ public:
         }
     }
 
+    // The answer goes into slot instead of out at once (a reader thread
+    // serving in place sends it once it has left its serving state).
+    void holdAnswer(HeldAnswer* slot) { m_hold = slot; }
+
 private:
     void serve();
+    void answer(ByteBuffer&& frame);
 
     Common::SmartPtr<Connection> m_connection;
     CoreImpl* const m_core;
@@ -84,7 +89,20 @@ private:
     ByteBuffer m_frame;
     wire::ParsedFrame m_header;
     Credit m_credit;
+    HeldAnswer* m_hold = nullptr;
 };
+
+void Connection::ServeTask::answer(ByteBuffer&& frame)
+{
+    if (!m_hold) {
+        m_connection->postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
+        return;
+    }
+    m_hold->callId = m_header.callId;
+    m_hold->frame = std::move(frame);
+    m_hold->credit = std::move(m_credit);
+    m_hold->held = true;
+}
 
 void Connection::ServeTask::serve()
 {
@@ -139,14 +157,14 @@ void Connection::ServeTask::serve()
     // caller that sees the answer never finds the object still held by it.
     m_object = nullptr;
     if (failure) {
-        c.sendFailure(m_header.callId, failure, code, text, std::move(m_credit));
+        answer(failureFrame(m_header.callId, failure, code, text));
         return;
     }
     ByteBuffer& frame = writer.buffer();
     frame.data()[wire::kLengthPrefix] = wire::kReply;
     wire::putU64(frame.data() + wire::kLengthPrefix + 1, m_header.callId);
     c.grant(writer.exportedIds());
-    c.postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
+    answer(std::move(frame));
 }
 
 // Runs the served calls of one connection one after the other, in the order
@@ -925,6 +943,11 @@ void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit)
 
 void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit)
 {
+    postAnswer(callId, failureFrame(callId, kind, code, text), std::move(credit));
+}
+
+ByteBuffer Connection::failureFrame(uint64_t callId, uint8_t kind, int32_t code, const std::string& text)
+{
     ByteBuffer frame;
     uint8_t* p = frame.append(wire::kLengthPrefix + 18 + text.size());
     p += wire::kLengthPrefix;
@@ -935,7 +958,7 @@ void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const 
     wire::putU32(p + 14, static_cast<uint32_t>(text.size()));
     if (!text.empty())
         std::memcpy(p + 18, text.data(), text.size());
-    postAnswer(callId, std::move(frame), std::move(credit));
+    return frame;
 }
 
 void Connection::grant(const std::vector<int>& ids)
@@ -1220,7 +1243,7 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
 
 bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
-    std::unique_ptr<WorkerPool::Task> last;
+    std::unique_ptr<ServeTask> last;
     bool open;
     if (mayServe && m_tokenWanted.load(std::memory_order_acquire)) {
         // A reader thread that has just given the token back would
@@ -1315,7 +1338,7 @@ bool Connection::beginServing(CoreImpl* core)
     return true;
 }
 
-void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
+void Connection::dispatch(std::unique_ptr<ServeTask> task, bool mayServe)
 {
     WorkerPool::Lease lease;
     std::unique_ptr<WorkerPool::Task> refused;
@@ -1353,11 +1376,21 @@ void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
             m_pollFree.Signal();
         }
     }
-    // No core use is held across the call: it may shut the core down.
+    // No core use is held across the call: it may shut the core down. The
+    // answer waits until this reader has left the serving state and the
+    // worker is back: the peer's next request, which the answer may bring
+    // at once, then finds the other reader free to serve it in place rather
+    // than a worker to wake, or both readers serving.
+    HeldAnswer answer;
+    task->holdAnswer(&answer);
     lease.run(std::move(task));
     lease = WorkerPool::Lease();
-    Common::ScopedLock lock(m_lock);
-    m_serving = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        m_serving = false;
+    }
+    if (answer.held)
+        postAnswer(answer.callId, std::move(answer.frame), std::move(answer.credit));
 }
 
 bool Connection::readAvailableLocked()
@@ -1496,8 +1529,7 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
         Common::SmartPtr<ISkeletonObject> object = core->findServed(header.objectId);
         if (object) {
             served = true;
-            std::unique_ptr<WorkerPool::Task> task(
-                new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
+            std::unique_ptr<ServeTask> task(new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
             // The task holds the object now; letting go of this reference
             // before the task can run means it is never the last one, so
             // the object is never destroyed while the read token is held.
