@@ -32,6 +32,9 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Connection"));
 
 const size_t kReadChunk = 64 * 1024;
+// What is read of a frame's start while frames come larger than kReadChunk:
+// a small frame in between still fits at once.
+const size_t kLargeFrameHead = 4 * 1024;
 // The largest frame buffer a connection keeps for reuse: one that size is
 // worth keeping (large calls tend to come in series), a larger one would
 // tie up memory while the connection idles.
@@ -43,6 +46,9 @@ const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
 // The longest a reader thread waits in recv for the rest of a large frame
 // before it looks at its other duties again (see receiveWaiting).
 const int kFrameWaitSliceMs = 20;
+// The longest a blocking send waits for room before its sender looks at
+// its deadline again (see sendWaitSet).
+const int kSendWaitSliceMs = 1000;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
@@ -333,7 +339,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
+      m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
       m_waitInFrames(false), m_readerReading(false)
 {
@@ -758,11 +764,15 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         message.msg_iovlen = static_cast<size_t>(count);
         ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            // A blocking send cut short (by its time-out): the next wait
-            // sets the time-out anew from the deadline.
-            blocking = false;
             size_t done = static_cast<size_t>(n);
             written += done;
+            // A send that took less than it was given filled the socket:
+            // with a deadline the rest waits for room at once, instead of
+            // in another send that fails first. A blocking send cut short
+            // (by its time-out) waits again after its time-out is checked.
+            blocking = false;
+            if (written < total && deadline && sendWaitSet(*deadline))
+                blocking = true;
             // Move the vector past what went out.
             while (count > 0 && done >= vector->iov_len) {
                 done -= vector->iov_len;
@@ -787,18 +797,35 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         int ms = Socket::pollTimeout(*deadline);
         if (ms == 0)
             break;
-        if (!blocking) {
-            // Zero would mean no time-out: ms is at least 1 here.
-            timeval limit{ms / 1000, (ms % 1000) * 1000};
-            blocking = ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-            if (blocking)
-                continue;
+        if (!blocking && sendWaitSet(*deadline)) {
+            blocking = true;
+            continue;
         }
         pollfd p{m_fd, POLLOUT, 0};
         if (::poll(&p, 1, ms) == 0)
             break;
     }
     return written;
+}
+
+bool Connection::sendWaitSet(Common::Time deadline)
+{
+    const int ms = Socket::pollTimeout(deadline);
+    if (ms == 0)
+        return false;
+    // The time-out set before serves while it ends before the deadline and
+    // is not much shorter than what is left (up to one slice): the usual
+    // large frame then costs no setsockopt. Zero would mean no time-out.
+    const int wanted = std::min(ms, kSendWaitSliceMs);
+    if (m_sendWaitMs > 0 && m_sendWaitMs <= ms && 2 * m_sendWaitMs >= wanted)
+        return true;
+    timeval limit{wanted / 1000, (wanted % 1000) * 1000};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        m_sendWaitMs = 0;
+        return false;
+    }
+    m_sendWaitMs = wanted;
+    return true;
 }
 
 bool Connection::writeQueued(const Common::Time* deadline)
@@ -1469,7 +1496,13 @@ bool Connection::readAvailableLocked()
             m_inStart = 0;
             m_inEnd = buffered;
         }
-        ssize_t n = receive(m_in.data() + m_inEnd, m_in.size() - m_inEnd);
+        // At a frame's start while frames come large, only its head: the
+        // rest goes straight into the frame's own memory, not through the
+        // buffer and a copy.
+        size_t room = m_in.size() - m_inEnd;
+        if (m_largeFrames && buffered == 0)
+            room = std::min(room, kLargeFrameHead);
+        ssize_t n = receive(m_in.data() + m_inEnd, room);
         if (n < 0) {
             if (m_inEnd > m_inStart)
                 throw ConnectionLostException("the peer closed the connection in the middle of a frame");

@@ -291,6 +291,10 @@ private:
     // Writes the vector; nonblocking when deadline is null. Returns the
     // bytes written; throws ConnectionLostException for a broken socket.
     size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
+    // Under the write token: makes a blocking send wait for room no longer
+    // than until the deadline (the socket's send time-out, m_sendWaitMs);
+    // false when the deadline has passed or the time-out cannot be set.
+    bool sendWaitSet(Common::Time deadline);
     void armWriteWatch();
     // A large frame's buffer back from its served call, kept for the next
     // large frame (two at most, of a bounded size); and taken again.
@@ -376,6 +380,9 @@ private:
     int m_writeWaiters;
     bool m_writeClosed;
     std::deque<Outgoing> m_outQueue;
+    // The socket's send time-out in milliseconds as last set (0: not set),
+    // touched only by the write token's holder.
+    int m_sendWaitMs;
     // When the queue's head must have been written (it moved on last).
     Common::Time m_outDeadline;
 
