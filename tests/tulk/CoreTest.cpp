@@ -449,17 +449,26 @@ public:
     void testHostClosingMidCallFailsTheCall()
     {
         CorePair pair;
+        // The call stays in the served object until its caller has seen the
+        // connection end: its answer never goes out before the shutdown,
+        // however late the shutdown comes.
+        pair.served->holdSleeps();
         std::string failure;
         std::thread caller([&] {
             try {
-                pair.proxy->sleepMs(500, 20000);
+                pair.proxy->sleepMs(0, 20000);
             } catch (const TULK::ConnectionLostException& e) {
                 failure = e.what();
             }
         });
-        CPPUNIT_ASSERT(waitFor([&] { return pair.served->finishedCalls == 0 && pair.served->getRefCount() > 2; }));
-        pair.server->shutdown(0);
+        const bool inside =
+            waitFor([&] { return pair.served->finishedCalls == 0 && pair.served->getRefCount() > 2; });
+        // The shutdown waits for the reader that serves the held call.
+        std::thread closing([&] { pair.server->shutdown(0); });
         caller.join();
+        pair.served->releaseSleeps();
+        closing.join();
+        CPPUNIT_ASSERT(inside);
         CPPUNIT_ASSERT(!failure.empty());
         CPPUNIT_ASSERT(!pair.connection()->isConnected());
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
