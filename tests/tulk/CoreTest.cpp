@@ -67,6 +67,19 @@ private:
     cpu_set_t m_saved;
 };
 
+// Holds the served object's sleep calls while it lives (a failed
+// assertion within its scope lets them go too).
+class HeldSleeps {
+public:
+    explicit HeldSleeps(EchoServer& served) : m_served(served) { m_served.holdSleeps(); }
+    ~HeldSleeps() { m_served.releaseSleeps(); }
+    HeldSleeps(const HeldSleeps&) = delete;
+    HeldSleeps& operator=(const HeldSleeps&) = delete;
+
+private:
+    EchoServer& m_served;
+};
+
 template <class E, class F>
 std::string thrownText(F f)
 {
@@ -130,7 +143,13 @@ public:
         CorePair pair;
         checkEcho(*pair.proxy);
         const int before = g_completions;
-        std::string text = thrownText<TULK::TimeOutException>([&] { pair.proxy->sleepMs(400, 100); });
+        // The reply is held until the caller has timed out, however late
+        // a busy machine lets it notice.
+        std::string text;
+        {
+            HeldSleeps held(*pair.served);
+            text = thrownText<TULK::TimeOutException>([&] { pair.proxy->sleepMs(400, 100); });
+        }
         CPPUNIT_ASSERT(text.find("time-out") != std::string::npos);
         // The late reply is sent, arrives and is dropped: only the later
         // calls complete (replies come in order, so after the second echo the
@@ -145,7 +164,10 @@ public:
     {
         CorePair pair("{}", "{}", 200);
         Common::Time start = Common::Time::Now();
-        CPPUNIT_ASSERT_THROW(pair.proxy->sleepMs(1000, 0), TULK::TimeOutException);
+        {
+            HeldSleeps held(*pair.served);
+            CPPUNIT_ASSERT_THROW(pair.proxy->sleepMs(1000, 0), TULK::TimeOutException);
+        }
         CPPUNIT_ASSERT((Common::Time::Now() - start).InMilliseconds() >= 200);
         CPPUNIT_ASSERT_EQUAL(10, pair.proxy->sleepMs(10, 5000));
     }
