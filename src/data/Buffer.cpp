@@ -11,6 +11,9 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace duzo4rar {
 
 namespace {
@@ -106,12 +109,39 @@ void BufferBase::flush(int requestNr, const Common::Time& deadline)
         empty(true);
 }
 
-void BufferBase::renumber(const RenumberArray& map)
+int BufferBase::renumber(const RenumberArray& map)
 {
     for (int i = 0; i < m_usedNumbers; ++i) {
         ElNr& n = m_ElementNumbers[static_cast<size_t>(i)];
         n = map.map(n);
     }
+    renumberValues(map);
+    // The entries that lost a number move out; the rest close up in order.
+    const size_t d = static_cast<size_t>(m_dimension);
+    int kept = 0;
+    for (int entry = 0; entry < m_entries; ++entry) {
+        const auto tuple = m_ElementNumbers.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(entry) * d);
+        if (valueLost(entry) || std::find(tuple, tuple + static_cast<std::ptrdiff_t>(d), UnassignedElementNr) !=
+                                    tuple + static_cast<std::ptrdiff_t>(d))
+            continue;
+        if (kept != entry) {
+            std::copy(tuple, tuple + static_cast<std::ptrdiff_t>(d),
+                      m_ElementNumbers.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(kept) * d));
+            moveValue(entry, kept);
+        }
+        ++kept;
+    }
+    const int dropped = m_entries - kept;
+    m_entries = kept;
+    m_usedNumbers = kept * m_dimension;
+    return dropped;
+}
+
+void BufferBase::renumberValues(const RenumberArray&) {}
+
+bool BufferBase::valueLost(int) const
+{
+    return false;
 }
 
 // --- Buffer<T> -----------------------------------------------------------------------
@@ -160,6 +190,12 @@ void Buffer<T>::cutValues()
 }
 
 template <class T>
+void Buffer<T>::moveValue(int from, int to)
+{
+    m_Values[static_cast<size_t>(to)] = std::move(m_Values[static_cast<size_t>(from)]);
+}
+
+template <class T>
 void Buffer<T>::releaseValues(bool keepCapacity)
 {
     if (keepCapacity)
@@ -184,14 +220,18 @@ void ElementBuffer::add(const Tuple& tuple, const int& elementNr)
     ++m_entries;
 }
 
-void ElementBuffer::renumber(const RenumberArray& map)
+void ElementBuffer::renumberValues(const RenumberArray& map)
 {
-    Buffer<int>::renumber(map);
     for (int i = 0; i < m_entries; ++i) {
         int& n = m_Values[static_cast<size_t>(i)];
         n = map.map(n);
     }
     m_valueBeingAdded = map.map(m_valueBeingAdded);
+}
+
+bool ElementBuffer::valueLost(int entry) const
+{
+    return m_Values[static_cast<size_t>(entry)] == UnassignedElementNr;
 }
 
 } // namespace duzo4rar

@@ -69,7 +69,11 @@ public:
     // identifier, raised by its next wait.
     virtual void flush(int requestNr, const Common::Time& deadline);
     // Every temporary number among the tuples' numbers becomes map.map(n).
-    virtual void renumber(const RenumberArray& map);
+    // An entry that held a number the map does not cover (it reads as
+    // UnassignedElementNr: a realisation was abandoned) leaves the buffer,
+    // the others keep their order; sent, it would name no element, or
+    // another one, on the host. Returns how many entries left.
+    virtual int renumber(const RenumberArray& map);
 
     // Entries written.
     int getCard() const { return m_entries; }
@@ -93,6 +97,12 @@ protected:
     // The value array loses its values; keepCapacity keeps its memory for
     // the next entries.
     virtual void releaseValues(bool keepCapacity) = 0;
+    // Entry to takes over the value of entry from (to < from).
+    virtual void moveValue(int from, int to) = 0;
+    // Element values only: map.map() of every value, and whether an entry's
+    // value is one that map does not cover. Nothing, and false, here.
+    virtual void renumberValues(const RenumberArray& map);
+    virtual bool valueLost(int entry) const;
 
     // Room for one more entry (reserving and growing when full), then the
     // tuple's numbers, read after any flush the reservation ran.
@@ -134,6 +144,7 @@ protected:
     const char* sendName() const override;
     void cutValues() override;
     void releaseValues(bool keepCapacity) override;
+    void moveValue(int from, int to) override;
 
     std::vector<T> m_Values;
 
@@ -150,7 +161,10 @@ public:
     // The element number is kept while the tuple goes in, so that a
     // background flush in between renumbers it too.
     void add(const Tuple& tuple, const int& elementNr);
-    void renumber(const RenumberArray& map) override;
+
+protected:
+    void renumberValues(const RenumberArray& map) override;
+    bool valueLost(int entry) const override;
 
 private:
     friend class BufferTestAccess;

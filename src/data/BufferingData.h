@@ -24,8 +24,10 @@ public:
     // none. An admission failure leaves as Session::FlushException.
     virtual void flushBuffers(int requestNr, const Common::Time& deadline) = 0;
     // Every temporary number held in the buffers (tuple positions and element
-    // values) becomes map.map(n).
-    virtual void renumberBuffers(const RenumberArray& map) = 0;
+    // values) becomes map.map(n); the entries that held a number the map
+    // does not cover (a realisation abandoned) leave the buffers. Returns
+    // how many left.
+    virtual int renumberBuffers(const RenumberArray& map) = 0;
     // The session gave up on the outstanding flushes: they are forgotten and
     // the identifier's data call-back is told. Takes the identifier's flush
     // lock.

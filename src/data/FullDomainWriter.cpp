@@ -13,6 +13,13 @@
 
 namespace duzo4rar {
 
+namespace {
+
+// Element numbers a domain set's list makes room for before it is read.
+const std::size_t kRoomAhead = 65536;
+
+} // namespace
+
 // --- FullDomainWriter ----------------------------------------------------------------------
 
 FullDomainWriter::FullDomainWriter()
@@ -86,17 +93,20 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
 void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
 {
     std::vector<ElNr>& elements = m_elements[p];
-    elements.reserve(cardinality);
     // The cycle starts where the iterator stands: on a fresh one, at the
     // first element. One more than the cardinality tells a set that counts
     // fewer elements than it yields.
-    for (ElNr n = m_iterators[p]->cyclicNextElNr(); n != 0 && elements.size() <= cardinality;
-         n = m_iterators[p]->cyclicNextElNr())
-        elements.push_back(n);
-    if (elements.empty()) {
+    ElNr n = m_iterators[p]->cyclicNextElNr();
+    if (n == 0) {
         fail(varnu::InvalidUse,
              std::string("The elements of the domain set ") + m_sets[p]->getName() + " cannot be enumerated.");
     }
+    // Room only once the set lists its elements, and no more than a step
+    // ahead: the count may be the host's, and "Integers" counts more than
+    // two thousand million.
+    elements.reserve(std::min(cardinality, kRoomAhead));
+    for (; n != 0 && elements.size() <= cardinality; n = m_iterators[p]->cyclicNextElNr())
+        elements.push_back(n);
     if (elements.size() != cardinality)
         fail(varnu::InternalError, "The domain sets hold more tuples than their cardinalities count.");
 }

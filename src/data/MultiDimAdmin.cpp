@@ -568,10 +568,12 @@ void MultiDimAdmin::flushBuffers(int requestNr, const Common::Time& deadline)
     m_writer->doFlib(requestNr, deadline);
 }
 
-void MultiDimAdmin::renumberBuffers(const RenumberArray& map)
+int MultiDimAdmin::renumberBuffers(const RenumberArray& map)
 {
+    int dropped = 0;
     for (BufferBase* buffer : m_buffers)
-        buffer->renumber(map);
+        dropped += buffer->renumber(map);
+    return dropped;
 }
 
 void MultiDimAdmin::handleTimeOut()

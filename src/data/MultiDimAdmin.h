@@ -147,7 +147,7 @@ public:
 
     // BufferingData (the session's flushes, renumbering and time-outs)
     void flushBuffers(int requestNr, const Common::Time& deadline) override;
-    void renumberBuffers(const RenumberArray& map) override;
+    int renumberBuffers(const RenumberArray& map) override;
     // Nothing counts as outstanding any more (deferred closes are sent); the
     // current flusher's call-back is told and forgotten.
     void handleTimeOut() override;

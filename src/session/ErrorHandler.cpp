@@ -6,6 +6,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <exception>
 #include <utility>
 
 namespace duzo4rar {
@@ -20,6 +21,11 @@ const char* textOf(const std::exception& e)
     const char* what = e.what();
     return what ? what : "";
 }
+
+// The last exception the user call-back threw on this thread. Held until
+// the next one, so that the comparison in fromCallBack never meets a reused
+// address.
+thread_local std::exception_ptr t_callBackException;
 
 } // namespace
 
@@ -62,7 +68,29 @@ void ErrorHandler::directError(varnu::VarnuMessageCode code, const char* text) c
     LOG4CXX_ERROR(logger, messages.front().text);
     // Nothing of this object is used after the call: the call-back may close
     // the session, and with it this handler's owner.
-    userCallBack().onMessages(messages);
+    deliver(messages);
+}
+
+void ErrorHandler::deliver(std::vector<varnu::VarnuMessage>& messages) const
+{
+    try {
+        userCallBack().onMessages(messages);
+    } catch (...) {
+        t_callBackException = std::current_exception();
+        throw;
+    }
+}
+
+bool ErrorHandler::fromCallBack()
+{
+    return t_callBackException && std::current_exception() == t_callBackException;
+}
+
+InternalException ErrorHandler::internalFailure(const std::exception& e) const
+{
+    const std::string text = prefixed(textOf(e));
+    LOG4CXX_ERROR(logger, "Exception: " << text);
+    return InternalException(varnu::InternalError, text.c_str());
 }
 
 void ErrorHandler::storeLocalError(varnu::VarnuMessageCode code, const char* text)
@@ -172,7 +200,7 @@ void ErrorHandler::resetError_nolock()
 
 void ErrorHandler::handleException(InternalException& e) const
 {
-    userCallBack().onMessages(e.getMessages());
+    deliver(e.getMessages());
 }
 
 void ErrorHandler::onTimeOutException(const std::exception& e, const char* operation) const

@@ -98,6 +98,15 @@ public:
 
     // Hands the exception's own list to the call-back (which may throw).
     void handleException(InternalException& e) const;
+    // A standard exception raised inside a public operation (an allocation
+    // that failed, a length beyond what a container holds, ...): code 9
+    // with its text, prefixed. Logs; does not throw.
+    InternalException internalFailure(const std::exception& e) const;
+    // Whether the exception being handled is one the user call-back threw
+    // (out of directError or handleException, on this thread): it belongs
+    // to the application and passes through unchanged. Call it only inside
+    // a catch handler.
+    static bool fromCallBack();
     // The session's call-back slot, for objects made for the same owner.
     varnu::ICallBack* const& getUserCallBack() const { return m_userCallBack; }
 
@@ -136,6 +145,9 @@ private:
     // The call-back in the slot; the library's default call-back when the
     // slot holds none.
     varnu::ICallBack& userCallBack() const;
+    // Hands messages to the call-back; an exception it throws is noted (see
+    // fromCallBack) and passed on.
+    void deliver(std::vector<varnu::VarnuMessage>& messages) const;
     // Prefixes, logs and appends one status message to list.
     void addStatusMessage(std::vector<varnu::VarnuMessage>& list, const DUVE::StatusMessage& message) const;
 

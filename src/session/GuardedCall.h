@@ -4,12 +4,17 @@
 #include "session/ErrorHandler.h"
 #include "session/InternalException.h"
 
+#include <exception>
+
 namespace duzo4rar {
 
 // The body of a public operation: an InternalException that body throws goes
 // to handler (the user call-back, which may throw in turn: the default one
-// raises a varnu::Exception), and the operation returns neutral. Any other
-// exception passes through. handler must outlive the call.
+// raises a varnu::Exception), and the operation returns neutral. A standard
+// exception of the body's own (std::bad_alloc, std::length_error, ...)
+// goes there as code 9 with its text. What the call-back threw passes
+// through unchanged, and so does anything that is no standard exception.
+// handler must outlive the call.
 template <class R, class F>
 R guardedCall(const ErrorHandler& handler, R neutral, F body)
 {
@@ -17,6 +22,11 @@ R guardedCall(const ErrorHandler& handler, R neutral, F body)
         return body();
     } catch (InternalException& e) {
         handler.handleException(e);
+    } catch (const std::exception& e) {
+        if (ErrorHandler::fromCallBack())
+            throw;
+        InternalException failure = handler.internalFailure(e);
+        handler.handleException(failure);
     }
     return neutral;
 }
@@ -24,11 +34,10 @@ R guardedCall(const ErrorHandler& handler, R neutral, F body)
 template <class F>
 void guardedCall(const ErrorHandler& handler, F body)
 {
-    try {
+    guardedCall(handler, 0, [&body]() {
         body();
-    } catch (InternalException& e) {
-        handler.handleException(e);
-    }
+        return 0;
+    });
 }
 
 } // namespace duzo4rar

@@ -3,8 +3,11 @@
 #include "session/ErrorHandler.h"
 #include "session/InternalException.h"
 #include "session/InternalObjectOwner.h"
+#include "session/RegistryGeneration.h"
 
 #include <log4cxx/logger.h>
+
+#include <exception>
 
 namespace duzo4rar {
 
@@ -76,19 +79,34 @@ void InternalObject::destroyObject() const
     LOG4CXX_TRACE(logger, m_name << ": destroy()");
     InternalObject* self = const_cast<InternalObject*>(this);
     InternalObjectOwner* session = m_session;
+    // Tells, once the hook is done, whether the session that disposed of
+    // this object meanwhile (see below) is still there.
+    const Common::SmartPtr<RegistryGeneration> generation = session->getGeneration();
     const bool alone = !m_sessionShuttingDown;
     m_beingDestroyed = alone;
     try {
-        if (alone)
-            self->onSingleClose();
-        else
-            self->onSessionClose();
+        try {
+            if (alone)
+                self->onSingleClose();
+            else
+                self->onSessionClose();
+        } catch (const std::exception& e) {
+            if (ErrorHandler::fromCallBack())
+                throw;
+            throw session->getErrorHandler()->internalFailure(e);
+        }
     } catch (InternalException& e) {
         if (alone && m_sessionShuttingDown) {
-            // The session went away while the object gave its holdings back
-            // (the call-back closed it): neither it nor its handler is left
-            // to report to.
+            // The call-back closed all data or the session while the object
+            // gave its holdings back; the session left the object to finish
+            // on its own. After closeAllData the session still reports the
+            // object's own failure; after close nothing is left to report to.
+            Common::SmartPtr<ErrorHandler> handler;
+            if (!generation->isSessionGone())
+                handler = session->getErrorHandler();
             delete self;
+            if (handler)
+                handler->handleException(e);
             return;
         }
         // The handler is taken (counted) before the object goes, and the

@@ -65,9 +65,11 @@ public:
     void setSessionShuttingDown(bool shuttingDown) { m_sessionShuttingDown = shuttingDown; }
     bool getSessionShuttingDown() const { return m_sessionShuttingDown; }
     // True while the object destroys itself alone (onSingleClose runs): a
-    // session that goes away meanwhile (a call-back closing it on the failure
-    // of an object this one gives back) sets the flag above instead of
-    // disposing of the object, which finishes its own destruction.
+    // session that closes, or closes all data, meanwhile (a call-back doing
+    // so on the failure of an object this one gives back) sets the flag
+    // above instead of disposing of the object, which finishes its own
+    // destruction; its own failure then still reaches the call-back when the
+    // session is still there (closeAllData).
     bool isBeingDestroyed() const { return m_beingDestroyed; }
 
     InternalObjectType getObjectType() const { return m_type; }

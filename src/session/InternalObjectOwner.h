@@ -7,6 +7,7 @@ namespace duzo4rar {
 
 class ErrorHandler;
 class InternalObject;
+class RegistryGeneration;
 
 // What an identifier or procedure needs of the session that made it when it
 // destroys itself. The session implements it.
@@ -18,6 +19,9 @@ public:
     // The session's own error handler, through which failures of a
     // destruction reach the user call-back.
     virtual Common::SmartPtr<ErrorHandler> getErrorHandler() const = 0;
+    // The current generation of the session's registries (see
+    // RegistryGeneration): ended by closeAllData and by close.
+    virtual Common::SmartPtr<RegistryGeneration> getGeneration() const = 0;
 
 protected:
     virtual ~InternalObjectOwner() {}

@@ -36,6 +36,17 @@ void deliver(ProcedureShared& shared, InternalException& e)
     shared.handleException(e);
 }
 
+// deliver for a standard exception raised inside a public operation (code
+// 9); one the call-back threw passes on unchanged. Call it only inside a
+// catch handler.
+void deliverStandard(ProcedureShared& shared, const std::exception& e)
+{
+    if (ErrorHandler::fromCallBack())
+        throw;
+    InternalException failure = shared.internalFailure(e);
+    deliver(shared, failure);
+}
+
 // Deactivates the call-back object; a failure of the remote layer becomes
 // the handler's InternalException.
 void deactivate(const ProcedureShared& shared, ProcedureCallBack* callBack)
@@ -170,6 +181,8 @@ varnu::IData* Procedure::getArgument(int index)
         return data;
     } catch (InternalException& e) {
         deliver(*shared, e);
+    } catch (const std::exception& e) {
+        deliverStandard(*shared, e);
     }
     return nullptr;
 }
@@ -183,6 +196,8 @@ int Procedure::run(std::vector<varnu::IData*>& arguments, int timeoutMs)
         return runAndWait(*shared, arguments, timeoutMs);
     } catch (InternalException& e) {
         deliver(*shared, e);
+    } catch (const std::exception& e) {
+        deliverStandard(*shared, e);
     }
     return 1;
 }
@@ -300,13 +315,14 @@ void Procedure::onSingleClose()
     m_remote = nullptr;
     m_callBack = nullptr;
     m_shared = nullptr;
+    const Common::SmartPtr<RegistryGeneration> generation = getSession()->getGeneration();
 
     // Every step runs; the first failure is passed on at the end.
     std::exception_ptr failure;
     for (auto& entry : arguments) {
         // An argument that went gave a failure to the call-back, which closed
-        // the session: the session deleted the arguments left.
-        if (getSessionShuttingDown()) {
+        // all data or the session: the session deleted the arguments left.
+        if (!generation->isCurrent()) {
             entry.second.data.forget();
             continue;
         }

@@ -11,6 +11,7 @@
 #include "data/StringScalar.h"
 #include "sets/BaseSet.h"
 #include "session/DefaultCallBack.h"
+#include "session/GuardedCall.h"
 #include "data/BufferingData.h"
 #include "sets/Element.h"
 #include "sets/Tuple.h"
@@ -68,6 +69,8 @@ void closeStep(const ErrorHandler& handler, InternalException& errors, const cha
         } catch (InternalException&) {
             throw;
         } catch (const std::exception& e) {
+            if (ErrorHandler::fromCallBack())
+                throw;
             handler.onGeneralException(e, operation);
         } catch (...) {
             handler.onUnknownException(operation);
@@ -119,7 +122,8 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_setDelete(false),
       m_temporaryCount(0),
       m_renumber(),
-      m_closing(false)
+      m_closing(false),
+      m_generation(new RegistryGeneration())
 {
     construct(config);
 }
@@ -159,7 +163,7 @@ void Session::createIntegers()
 
 void Session::activate()
 {
-    try {
+    guardedCall(*m_errorHandler, [this] {
         LOG4CXX_TRACE(logger, "wrapped.createSession()");
         DUVE::Status status;
         Common::SmartPtr<DUVE::ISession> remote;
@@ -170,15 +174,13 @@ void Session::activate()
         }
         m_remoteSession = remote;
         m_errorHandler->handleStatus(status);
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    });
 }
 
 void Session::openProject(const char* path)
 {
     LOG4CXX_INFO(logger, "openProject('" << textOf(path) << "')");
-    try {
+    guardedCall(*m_errorHandler, [&] {
         if (!path || !*path)
             m_errorHandler->localError(varnu::InvalidUse, "No projectname provided.");
         DUVE::SessionOptions options;
@@ -192,9 +194,7 @@ void Session::openProject(const char* path)
             m_errorHandler->onRemoteException("openProject");
         }
         m_errorHandler->handleStatus(status);
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    });
 }
 
 // --- registries --------------------------------------------------------------
@@ -423,26 +423,20 @@ MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const 
 
 varnu::ISetData* Session::openSet(const char* name)
 {
-    try {
+    return guardedCall(*m_errorHandler, static_cast<varnu::ISetData*>(nullptr), [&]() -> varnu::ISetData* {
         Common::SmartPtr<BaseSet> set(internalGetSet(name));
         set->_addRef();
         return set.get();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
+    });
 }
 
 varnu::IData* Session::openData(const char* name)
 {
-    try {
+    return guardedCall(*m_errorHandler, static_cast<varnu::IData*>(nullptr), [&]() -> varnu::IData* {
         Common::SmartPtr<BaseData> data(internalGetData(name));
         data->_addRef();
         return data.get();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
+    });
 }
 
 varnu::IScalarData* Session::openScalar(const char* name)
@@ -453,7 +447,7 @@ varnu::IScalarData* Session::openScalar(const char* name)
 template <class T>
 T* Session::openIdentifier(const char* name, int filter, const char* operation)
 {
-    try {
+    return guardedCall(*m_errorHandler, static_cast<T*>(nullptr), [&]() -> T* {
         T* data = getLocalData<T>(name);
         if (!data) {
             std::string answeredName(textOf(name));
@@ -467,10 +461,7 @@ T* Session::openIdentifier(const char* name, int filter, const char* operation)
         }
         data->_addRef();
         return data;
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
+    });
 }
 
 varnu::IMultiDimData* Session::openMultiDim(const char* name)
@@ -480,7 +471,7 @@ varnu::IMultiDimData* Session::openMultiDim(const char* name)
 
 varnu::IProcedure* Session::openProcedure(const char* name)
 {
-    try {
+    return guardedCall(*m_errorHandler, static_cast<varnu::IProcedure*>(nullptr), [&]() -> varnu::IProcedure* {
         // Held by an internal reference while it is built: a procedure whose
         // init fails goes with it, unregistered.
         Common::SmartPtr<Procedure> procedure = getLocalProcedure(name);
@@ -505,10 +496,7 @@ varnu::IProcedure* Session::openProcedure(const char* name)
         }
         procedure->_addRef();
         return procedure.get();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
-    return nullptr;
+    });
 }
 
 // --- public operations ---------------------------------------------------------
@@ -528,7 +516,7 @@ const varnu::IConfig* Session::getConfig() const
 void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
-    try {
+    guardedCall(*m_errorHandler, [&] {
         flushAll(true, seconds);
         for (auto& entry : m_data)
             entry.second.changed = false;
@@ -536,15 +524,13 @@ void Session::updateData(int seconds)
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    });
 }
 
 void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
-    try {
+    guardedCall(*m_errorHandler, [&] {
         flushAll(true, seconds);
         for (auto& entry : m_data) {
             if (entry.second.changed) {
@@ -555,9 +541,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    });
 }
 
 void Session::clearBuffers()
@@ -625,10 +609,18 @@ void Session::deleteAllHolders()
 void Session::closeAllData()
 {
     LOG4CXX_INFO(logger, "closeAllData");
-    deleteAllHolders();
-    try {
+    guardedCall(*m_errorHandler, [this] {
+        // The pending writes go first. When they fail the call ends here
+        // and every object stays as it was: the identifiers keep the tuples
+        // and element objects they hold, so none of them points at a deleted
+        // one.
         flushAll(false, -1);
+        // From here on every step runs whatever the earlier ones did; their
+        // messages are delivered together at the end.
         InternalException errors{std::vector<varnu::VarnuMessage>()};
+        m_generation->end(false);
+        m_generation = new RegistryGeneration();
+        deleteAllHolders();
         // The procedures stay, but the identifiers they hold as arguments
         // are deleted here: they must not keep them.
         for (auto& entry : m_procedures)
@@ -638,19 +630,21 @@ void Session::closeAllData()
         deleteAllData(errors);
         deleteAllElementSpaces();
         createIntegers();
+        // The host forgets its objects as the client did, whatever failed
+        // above.
+        closeStep(*m_errorHandler, errors, "closeAllData", [this] {
+            DUVE::ISession& session = remoteSession();
+            DUVE::Status status;
+            try {
+                session.closeAllData(status);
+            } catch (...) {
+                m_errorHandler->onRemoteException("closeAllData");
+            }
+            m_errorHandler->handleStatus(status);
+        });
         if (!errors.getMessages().empty())
             throw errors;
-        DUVE::ISession& session = remoteSession();
-        DUVE::Status status;
-        try {
-            session.closeAllData(status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("closeAllData");
-        }
-        m_errorHandler->handleStatus(status);
-    } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
-    }
+    });
 }
 
 void Session::close()
@@ -659,6 +653,8 @@ void Session::close()
     if (m_closing)
         return;
     m_closing = true;
+    // Objects that hold the generation learn that everything goes.
+    m_generation->end(true);
     InternalException errors{std::vector<varnu::VarnuMessage>()};
 
     // Every step runs whatever the earlier ones did; their messages are
@@ -1080,24 +1076,32 @@ void Session::abandonRealisation(bool timedOut)
         // on a call-back thread ends first.
         for (ElementSpace* space : elementSpaces())
             space->dropNewLabels();
-        renumberHolders(renumberView(), true);
+        // The buffered writes that held a dropped number leave their
+        // buffers: sent, they would name no element or another one. The
+        // realisation's failure, which the caller reports, is their loss.
+        const int dropped = renumberHolders(renumberView(), true);
+        if (dropped > 0) {
+            LOG4CXX_WARN(logger, dropped << " buffered writes held labels that were not realised and are dropped");
+        }
     }
     // Without answers the labels stay for the next flush to send again.
     releaseRenumberArray();
 }
 
-void Session::renumberHolders(const RenumberArray& map, bool withBuffers)
+int Session::renumberHolders(const RenumberArray& map, bool withBuffers)
 {
+    int dropped = 0;
     if (withBuffers) {
         if (isTemporaryElNr(ElementSpace::s_StackElementNr))
             ElementSpace::s_StackElementNr = map.map(ElementSpace::s_StackElementNr);
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            admin->renumberBuffers(map);
+            dropped += admin->renumberBuffers(map);
     }
     for (auto& entry : m_tuples)
         entry.second->renumber(map);
     for (auto& entry : m_elements)
         entry.second->renumber(map);
+    return dropped;
 }
 
 void Session::realizeLabels(const Common::Time& deadline)

@@ -6,6 +6,7 @@
 #include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
 #include "session/InternalObjectOwner.h"
+#include "session/RegistryGeneration.h"
 #include "session/RemoteDataType.h"
 #include "Varnu.h"
 
@@ -121,6 +122,7 @@ public:
     // InternalObjectOwner
     void remove(InternalObject* object) override;
     Common::SmartPtr<ErrorHandler> getErrorHandler() const override { return m_errorHandler; }
+    Common::SmartPtr<RegistryGeneration> getGeneration() const override { return m_generation; }
 
     // Creates the remote session on the host ("current" interface version,
     // with the session's call-back object). Failures reach the user call-back.
@@ -382,11 +384,15 @@ private:
     int nextRequestNr();
     // After a failed realisation: the request number moves on; when answers
     // already arrived, or the wait timed out, every temporary number still
-    // held is dropped. Takes the session lock.
+    // held is dropped, and with it every buffered write that held one (the
+    // realisation's failure, which the caller reports, stands for their
+    // loss; they are logged at WARN). Takes the session lock.
     void abandonRealisation(bool timedOut);
     // Maps every temporary number held in the client through map: the stored
     // element and the buffers when withBuffers, tuples and elements always.
-    void renumberHolders(const RenumberArray& map, bool withBuffers);
+    // Returns how many buffered writes left their buffers because a number
+    // of theirs mapped to UnassignedElementNr.
+    int renumberHolders(const RenumberArray& map, bool withBuffers);
     // The renumber array as a view; invalid when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
@@ -433,6 +439,8 @@ private:
     // number arrives. Sized only while a realisation runs.
     std::vector<ElNr> m_renumber;
     bool m_closing;
+    // Application thread: ended and replaced by closeAllData, ended by close.
+    Common::SmartPtr<RegistryGeneration> m_generation;
 };
 
 } // namespace duzo4rar

@@ -11,6 +11,7 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ const int kFirstStep = 8;
 
 // How deep a chain of subsets may nest before the client refuses it.
 const int kMaxParentDepth = 64;
+
+// How often a load of a subset's contents is made before a change of the
+// set on the host in between fails it.
+const int kLoadAttempts = 2;
+
+// The elements of "Integers": the most a set of the integer space holds.
+const int kIntegersCount = MaxIntegerElNr - MinIntegerElNr + 1;
 
 // Element numbers per flush call: MaxTransmitSize counts 4 bytes a number.
 size_t numbersPerCall(const Session& session)
@@ -296,8 +304,15 @@ void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const C
 
 bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline)
 {
-    if (m_realInserts.empty())
+    if (m_realInserts.empty()) {
+        // Slots paid for by inserts that were dropped unsent (the set or an
+        // ancestor emptied): the session zeroes its budget count after this
+        // flush, so they go too. Kept, the next adds would cost no budget,
+        // and a flush with an empty budget sends nothing.
+        m_reservedReal = 0;
+        m_realStep = kFirstStep;
         return false;
+    }
     const size_t limit = numbersPerCall(*session());
     std::vector<ElNr> chunk;
     chunk.reserve(std::min(limit, m_realInserts.size()));
@@ -410,6 +425,11 @@ bool BaseSet::reserve(const InsertMap& inserts, int& reserved, int& step, const 
     LOG4CXX_DEBUG(logger, getName() << ": reserve memory for " << what);
     session()->reserveBuffer(step * kInsertSlotBytes);
     reserved = step;
+    // That flush also cleared the element space's insert mark, which the
+    // add had set before it reserved: the insert it now enters must be
+    // sent by the next flush.
+    if (m_elementSpace)
+        m_elementSpace->signalInsert();
     return true;
 }
 
@@ -463,21 +483,37 @@ int BaseSet::internalGetCardinality()
 {
     if (m_elementSpace && m_elementSpace->hasDelete())
         session()->flushAll(true, -1);
-    if (m_cardinality == -1) {
-        LOG4CXX_TRACE(logger, getName() << ": wrapped.getCardinality()");
-        DUVE::Status status;
-        int answer = -1;
-        try {
-            answer = m_data->getCardinality(status);
-        } catch (...) {
-            m_errorHandler->onRemoteException("getCardinality");
-        }
-        // Cached only when the answer holds no failure: the next read asks
-        // again.
-        m_errorHandler->handleStatus(status);
-        m_cardinality = answer;
-    }
+    // Cached only when the answer holds no failure: the next read asks
+    // again.
+    if (m_cardinality == -1)
+        m_cardinality = askCardinality();
     return m_cardinality + static_cast<int>(m_realInserts.size() + m_tempInserts.size());
+}
+
+int BaseSet::askCardinality()
+{
+    LOG4CXX_TRACE(logger, getName() << ": wrapped.getCardinality()");
+    DUVE::Status status;
+    int answer = -1;
+    try {
+        answer = m_data->getCardinality(status);
+    } catch (...) {
+        m_errorHandler->onRemoteException("getCardinality");
+    }
+    m_errorHandler->handleStatus(status);
+    // No set counts less than nothing, and no set of the integer space more
+    // than "Integers" holds.
+    const int most = m_elementSpace && m_elementSpace->isInteger() ? kIntegersCount : INT_MAX;
+    if (answer < 0 || answer > most) {
+        m_errorHandler->localError(varnu::InternalError,
+                                   ("Invalid cardinality from the host: " + std::to_string(answer) + ".").c_str());
+    }
+    return answer;
+}
+
+std::vector<ElNr> BaseSet::pendingDeletes() const
+{
+    return std::vector<ElNr>(m_deletes.begin(), m_deletes.begin() + m_deleteCount);
 }
 
 // --- element operations -------------------------------------------------------------
@@ -713,22 +749,59 @@ void BaseSet::getElements()
 {
     if (m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData)
         return;
-    internalGetCardinality();
-    if (m_cardinality <= 0) {
-        // Nothing to ask for.
-        m_elementArray->setDataStatus(SharedElementArray::DataReceived);
-        m_loaded = true;
-        return;
-    }
-    const int requestNr = m_elementArray->prepareRetrieveElements(m_cardinality);
-    LOG4CXX_TRACE(logger, getName() << ": wrapped.getSetData( reqNr " << requestNr << ")");
     try {
-        m_data->getSetData(requestNr);
-    } catch (...) {
-        m_errorHandler->onRemoteException("getSetData");
+        internalGetCardinality();
+        // The host answers getSetData with the numbers it holds when the
+        // request arrives, which another session may have changed since the
+        // count. The count asked again right after the request tells: the
+        // same count, and the numbers fit it; another one, and the request
+        // is given up and made once more with that count. A chunk beyond the
+        // count ends a request at once; none waits for numbers the host
+        // will not send.
+        for (int attempt = 1;; ++attempt) {
+            const bool last = attempt == kLoadAttempts;
+            if (m_cardinality == 0) {
+                // Nothing to ask for.
+                m_elementArray->setDataStatus(SharedElementArray::DataReceived);
+                m_loaded = true;
+                return;
+            }
+            const int requestNr = m_elementArray->prepareRetrieveElements(m_cardinality);
+            LOG4CXX_TRACE(logger, getName() << ": wrapped.getSetData( reqNr " << requestNr << ")");
+            try {
+                m_data->getSetData(requestNr);
+            } catch (...) {
+                m_errorHandler->onRemoteException("getSetData");
+            }
+            const int count = askCardinality();
+            if (count == m_cardinality) {
+                try {
+                    m_elementArray->waitForData(session()->getTimeout(), "set data");
+                    m_loaded = true;
+                    return;
+                } catch (InternalException&) {
+                    // More numbers than counted: the set grew after the
+                    // first count and shrank back before the second.
+                    if (!m_elementArray->endedByOverflow())
+                        throw;
+                }
+            }
+            // The set changed between the two counts, or around them.
+            if (last) {
+                m_errorHandler->localError(varnu::RuntimeError,
+                                           "The set changed on the host while its contents were loaded.");
+            }
+            LOG4CXX_DEBUG(logger, getName() << ": the set changed while its contents were loaded; asked again");
+            m_elementArray->abandonRequest();
+            m_cardinality = count;
+        }
+    } catch (InternalException&) {
+        // Nothing of the failed load stays: the next read asks the host for
+        // its count and its numbers afresh.
+        m_elementArray->abandonRequest();
+        m_cardinality = -1;
+        throw;
     }
-    m_elementArray->waitForData(session()->getTimeout(), "set data");
-    m_loaded = true;
 }
 
 bool BaseSet::heldOrInserted(ElNr n)

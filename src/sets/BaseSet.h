@@ -138,9 +138,13 @@ public:
     // Makes sure the set's contents are loaded. Here as subsets have it:
     // nothing when loaded or when the element array has a request
     // outstanding or counts as received (emptied); otherwise the cardinality
-    // (may ask the host), then, unless it is 0, one one-way IData::getSetData
-    // and the wait for the chunks (session time-out, code 7 "Timeout while
-    // waiting for set data.").
+    // (may ask the host), then, unless it is 0, one one-way IData::getSetData,
+    // the count asked again, and the wait for the chunks (session time-out,
+    // code 7 "Timeout while waiting for set data."). A count that changed
+    // in between (another session changed the set) gives up the request and
+    // makes it once more; a second change fails with code 5 "The set changed
+    // on the host while its contents were loaded.". A failed load keeps
+    // nothing: the next read asks afresh.
     virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;
@@ -201,6 +205,8 @@ public:
     // The host's count (asked when not cached; the waiting flush first when
     // a delete is pending in the element space) + every pending insert.
     virtual int internalGetCardinality();
+    // The pending deletes, in buffer order.
+    std::vector<ElNr> pendingDeletes() const;
 
     // --- element operations by the library's own element objects ----------
     // Whether the element belongs to the same root set as this set.
@@ -312,6 +318,9 @@ protected:
     // Whether the host's contents (loaded now when needed) or the real
     // inserts hold n.
     bool heldOrInserted(ElNr n);
+    // The two-way IData::getCardinality (failures translated, the status
+    // handled); code 9 for a count no set of this kind can have.
+    int askCardinality();
     // The two-way IData::empty of the host's set (failures translated for
     // "empty", then the status handled), then the session's change query.
     void emptyOnHost();

@@ -154,8 +154,11 @@ bool LabelElementSpace::obtainElement(const char* label)
             m_session->reserveBuffer(m_growStep * kSlotBytes);
         }
         const size_t size = m_temporaryLabels.size() + static_cast<size_t>(m_growStep);
-        m_temporaryLabels.resize(size);
-        m_temporaryNumbers.resize(size, 0);
+        {
+            Common::ScopedLock guard(m_data->getLock());
+            m_temporaryLabels.resize(size);
+            m_temporaryNumbers.resize(size, 0);
+        }
         m_growStep *= 2;
     }
     s_StackElementNr = appendTemporary(label);
@@ -164,12 +167,16 @@ bool LabelElementSpace::obtainElement(const char* label)
 
 ElNr LabelElementSpace::appendTemporary(const char* label)
 {
+    const ElNr number = m_session->temporaryElementNr();
+    // The lists are written under the receiver's lock: an answer of a
+    // realisation given up may still be reading them in renumber, on a
+    // call-back thread, while the application goes on.
+    Common::ScopedLock guard(m_data->getLock());
     const size_t index = static_cast<size_t>(m_temporaryCount);
     if (index >= m_temporaryLabels.size()) {
         m_temporaryLabels.resize(index + 1);
         m_temporaryNumbers.resize(index + 1, 0);
     }
-    const ElNr number = m_session->temporaryElementNr();
     m_temporaryLabels[index] = label;
     m_temporaryNumbers[index] = number;
     ++m_temporaryCount;
@@ -277,6 +284,12 @@ bool LabelElementSpace::rootSetDeleted(ElNr n)
 
 void LabelElementSpace::clearBuffers()
 {
+    // A delete of the root set took its label out of the client's table at
+    // once; dropped unsent, the label is back, as the host still has it.
+    if (m_rootSet) {
+        for (ElNr n : m_rootSet->pendingDeletes())
+            m_data->reactivateElement(n);
+    }
     ElementSpace::clearBuffers();
     Common::ScopedLock guard(m_data->getLock());
     emptyTemporaryLists();

@@ -16,6 +16,10 @@ namespace duzo4rar {
 namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.LabelElementSpaceData"));
 
+// Labels the table makes room for when its first chunk arrives; it grows
+// beyond as the labels arrive.
+const size_t kRoomAhead = 65536;
+
 int compareLabels(const char* a, const char* b)
 {
     const size_t la = std::strlen(a);
@@ -84,6 +88,7 @@ int LabelElementSpaceData::reset()
     LOG4CXX_TRACE(logger, getName() << ": reset()");
     Common::ScopedLock guard(m_lock);
     m_map.clear();
+    m_deactivated.clear();
     std::vector<std::string>().swap(m_labels);
     m_count = -1;
     m_received = false;
@@ -104,6 +109,7 @@ void LabelElementSpaceData::dtor()
     m_owner = nullptr;
     m_count = -1;
     m_map.clear();
+    m_deactivated.clear();
     std::vector<std::string>().swap(m_labels);
     m_holes.clear();
 }
@@ -159,8 +165,12 @@ void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32
     }
     if (m_count < 0) {
         m_count = total;
-        m_labels.assign(static_cast<size_t>(total), std::string());
+        m_labels.clear();
+        m_labels.reserve(std::min(static_cast<size_t>(total), kRoomAhead));
     }
+    const size_t end = static_cast<size_t>(first) + names.size();
+    if (end > m_labels.size())
+        m_labels.resize(end);
     for (size_t k = 0; k < names.size(); ++k) {
         const size_t index = static_cast<size_t>(first) + k;
         m_labels[index] = names[k];
@@ -169,6 +179,13 @@ void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32
     }
     m_receivedCount += static_cast<int>(size);
     if (m_receivedCount == m_count) {
+        if (m_labels.size() != static_cast<size_t>(m_count)) {
+            std::ostringstream text;
+            text << "Invalid label table from the host: " << m_receivedCount << " labels for a table of " << m_count
+                 << ", some positions repeated.";
+            rejectChunk_nolock(text.str());
+            return;
+        }
         constructMap_nolock();
         signalRequestCompleted_nolock();
     }
@@ -180,10 +197,23 @@ void LabelElementSpaceData::constructMap_nolock()
     // Ascending, so that among labels equal ignoring case the highest number
     // wins.
     for (int i = 0; i < m_count; ++i) {
-        const std::string& label = m_labels[static_cast<size_t>(i)];
-        if (!label.empty())
-            m_map[label.c_str()] = i;
+        if (!m_labels[static_cast<size_t>(i)].empty())
+            enterLabel_nolock(i);
     }
+}
+
+void LabelElementSpaceData::enterLabel_nolock(ElNr n)
+{
+    const char* key = m_labels[static_cast<size_t>(n)].c_str();
+    std::map<const char*, int, stringLess>::iterator it = m_map.find(key);
+    if (it != m_map.end()) {
+        if (it->second > n)
+            return;
+        // The key must be the winner's own text: the lower label may be
+        // cleared (deleted) while the entry stays.
+        m_map.erase(it);
+    }
+    m_map.emplace(key, n);
 }
 
 void LabelElementSpaceData::signalRequestCompleted_nolock()
@@ -258,12 +288,27 @@ void LabelElementSpaceData::deactivateElement(ElNr n)
     if (m_count < 0 || n < 0 || n >= m_count)
         return;
     std::string& label = m_labels[static_cast<size_t>(n)];
+    if (label.empty())
+        return;
     // Only n's own entry goes: a label equal ignoring case with another
-    // number keeps its entry.
+    // number keeps its entry, whose key is that label's text.
     std::map<const char*, int, stringLess>::iterator it = m_map.find(label.c_str());
     if (it != m_map.end() && it->second == n)
         m_map.erase(it);
-    label.clear();
+    m_deactivated[n].swap(label);
+}
+
+void LabelElementSpaceData::reactivateElement(ElNr n)
+{
+    Common::ScopedLock guard(m_lock);
+    std::map<ElNr, std::string>::iterator it = m_deactivated.find(n);
+    if (it == m_deactivated.end())
+        return;
+    if (n < m_count && m_labels[static_cast<size_t>(n)].empty()) {
+        m_labels[static_cast<size_t>(n)].swap(it->second);
+        enterLabel_nolock(n);
+    }
+    m_deactivated.erase(it);
 }
 
 } // namespace duzo4rar

@@ -29,9 +29,12 @@ bool CIEqual(const char* a, const char* b);
 // owner) and the served call-back object; it outlives both. dtor() cuts the
 // link to the owner when the space goes, after which answers change nothing.
 //
+// The size a table's first chunk announces bounds the chunks, it does not
+// size the client's table: the table grows as the labels arrive.
+//
 // Threads and locks: the ThreadState lock guards the request number, the
-// table while it is written, the map, the holes, the received flag, the
-// received count, the failure flag and the owner. The call-backs hold it for
+// table while it is written, the map, the holes, the deactivated labels,
+// the received flag, the received count, the failure flag and the owner. The call-backs hold it for
 // their whole work; newElementNumbers keeps holding it while it takes the
 // session lock and while the owner renumbers its sets. Once a table is
 // complete the application thread reads table, map and holes without the
@@ -101,6 +104,10 @@ public:
     // The root set deleted n: its label leaves the map and becomes empty
     // (holes and ordinals stay until the next load). Takes the lock.
     void deactivateElement(ElNr n);
+    // The root set's delete of n was dropped unsent: the label n had before
+    // deactivateElement is back, and found again. Nothing when n was not
+    // deactivated in the table held now. Takes the lock.
+    void reactivateElement(ElNr n);
 
 private:
     friend class LabelElementSpaceDataTestAccess;
@@ -112,10 +119,19 @@ private:
     // Rejects a malformed chunk: code 9 with text for the waiter.
     void rejectChunk_nolock(const std::string& text);
 
+    // Adds label n (not empty) to the map; among labels equal ignoring case
+    // the highest number holds the entry, whose key is that label's own
+    // text. Lock held.
+    void enterLabel_nolock(ElNr n);
+
     std::vector<std::string> m_labels;
     int m_count;
     std::vector<int> m_holes;
+    // Every key points into m_labels, at the text of the label whose number
+    // the entry holds: a label that is cleared is never another's key.
     std::map<const char*, int, stringLess> m_map;
+    // The texts of labels deactivated since the table was loaded, by number.
+    std::map<ElNr, std::string> m_deactivated;
     LabelElementSpace* m_owner;
     bool m_received;
     int m_requestNr;

@@ -13,6 +13,10 @@ namespace duzo4rar {
 
 namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.SharedElementArray"));
+
+// Numbers the target makes room for when a request starts; it grows beyond
+// as the numbers arrive.
+const size_t kRoomAhead = 65536;
 }
 
 SharedElementArray::SharedElementArray(BaseSet* set, std::vector<ElNr>& elements)
@@ -21,8 +25,10 @@ SharedElementArray::SharedElementArray(BaseSet* set, std::vector<ElNr>& elements
       m_session(set->getOwningSession()),
       m_target(&elements),
       m_received(0),
+      m_expected(0),
       m_requestNr(0),
-      m_busy(0)
+      m_busy(0),
+      m_overflowed(false)
 {
     LOG4CXX_TRACE(logger, getName() << ": ctor()");
 }
@@ -49,10 +55,27 @@ int SharedElementArray::prepareRetrieveElements(int count)
     Common::ScopedLock guard(m_lock);
     while (m_busy > 0)
         m_condition.Wait();
-    m_target->resize(count > 0 ? static_cast<size_t>(count) : 0);
+    m_expected = count > 0 ? static_cast<size_t>(count) : 0;
+    m_target->clear();
+    m_target->reserve(std::min(m_expected, kRoomAhead));
     m_received = 0;
+    m_overflowed = false;
     m_status = Retrieving;
     return ++m_requestNr;
+}
+
+void SharedElementArray::abandonRequest()
+{
+    Common::ScopedLock guard(m_lock);
+    ++m_requestNr;
+    m_status = NoData;
+    resetError_nolock();
+}
+
+bool SharedElementArray::endedByOverflow() const
+{
+    Common::ScopedLock guard(m_lock);
+    return m_overflowed;
 }
 
 int SharedElementArray::prepareEmpty()
@@ -95,27 +118,50 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
         }
         if (m_status != Retrieving)
             return;
-        // The host numbers every position of the prepared target once; a
+        // The host numbers every position below the request's count once; a
         // chunk outside it, or more numbers than it holds, is refused before
         // anything is written.
-        const size_t size = m_target->size();
+        const size_t size = m_expected;
         const size_t count = elements.size();
         // Element numbers of a set are never negative (no temporary number
         // comes from the host).
         const bool negative = std::any_of(elements.begin(), elements.end(), [](int n) { return n < 0; });
-        if (offset < 0 || static_cast<size_t>(offset) > size || count > size - static_cast<size_t>(offset) ||
-            count > size - m_received || negative) {
+        const auto refuse = [&](bool beyond) {
             std::ostringstream text;
             text << "Invalid set data from the host: " << count << " numbers at offset " << offset << " for "
                  << size << " elements, " << m_received << " received" << (negative ? ", negative numbers." : ".");
             storeLocalError_nolock(varnu::InternalError, text.str().c_str());
             failRequest_nolock();
+            // More numbers than counted, none of them malformed: the set may
+            // have grown since the count.
+            m_overflowed = beyond && !negative;
+        };
+        if (offset < 0 || negative) {
+            refuse(false);
             return;
         }
-        // Claimed before the copy, so that chunks copied at the same time
-        // are checked against each other.
         begin = static_cast<size_t>(offset);
-        m_received += static_cast<unsigned>(count);
+        if (begin > size || count > size - begin) {
+            refuse(true);
+            return;
+        }
+        const size_t end = begin + count;
+        // Room as far as this chunk reaches; copies in progress write into
+        // the storage that growing moves.
+        while (end > m_target->size() && m_busy > 0) {
+            m_condition.Wait();
+            if (requestNr != m_requestNr || m_status != Retrieving)
+                return;
+        }
+        if (end > m_target->size())
+            m_target->resize(end);
+        // Claimed before the copy (and after any wait), so that chunks
+        // copied at the same time are checked against each other.
+        if (count > size - m_received) {
+            refuse(true);
+            return;
+        }
+        m_received += count;
         ++m_busy;
     }
     std::copy(elements.begin(), elements.end(), m_target->begin() + static_cast<std::ptrdiff_t>(begin));
@@ -123,8 +169,19 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
     --m_busy;
     // Complete once every number is claimed and no copy is still running; a
     // failure or time-out meanwhile ended the request.
-    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 && m_received == m_target->size())
-        m_status = DataReceived;
+    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 && m_received == m_expected) {
+        if (m_target->size() == m_expected) {
+            m_status = DataReceived;
+        } else {
+            // As many numbers as counted, but some positions twice and
+            // others never.
+            std::ostringstream text;
+            text << "Invalid set data from the host: " << m_received << " numbers for " << m_expected
+                 << " elements, some positions repeated.";
+            storeLocalError_nolock(varnu::InternalError, text.str().c_str());
+            failRequest_nolock();
+        }
+    }
     // Wakes the waiter, or a reset waiting for the busy count.
     m_condition.Broadcast();
 }

@@ -27,14 +27,19 @@ class Session;
 // belongs to the set; the array only writes into it, and only until the set's
 // destructor detaches it.
 //
+// The count a request is made for bounds the chunks, it does not size the
+// target: the target grows as the chunks arrive, so a count far beyond what
+// the host sends costs no memory.
+//
 // Threads and locks: onData and flushComplete run on TULK threads, the rest
 // on the application's thread. The one lock (ThreadState) guards the status,
-// the received count, the request number, the busy count, the target
-// pointer and its size, and the session pointer. A chunk is copied outside
-// the lock while the busy count keeps prepareRetrieveElements, prepareEmpty
-// and detach from resizing, freeing or dropping the target; they wait for it
-// without a deadline. flushComplete holds this lock
-// while it takes the session lock, never the reverse.
+// the received and expected counts, the request number, the busy count, the
+// overflow mark, the target pointer and its size, and the session pointer. A
+// chunk is copied outside the lock while the busy count keeps
+// prepareRetrieveElements, prepareEmpty, detach and a chunk that must grow
+// the target from resizing, freeing or dropping it; they wait for it
+// without a deadline. flushComplete holds this lock while it takes the
+// session lock, never the reverse.
 class SharedElementArray : public GeneralDataReceiver {
 public:
     enum DataStatus : int32_t {
@@ -54,21 +59,28 @@ public:
     // status becomes NoData, so the next read asks again. Lock held.
     void onTimeOut() override;
 
-    // Readies the target for a content request of count numbers (growing
-    // appends zeros, shrinking cuts the tail); returns the request number to
-    // send with IData::getSetData. Waits for copies in progress.
+    // Readies the target for a content request of count numbers (emptied;
+    // it grows as they arrive); returns the request number to send with
+    // IData::getSetData. Waits for copies in progress.
     int prepareRetrieveElements(int count);
+    // Gives up the current request: its chunks are stale from now on, a
+    // failure it stored is forgotten, and the status is NoData. Takes the
+    // lock.
+    void abandonRequest();
+    // Whether the last request ended because a chunk held more numbers, or
+    // reached further, than the request's count. Takes the lock.
+    bool endedByOverflow() const;
     // Frees the target and closes any request (status DataReceived); returns
     // the new request number. Waits for copies in progress.
     int prepareEmpty();
 
     // One chunk of the current request (TULK thread). Chunks may arrive in
     // any order, and several may be copied at once; the request completes
-    // when as many numbers arrived as the target holds. A failed status, or a
-    // chunk that does not fit the prepared target or holds a negative number,
-    // ends the request with a stored error and leaves the status NoData, so
-    // that the waiter raises the error and the next read asks again. Stale
-    // chunks are dropped.
+    // when as many numbers arrived as the request's count, at every position
+    // below it. A failed status, or a chunk that does not fit the count or
+    // holds a negative number, ends the request with a stored error and
+    // leaves the status NoData, so that the waiter raises the error and the
+    // next read asks again. Stale chunks are dropped.
     void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
                 const DUVE::Status& status);
     // Answer to one of the set's insert or delete flushes (TULK thread):
@@ -99,9 +111,12 @@ private:
     std::vector<ElNr>* m_target;
     // Numbers of the current request claimed by chunks (counted when a
     // chunk is accepted, before it is copied).
-    unsigned m_received;
+    size_t m_received;
+    // The count the current request was made for.
+    size_t m_expected;
     int32_t m_requestNr;
     int32_t m_busy;
+    bool m_overflowed;
 };
 
 } // namespace duzo4rar

@@ -185,11 +185,12 @@ void Tuple::internalClose(bool sessionGoingAway)
         sets.push_back(element->getSet());
         element->releaseSet();
     }
+    const Common::SmartPtr<RegistryGeneration> generation = m_session->getGeneration();
     m_session->closeTuple(this);
-    releaseSets(sets);
+    releaseSets(sets, *generation);
 }
 
-void Tuple::releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets)
+void Tuple::releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets, const RegistryGeneration& generation)
 {
     // References that others share go first: no set goes with them. Then the
     // last ones, each of which destroys its set.
@@ -197,8 +198,15 @@ void Tuple::releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets)
                           [](const Common::SmartPtr<BaseSet>& set) { return !set || set->getTotalRefCount() > 1; });
     size_t next = 0;
     try {
-        for (; next < sets.size(); ++next)
+        for (; next < sets.size(); ++next) {
+            if (!generation.isCurrent()) {
+                // The call-back closed all data, or the session, on the
+                // failure of a set given back before: the rest are deleted.
+                sets[next].forget();
+                continue;
+            }
             sets[next] = nullptr;
+        }
     } catch (...) {
         // The call-back raised the failure of one set: the references not yet
         // given back are dropped unreleased (the session deletes those sets

@@ -2,6 +2,7 @@
 #define DUZO4RAR_TUPLE_H
 
 #include "session/ErrorHandler.h"
+#include "session/RegistryGeneration.h"
 #include "sets/RenumberArray.h"
 #include "Varnu.h"
 
@@ -94,8 +95,11 @@ private:
     // dimension of the data (<dimension>).\n" unless size is the dimension.
     void checkDimension(int size) const;
     // Gives the set references of a tuple that already left the session
-    // back, the shared ones first.
-    static void releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets);
+    // back, the shared ones first. A last reference destroys its set, whose
+    // failure reaches the call-back, which may close all data or the
+    // session: the references not given back by then belong to deleted sets
+    // (generation no longer current) and are dropped unreleased.
+    static void releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets, const RegistryGeneration& generation);
     // fromTuple and insertTuple: the entry of every set position through
     // the given setter pair.
     void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));

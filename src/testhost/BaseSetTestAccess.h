@@ -33,6 +33,8 @@ public:
         return std::vector<ElNr>(s.m_deletes.begin(), s.m_deletes.begin() + s.m_deleteCount);
     }
     static int cachedCardinality(const BaseSet& s) { return s.m_cardinality; }
+    // The loaded contents (a subset's element numbers as the host sent them).
+    static const std::vector<ElNr>& elements(const BaseSet& s) { return s.m_elements; }
 };
 
 } // namespace duzo4rar

@@ -9,7 +9,15 @@
 #include "sets/BaseSet.h"
 #include "sets/BaseSetIterator.h"
 
+#include <atomic>
 #include <climits>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+#define WATCH_ALLOCATIONS 1
+#endif
 
 using DataTest::Flush;
 using DataTest::RecordingData;
@@ -24,6 +32,40 @@ namespace {
 const duzo4rar::ElNr kA[] = {1, 2};
 const duzo4rar::ElNr kB[] = {1, 2, 3};
 
+// The largest single allocation while one is alive, any thread. Only the
+// sanitizer builds see allocations (through their runtime's hooks); in the
+// others largest() stays 0.
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+#ifdef WATCH_ALLOCATIONS
+        static const int installed = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree);
+        (void)installed;
+#endif
+        s_largest = 0;
+        s_armed = true;
+    }
+    ~LargestAllocation() { s_armed = false; }
+    std::size_t largest() const { return s_largest; }
+
+private:
+    static void onMalloc(const volatile void*, std::size_t size)
+    {
+        if (!s_armed)
+            return;
+        std::size_t seen = s_largest.load();
+        while (size > seen && !s_largest.compare_exchange_weak(seen, size)) {
+        }
+    }
+    static void onFree(const volatile void*) {}
+    static std::atomic<bool> s_armed;
+    static std::atomic<std::size_t> s_largest;
+};
+
+std::atomic<bool> LargestAllocation::s_armed{false};
+std::atomic<std::size_t> LargestAllocation::s_largest{0};
+
 } // namespace
 
 class WholeArrayWriteTest : public DataTest::DataFixture {
@@ -31,6 +73,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testRowAndColumnMajorOrder);
     CPPUNIT_TEST(testBatchesShareOneRequestNumber);
     CPPUNIT_TEST(testRefusedBeforeAnythingIsSent);
+    CPPUNIT_TEST(testUnlistableDomainIsRefusedBeforeTakingRoom);
     CPPUNIT_TEST(testIntegerElementNumbers);
     CPPUNIT_TEST(testLabelsAndTexts);
     CPPUNIT_TEST(testPendingWritesOfTheViewAreReplaced);
@@ -159,6 +202,27 @@ public:
             CPPUNIT_ASSERT_EQUAL(Texts({"9 W: A whole-array write needs room for one entry in a batch."}),
                                  codesAndTexts(e.getMessages()));
         }
+    }
+
+    // A domain over "Integers", which counts more than two thousand million
+    // elements but lists none, is refused before room is taken for its
+    // element numbers (8 GB). The sanitizer builds see the allocations.
+    void testUnlistableDomainIsRefusedBeforeTakingRoom()
+    {
+        userIgnoreError();
+        RecordingData<1>* integersMock = nullptr;
+        MultiDimAdmin* overIntegers = openData1D("X", integersMock);
+        const int none[] = {0};
+        std::size_t largest = 0;
+        {
+            LargestAllocation watch;
+            overIntegers->setValues(none, 0x7FFFFFF8);
+            largest = watch.largest();
+        }
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 X: The elements of the domain set Integers cannot be enumerated."}),
+                             codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(largest) + " bytes in one allocation", largest < (std::size_t(1) << 28));
+        CPPUNIT_ASSERT(integersMock->flushes.empty());
     }
 
     // Data without index positions (a host may describe such) hold one

@@ -6,6 +6,7 @@
 #include "data/Buffer.h"
 #include "data/MultiDimView.h"
 #include "sets/RenumberArray.h"
+#include "testhost/MockElementSpace.h"
 
 #include <functional>
 
@@ -36,6 +37,8 @@ class WriteBufferTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testTransmitLimitSendsTheBufferFirst);
     CPPUNIT_TEST(testNewLabelsAreRealisedBeforeSending);
     CPPUNIT_TEST(testRenumbering);
+    CPPUNIT_TEST(testRenumberingTakesOutUnrealisedEntries);
+    CPPUNIT_TEST(testAbandonedRealisationDropsItsWrites);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -130,6 +133,85 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
         CPPUNIT_ASSERT(std::vector<int>({10, 1, 1}) == mock->flushes[0].tuples);
         CPPUNIT_ASSERT_EQUAL(0, pending(p));
+    }
+
+    // Numbers the realisation did not cover map to UnassignedElementNr: the
+    // entries holding one, in a tuple position or as an element value,
+    // leave the buffer (the rest keep their order), and the count of those
+    // that left is the answer.
+    void testRenumberingTakesOutUnrealisedEntries()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        duzo4rar::MultiDimView& view = mainView(p);
+        varnu::ITuple* itemp = p->createTuple();
+        duzo4rar::Tuple& tuple = *dynamic_cast<duzo4rar::Tuple*>(itemp);
+        // -1 was never answered, -2 became 20.
+        duzo4rar::ElNr hostNumbers[] = {20, duzo4rar::UnassignedElementNr};
+        const duzo4rar::RenumberArray map(hostNumbers + 2, 2);
+        const auto at = [&tuple](duzo4rar::ElNr a, duzo4rar::ElNr b, duzo4rar::ElNr c) -> const duzo4rar::Tuple& {
+            const duzo4rar::ElNr numbers[] = {a, b, c};
+            for (int i = 0; i < 3; ++i)
+                tuple.internalGetElement(i)->setElementNr(numbers[i]);
+            return tuple;
+        };
+
+        duzo4rar::ElementBuffer elements(&view);
+        elements.add(at(1, -1, 3), 5);
+        elements.add(at(1, 2, 3), -2);
+        elements.add(at(4, 5, 6), -1);
+        elements.add(at(-2, 2, 2), 7);
+        duzo4rar::Buffer<int> ints(&view);
+        ints.add(at(1, 1, 1), -1);
+        ints.add(at(1, 1, -1), 2);
+
+        CPPUNIT_ASSERT_EQUAL(2, elements.renumber(map));
+        CPPUNIT_ASSERT_EQUAL(1, ints.renumber(map));
+        CPPUNIT_ASSERT(std::vector<duzo4rar::ElNr>({1, 2, 3, 20, 2, 2}) == BufferTestAccess::numbers(elements));
+        CPPUNIT_ASSERT(std::vector<int>({20, 7}) == BufferTestAccess::values(elements));
+        CPPUNIT_ASSERT_EQUAL(2, elements.getCard());
+        // A negative integer value is a value, not an element number.
+        CPPUNIT_ASSERT(std::vector<duzo4rar::ElNr>({1, 1, 1}) == BufferTestAccess::numbers(ints));
+        CPPUNIT_ASSERT_EQUAL(1, ints.getCard());
+
+        elements.clear();
+        ints.clear();
+        p->removeBuffer(&elements);
+        p->removeBuffer(&ints);
+        itemp->close();
+    }
+
+    // The host answers S1's new label 300 ms late and the session waits 1
+    // ms: the buffered write at that label leaves the buffer and is never
+    // sent; the time-out is reported once; the other writes go out with the
+    // next flush, in their order.
+    void testAbandonedRealisationDropsItsWrites()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        m_MockSession->getMockES("S1")->delay = 300;
+        p->setValue(labels("one", "uno", "en"), 1.0);
+        p->insert(labels("two", "brandnew", "en"), 2.0);
+        p->setValue(labels("three", "tres", "tre"), 3.0);
+        CPPUNIT_ASSERT_EQUAL(1, tempNrsInBuffer(p));
+        SessionTestAccess::setTimeout(*m_Session, Common::TimeDelta::FromMilliseconds(1));
+
+        m_Session->updateData(0);
+
+        CPPUNIT_ASSERT_EQUAL((DataTest::Texts{"7 Session: Timeout while waiting for new elementnumbers."}),
+                             DataTest::codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        m_MockSession->getMockES("S1")->stopThreads();
+        SessionTestAccess::setTimeout(*m_Session, Common::TimeDelta::FromSeconds(60));
+        m_MockCB.m_messages.clear();
+
+        m_Session->updateData(0);
+
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT(std::vector<int>({1, 1, 1, 3, 3, 3}) == mock->flushes[0].tuples);
+        CPPUNIT_ASSERT(std::vector<double>({1.0, 3.0}) == mock->flushes[0].doubles);
     }
 
     // Temporary numbers (negative) are mapped in every buffer's tuples, in

@@ -1,6 +1,7 @@
 // Two sessions of the library attached to one stand-in host share its
 // project: what one writes, the other learns through updateData and reads
 // back exactly.
+#include "CollectingCallBack.h"
 #include "HostProcess.h"
 #include "TempFolder.h"
 
@@ -11,10 +12,13 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using E2e::HostProcess;
@@ -25,6 +29,8 @@ class SharedProjectE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testNewLabelSeenBySecondSession);
     CPPUNIT_TEST(testUpdateDataNamesWhatTheOtherChanged);
     CPPUNIT_TEST(testValuesWrittenByTupleReadBack);
+    CPPUNIT_TEST(testLoadOfASetTheOtherChanged);
+    CPPUNIT_TEST(testLoadsWhileTheOtherKeepsAdding);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -178,7 +184,104 @@ public:
             object->close();
     }
 
+    // The reader counted T0 before the other session changed it and has not
+    // asked what changed since: its load of T0's contents asks the host for
+    // numbers that its count no longer describes. It finds out at once and
+    // loads what the host holds, without a message.
+    void testLoadOfASetTheOtherChanged()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISetData*)> change;
+            int count;
+            const char* held;
+            const char* gone;
+        } cases[] = {
+            {"removed", [](varnu::ISetData* t0) { t0->remove("two"); }, 8, "nine", "two"},
+            {"added", [](varnu::ISetData* t0) { t0->add("twelve"); }, 9, "twelve", "two"},
+            {"added and removed", [](varnu::ISetData* t0) {
+                 t0->add("fifteen");
+                 t0->add("sixteen");
+                 t0->remove("one");
+             }, 10, "sixteen", "one"},
+        };
+        TestSupport::CollectingCallBack messages;
+        varnu::ISession* reader = openReader(&messages);
+        for (const auto& c : cases) {
+            varnu::ISetData* seen = reader->openSet("T0");
+            const int before = seen->getCardinality();
+            varnu::ISetData* t0 = m_first->openSet("T0");
+            c.change(t0);
+            m_first->updateData(0);
+            t0->close();
+
+            CPPUNIT_ASSERT_MESSAGE(c.what, seen->contains(c.held));
+            CPPUNIT_ASSERT_MESSAGE(c.what, !seen->contains(c.gone));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, messages.calls);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.count, seen->getCardinality());
+            CPPUNIT_ASSERT_MESSAGE(c.what, before != c.count);
+            seen->close();
+        }
+        reader->close();
+    }
+
+    // The other session adds to T0 without a pause while the reader loads
+    // T0's contents again and again: a load either holds the host's numbers
+    // or fails at once with the one message that says the set changed under
+    // it; none waits for numbers the host will not send, none is refused as
+    // invalid.
+    void testLoadsWhileTheOtherKeepsAdding()
+    {
+        std::atomic<bool> stop(false);
+        std::atomic<int> added(0);
+        std::thread writer([&] {
+            varnu::ISetData* t0 = m_first->openSet("T0");
+            while (!stop.load()) {
+                t0->add(("churn" + std::to_string(added.load())).c_str());
+                m_first->updateData(0);
+                ++added;
+            }
+            t0->close();
+        });
+        TestSupport::CollectingCallBack messages;
+        varnu::ISession* reader = openReader(&messages);
+        int loaded = 0;
+        for (int i = 0; i < 300 || added.load() < 20; ++i) {
+            varnu::ISetData* t0 = reader->openSet("T0");
+            const int calls = messages.calls;
+            if (t0->contains("nine")) {
+                ++loaded;
+                CPPUNIT_ASSERT(t0->getCardinality() >= 9);
+            }
+            CPPUNIT_ASSERT(messages.calls - calls <= 1);
+            t0->close();
+        }
+        stop = true;
+        writer.join();
+        reader->close();
+        for (const varnu::VarnuMessage& m : messages.received) {
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(m.text, varnu::RuntimeError, m.code);
+            CPPUNIT_ASSERT_EQUAL(std::string("T0: The set changed on the host while its contents were loaded."),
+                                 m.text);
+        }
+        CPPUNIT_ASSERT(loaded > 0);
+        CPPUNIT_ASSERT(added.load() > 0);
+    }
+
 private:
+    // A third session on the host, reporting to callBack, whose waits for
+    // the host give up after 20 s.
+    varnu::ISession* openReader(varnu::ICallBack* callBack)
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setTimeout(20);
+        varnu::ISession* reader = varnu::openSession(m_url.c_str(), "demo", config.get());
+        CPPUNIT_ASSERT(reader);
+        reader->setCallBack(callBack);
+        return reader;
+    }
+
     // The identifiers the second session holds that changed on the host.
     // The library asks the host what changed after its own writes and
     // procedure runs only (an updateData with nothing of its own to send

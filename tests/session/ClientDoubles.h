@@ -156,11 +156,12 @@ public:
         if (admitTo)
             admitTo->increaseActiveFlushCount(deadline);
     }
-    void renumberBuffers(const duzo4rar::RenumberArray& map) override
+    int renumberBuffers(const duzo4rar::RenumberArray& map) override
     {
         m_log.add("renumberBuffers:" + m_name);
         for (duzo4rar::ElNr& n : numbers)
             n = map.map(n);
+        return 0;
     }
     void handleTimeOut() override { m_log.add("timeout:" + m_name); }
     void removeBuffers() override { m_log.add("remove:" + m_name); }

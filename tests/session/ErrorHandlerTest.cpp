@@ -1,5 +1,6 @@
 #include "session/DefaultCallBack.h"
 #include "session/ErrorHandler.h"
+#include "session/GuardedCall.h"
 #include "ErrorTestSupport.h"
 
 #include "Common/SmartPtr.h"
@@ -8,6 +9,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ class ErrorHandlerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testThrowingCallBackPassesThrough);
     CPPUNIT_TEST(testSlotChangeAppliesAtOnce);
     CPPUNIT_TEST(testCastErrors);
+    CPPUNIT_TEST(testGuardedCallReportsStandardExceptions);
+    CPPUNIT_TEST(testGuardedCallPassesTheCallBacksException);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -232,6 +236,91 @@ public:
         } catch (const varnu::InvalidUseException& e) {
             CPPUNIT_ASSERT_EQUAL(std::string("V: Cannot cast from 'double' to 'int'."), std::string(e.what()));
         }
+    }
+
+    // Whatever a public operation's body throws reaches the call-back: its
+    // InternalException as it is, any standard exception as code 9 with its
+    // text; the operation returns its neutral value.
+    void testGuardedCallReportsStandardExceptions()
+    {
+        const struct {
+            const char* what;
+            std::function<int()> body;
+            const char* text;
+            int code;
+        } cases[] = {
+            {"internal", []() -> int { throw duzo4rar::InternalException(varnu::RuntimeError, "G: refused"); },
+             "G: refused", 5},
+            {"out of memory", []() -> int { throw std::bad_alloc(); }, "G: std::bad_alloc", 9},
+            {"length", []() -> int { throw std::length_error("vector::_M_default_append"); },
+             "G: vector::_M_default_append", 9},
+            {"runtime", []() -> int { throw std::runtime_error("broken"); }, "G: broken", 9},
+        };
+        CollectingCallBack collector;
+        m_slot = &collector;
+        duzo4rar::ErrorHandler handler(m_slot, "G");
+        for (const auto& c : cases) {
+            collector.received.clear();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, duzo4rar::guardedCall(handler, -1, c.body));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), collector.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[0].code));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), collector.received[0].text);
+        }
+        collector.received.clear();
+        duzo4rar::guardedCall(handler, [] { throw std::out_of_range("index"); });
+        CPPUNIT_ASSERT_EQUAL(std::string("G: index"), collector.received.at(0).text);
+    }
+
+    // An exception the call-back throws while the body reports (a standard
+    // one included, as the default call-back's are) leaves the operation
+    // unchanged; the call-back is not called a second time for it.
+    void testGuardedCallPassesTheCallBacksException()
+    {
+        class Throwing : public varnu::ICallBack {
+        public:
+            void onMessages(std::vector<varnu::VarnuMessage>& messages) override
+            {
+                ++calls;
+                throw std::logic_error(messages.at(0).text);
+            }
+            int calls = 0;
+        } throwing;
+        m_slot = &throwing;
+        duzo4rar::ErrorHandler handler(m_slot, "G");
+        const std::function<void()> reports[] = {
+            [&handler] { handler.directError(varnu::InvalidUse, "direct"); },
+            [&handler] { handler.localError(varnu::InvalidUse, "raised"); },
+        };
+        for (const auto& report : reports) {
+            throwing.calls = 0;
+            CPPUNIT_ASSERT_THROW(duzo4rar::guardedCall(handler, report), std::logic_error);
+            CPPUNIT_ASSERT_EQUAL(1, throwing.calls);
+        }
+        // The default call-back's public exception, likewise.
+        m_slot = &m_defaultCallBack;
+        CPPUNIT_ASSERT_THROW(duzo4rar::guardedCall(handler, 0,
+                                                   [&handler]() -> int {
+                                                       handler.directError(varnu::InvalidUse, "refused");
+                                                       return 1;
+                                                   }),
+                             varnu::InvalidUseException);
+        // A body that catches the call-back's exception itself and throws
+        // another one: that one is the body's own.
+        CollectingCallBack collector;
+        m_slot = &throwing;
+        try {
+            duzo4rar::guardedCall(handler, [&] {
+                try {
+                    handler.directError(varnu::InvalidUse, "first");
+                } catch (const std::logic_error&) {
+                    m_slot = &collector;
+                    throw std::runtime_error("second");
+                }
+            });
+        } catch (...) {
+            CPPUNIT_FAIL("the body's own exception left the operation");
+        }
+        CPPUNIT_ASSERT_EQUAL(std::string("G: second"), collector.received.at(0).text);
     }
 
 private:

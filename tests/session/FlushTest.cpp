@@ -10,6 +10,7 @@
 #include "sets/LabelElementSpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testBackgroundFlush);
     CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
     CPPUNIT_TEST(testRealisationErrors);
+    CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
     CPPUNIT_TEST(testUpdateDataReportsChanged);
     CPPUNIT_TEST(testClearBuffers);
@@ -262,6 +264,41 @@ public:
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
         CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
+    }
+
+    // After a realisation failed, the application goes on taking new labels
+    // while an answer that passed its request check just before the failure
+    // is still being renumbered on the host's thread: the two must not touch
+    // the space's new-label lists unsynchronised (the thread sanitizer build
+    // checks; the host's thread signals its end with a relaxed store, so
+    // that only the library's own locking orders the two). No realisation
+    // waits for the answer any more (the session holds no renumber array),
+    // so it changes nothing.
+    void testLateAnswerWhileNewLabelsAreTaken()
+    {
+        LabelElementSpace* space = labelSpace();
+        // Eight new labels fill the room the lists have; the next one grows
+        // them.
+        std::vector<int> numbers;
+        for (int i = 0; i < 8; ++i) {
+            CPPUNIT_ASSERT(space->obtainElement(("held" + std::to_string(i)).c_str()));
+            numbers.push_back(10 + i);
+        }
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        std::atomic<bool> answered(false);
+        std::thread host([&] {
+            m_fake->callBack->newElementNumbers(requestNr, numbers, DUVE::Status());
+            answered.store(true, std::memory_order_relaxed);
+        });
+        while (!answered.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        for (int i = 0; i < 12; ++i)
+            CPPUNIT_ASSERT(space->obtainElement(("next" + std::to_string(i)).c_str()));
+        host.join();
+        CPPUNIT_ASSERT_EQUAL(-1, space->getElement("held0"));
+        CPPUNIT_ASSERT_EQUAL(-20, space->getElement("next11"));
+        CPPUNIT_ASSERT_EQUAL(-20, SessionTestAccess::temporaryCount(*m_session));
+        m_session->clearBuffers();
     }
 
     void testRealisationErrors()

@@ -3,6 +3,7 @@
 #include "ErrorTestSupport.h"
 #include "session/InternalObject.h"
 #include "session/InternalObjectOwner.h"
+#include "session/RegistryGeneration.h"
 
 #include "Common/SmartPtr.h"
 
@@ -26,11 +27,13 @@ public:
     }
     void remove(duzo4rar::InternalObject* object) override { m_events.push_back(std::string("remove ") + object->getName()); }
     Common::SmartPtr<duzo4rar::ErrorHandler> getErrorHandler() const override { return m_handler; }
+    Common::SmartPtr<duzo4rar::RegistryGeneration> getGeneration() const override { return m_generation; }
 
     Events& m_events;
     duzo4rar::DefaultCallBack m_default;
     varnu::ICallBack* m_slot;
     Common::SmartPtr<duzo4rar::ErrorHandler> m_handler;
+    Common::SmartPtr<duzo4rar::RegistryGeneration> m_generation{new duzo4rar::RegistryGeneration()};
 };
 
 // An identifier that records what is done to it.

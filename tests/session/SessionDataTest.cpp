@@ -94,8 +94,10 @@ class SessionDataTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testCloseSendsBufferedValuesFirst);
     CPPUNIT_TEST(testCloseWithFailingFlushUnderEachCallBack);
     CPPUNIT_TEST(testCloseWithUnansweredFlush);
+    CPPUNIT_TEST(testFailedCloseAllDataKeepsWhatStaysOpen);
     CPPUNIT_TEST(testNewArgumentIsRegisteredAndShared);
     CPPUNIT_TEST(testCloseAllDataLeavesNoDeletedArgument);
+    CPPUNIT_TEST(testArgumentFailingAsTheProcedureCloses);
     CPPUNIT_TEST(testRunFlushesArgumentsFirst);
     CPPUNIT_TEST(testRunWithFailingFlushSendsNothing);
     CPPUNIT_TEST(testChangedArgumentsReportedByUpdateData);
@@ -196,6 +198,40 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
     }
 
+    // A closeAllData whose flush fails ends before any identifier is
+    // closed: the identifiers stay open together with every object they
+    // hold (the tuples of their views), so they go on working; the next
+    // closeAllData closes them.
+    void testFailedCloseAllDataKeepsWhatStaysOpen()
+    {
+        userIgnoreError();
+        const Pending pending = writeAndKeepBuffered();
+        pending.p->setDefaultError();
+        const size_t identifiers = SessionTestAccess::dataCount(*m_Session);
+        const size_t tuples = SessionTestAccess::tupleCount(*m_Session);
+
+        m_Session->closeAllData();
+
+        CPPUNIT_ASSERT_EQUAL(Texts{std::string("666 P: ") + kHostError}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(identifiers, SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(tuples, SessionTestAccess::tupleCount(*m_Session));
+        CPPUNIT_ASSERT(!pending.p->closed);
+
+        // P writes and reads through the tuple of its default view.
+        m_MockCB.m_messages.clear();
+        pending.p->status = DUVE::Status();
+        varnu::IMultiDimData* p = m_Session->openMultiDim("P");
+        p->setValue(labels("three", "tres", "tre"), 5.5);
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(5.5, flushedValues(*pending.p).back());
+
+        m_Session->closeAllData();
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::tupleCount(*m_Session));
+    }
+
     // An argument the application has not opened is made, registered and
     // kept by the procedure; an open of its name finds that object. An
     // identifier open before is handed out as the argument. Closing the
@@ -293,6 +329,45 @@ public:
         m_Session->closeAllData();
         proc->close();
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+    }
+
+    // Closing the procedure gives back the two arguments it made. The first
+    // fails as it goes (its new element cannot be sent), and the call-back
+    // that receives the failure closes all data, which deletes the second:
+    // the procedure must not give that one back (the sanitizer build
+    // checks). The session and the procedure's own end go on.
+    void testArgumentFailingAsTheProcedureCloses()
+    {
+        struct ClosingAllData : public varnu::ICallBack {
+            duzo4rar::Session* session = nullptr;
+            std::vector<varnu::VarnuMessage> received;
+            void onMessages(std::vector<varnu::VarnuMessage>& messages) override
+            {
+                received.insert(received.end(), messages.begin(), messages.end());
+                session->closeAllData();
+            }
+        } closing;
+        closing.session = m_Session;
+        duzo4rar::MockScalar* scalar = getMockScalar(4.5);
+        m_MockSession->addData(scalar);
+        WatchingProcedure* mock = installProcedure();
+        duzo4rar::MockBaseData* t0 = m_MockSession->getMockData("T0");
+        mock->addArg(t0);
+        mock->addArg(scalar);
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        varnu::ISetData* set = dynamic_cast<varnu::ISetData*>(proc->getArgument(0));
+        CPPUNIT_ASSERT(set);
+        CPPUNIT_ASSERT(proc->getArgument(1));
+        set->add("brandnew");
+        t0->setDefaultError();
+        m_Session->setCallBack(&closing);
+
+        proc->close();
+
+        CPPUNIT_ASSERT_EQUAL(Texts{std::string("666 Session: ") + kHostError}, codesAndTexts(closing.received));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+        userIgnoreError();
     }
 
     // Writes pending in the views of the arguments reach the host before the

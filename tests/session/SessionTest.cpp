@@ -1,3 +1,5 @@
+#include "ClientDoubles.h"
+#include "ErrorTestSupport.h"
 #include "SessionTestSupport.h"
 
 #include "sets/IntegerRootSet.h"
@@ -7,7 +9,9 @@
 
 
 #include <climits>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,8 @@ class SessionObjectTest : public SessionFixtureBase {
     CPPUNIT_TEST(testCloseDeliversHostErrors);
     CPPUNIT_TEST(testCloseFromCallBackReturns);
     CPPUNIT_TEST(testCloseWithDefaultCallBackThrows);
+    CPPUNIT_TEST(testStandardExceptionsReachTheCallBack);
+    CPPUNIT_TEST(testCloseAllDataTellsTheHostWhateverFailed);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -55,6 +61,68 @@ public:
         CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Set, set->getValueType());
         CPPUNIT_ASSERT_EQUAL(1, set->getDimension());
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // An identifier fails to close during closeAllData: the ones after it
+    // are still told and deleted, the host still forgets its objects, and
+    // the call-back receives both failures in one call.
+    void testCloseAllDataTellsTheHostWhateverFailed()
+    {
+        EventLog log;
+        for (const char* name : {"A", "B", "C"}) {
+            RecordingData* data = new RecordingData(m_session, name, &log);
+            data->failOnSessionClose = std::string(name) == "B";
+            m_session->addLocal(data);
+        }
+        m_remote->answer = failedStatus(5, "host refused");
+
+        m_session->closeAllData();
+
+        CPPUNIT_ASSERT_EQUAL(1, m_remote->closeAllDataCalls);
+        CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"9 B: cannot close", "5 Session: host refused"}),
+                             ErrorTest::codesAndTexts(m_callBack.received));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"told:A", "deleted:A", "told:B", "deleted:B", "told:C",
+                                                       "deleted:C"}),
+                             log.take());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+    }
+
+    // A standard exception raised inside a public operation (here by the
+    // flush of buffered writes) reaches the call-back as code 9 with its
+    // text; it does not leave the operation.
+    void testStandardExceptionsReachTheCallBack()
+    {
+        class Failing : public RecordingBuffers {
+        public:
+            Failing(EventLog& log, Session* session) : RecordingBuffers("A", log, session) {}
+            void flushBuffers(int, const Common::Time&) override { throw std::length_error("vector too long"); }
+        };
+        EventLog log;
+        Failing buffers(log, m_session);
+        std::vector<varnu::IData*> changed;
+        const struct {
+            const char* what;
+            std::function<void(Session&)> call;
+        } cases[] = {
+            {"updateData", [](Session& s) { s.updateData(0); }},
+            {"updateData(changed)", [&changed](Session& s) { s.updateData(changed, 0); }},
+            {"closeAllData", [](Session& s) { s.closeAllData(); }},
+        };
+        for (const auto& c : cases) {
+            SessionTestAccess::setBufferSize(*m_session, 64);
+            m_callBack.received.clear();
+            m_callBack.calls = 0;
+            try {
+                c.call(*m_session);
+            } catch (const std::exception& e) {
+                CPPUNIT_FAIL(std::string(c.what) + " let through: " + e.what());
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, m_callBack.calls);
+            const varnu::VarnuMessage message = onlyMessage();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, message.code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Session: vector too long"), message.text);
+        }
     }
 
     void testIntegersSurvivesApplicationClose()

@@ -1,6 +1,7 @@
 // What every set shares, against the in-process mock host: buffered inserts
 // and deletes and their flushes, the element operations, failed opens,
 // closing, late answers for a set that went, and the stored element number.
+#include "ErrorTestSupport.h"
 #include "SetTestSupport.h"
 
 #include "sets/Element.h"
@@ -11,6 +12,7 @@
 #include "sets/LabelRootSet.h"
 #include "sets/LabelSubSet.h"
 #include "testhost/MockCallBackSessionClose.h"
+#include "testhost/MockElementSpace.h"
 
 #include <thread>
 
@@ -30,6 +32,7 @@ class BaseSetTest : public SetFixture {
     CPPUNIT_TEST(testFailedOpenLeavesNoSet);
     CPPUNIT_TEST(testCloseFlushesAndReleasesTheParents);
     CPPUNIT_TEST(testParentFailingAsItGoesWithItsSubset);
+    CPPUNIT_TEST(testBothFailingAsTheyGoWhileAllDataClose);
     CPPUNIT_TEST(testLateContentsAfterTheSetWent);
     CPPUNIT_TEST(testLateFlushAnswerAfterTheSessionWent);
     CPPUNIT_TEST(testStoredElementPerThread);
@@ -299,6 +302,35 @@ public:
         CPPUNIT_ASSERT_EQUAL(-7, seen);
         CPPUNIT_ASSERT_EQUAL(5, BaseSet::getStoredElement());
     }
+    // T1 fails to send its new label as it goes (the host refuses to number
+    // it), gives back its parent S1, which fails the same way as it goes,
+    // and the call-back that receives S1's failure closes all data. The
+    // session stays: T1's own failure reaches the call-back too, once T1 has
+    // finished destroying itself.
+    void testBothFailingAsTheyGoWhileAllDataClose()
+    {
+        standardWorld();
+        varnu::ISetData* s1 = m_session->openSet("S1");
+        varnu::ISetData* t1 = m_session->openSet("T1");
+        t1->add("gamma");
+        s1->close();
+        duzo4rar::MockElementSpace* labels = m_mock->getMockES("S1");
+        labels->setDefaultError();
+        ClosingCallBack closing(m_session, false);
+        // The realisation succeeds from now on, so that closing all data
+        // sends what is left.
+        closing.first = [labels] { labels->status = DUVE::Status(); };
+        m_session->setCallBack(&closing);
+
+        t1->close();
+
+        CPPUNIT_ASSERT_EQUAL(2, closing.calls);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 Session: muhahahahahaha", "666 Session: muhahahahahaha"}),
+                             ErrorTest::codesAndTexts(closing.received));
+        m_session->setCallBack(&m_callBack);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+    }
+
     // A subset goes and takes its parent, which only it still held, with it;
     // the parent's new label fails to flush as the parent goes, and the
     // call-back that receives the failure closes the session while the

@@ -47,6 +47,9 @@ class LabelSetTest : public SetFixture {
     CPPUNIT_TEST(testReadOnlySetsRefuseWrites);
     CPPUNIT_TEST(testOrdinalsWithHoles);
     CPPUNIT_TEST(testSetLabelsReplacesContents);
+    CPPUNIT_TEST(testInsertsAfterEmptyingReachTheHost);
+    CPPUNIT_TEST(testTwinLabelSurvivesItsTwinsDelete);
+    CPPUNIT_TEST(testClearBuffersBringsBackPendingRootDelete);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -257,6 +260,101 @@ public:
         BaseSet::setStoredElement(9);
         CPPUNIT_ASSERT_EQUAL(6, t0->elnrToOrd());
         CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    // Every road on which a set's inserts are dropped unsent (the set, or an
+    // ancestor, emptied; its labels replaced by none) or a background flush
+    // runs inside an add's reservation: the insert buffered next reaches the
+    // host with the next updateData, and the budget ends at 0.
+    void testInsertsAfterEmptyingReachTheHost()
+    {
+        const char* none[] = {"unused"};
+        const struct {
+            const char* what;
+            const char* written;
+            std::function<void(Session&)> between;
+        } cases[] = {
+            {"set emptied", "T0", [](Session& s) { s.openSet("T0")->empty(); }},
+            {"parent emptied", "U0", [](Session& s) { s.openSet("T0")->empty(); }},
+            {"labels replaced by none", "T0", [&none](Session& s) { s.openSet("T0")->setLabels(none, 0); }},
+            {"nothing in between", "T0", [](Session&) {}},
+        };
+        for (const auto& c : cases) {
+            if (&c != cases) {
+                tearDown();
+                setUp();
+            }
+            standardWorld();
+            BaseSet* set = open<BaseSet>(c.written);
+            set->add("seven");
+            c.between(*m_session);
+            m_session->updateData(0);
+            // The background flush runs inside this add's reservation: the
+            // budget is all but taken by another writer.
+            if (std::string(c.what) == "nothing in between") {
+                SessionTestAccess::setBufferSize(*m_session,
+                                                 SessionTestAccess::config(*m_session).getMaxBufferSize() - 10);
+            }
+            set->add("eight");
+            m_session->updateData(0);
+
+            CPPUNIT_ASSERT_MESSAGE(c.what, takeMessages().empty());
+            const std::vector<int> held = mock(c.written)->numbers();
+            CPPUNIT_ASSERT_MESSAGE(c.what, std::find(held.begin(), held.end(), 8) != held.end());
+            CPPUNIT_ASSERT_MESSAGE(c.what, real(set).empty() && temporary(set).empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, m_session->getBufferSize());
+            CPPUNIT_ASSERT_MESSAGE(c.what, set->contains("eight"));
+        }
+    }
+
+    // Two host labels equal ignoring case: lookups find the higher number.
+    // The lower one deleted from the root set, the higher one is still found.
+    void testTwinLabelSurvivesItsTwinsDelete()
+    {
+        addLabelSpace("S0", {"", "one", "ONE", "two"});
+        LabelRootSet* s0 = open<LabelRootSet>("S0");
+        varnu::IElement* e = s0->createElement();
+        e->setLabel("One");
+        CPPUNIT_ASSERT_EQUAL(ElNr(2), duzo4rar::Element::of(e)->getElementNr());
+
+        s0->remove(&element(s0, 1));
+        CPPUNIT_ASSERT(takeMessages().empty());
+        CPPUNIT_ASSERT(s0->contains("one") && s0->contains("ONE") && s0->contains("two"));
+        e->setLabel("one");
+        CPPUNIT_ASSERT_EQUAL(ElNr(2), duzo4rar::Element::of(e)->getElementNr());
+        CPPUNIT_ASSERT(takeMessages().empty());
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock("S0")->deletes.size());
+        CPPUNIT_ASSERT(std::vector<int>{1} == mock("S0")->deletes[0]);
+    }
+
+    // A root set's delete takes the label out of the client's table at once;
+    // clearBuffers drops the delete unsent, so the label is back: the
+    // client's table agrees with the host's again.
+    void testClearBuffersBringsBackPendingRootDelete()
+    {
+        standardWorld();
+        LabelRootSet* s0 = open<LabelRootSet>("S0");
+        s0->remove("seven");
+        CPPUNIT_ASSERT(!s0->contains("seven"));
+
+        m_session->clearBuffers();
+
+        CPPUNIT_ASSERT(s0->contains("seven") && s0->contains("SEVEN"));
+        CPPUNIT_ASSERT_EQUAL(8, s0->getCardinality());
+        std::vector<std::string> labels;
+        varnu::ISetIterator* iterator = s0->createIterator();
+        while (iterator->next())
+            labels.push_back(iterator->element()->getLabel());
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"one", "two", "three", "five", "six", "seven", "eight",
+                                                       "nine"}),
+                             labels);
+        varnu::IElement* e = s0->createElement();
+        e->setLabel("seven");
+        CPPUNIT_ASSERT_EQUAL(ElNr(7), duzo4rar::Element::of(e)->getElementNr());
+        CPPUNIT_ASSERT(takeMessages().empty());
+        m_session->updateData(0);
+        CPPUNIT_ASSERT(mock("S0")->deletes.empty());
     }
 
     void testSetLabelsReplacesContents()

@@ -6,7 +6,11 @@
 #include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSetCallBack.h"
 #include "sets/SharedElementArray.h"
+#include "testhost/LabelElementSpaceDataTestAccess.h"
 
+#include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 using duzo4rar::ElNr;
@@ -38,6 +42,8 @@ class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(ReceiverTest);
     CPPUNIT_TEST(testMalformedLabelChunks);
     CPPUNIT_TEST(testLabelChunksOfOldRequests);
+    CPPUNIT_TEST(testAnnouncedTableSizeCostsNoMemory);
+    CPPUNIT_TEST(testNumbersArriveWhileLabelsAreTaken);
     CPPUNIT_TEST(testSetContentsInAnyOrder);
     CPPUNIT_TEST(testFailedSetContents);
     CPPUNIT_TEST(testEmptyWaitsForCopy);
@@ -127,6 +133,67 @@ public:
         m_fake->callBack->onElementNames(current, 3, 0, {"y", "z", "w"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(std::string("x"), space->getLabel(1));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // The size a table's first chunk announces bounds its chunks; it does
+    // not size the client's table, which grows with the labels that arrive.
+    void testAnnouncedTableSizeCostsNoMemory()
+    {
+        LabelElementSpace* space = labelSpace();
+        space->onChanged();
+        const int requestNr = m_fake->labelRequests.back();
+        m_fake->callBack->onElementNames(requestNr, 1 << 22, 0, {"", "a", "b"}, DUVE::Status());
+        CPPUNIT_ASSERT(duzo4rar::LabelElementSpaceDataTestAccess::room(*space->getData()) < size_t(1 << 20));
+        // A sound table loads after it, in chunks.
+        m_fake->table = {"", "a", "b", "c"};
+        m_fake->holdLabels = false;
+        space->onChanged();
+        CPPUNIT_ASSERT_EQUAL(3, space->getElement("C"));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // Numbers for new labels arrive on a call-back thread (an answer the
+    // session no longer waits for, of the current request) while the
+    // application takes new labels: the answer reads the lists the labels
+    // go to under the receiver's lock, and so must every writer of them (the
+    // thread sanitizer build checks). The answer, for none of them, is
+    // refused and changes nothing.
+    void testNumbersArriveWhileLabelsAreTaken()
+    {
+        LabelElementSpace* space = labelSpace();
+        m_fake->table = {"", "a"};
+        m_fake->holdLabels = false;
+        space->onChanged();
+        CPPUNIT_ASSERT_EQUAL(1, space->getElement("a"));
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        std::atomic<bool> done{false};
+        std::atomic<int> answers{0};
+        std::thread host([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+                m_fake->callBack->newElementNumbers(requestNr, {}, DUVE::Status());
+                answers.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        const int labels = 40;
+        for (int i = 0; i < labels; ++i) {
+            // Each label is taken while answers come: the next ones are
+            // awaited (relaxed, which orders nothing for the sanitizer).
+            const int seen = answers.load(std::memory_order_relaxed);
+            space->obtainElement(("new" + std::to_string(i)).c_str());
+            while (answers.load(std::memory_order_relaxed) < seen + 2)
+                std::this_thread::yield();
+        }
+        done = true;
+        host.join();
+        std::set<ElNr> numbers;
+        for (int i = 0; i < labels; ++i) {
+            const ElNr n = space->getElement(("new" + std::to_string(i)).c_str());
+            CPPUNIT_ASSERT(n < 0 && space->validElnr(n));
+            numbers.insert(n);
+        }
+        CPPUNIT_ASSERT_EQUAL(size_t(labels), numbers.size());
+        CPPUNIT_ASSERT_EQUAL(-labels, SessionTestAccess::temporaryCount(*m_session));
+        m_session->clearBuffers();
     }
 
     // Chunks of one request arrive in reverse order, from several threads.

@@ -34,15 +34,49 @@ void RecordingSetMock::flushDeletes(const int& requestNr, const std::vector<int>
 {
     deletes.push_back(elements);
     // The mock itself removes nothing.
-    for (int n : elements) {
-        for (auto it = coordinates.begin(); it != coordinates.end(); ++it) {
-            if (it->elements[0] == n) {
-                coordinates.erase(it);
-                break;
-            }
+    for (int n : elements)
+        erase(n);
+    MockData<1>::flushDeletes(requestNr, elements);
+}
+
+bool RecordingSetMock::erase(ElNr n)
+{
+    for (auto it = coordinates.begin(); it != coordinates.end(); ++it) {
+        if (it->elements[0] == n) {
+            coordinates.erase(it);
+            return true;
         }
     }
-    MockData<1>::flushDeletes(requestNr, elements);
+    return false;
+}
+
+void RecordingSetMock::insert(ElNr n)
+{
+    auto it = coordinates.begin();
+    while (it != coordinates.end() && it->elements[0] < n)
+        ++it;
+    coordinates.insert(it, duzo4rar::Coordinate<1>{{n}});
+}
+
+int RecordingSetMock::getCardinality(DUVE::Status& out)
+{
+    ++cardinalityCalls;
+    int answer = MockData<1>::getCardinality(out);
+    if (!cardinalityAnswers.empty()) {
+        answer = cardinalityAnswers.front();
+        cardinalityAnswers.pop_front();
+    }
+    if (afterCardinality)
+        afterCardinality(*this);
+    return answer;
+}
+
+void RecordingSetMock::getSetData(const int& requestNr)
+{
+    ++setDataCalls;
+    MockData<1>::getSetData(requestNr);
+    if (afterSetData)
+        afterSetData(*this);
 }
 
 void RecordingSetMock::empty(DUVE::Status& out)
@@ -63,6 +97,18 @@ std::vector<int> RecordingSetMock::numbers() const
     for (const auto& c : coordinates)
         result.push_back(c.elements[0]);
     return result;
+}
+
+void ClosingCallBack::onMessages(std::vector<varnu::VarnuMessage>& messages)
+{
+    ++calls;
+    received.insert(received.end(), messages.begin(), messages.end());
+    if (first && calls == 1)
+        first();
+    if (m_wholeSession)
+        m_session->close();
+    else
+        m_session->closeAllData();
 }
 
 void SetFixture::setUp()

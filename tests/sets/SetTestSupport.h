@@ -17,6 +17,8 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +44,16 @@ public:
     void flushDeletes(const int& requestNr, const std::vector<int>& elements) override;
     void empty(DUVE::Status& out) override;
     void close() override;
+    // The next of cardinalityAnswers when there is one, else the count;
+    // then afterCardinality.
+    int getCardinality(DUVE::Status& out) override;
+    void getSetData(const int& requestNr) override;
 
     std::vector<int> numbers() const;
+    // Takes n out of the set (the host's own delete); true when it held n.
+    bool erase(ElNr n);
+    // Puts n into the set at its sorted place.
+    void insert(ElNr n);
 
     // Application thread only (the client calls in process).
     std::vector<std::vector<int> > inserts;
@@ -51,6 +61,32 @@ public:
     std::vector<std::vector<int> > deletes;
     int emptyCalls = 0;
     int closeCalls = 0;
+    // Answers given to getCardinality in place of the true count, first to
+    // last.
+    std::deque<int> cardinalityAnswers;
+    // Run after every answer to getCardinality, and after every getSetData:
+    // another session changing the set between the client's requests.
+    std::function<void(RecordingSetMock&)> afterCardinality;
+    std::function<void(RecordingSetMock&)> afterSetData;
+    int cardinalityCalls = 0;
+    int setDataCalls = 0;
+};
+
+// A call-back that keeps every message and then closes the session (which
+// deletes it) or closes all its data.
+class ClosingCallBack : public varnu::ICallBack {
+public:
+    ClosingCallBack(Session* session, bool wholeSession) : m_session(session), m_wholeSession(wholeSession) {}
+    void onMessages(std::vector<varnu::VarnuMessage>& messages) override;
+
+    int calls = 0;
+    std::vector<varnu::VarnuMessage> received;
+    // Runs in the first call, before the session is closed.
+    std::function<void()> first;
+
+private:
+    Session* m_session;
+    bool m_wholeSession;
 };
 
 // A session over the mock host, reporting to a collecting call-back. The set

@@ -49,6 +49,7 @@ class TupleTest : public SetFixture {
     CPPUNIT_TEST(testCopy);
     CPPUNIT_TEST(testHowTuplesEnd);
     CPPUNIT_TEST(testValueClassIndexCheck);
+    CPPUNIT_TEST(testSetFailingAsTheTupleGoes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -241,6 +242,41 @@ public:
         new Tuple(1, {m_t0});
         CPPUNIT_ASSERT(takeMessages().empty());
         // Left to the session's close (LeakSanitizer checks it is deleted).
+    }
+
+    // The tuple holds the last references of S1 and U0. S1 fails to send its
+    // new label as it goes; the call-back that receives the failure closes
+    // the session, or closes all data, and either deletes U0, which the
+    // tuple then must not give back (the sanitizer build checks).
+    void testSetFailingAsTheTupleGoes()
+    {
+        for (bool wholeSession : {true, false}) {
+            if (!wholeSession) {
+                tearDown();
+                setUp();
+            }
+            varnu::ISetData* s1 = m_session->openSet("S1");
+            varnu::ISetData* u0 = m_session->openSet("U0");
+            Tuple* tuple = new Tuple(2, {dynamic_cast<BaseSet*>(s1), dynamic_cast<BaseSet*>(u0)});
+            s1->add("gamma");
+            s1->close();
+            u0->close();
+            mock("S1")->setDefaultError();
+            ClosingCallBack closing(m_session, wholeSession);
+            m_session->setCallBack(&closing);
+
+            tuple->close();
+
+            CPPUNIT_ASSERT_EQUAL(1, closing.calls);
+            CPPUNIT_ASSERT_EQUAL(std::string("Session: muhahahahahaha"), closing.received.at(0).text);
+            if (wholeSession) {
+                m_session = nullptr;
+            } else {
+                m_session->setCallBack(&m_callBack);
+                CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+                CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::tupleCount(*m_session));
+            }
+        }
     }
 
     void testValueClassIndexCheck()

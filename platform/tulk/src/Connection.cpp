@@ -731,11 +731,12 @@ void Connection::releaseWriteToken()
                 m_writeFree.Signal();
             if (m_outQueue.empty() || m_writeClosed)
                 return;
+            // The socket takes no more now: the reader thread writes the
+            // rest when it does, and drops the peer when it takes nothing
+            // for the time-out. Armed under the write lock, which
+            // closeSocket takes before it closes the watched descriptor.
+            armWriteWatch();
         }
-        // The socket takes no more now: the reader thread writes the rest
-        // when it does, and drops the peer when it takes nothing for the
-        // time-out.
-        armWriteWatch();
         notify(m_readerWake);
         return;
     }

@@ -295,6 +295,8 @@ private:
     // than until the deadline (the socket's send time-out, m_sendWaitMs);
     // false when the deadline has passed or the time-out cannot be set.
     bool sendWaitSet(Common::Time deadline);
+    // Arms the write watch for one EPOLLOUT. m_writeLock held, the queue not
+    // closed: closeSocket closes the watch only under that lock.
     void armWriteWatch();
     // A large frame's buffer back from its served call, kept for the next
     // large frame (two at most, of a bounded size); and taken again.

@@ -1,0 +1,21 @@
+#ifndef DUZO4RAR_LABELELEMENTSPACEDATATESTACCESS_H
+#define DUZO4RAR_LABELELEMENTSPACEDATATESTACCESS_H
+
+#include "sets/LabelElementSpaceData.h"
+
+#include <cstddef>
+
+namespace duzo4rar {
+
+// The one way into the label table of a LabelElementSpaceData that our own
+// tests read. Every call reads the receiver directly, takes no lock and must
+// run while no call-back writes into it.
+class LabelElementSpaceDataTestAccess {
+public:
+    // The labels the table has room for (its capacity).
+    static std::size_t room(const LabelElementSpaceData& d) { return d.m_labels.capacity(); }
+};
+
+} // namespace duzo4rar
+
+#endif
