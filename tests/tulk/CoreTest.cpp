@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <limits>
+#include <sched.h>
 #include <thread>
 
 using namespace TulkTest;
@@ -41,6 +42,44 @@ void checkEcho(EchoProxy& proxy)
     CPPUNIT_ASSERT(status == someStatus());
 }
 
+// Pins the calling thread, and the threads it starts from then on, to the
+// first CPU it may run on; gives it back its CPUs when destroyed.
+class OnOneCpu {
+public:
+    OnOneCpu()
+    {
+        CPPUNIT_ASSERT_EQUAL(0, ::sched_getaffinity(0, sizeof m_saved, &m_saved));
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        CPPUNIT_ASSERT_EQUAL(0, ::sched_setaffinity(0, sizeof one, &one));
+    }
+    ~OnOneCpu() { ::sched_setaffinity(0, sizeof m_saved, &m_saved); }
+    OnOneCpu(const OnOneCpu&) = delete;
+    OnOneCpu& operator=(const OnOneCpu&) = delete;
+
+private:
+    cpu_set_t m_saved;
+};
+
+// Holds the served object's sleep calls while it lives (a failed
+// assertion within its scope lets them go too).
+class HeldSleeps {
+public:
+    explicit HeldSleeps(EchoServer& served) : m_served(served) { m_served.holdSleeps(); }
+    ~HeldSleeps() { m_served.releaseSleeps(); }
+    HeldSleeps(const HeldSleeps&) = delete;
+    HeldSleeps& operator=(const HeldSleeps&) = delete;
+
+private:
+    EchoServer& m_served;
+};
+
 template <class E, class F>
 std::string thrownText(F f)
 {
@@ -65,6 +104,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSerialDispatchRunsCallsOneAtATime);
     CPPUNIT_TEST(testSerialPerConnectionKeepsEachConnectionsOrder);
     CPPUNIT_TEST(testCallsThatWaitForEachOtherAfterLargeFrames);
+    CPPUNIT_TEST(testCallsOneAtATimeAreServedByTheirReader);
     CPPUNIT_TEST(testServedCallCallsBackWithOneWorkerEachSide);
     CPPUNIT_TEST(testDeactivateFromInsideACall);
     CPPUNIT_TEST(testUnknownObjectsAndMethods);
@@ -103,7 +143,13 @@ public:
         CorePair pair;
         checkEcho(*pair.proxy);
         const int before = g_completions;
-        std::string text = thrownText<TULK::TimeOutException>([&] { pair.proxy->sleepMs(400, 100); });
+        // The reply is held until the caller has timed out, however late
+        // a busy machine lets it notice.
+        std::string text;
+        {
+            HeldSleeps held(*pair.served);
+            text = thrownText<TULK::TimeOutException>([&] { pair.proxy->sleepMs(400, 100); });
+        }
         CPPUNIT_ASSERT(text.find("time-out") != std::string::npos);
         // The late reply is sent, arrives and is dropped: only the later
         // calls complete (replies come in order, so after the second echo the
@@ -118,7 +164,10 @@ public:
     {
         CorePair pair("{}", "{}", 200);
         Common::Time start = Common::Time::Now();
-        CPPUNIT_ASSERT_THROW(pair.proxy->sleepMs(1000, 0), TULK::TimeOutException);
+        {
+            HeldSleeps held(*pair.served);
+            CPPUNIT_ASSERT_THROW(pair.proxy->sleepMs(1000, 0), TULK::TimeOutException);
+        }
         CPPUNIT_ASSERT((Common::Time::Now() - start).InMilliseconds() >= 200);
         CPPUNIT_ASSERT_EQUAL(10, pair.proxy->sleepMs(10, 5000));
     }
@@ -270,6 +319,25 @@ public:
         CPPUNIT_ASSERT_EQUAL(4L * rounds * 256 * 1024, pair.served->bulkValues.load());
     }
 
+    void testCallsOneAtATimeAreServedByTheirReader()
+    {
+        // One caller, one call at a time, every thread on one CPU: the
+        // answer wakes the caller, which sends its next call while the
+        // reader that served the last one still returns from its send. The
+        // other reader serves that call in place instead of handing it to a
+        // worker: a reader leaves its serving state before its answer goes.
+        OnOneCpu pinned;
+        CorePair pair;
+        // The pool starts its first worker on demand: the first calls may
+        // be served there.
+        for (int k = 0; k < 20; ++k)
+            checkEcho(*pair.proxy);
+        const int before = pair.served->echoesOnWorkers.load();
+        for (int k = 0; k < 500; ++k)
+            checkEcho(*pair.proxy);
+        CPPUNIT_ASSERT_EQUAL(before, pair.served->echoesOnWorkers.load());
+    }
+
     void testServedCallCallsBackWithOneWorkerEachSide()
     {
         // The call goes back and forth four times; each side has one worker,
@@ -403,17 +471,26 @@ public:
     void testHostClosingMidCallFailsTheCall()
     {
         CorePair pair;
+        // The call stays in the served object until its caller has seen the
+        // connection end: its answer never goes out before the shutdown,
+        // however late the shutdown comes.
+        pair.served->holdSleeps();
         std::string failure;
         std::thread caller([&] {
             try {
-                pair.proxy->sleepMs(500, 20000);
+                pair.proxy->sleepMs(0, 20000);
             } catch (const TULK::ConnectionLostException& e) {
                 failure = e.what();
             }
         });
-        CPPUNIT_ASSERT(waitFor([&] { return pair.served->finishedCalls == 0 && pair.served->getRefCount() > 2; }));
-        pair.server->shutdown(0);
+        const bool inside =
+            waitFor([&] { return pair.served->finishedCalls == 0 && pair.served->getRefCount() > 2; });
+        // The shutdown waits for the reader that serves the held call.
+        std::thread closing([&] { pair.server->shutdown(0); });
         caller.join();
+        pair.served->releaseSleeps();
+        closing.join();
+        CPPUNIT_ASSERT(inside);
         CPPUNIT_ASSERT(!failure.empty());
         CPPUNIT_ASSERT(!pair.connection()->isConnected());
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);

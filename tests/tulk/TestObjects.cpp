@@ -4,6 +4,7 @@
 #include "Common/Time.h"
 
 #include <cstdlib>
+#include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -302,6 +303,19 @@ std::vector<int> EchoServer::recorded()
     return m_recorded;
 }
 
+void EchoServer::holdSleeps()
+{
+    Common::ScopedLock lock(m_lock);
+    m_sleepsHeld = true;
+}
+
+void EchoServer::releaseSleeps()
+{
+    Common::ScopedLock lock(m_lock);
+    m_sleepsHeld = false;
+    m_changed.Broadcast();
+}
+
 bool EchoServer::refersToSameObject(const TULK::IObject* other) const
 {
     return other == static_cast<const TULK::IObject*>(this);
@@ -394,6 +408,10 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         r.extract(3, status);
         r.end();
         ++echoes;
+        char thread[16] = {};
+        ::pthread_getname_np(::pthread_self(), thread, sizeof thread);
+        if (std::string(thread) == "tulk-worker")
+            ++echoesOnWorkers;
         w.begin(kEchoNames);
         w.insert(0, i);
         w.insert(1, s);
@@ -408,6 +426,14 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         r.begin(kIntNames);
         r.extract(0, ms);
         r.end();
+        {
+            Common::ScopedLock lock(m_lock);
+            if (m_sleepsHeld) {
+                while (m_sleepsHeld)
+                    m_changed.Wait();
+                ms = 0;
+            }
+        }
         Common::PlatformThread::Sleep(ms);
         w.begin(kReturnNames);
         w.insert(0, ms);

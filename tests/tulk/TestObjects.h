@@ -110,6 +110,9 @@ public:
 
     std::atomic<int> heartbeats{0};
     std::atomic<int> echoes{0};
+    // Echo calls served on a worker of the pool rather than on the reader
+    // thread that read them.
+    std::atomic<int> echoesOnWorkers{0};
     std::atomic<int> notified{0};
     std::atomic<int> notifications{0};
     std::atomic<long> bulkValues{0};
@@ -122,11 +125,18 @@ public:
     // The values of the record calls, in the order the calls ended.
     std::vector<int> recorded();
 
+    // While held, a sleep call waits for the release instead of sleeping:
+    // a test that must act while the call is in progress holds it there
+    // for as long as it needs, not for a fixed time it may overrun.
+    void holdSleeps();
+    void releaseSleeps();
+
 private:
     Common::LockImpl m_lock;
     Common::ConditionVariable m_changed;
     int m_inside = 0;
     int m_mostInside = 0;
+    bool m_sleepsHeld = false;
     std::vector<int> m_recorded;
 };
 

@@ -32,6 +32,9 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Connection"));
 
 const size_t kReadChunk = 64 * 1024;
+// What is read of a frame's start while frames come larger than kReadChunk:
+// a small frame in between still fits at once.
+const size_t kLargeFrameHead = 4 * 1024;
 // The largest frame buffer a connection keeps for reuse: one that size is
 // worth keeping (large calls tend to come in series), a larger one would
 // tie up memory while the connection idles.
@@ -43,6 +46,9 @@ const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
 // The longest a reader thread waits in recv for the rest of a large frame
 // before it looks at its other duties again (see receiveWaiting).
 const int kFrameWaitSliceMs = 20;
+// The longest a blocking send waits for room before its sender looks at
+// its deadline again (see sendWaitSet).
+const int kSendWaitSliceMs = 1000;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
@@ -75,8 +81,13 @@ public:
         }
     }
 
+    // The answer goes into slot instead of out at once (a reader thread
+    // serving in place sends it once it has left its serving state).
+    void holdAnswer(HeldAnswer* slot) { m_hold = slot; }
+
 private:
     void serve();
+    void answer(ByteBuffer&& frame);
 
     Common::SmartPtr<Connection> m_connection;
     CoreImpl* const m_core;
@@ -84,7 +95,20 @@ private:
     ByteBuffer m_frame;
     wire::ParsedFrame m_header;
     Credit m_credit;
+    HeldAnswer* m_hold = nullptr;
 };
+
+void Connection::ServeTask::answer(ByteBuffer&& frame)
+{
+    if (!m_hold) {
+        m_connection->postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
+        return;
+    }
+    m_hold->callId = m_header.callId;
+    m_hold->frame = std::move(frame);
+    m_hold->credit = std::move(m_credit);
+    m_hold->held = true;
+}
 
 void Connection::ServeTask::serve()
 {
@@ -139,14 +163,14 @@ void Connection::ServeTask::serve()
     // caller that sees the answer never finds the object still held by it.
     m_object = nullptr;
     if (failure) {
-        c.sendFailure(m_header.callId, failure, code, text, std::move(m_credit));
+        answer(failureFrame(m_header.callId, failure, code, text));
         return;
     }
     ByteBuffer& frame = writer.buffer();
     frame.data()[wire::kLengthPrefix] = wire::kReply;
     wire::putU64(frame.data() + wire::kLengthPrefix + 1, m_header.callId);
     c.grant(writer.exportedIds());
-    c.postAnswer(m_header.callId, std::move(frame), std::move(m_credit));
+    answer(std::move(frame));
 }
 
 // Runs the served calls of one connection one after the other, in the order
@@ -315,7 +339,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
+      m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
       m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
 {
@@ -741,11 +765,15 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         message.msg_iovlen = static_cast<size_t>(count);
         ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            // A blocking send cut short (by its time-out): the next wait
-            // sets the time-out anew from the deadline.
-            blocking = false;
             size_t done = static_cast<size_t>(n);
             written += done;
+            // A send that took less than it was given filled the socket:
+            // with a deadline the rest waits for room at once, instead of
+            // in another send that fails first. A blocking send cut short
+            // (by its time-out) waits again after its time-out is checked.
+            blocking = false;
+            if (written < total && deadline && sendWaitSet(*deadline))
+                blocking = true;
             // Move the vector past what went out.
             while (count > 0 && done >= vector->iov_len) {
                 done -= vector->iov_len;
@@ -770,18 +798,35 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         int ms = Socket::pollTimeout(*deadline);
         if (ms == 0)
             break;
-        if (!blocking) {
-            // Zero would mean no time-out: ms is at least 1 here.
-            timeval limit{ms / 1000, (ms % 1000) * 1000};
-            blocking = ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-            if (blocking)
-                continue;
+        if (!blocking && sendWaitSet(*deadline)) {
+            blocking = true;
+            continue;
         }
         pollfd p{m_fd, POLLOUT, 0};
         if (::poll(&p, 1, ms) == 0)
             break;
     }
     return written;
+}
+
+bool Connection::sendWaitSet(Common::Time deadline)
+{
+    const int ms = Socket::pollTimeout(deadline);
+    if (ms == 0)
+        return false;
+    // The time-out set before serves while it ends before the deadline and
+    // is not much shorter than what is left (up to one slice): the usual
+    // large frame then costs no setsockopt. Zero would mean no time-out.
+    const int wanted = std::min(ms, kSendWaitSliceMs);
+    if (m_sendWaitMs > 0 && m_sendWaitMs <= ms && 2 * m_sendWaitMs >= wanted)
+        return true;
+    timeval limit{wanted / 1000, (wanted % 1000) * 1000};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        m_sendWaitMs = 0;
+        return false;
+    }
+    m_sendWaitMs = wanted;
+    return true;
 }
 
 bool Connection::writeQueued(const Common::Time* deadline)
@@ -926,6 +971,11 @@ void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit)
 
 void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit)
 {
+    postAnswer(callId, failureFrame(callId, kind, code, text), std::move(credit));
+}
+
+ByteBuffer Connection::failureFrame(uint64_t callId, uint8_t kind, int32_t code, const std::string& text)
+{
     ByteBuffer frame;
     uint8_t* p = frame.append(wire::kLengthPrefix + 18 + text.size());
     p += wire::kLengthPrefix;
@@ -936,7 +986,7 @@ void Connection::sendFailure(uint64_t callId, uint8_t kind, int32_t code, const 
     wire::putU32(p + 14, static_cast<uint32_t>(text.size()));
     if (!text.empty())
         std::memcpy(p + 18, text.data(), text.size());
-    postAnswer(callId, std::move(frame), std::move(credit));
+    return frame;
 }
 
 void Connection::grant(const std::vector<int>& ids)
@@ -1252,7 +1302,7 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
 
 bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
 {
-    std::unique_ptr<WorkerPool::Task> last;
+    std::unique_ptr<ServeTask> last;
     bool open;
     if (mayServe && m_tokenWanted.load(std::memory_order_acquire)) {
         // A reader thread that has just given the token back would
@@ -1348,7 +1398,7 @@ bool Connection::beginServing(CoreImpl* core)
     return true;
 }
 
-void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
+void Connection::dispatch(std::unique_ptr<ServeTask> task, bool mayServe)
 {
     WorkerPool::Lease lease;
     std::unique_ptr<WorkerPool::Task> refused;
@@ -1386,11 +1436,21 @@ void Connection::dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe)
             m_pollFree.Signal();
         }
     }
-    // No core use is held across the call: it may shut the core down.
+    // No core use is held across the call: it may shut the core down. The
+    // answer waits until this reader has left the serving state and the
+    // worker is back: the peer's next request, which the answer may bring
+    // at once, then finds the other reader free to serve it in place rather
+    // than a worker to wake, or both readers serving.
+    HeldAnswer answer;
+    task->holdAnswer(&answer);
     lease.run(std::move(task));
     lease = WorkerPool::Lease();
-    Common::ScopedLock lock(m_lock);
-    m_serving = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        m_serving = false;
+    }
+    if (answer.held)
+        postAnswer(answer.callId, std::move(answer.frame), std::move(answer.credit));
 }
 
 bool Connection::readAvailableLocked()
@@ -1471,7 +1531,13 @@ bool Connection::readAvailableLocked()
             m_inStart = 0;
             m_inEnd = buffered;
         }
-        ssize_t n = receive(m_in.data() + m_inEnd, m_in.size() - m_inEnd);
+        // At a frame's start while frames come large, only its head: the
+        // rest goes straight into the frame's own memory, not through the
+        // buffer and a copy.
+        size_t room = m_in.size() - m_inEnd;
+        if (m_largeFrames && buffered == 0)
+            room = std::min(room, kLargeFrameHead);
+        ssize_t n = receive(m_in.data() + m_inEnd, room);
         if (n < 0) {
             if (m_inEnd > m_inStart)
                 throw ConnectionLostException("the peer closed the connection in the middle of a frame");
@@ -1531,8 +1597,7 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
         Common::SmartPtr<ISkeletonObject> object = core->findServed(header.objectId);
         if (object) {
             served = true;
-            std::unique_ptr<WorkerPool::Task> task(
-                new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
+            std::unique_ptr<ServeTask> task(new ServeTask(this, core, object, std::move(frame), header, std::move(credit)));
             // The task holds the object now; letting go of this reference
             // before the task can run means it is never the last one, so
             // the object is never destroyed while the read token is held.

@@ -55,7 +55,10 @@ class CoreImpl;
 // is served on that thread, in place of an idle worker of the pool (see
 // WorkerPool::Lease), while the other reader thread waits for the socket:
 // the call costs no thread switch on this side either. Only one reader at a
-// time serves; every other request goes to the pool, in arrival order.
+// time serves; every other request goes to the pool, in arrival order. The
+// answer of a call served so goes out once its reader has left the serving
+// state: the next request, which the answer may bring at once, finds the
+// other reader free to serve it.
 //
 // Writing: one thread at a time writes (the write token, m_writing). A caller
 // sending a request of its own takes the token, waiting at most until its
@@ -195,6 +198,8 @@ public:
     // A frame over the limit is replaced by a failure answer.
     void postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit);
     void sendFailure(uint64_t callId, uint8_t kind, int32_t code, const std::string& text, Credit credit);
+    // The failure answer's frame (its first 4 bytes left for the length).
+    static ByteBuffer failureFrame(uint64_t callId, uint8_t kind, int32_t code, const std::string& text);
 
     // The peer may call these objects from now on (they were sent to it).
     void grant(const std::vector<int>& ids);
@@ -206,6 +211,13 @@ public:
 private:
     class ServeTask;
     class InOrderTask;
+    // An answer a served call left for its reader thread to send.
+    struct HeldAnswer {
+        uint64_t callId = 0;
+        ByteBuffer frame;
+        Credit credit;
+        bool held = false;
+    };
     struct Outgoing {
         ByteBuffer frame;
         size_t offset;
@@ -225,7 +237,7 @@ private:
     bool beginServing(CoreImpl* core);
     // Serves a request kept back by the reading (m_deferred): on this thread
     // when allowed and a worker is idle, otherwise through the pool.
-    void dispatch(std::unique_ptr<WorkerPool::Task> task, bool mayServe);
+    void dispatch(std::unique_ptr<ServeTask> task, bool mayServe);
     // Under m_readLock: the kept-back request goes to the pool.
     void postDeferred();
     // Milliseconds the reader may sleep: until the greeting, the outbound
@@ -284,6 +296,10 @@ private:
     // Writes the vector; nonblocking when deadline is null. Returns the
     // bytes written; throws ConnectionLostException for a broken socket.
     size_t writeVector(::iovec* vector, int count, size_t total, const Common::Time* deadline);
+    // Under the write token: makes a blocking send wait for room no longer
+    // than until the deadline (the socket's send time-out, m_sendWaitMs);
+    // false when the deadline has passed or the time-out cannot be set.
+    bool sendWaitSet(Common::Time deadline);
     // Arms the write watch for one EPOLLOUT. m_writeLock held, the queue not
     // closed: closeSocket closes the watch only under that lock.
     void armWriteWatch();
@@ -371,6 +387,9 @@ private:
     int m_writeWaiters;
     bool m_writeClosed;
     std::deque<Outgoing> m_outQueue;
+    // The socket's send time-out in milliseconds as last set (0: not set),
+    // touched only by the write token's holder.
+    int m_sendWaitMs;
     // When the queue's head must have been written (it moved on last).
     Common::Time m_outDeadline;
 
@@ -423,7 +442,7 @@ private:
     // gets it.
     Common::Time m_turnUntil;
     // The last request read, kept back until the reading ends (see dispatch).
-    std::unique_ptr<WorkerPool::Task> m_deferred;
+    std::unique_ptr<ServeTask> m_deferred;
     // When the frame in progress (some of its bytes read, not all) was first
     // seen unfinished at the end of a read; zero while none is, and while
     // reading is paused (the wait is then this side's, not the peer's).
