@@ -229,14 +229,6 @@ void ElementBuffer::add(const Tuple& tuple, const int& elementNr)
 void ElementBuffer::addHeld(const Tuple& tuple)
 {
     addTuple(tuple);
-    // A flush between hold() and here (the admission's, or the reservation's)
-    // may have abandoned the realisation of the held value's label: that
-    // failure is reported with the realisation, and the entry, which would
-    // name no element on the host, does not go in.
-    if (m_valueBeingAdded == UnassignedElementNr) {
-        m_usedNumbers -= m_dimension;
-        return;
-    }
     m_Values[static_cast<size_t>(m_entries)] = m_valueBeingAdded;
     ++m_entries;
 }

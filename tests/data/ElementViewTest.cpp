@@ -7,6 +7,7 @@
 #include "data/MultiDimView.h"
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
+#include "testhost/MockElementSpace.h"
 
 #include <functional>
 
@@ -33,6 +34,7 @@ class ElementViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementInserts);
     CPPUNIT_TEST(testNewLabelValueAfterAWriterSwitch);
+    CPPUNIT_TEST(testNewLabelValueWhoseRealisationTheSwitchAbandons);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -207,6 +209,42 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, expected, mock->flushes[0].ints);
             m_MockCB.m_messages.clear();
         }
+    }
+
+    // The same road, but the flush the writer switch runs gives up on the
+    // new label (the host's numbers come too late): the write fails with
+    // that flush, and its value, held under a temporary number that now
+    // names nothing, never reaches the host, not even with the next flush.
+    void testNewLabelValueWhoseRealisationTheSwitchAbandons()
+    {
+        userIgnoreError();
+        varnu::ISetData* range = m_Session->openSet("T2");
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* ep = openRecorded(getMockElementData2D("EPX", false, "T2"), mock);
+        varnu::IDataView* other = openFullView(ep);
+        other->setValue(pair("one", "uno"), "tre");
+        range->add("perdido");
+        varnu::IElement* element = range->createElement();
+        element->setLabel("perdido");
+        m_MockSession->getMockES("S2")->delay = 300;
+        duzo4rar::SessionTestAccess::setTimeout(*m_Session, Common::TimeDelta::FromMilliseconds(1));
+
+        ep->setValue(pair("two", "dos"), element);
+
+        CPPUNIT_ASSERT_EQUAL(Texts{"7 Session: Timeout while waiting for new elementnumbers."},
+                             codesAndTexts(m_MockCB.m_messages));
+        m_MockSession->getMockES("S2")->stopThreads();
+        duzo4rar::SessionTestAccess::setTimeout(*m_Session, Common::TimeDelta::FromSeconds(60));
+        m_MockCB.m_messages.clear();
+        element->close();
+
+        m_Session->updateData(0);
+
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        std::vector<int> sent;
+        for (const auto& flush : mock->flushes)
+            sent.insert(sent.end(), flush.ints.begin(), flush.ints.end());
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(), sent);
     }
 
 private:
