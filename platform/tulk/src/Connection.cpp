@@ -246,7 +246,13 @@ public:
         m_objects.clear();
         // What a client's objects held goes back to the system, not only to
         // the allocator: a host serving client after client stays small.
+        // Under a sanitizer its own allocator holds the memory and the C
+        // library's arenas hold none of it: trimming them gains nothing and
+        // may read arenas the C library never set up (seen to crash the host
+        // under AddressSanitizer).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         ::malloc_trim(0);
+#endif
     }
 
 private:
