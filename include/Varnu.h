@@ -196,6 +196,9 @@ public:
     virtual void setConnectTimeout(int seconds) = 0;
     // Character encoding of the strings the application hands over; an 8-bit
     // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8").
+    // One whose code unit is wider (UTF-16, UTF-32, UCS-2, UCS-4, UNICODE,
+    // ...: an ASCII letter takes more than one byte) is refused with
+    // "<name>: Character encoding must be 8-bit or smaller.".
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.
