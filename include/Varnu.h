@@ -268,8 +268,9 @@ public:
     // The element at the 1-based ordinal of the set: code 4 for an ordinal
     // below 1, code 5 beyond the set.
     virtual void setOrdinal(int ordinal) = 0;
-    // The label (label sets); valid until the element or the label table
-    // changes.
+    // The label (label sets); valid until the element changes. The element
+    // keeps its own copy: a reload of the set's label table (updateData,
+    // labels other sessions added) leaves the text alone.
     virtual const char* getLabel() const = 0;
     // The integer (integer sets).
     virtual int getIntLabel() const = 0;
@@ -581,7 +582,7 @@ public:
     // application ends it with close().
     virtual IElement* createElementValue() = 0;
     // The value by reference: valid until the next operation on the scalar
-    // (asString of a label: until the label table changes).
+    // (a label too: a reload of the label table leaves it alone).
     virtual const int& asInt() = 0;
     virtual const double& asDouble() = 0;
     virtual const std::string& asString() = 0;
