@@ -137,6 +137,7 @@ class ScalarTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementEmpty);
     CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
+    CPPUNIT_TEST(testLabelWhoseDeleteIsUnsent);
     CPPUNIT_TEST(testElementNewToTheHostIsRealisedFirst);
     CPPUNIT_TEST(testFailedInitLeavesNothing);
     CPPUNIT_TEST(testCloseAlone);
@@ -637,6 +638,31 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.held, numberOf(element));
         }
+    }
+
+    // This session deleted the value's label from the root set and has not
+    // sent the delete: the host still holds the value, and the scalar takes
+    // it, by the opening and by a fetch, without a message.
+    void testLabelWhoseDeleteIsUnsent()
+    {
+        userIgnoreError();
+        CountingScalar* mock = addMock(LabelElement, "E");
+        varnu::IScalarData* fetched = m_Session->openScalar("E");
+        varnu::ISetData* s0 = m_Session->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("ten"));
+        s0->remove("ten");
+        CountingScalar* other = addMock(LabelElement, "F");
+        varnu::IScalarData* opened = m_Session->openScalar("F");
+        base(fetched)->onChanged(-1);
+        const int finds = mock->finds;
+        for (varnu::IScalarData* scalar : {opened, fetched}) {
+            const std::string name = scalar->getName();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, ElNr(10), numberOf(scalar->asElement()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, Texts(), codesAndTexts(m_MockCB.m_messages));
+        }
+        CPPUNIT_ASSERT_EQUAL(finds + 1, mock->finds);
+        CPPUNIT_ASSERT_EQUAL(0, other->finds);
+        CPPUNIT_ASSERT(!s0->contains("ten"));
     }
 
     // empty() sends the default unless the value is known to be it.
