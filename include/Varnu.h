@@ -786,6 +786,11 @@ public:
     virtual void setValue(const Tuple& tuple, int value) = 0;
     virtual void setValue(const ITuple* tuple, const IElement* value) = 0;
     virtual void setValue(const Tuple& tuple, const IElement* value) = 0;
+    // A text (string identifiers) longer than one flush can carry is
+    // refused with code 5 and nothing is buffered: the transport's frame
+    // limit ("maxFrameSize" of the communication configuration, 64 MiB by
+    // default) less 1024 bytes and 4 bytes per position, the text counted
+    // in UTF-8 as it goes on the wire. insert refuses it alike.
     virtual void setValue(const ITuple* tuple, const char* value) = 0;
     virtual void setValue(const Tuple& tuple, const char* value) = 0;
     // Whether tuple has the view's dimension and each of its elements
