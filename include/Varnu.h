@@ -196,6 +196,9 @@ public:
     virtual void setConnectTimeout(int seconds) = 0;
     // Character encoding of the strings the application hands over; an 8-bit
     // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8").
+    // One whose code unit is wider (UTF-16, UTF-32, UCS-2, UCS-4, UNICODE,
+    // ...: an ASCII letter takes more than one byte) is refused with
+    // "<name>: Character encoding must be 8-bit or smaller.".
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.
@@ -265,8 +268,9 @@ public:
     // The element at the 1-based ordinal of the set: code 4 for an ordinal
     // below 1, code 5 beyond the set.
     virtual void setOrdinal(int ordinal) = 0;
-    // The label (label sets); valid until the element or the label table
-    // changes.
+    // The label (label sets); valid until the element changes. The element
+    // keeps its own copy: a reload of the set's label table (updateData,
+    // labels other sessions added) leaves the text alone.
     virtual const char* getLabel() const = 0;
     // The integer (integer sets).
     virtual int getIntLabel() const = 0;
@@ -578,7 +582,7 @@ public:
     // application ends it with close().
     virtual IElement* createElementValue() = 0;
     // The value by reference: valid until the next operation on the scalar
-    // (asString of a label: until the label table changes).
+    // (a label too: a reload of the label table leaves it alone).
     virtual const int& asInt() = 0;
     virtual const double& asDouble() = 0;
     virtual const std::string& asString() = 0;
@@ -782,6 +786,11 @@ public:
     virtual void setValue(const Tuple& tuple, int value) = 0;
     virtual void setValue(const ITuple* tuple, const IElement* value) = 0;
     virtual void setValue(const Tuple& tuple, const IElement* value) = 0;
+    // A text (string identifiers) longer than one flush can carry is
+    // refused with code 5 and nothing is buffered: the transport's frame
+    // limit ("maxFrameSize" of the communication configuration, 64 MiB by
+    // default) less 1024 bytes and 4 bytes per position, the text counted
+    // in UTF-8 as it goes on the wire. insert refuses it alike.
     virtual void setValue(const ITuple* tuple, const char* value) = 0;
     virtual void setValue(const Tuple& tuple, const char* value) = 0;
     // Whether tuple has the view's dimension and each of its elements

@@ -22,8 +22,10 @@ namespace duzo4rar {
 // Reads answer from the cached value and ask the host (two-way find) only
 // while it is unknown. Writes are never buffered: one that gets past the
 // equality short-cut marks the scalar written in the session
-// (setScalarDirty) and is sent at once with the two-way setScalarValue; the
-// cache, the cardinality and the dirty mark stay when the host refuses it.
+// (setScalarDirty) and is sent at once with the two-way setScalarValue. A
+// write that fails (refused, or never sent) leaves the value unknown, so
+// that the next read asks the host and the same write again is sent; the
+// dirty mark stays.
 // The value operations of this class serve no kind: each reports the cast
 // error of its row ("Cannot cast from '<from>' to '<to>'.", code 4, straight
 // to the call-back, nothing fetched or changed); each kind overrides the
@@ -83,7 +85,8 @@ protected:
     // learns that the application wrote the scalar, store() puts the new
     // value into the cache, sets the cardinality and answers the record to
     // send, and the record goes out with the two-way setScalarValue
-    // ("setValue"). Throws InternalException; nothing is rolled back.
+    // ("setValue"). Throws InternalException; nothing is rolled back, the
+    // value is unknown after a failure.
     template <class Same, class Store>
     void writeValue(Same same, Store store);
     // The public write of a kind that keeps its value in one member of the
@@ -120,7 +123,13 @@ void BaseScalar::writeValue(Same same, Store store)
     if (m_cardinality >= 0 && same())
         return;
     markWritten();
-    sendValue(store());
+    try {
+        sendValue(store());
+    } catch (...) {
+        // The cache may hold what the host never took.
+        m_cardinality = -1;
+        throw;
+    }
 }
 
 template <class T>

@@ -70,11 +70,18 @@ void BaseScalarDataView::doWrite()
 {
     // The flushes below tell every view of the identifier, this one too.
     const int cardinality = m_cardinality;
-    syncWithWriter();
-    getSession()->setDirty();
-    // The host's answers may have left another tag in the record.
-    m_value.type = m_tag;
-    remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
+    try {
+        syncWithWriter();
+        getSession()->setDirty();
+        // The host's answers may have left another tag in the record.
+        m_value.type = m_tag;
+        remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
+    } catch (...) {
+        // The cache holds what the host may never have taken: unknown, so
+        // that the next read asks and the same write again is sent.
+        m_cardinality = -1;
+        throw;
+    }
     m_identifier->onChanged(-1);
     m_cardinality = cardinality;
 }

@@ -29,7 +29,9 @@ namespace duzo4rar {
 // pending writes; a write or empty() does the same before it trusts its
 // cache (those writes may change this very value) and takes the writer mark
 // away, and after it the identifier tells every view that its cache is out
-// of date (the writing view keeps its own cardinality).
+// of date (the writing view keeps its own cardinality). A write that fails
+// leaves this view's value unknown: the next read asks the host, and the
+// same write again is sent.
 //
 // The typed operations reach nine hooks, which each class overrides for the
 // kinds it serves; the base versions throw the cast error

@@ -4,6 +4,7 @@
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimView.h"
 #include "data/SharedMultiDim.h"
+#include "data/TextRoom.h"
 #include "session/InternalException.h"
 #include "session/Session.h"
 #include "sets/Element.h"
@@ -156,7 +157,7 @@ bool BufferBase::valueLost(int) const
 
 
 template <class T>
-Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, FlushCall<T>::bytes), m_Values()
+Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, FlushCall<T>::bytes), m_Values(), m_frameBytes(0)
 {
 }
 
@@ -171,6 +172,23 @@ void Buffer<T>::add(const Tuple& tuple, const T& value)
     addTuple(tuple);
     m_Values[static_cast<size_t>(m_entries)] = value;
     ++m_entries;
+}
+
+template <>
+void Buffer<std::string>::add(const Tuple& tuple, const std::string& value)
+{
+    // What the entry takes of the frame: its tuple, the text's length and
+    // the text as it goes on the wire.
+    const int64_t room = flushRoom(*m_session);
+    const int64_t bytes =
+        4 * int64_t(m_dimension) + 4 + wireBytes(*m_session, value.data(), value.size(), room - m_frameBytes);
+    if (m_entries > 0 && m_frameBytes + bytes > room)
+        m_session->flibAll();
+    addTuple(tuple);
+    m_Values[static_cast<size_t>(m_entries)] = value;
+    ++m_entries;
+    // A flush in there emptied the buffer and its count.
+    m_frameBytes += bytes;
 }
 
 template <class T>
@@ -206,6 +224,7 @@ void Buffer<T>::moveValue(int from, int to)
 template <class T>
 void Buffer<T>::releaseValues(bool keepCapacity)
 {
+    m_frameBytes = 0;
     if (keepCapacity)
         m_Values.clear();
     else

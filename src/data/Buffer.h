@@ -6,6 +6,7 @@
 
 #include "Common/Time.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ class Tuple;
 // in write order, without merging or sorting. Repeated tuples go twice.
 //
 // Budget: an entry counts 4 bytes per position plus 4 for an int or element
-// value and 8 for a double or a text (whatever its length). The arrays grow
+// value and 8 for a double or a text (whatever its length). Texts travel
+// whole, though: a text buffer sends what it holds first (the background
+// flush) when the next text would make its flush outgrow one transport frame
+// (TextRoom.h). The arrays grow
 // in doubling steps (8, then 16, 32, ... entries more); each step first
 // reserves its bytes from the session (Session::reserveBuffer), which runs
 // the background flush when the buffer would outgrow MaxTransmitSize or the
@@ -134,7 +138,8 @@ public:
 
     // Appends one entry: the tuple's numbers at positions 0 to the view's
     // dimension - 1, then value. The tuple must have at least that many
-    // positions (the views check it). May run the background flush.
+    // positions (the views check it). May run the background flush. A text
+    // must fit a flush of its own (StringDataView refuses the others).
     void add(const Tuple& tuple, const T& value);
 
 protected:
@@ -147,10 +152,16 @@ protected:
     void moveValue(int from, int to) override;
 
     std::vector<T> m_Values;
+    // Texts only: the frame bytes of the entries held (TextRoom.h), an upper
+    // bound once entries left by renumbering.
+    int64_t m_frameBytes;
 
 private:
     friend class BufferTestAccess;
 };
+
+template <>
+void Buffer<std::string>::add(const Tuple& tuple, const std::string& value);
 
 // Element values: numbers of the range set, which the session renumbers
 // like the tuples' numbers, the value being added included.

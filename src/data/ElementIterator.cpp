@@ -1,6 +1,7 @@
 #include "data/ElementIterator.h"
 
 #include "data/ElementDataView.h"
+#include "data/RangeElement.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
@@ -41,7 +42,7 @@ Element& ElementIterator::valueElement()
     const int n = currentValue<int>();
     if (!m_value)
         m_value = Element::create(m_range.get(), true);
-    m_value->setElementNr(n);
+    takeHostElementNr(*m_ring, *m_range, *m_value, n);
     return *m_value;
 }
 
@@ -71,8 +72,8 @@ void ElementIterator::getValue(varnu::IElement* element)
             m_ring->localError(varnu::InvalidUse, "The element was not made by this library.");
         own->requireSession(*m_ring, m_view->getSession());
         // The application's element, whatever set of this session it
-        // belongs to.
-        const_cast<Element*>(own)->setElementNr(n);
+        // belongs to; the number is judged by the range's element space.
+        takeHostElementNr(*m_ring, *m_range, *const_cast<Element*>(own), n);
     });
 }
 

@@ -19,8 +19,12 @@ class ElementDataView;
 // kind is checked before the position: asInt over a label range fails with
 // code 4 "The range is not a subset of Integers.", asString and asCString
 // over an integer range with code 4 "The range is a subset of Integers.".
-// getValue(int&) and getValue(std::string&) stay cast errors. See
-// MultiDimIterator for the rest of the contract.
+// getValue(int&) and getValue(std::string&) stay cast errors. A number the
+// range's element space does not know, even after loading its label table
+// once more (a label another session added), fails as the views' reads do:
+// code 9 "The host answered the element number <n>, which the range set
+// '<range>' does not know.". See MultiDimIterator for the rest of the
+// contract.
 //
 // Ownership: one internal reference of the range set, given back by close()
 // and parentClosed(false) (forgotten with the session); the value element

@@ -210,6 +210,24 @@ void Filter::fixTo(int index, ElNr n)
     m_tuple->internalGetElement(index)->setElementNr(n);
 }
 
+void Filter::dropTemporaryElements()
+{
+    for (int i = 0; i < getDimension(); ++i) {
+        Element* element = m_tuple->internalGetElement(i);
+        if (isTemporaryElNr(element->getElementNr()))
+            element->reset();
+    }
+}
+
+bool Filter::holdsTemporaryElement() const
+{
+    for (int i = 0; i < getDimension(); ++i) {
+        if (isTemporaryElNr(m_tuple->internalGetElement(i)->getElementNr()))
+            return true;
+    }
+    return false;
+}
+
 void Filter::checkRange(int index) const
 {
     if (index < 0)
@@ -248,6 +266,14 @@ int Filter::createDuveFilter(const std::vector<Common::SmartPtr<BaseSet> >& doma
     for (int i = 0; i < n; ++i) {
         if (!domains[static_cast<size_t>(i)]->isCompatible(*m_tuple->internalGetElement(i)))
             m_errorHandler->localError(varnu::InvalidUse, "Root sets mismatch.");
+    }
+    for (int j = 0; j < n; ++j) {
+        const ElNr fixed = m_tuple->internalGetElement(j)->getElementNr();
+        if (fixed != FreeElementNr && fixed < 0) {
+            std::ostringstream text;
+            text << "Position " << j << " of the filter is fixed to no element (its label was deleted or dropped).";
+            m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
+        }
     }
     record.domains.assign(static_cast<size_t>(n), std::string());
     record.elements.assign(static_cast<size_t>(n), FreeElementNr);

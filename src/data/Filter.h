@@ -99,9 +99,22 @@ public:
     // ("" when there is none or it is that very domain set) for a free one.
     // Returns the number of free positions. Code 4 "This filter dimension
     // does not match the number of index domains." or "Root sets mismatch."
-    // when domains does not fit the filter.
+    // when domains does not fit the filter; code 4 "Position <i> of the
+    // filter is fixed to no element (its label was deleted or dropped)."
+    // for a fixed position whose element is gone or still holds a
+    // temporary number: the host would take neither.
     int createDuveFilter(const std::vector<Common::SmartPtr<BaseSet> >& domains, DUVE::Filter& record) const;
     int getSessionIndex() const { return m_sessionIndex; }
+    // The filter tuple, registered with the session as every tuple is.
+    const Tuple& filterTuple() const { return *m_tuple; }
+    // ISession::clearBuffers: a fixed position holding a temporary number,
+    // whose label the clear drops unsent, names no element from now on
+    // (createDuveFilter refuses it); free positions, restricting sets and
+    // the host's elements stay.
+    void dropTemporaryElements();
+    // Whether a fixed position holds a temporary number (a label new to the
+    // host): the filter must not reach the host before it is realised.
+    bool holdsTemporaryElement() const;
 
 private:
     friend class FilterTestAccess;

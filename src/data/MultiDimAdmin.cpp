@@ -403,6 +403,10 @@ varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
         Filter* own = Filter::of(filter);
         if (!own)
             m_shared->localError(varnu::InvalidUse, "openView needs a filter made by createFilter.");
+        // A position fixed to a label new to the host goes with the host's
+        // number: realised first, as an iterator's filter is.
+        if (own->holdsTemporaryElement())
+            getOwningSession()->flibAll();
         DUVE::Filter hostFilter;
         const int free = own->createDuveFilter(m_Main->getDomainSets(), hostFilter);
         // A view without free positions is a scalar view: no flushes, no

@@ -120,8 +120,9 @@ public:
     varnu::IIterator* createIterator(varnu::IFilter* filter, int TuplesAhead) override;
     // A view of the positions the filter (made by createFilter) leaves free;
     // for a filter that fixes every position a scalar view
-    // (varnu::IScalarDataView) already holding value and default. Null on a
-    // handled failure, with nothing left open.
+    // (varnu::IScalarDataView) already holding value and default. Labels
+    // new to the host that the filter fixes are realised first (the
+    // background flush). Null on a handled failure, with nothing left open.
     varnu::IDataView* openView(varnu::IFilter* filter) override;
     // Code 4 for an identifier without index positions.
     varnu::IFilter* createFilter() override;

@@ -1,5 +1,7 @@
 #include "data/MultiDimIteratorCallBack.h"
 
+#include "session/OneWayArguments.h"
+
 #include "duveIds.h"
 
 namespace duzo4rar {
@@ -48,6 +50,20 @@ void MultiDimIteratorCallBack::readBlock(TULK::IPacketExtractor& reader, TULK::F
     reader.extract(4, status);
     reader.end();
     m_ring->onData<T>(requestNr, seqNr, tuples, values, status);
+}
+
+void MultiDimIteratorCallBack::notifyPacket(const int& methodId, TULK::IPacketExtractor& reader)
+{
+    serveOneWay(
+        reader, [&](TULK::IPacketExtractor& arguments) { IteratorCallBackSkeleton::notifyPacket(methodId, arguments); },
+        [&](const OneWayArguments& arguments, const std::string& text) {
+            // Every block answer carries its request and sequence numbers
+            // first.
+            int requestNr = 0;
+            int seqNr = 0;
+            if (arguments.number(0, requestNr) && arguments.number(1, seqNr))
+                m_ring->unreadableAnswer(requestNr, seqNr, text);
+        });
 }
 
 void MultiDimIteratorCallBack::onDoubleDataInvoke(TULK::IPacketExtractor& reader)

@@ -37,6 +37,10 @@ public:
     void onStringData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples,
                       const std::vector<std::string>& values, const DUVE::Status& status) override;
 
+    // The skeleton's dispatch; a block whose arguments cannot be read (a
+    // text or message the session's encoding cannot hold) ends the
+    // iterator's wait for it at once with code 9 and the reason.
+    void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;
     // The arguments of onDoubleData and onIntData read in place.
     void onDoubleDataInvoke(TULK::IPacketExtractor& reader) override;
     void onIntDataInvoke(TULK::IPacketExtractor& reader) override;

@@ -185,6 +185,16 @@ bool MultiDimIteratorData::acceptAnswer_nolock(const std::type_info& kind, int r
     return false;
 }
 
+void MultiDimIteratorData::unreadableAnswer(int requestNr, int seqNr, const std::string& text)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": unreadable block " << seqNr << " of request " << requestNr << ": " << text);
+    Common::ScopedLock guard(m_lock);
+    if (requestNr != m_generation)
+        return;
+    markLost_nolock(requestNr, seqNr);
+    storeLocalError_nolock(varnu::InternalError, text.c_str());
+}
+
 void MultiDimIteratorData::markLost_nolock(int requestNr, int seqNr)
 {
     // Only a block of this generation that was asked for; any other answer

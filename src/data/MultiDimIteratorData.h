@@ -111,6 +111,12 @@ public:
             onData<T>(requestNr, seqNr, TULK::PackedList<int>(tuples), TULK::PackedList<T>(values), status);
     }
 
+    // An answer for (requestNr, seqNr) that could not be read (TULK thread;
+    // text says why, e.g. a text the session's encoding cannot hold): for
+    // this generation code 9 with text is stored for the waiting iterator
+    // at once and the block is lost, as for a refused answer. Takes the
+    // lock.
+    void unreadableAnswer(int requestNr, int seqNr, const std::string& text);
     // The generation. Takes the lock.
     int getGeneration() const;
     // Only values of type T are taken (others are dropped with code 9);

@@ -10,7 +10,7 @@ namespace duzo4rar {
 
 void takeHostElementNr(const ErrorHandler& handler, BaseSet& range, Element& element, ElNr n)
 {
-    if (n != 0 && !range.getElementSpace()->validElnr(n)) {
+    if (n != 0 && !range.getElementSpace()->knowsHostNumber(n)) {
         std::ostringstream text;
         text << "The host answered the element number " << n << ", which the range set '" << range.getName()
              << "' does not know.";

@@ -11,13 +11,15 @@ namespace duzo4rar {
 class BaseSet;
 class Element;
 
-// What the element-valued views (ElementDataView, ElementScalarDataView)
-// share about their element object over the range set.
+// What the element-valued views, scalars and iterators share about their
+// element object over the range set.
 
 // The element object takes n, the element number the host answered: only a
-// number the range's element space knows (or the empty element 0) is ever
-// looked up; any other fails with code 9 through handler, the element left
-// alone. May wait for the range's label table.
+// number the range's element space knows (ElementSpace::knowsHostNumber: a
+// number beyond a label table loads it once more), or the empty element 0,
+// is ever looked up; any other fails with code 9 "The host answered the
+// element number <n>, which the range set '<range>' does not know." through
+// handler, the element left alone. May wait for the range's label table.
 void takeHostElementNr(const ErrorHandler& handler, BaseSet& range, Element& element, ElNr n);
 
 // The end of the element object and the range reference: with the session

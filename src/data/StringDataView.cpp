@@ -5,7 +5,14 @@
 #include "data/Buffer.h"
 #include "data/MultiDimAdmin.h"
 
+#include "data/TextRoom.h"
+#include "session/Session.h"
+
 #include <log4cxx/logger.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
 
 namespace duzo4rar {
 
@@ -85,6 +92,16 @@ void StringDataView::requireText(const char* value) const
 {
     if (!value)
         m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+    // A text that cannot fit one flush of its own would fail every flush of
+    // the identifier from now on: refused before it is buffered.
+    Session& session = *getSession();
+    const int64_t room = textRoom(session, m_dimension);
+    const int64_t bytes = wireBytes(session, value, std::strlen(value), room);
+    if (bytes > room) {
+        std::ostringstream text;
+        text << "A text of " << bytes << " bytes is longer than the " << room << " bytes one flush can carry.";
+        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
+    }
 }
 
 void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)

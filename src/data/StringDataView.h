@@ -15,7 +15,11 @@ namespace duzo4rar {
 //
 // getString answers a pointer into the view's own answer record: valid
 // until the view's next read or its end. A null text to setValue or insert
-// fails with code 4 and buffers nothing.
+// fails with code 4 and buffers nothing; so does, with code 5, a text longer
+// than one flush can carry: the transport's frame limit (maxFrameSize of the
+// communication configuration) less 1024 bytes and 4 bytes per position,
+// counted as the text goes on the wire (UTF-8).
+
 class StringDataView : public MultiDimView {
 public:
     StringDataView(DUVE::IData* remote, MultiDimAdmin* identifier, Filter* filter,
@@ -50,7 +54,7 @@ public:
     void insert(const varnu::Tuple& tuple, const char* value, bool addIfMissing) override;
 
 private:
-    // Code 4 for a null text.
+    // Code 4 for a null text, code 5 for one longer than a flush can carry.
     void requireText(const char* value) const;
     // The read road into m_lastValue, emptied first; its text.
     const char* readText(const varnu::ITuple* tuple);

@@ -147,10 +147,16 @@ void Config::setCharacterEncoding(const char* encoding)
     Common::CharSetConverter converter;
     if (!converter.open(encoding, encoding))
         invalid(std::string(encoding) + ": Unknown character encoding.");
-    // Strings travel as byte texts: wide Unicode forms are refused.
+    // Strings travel as byte texts: wide Unicode forms are refused, by name
+    // and by what they make of one ASCII letter (UCS-2, UCS-4, UNICODE and
+    // their kin take two or four bytes for it, with zero bytes among them).
     Common::ci_string name(encoding);
-    if (name.find("UTF") != Common::ci_string::npos
-        && (name.find("16") != Common::ci_string::npos || name.find("32") != Common::ci_string::npos))
+    const bool wideName = name.find("UTF") != Common::ci_string::npos
+                          && (name.find("16") != Common::ci_string::npos || name.find("32") != Common::ci_string::npos);
+    std::string letter;
+    Common::CharSetConverter probe;
+    const bool narrow = probe.open("UTF-8", encoding) && probe.convert("A", letter) && letter.size() == 1;
+    if (wideName || !narrow)
         invalid(std::string(encoding) + ": Character encoding must be 8-bit or smaller.");
     m_characterEncoding = encoding;
 }

@@ -21,6 +21,10 @@ public:
 
     void onProcedureFinished(const int& runNr, const int& result, const DUVE::Status& status) override;
     void onProcedureCancelled(const int& runNr) override;
+    // The skeleton's dispatch; a finish report whose arguments cannot be
+    // read (a message the session's encoding cannot hold) ends the run's
+    // wait at once with code 9 and the reason.
+    void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;
 
 private:
     Common::SmartPtr<ProcedureShared> m_shared;

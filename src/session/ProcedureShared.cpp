@@ -60,6 +60,18 @@ void ProcedureShared::finished(const int32_t& runNr, const int32_t& result, cons
     m_condition.Signal();
 }
 
+void ProcedureShared::unreadableFinish(const int32_t& runNr, const std::string& text)
+{
+    LOG4CXX_INFO(logger, getName() << ": unreadable finish report of run " << runNr << ": " << text);
+    Common::ScopedLock guard(m_lock);
+    if (runNr != m_runNr)
+        return;
+    storeLocalError_nolock(varnu::InternalError, text.c_str());
+    m_finished = true;
+    m_result = -1;
+    m_condition.Signal();
+}
+
 void ProcedureShared::cancelled(const int32_t& runNr)
 {
     LOG4CXX_INFO(logger, getName() << ": cancelled(" << runNr << ")");

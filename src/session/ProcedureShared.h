@@ -55,6 +55,10 @@ public:
     // message is stored as code 9), the result kept and the waiter woken.
     // Takes the lock.
     void finished(const int32_t& runNr, const int32_t& result, const DUVE::Status& status);
+    // The host's finish report of run runNr could not be read (TULK thread;
+    // text says why): the current run ends failed with code 9 and text, its
+    // result -1, and the waiter wakes. Takes the lock.
+    void unreadableFinish(const int32_t& runNr, const std::string& text);
     // The host cancelled run runNr (TULK thread): noted for the current run.
     // Takes the lock.
     void cancelled(const int32_t& runNr);

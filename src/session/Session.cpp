@@ -38,6 +38,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace duzo4rar {
@@ -551,8 +552,18 @@ void Session::clearBuffers()
     for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
         (*it)->removeBuffers();
     m_Buffers.clear();
-    for (auto& entry : m_tuples)
-        entry.second->reset();
+    // A filter is no buffered write: its tuple keeps its free positions and
+    // its elements; only a temporary number, whose label the clear drops,
+    // goes.
+    std::set<const Tuple*> filterTuples;
+    for (auto& entry : m_filters) {
+        filterTuples.insert(&entry.second->filterTuple());
+        entry.second->dropTemporaryElements();
+    }
+    for (auto& entry : m_tuples) {
+        if (filterTuples.count(entry.second) == 0)
+            entry.second->reset();
+    }
     for (auto& entry : m_elements)
         entry.second->reset();
     for (ElementSpace* space : elementSpaces())

@@ -32,7 +32,8 @@ Element::Element(BaseSet* set, bool internal)
       m_errorHandler(new ErrorHandler(set->getOwningSession()->getUserCallBackSlot(), set->getName())),
       m_elementNr(UnassignedElementNr),
       m_ordinal(-1),
-      m_sessionIndex(-1)
+      m_sessionIndex(-1),
+      m_heldLabel()
 {
     LOG4CXX_TRACE(logger, "set " << set->getName() << ": ctor element()");
     if (!internal)
@@ -74,6 +75,16 @@ void Element::requireValid() const
 const std::string& Element::labelOfNumber() const
 {
     return m_set->getElementSpace()->getLabel(m_elementNr);
+}
+
+const std::string& Element::holdLabel() const
+{
+    requireValid();
+    const std::string& label = labelOfNumber();
+    // An equal text is left alone: a pointer handed out before stays valid.
+    if (label != m_heldLabel)
+        m_heldLabel = label;
+    return m_heldLabel;
 }
 
 void Element::setElementNr(ElNr n)
@@ -245,10 +256,7 @@ void Element::assignOtherElement(const varnu::IElement* other)
 const char* Element::getLabel() const
 {
     LOG4CXX_TRACE(logger, "getLabel");
-    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] {
-        requireValid();
-        return labelOfNumber().c_str();
-    });
+    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] { return holdLabel().c_str(); });
 }
 
 Element::operator const char*() const
@@ -269,10 +277,7 @@ void Element::getLabel(std::string& label) const
 const std::string& Element::asString() const
 {
     LOG4CXX_TRACE(logger, "asString");
-    const std::string* label = guardedCall(*m_errorHandler, &kNoLabel, [&] {
-        requireValid();
-        return &labelOfNumber();
-    });
+    const std::string* label = guardedCall(*m_errorHandler, &kNoLabel, [&] { return &holdLabel(); });
     return *label;
 }
 

@@ -144,6 +144,10 @@ protected:
     // The label of the number in the element space (the empty text for a
     // number without one); the number must be valid.
     const std::string& labelOfNumber() const;
+    // The label of the number as the element's own copy (heldLabel): what
+    // getLabel and asString hand out. Throws InternalException for an
+    // invalid element.
+    const std::string& holdLabel() const;
 
     Common::SmartPtr<BaseSet> m_set;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
@@ -151,6 +155,12 @@ protected:
     // -1 while no ordinal is cached.
     mutable int m_ordinal;
     int m_sessionIndex;
+    // The label getLabel and asString answered last. The element space's
+    // table goes with every reload (a change query, a label another session
+    // added), while the element may not have changed: the application keeps
+    // a pointer into this copy, which is rewritten only when the label read
+    // differs (the element changed).
+    mutable std::string m_heldLabel;
 
 private:
     friend class ElementTestAccess;

@@ -85,6 +85,11 @@ void ElementSpace::flushSetDeletes(int requestNr, const Common::Time& deadline)
     m_hasDelete = false;
 }
 
+bool ElementSpace::knowsHostNumber(ElNr n)
+{
+    return validElnr(n);
+}
+
 void ElementSpace::clearBuffers()
 {
     LOG4CXX_TRACE(logger, m_name << "clearBuffers()");

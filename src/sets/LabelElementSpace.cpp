@@ -194,6 +194,29 @@ bool LabelElementSpace::validElnr(ElNr n)
     return n < m_hostLabelCount && !m_data->getLabel(n).empty();
 }
 
+bool LabelElementSpace::knowsHostNumber(ElNr n)
+{
+    if (n < 0)
+        return false;
+    internalGetLabels();
+    if (n < m_hostLabelCount)
+        return true;
+    reloadLabels();
+    return n < m_hostLabelCount;
+}
+
+void LabelElementSpace::reloadLabels()
+{
+    LOG4CXX_DEBUG(logger, m_name << ": loading the label table once more");
+    requestLabels();
+    internalGetLabels();
+    // The host still holds what this session deleted and has not sent.
+    if (m_rootSet) {
+        for (ElNr deleted : m_rootSet->pendingDeletes())
+            m_data->deactivateElement(deleted);
+    }
+}
+
 void LabelElementSpace::onChanged()
 {
     LOG4CXX_TRACE(logger, m_name << ": onChanged()");

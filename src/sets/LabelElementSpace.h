@@ -58,6 +58,7 @@ public:
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
     bool validElnr(ElNr n) override;
+    bool knowsHostNumber(ElNr n) override;
     // Drops the table and asks the host for it again.
     void onChanged() override;
     bool isInteger() override;
@@ -104,6 +105,9 @@ private:
 
     // A fresh table request (one-way getLabels).
     void requestLabels();
+    // Drops the table and waits for the host's current one; the labels the
+    // root set's unsent deletes took out stay out.
+    void reloadLabels();
     // The temporary number of a temporary label in use; NoElementNr.
     ElNr findTemporary(const char* label) const;
     // Appends a new label with a number from the session's counter, using

@@ -22,6 +22,10 @@ public:
     void onElementNames(const int& requestNr, const int& totalLength, const int& offset,
                         const std::vector<std::string>& names, const DUVE::Status& status) override;
     void newElementNumbers(const int& requestNr, const std::vector<int>& numbers, const DUVE::Status& status) override;
+    // The skeleton's dispatch; a call whose arguments cannot be read (a
+    // label or message the session's encoding cannot hold) ends the
+    // receiver's wait for its request at once with code 9 and the reason.
+    void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;
 
 private:
     Common::SmartPtr<LabelElementSpaceData> m_receiver;

@@ -191,6 +191,23 @@ void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32
     }
 }
 
+void LabelElementSpaceData::unreadableNames(int requestNr, const std::string& text)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": unreadable chunk of request " << requestNr << ": " << text);
+    Common::ScopedLock guard(m_lock);
+    if (requestNr != m_requestNr || m_received || !m_owner)
+        return;
+    rejectChunk_nolock(text);
+}
+
+void LabelElementSpaceData::unreadableNumbers(int requestNr, const std::string& text)
+{
+    LOG4CXX_DEBUG(logger, getName() << ": unreadable numbers of request " << requestNr << ": " << text);
+    Common::ScopedLock guard(m_lock);
+    if (m_owner)
+        m_owner->getSession()->rejectAnswer(requestNr, text.c_str());
+}
+
 void LabelElementSpaceData::constructMap_nolock()
 {
     m_map.clear();

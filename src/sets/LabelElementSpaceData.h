@@ -81,6 +81,15 @@ public:
     // read asks again.
     void onElementNames(const int32_t& requestNr, const int32_t& total, const int32_t& first,
                         const std::vector<std::string>& names, const DUVE::Status& status);
+    // A chunk of request requestNr that could not be read (TULK thread; text
+    // says why, e.g. a label the session's encoding cannot hold): for the
+    // current request as a malformed chunk, code 9 with text for the waiter
+    // at once, and the next read asks again. Takes the lock.
+    void unreadableNames(int requestNr, const std::string& text);
+    // An answer with the numbers of request requestNr that could not be read
+    // (TULK thread): the session's waiter fails with code 9 and text
+    // (Session::rejectAnswer). Takes the lock.
+    void unreadableNumbers(int requestNr, const std::string& text);
     // The host's numbers for the labels sent with requestNr (TULK thread):
     // accepted by Session::callbackOK, then the owner renumbers, all under
     // this lock.

@@ -54,13 +54,15 @@ struct Flush {
 // The host's view of a filter that fixes every position, recording into
 // its parent's lists: "set <tag> <value>" for each setScalarValue (the
 // value of the tag's member), its finds and its closes. With nothingAnswered its
-// answers to initScalar and find carry tag 0 and leave every member alone.
+// answers to initScalar and find carry tag 0 and leave every member alone;
+// with refuseWrites setScalarValue fails (666) and keeps the value.
 class RecordingScalar : public duzo4rar::MockScalar {
 public:
     RecordingScalar(duzo4rar::MockBaseData* parentData, const DUVE::Filter& filter, duzo4rar::MockValueType kind,
-                    std::vector<std::string>& events, int& finds, int& closes, bool nothingAnswered)
+                    std::vector<std::string>& events, int& finds, int& closes, bool nothingAnswered,
+                    const bool& refuseWrites)
         : duzo4rar::MockScalar(parentData, filter, kind), m_events(events), m_finds(finds), m_closes(closes),
-          m_nothingAnswered(nothingAnswered)
+          m_nothingAnswered(nothingAnswered), m_refuseWrites(refuseWrites)
     {
     }
 
@@ -90,6 +92,10 @@ public:
         else
             event << newValue.ival;
         m_events.push_back(event.str());
+        if (m_refuseWrites) {
+            out = ErrorTest::makeStatus(1, {{666, "muhahahahahaha"}});
+            return;
+        }
         duzo4rar::MockScalar::setScalarValue(newValue, out);
     }
     void close() override
@@ -103,6 +109,7 @@ private:
     int& m_finds;
     int& m_closes;
     bool m_nothingAnswered;
+    const bool& m_refuseWrites;
 };
 
 // A data mock of dimension N that records every value flush, counts the
@@ -158,19 +165,25 @@ public:
     }
 
     // Scalar views (every position fixed) record into events and
-    // scalarCloses.
+    // scalarCloses. Every view's filter elements are kept in viewFilters.
     duzo4rar::MockBaseData* cutView(const DUVE::Filter& filter, DUVE::IDataCallBack* viewCallBack) override
     {
+        viewFilters.push_back(filter.elements);
         for (int element : filter.elements) {
             if (element == duzo4rar::FreeElementNr)
                 return duzo4rar::MockData<N>::cutView(filter, viewCallBack);
         }
-        return new RecordingScalar(this, filter, this->valueKind, events, scalarFinds, scalarCloses, nothingAnswered);
+        return new RecordingScalar(this, filter, this->valueKind, events, scalarFinds, scalarCloses, nothingAnswered,
+                                   refuseScalarWrites);
     }
 
     std::function<void(DUVE::DataInfo&)> changeInfo;
     // Answers without a value (tag 0) to find, also of its scalar views.
     bool nothingAnswered = false;
+    // Its scalar views refuse writes (666) and keep their values.
+    bool refuseScalarWrites = false;
+    // The elements of the filter of every view cut, in order.
+    std::vector<std::vector<int> > viewFilters;
     // "flush" for each value flush, and what the scalar views record.
     std::vector<std::string> events;
     int scalarFinds = 0;

@@ -10,6 +10,7 @@
 #include "testhost/MockElementSpace.h"
 
 #include <functional>
+#include <string>
 
 using DataTest::RecordingData;
 using DataTest::Texts;
@@ -32,6 +33,7 @@ class ElementViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testStringView);
     CPPUNIT_TEST(testStringReadWithoutAValue);
     CPPUNIT_TEST(testElementReads);
+    CPPUNIT_TEST(testLabelTextsOutliveATableReload);
     CPPUNIT_TEST(testElementInserts);
     CPPUNIT_TEST(testNewLabelValueAfterAWriterSwitch);
     CPPUNIT_TEST(testNewLabelValueWhoseRealisationTheSwitchAbandons);
@@ -86,6 +88,42 @@ public:
         varnu::IElement* value = ie->createElementValue();
         CPPUNIT_ASSERT(value && value->isEmpty() == false);
         value->close();
+    }
+
+    // Label texts handed out by an element object, a label-range view and
+    // an element iterator stay valid while the element, the view's value
+    // and the iterator stand where they were: this session's new label and
+    // updateData reload the range's label table under them.
+    void testLabelTextsOutliveATableReload()
+    {
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
+        varnu::ISetData* t2 = m_Session->openSet("T2");
+        varnu::IElement* element = t2->createElement();
+        element->setLabel("tre");
+        varnu::IIterator* iterator = ep->createIterator(4);
+        CPPUNIT_ASSERT(iterator->next());
+        const std::string iteratorLabel = iterator->asString();
+        const std::string viewLabel = ep->getString(pair("two", "dos"));
+
+        const std::string& elementText = element->asString();
+        const char* elementPointer = element->getLabel();
+        const std::string& iteratorText = iterator->asString();
+        const char* iteratorPointer = iterator->asCString();
+        const char* viewPointer = ep->getString(pair("two", "dos"));
+        t2->add("nuevo");
+        m_Session->updateData(0);
+        // The new table is there: the label is known.
+        CPPUNIT_ASSERT(t2->contains("nuevo"));
+
+        CPPUNIT_ASSERT_EQUAL(std::string("tre"), elementText);
+        CPPUNIT_ASSERT_EQUAL(std::string("tre"), std::string(elementPointer));
+        CPPUNIT_ASSERT_EQUAL(iteratorLabel, iteratorText);
+        CPPUNIT_ASSERT_EQUAL(iteratorLabel, std::string(iteratorPointer));
+        CPPUNIT_ASSERT_EQUAL(viewLabel, std::string(viewPointer));
+        CPPUNIT_ASSERT(!iteratorLabel.empty() && !viewLabel.empty());
+        element->close();
+        iterator->close();
     }
 
     // Inserts of both range kinds, refusals leaving the buffer alone; a new

@@ -30,6 +30,8 @@ class FilterTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testCopiesAreIndependent);
     CPPUNIT_TEST(testPrintAndHostRecord);
     CPPUNIT_TEST(testFailedRestrictsLeaveTheFilterAlone);
+    CPPUNIT_TEST(testClearBuffersLeavesFiltersAlone);
+    CPPUNIT_TEST(testFilterOnNewAndDeletedLabels);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -252,6 +254,90 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, references, dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount());
         }
         unset->close();
+    }
+
+    // Discarding the buffered writes leaves filters alone, a view's own copy
+    // too: free positions stay free and restricted, fixed ones keep their
+    // element. Only a position fixed to a label the clear drops unsent
+    // names no element any more; a view of it is refused, naming the
+    // position.
+    void testClearBuffersLeavesFiltersAlone()
+    {
+        userIgnoreError();
+        initSubSub2D();
+        varnu::ISetData* u1 = m_Session->openSet("U1");
+        varnu::ISetData* t2 = m_Session->openSet("T2");
+        varnu::IFilter* kept = m_p->createFilter();
+        kept->restrict(0, "two");
+        kept->restrict(1, u1);
+        varnu::IDataView* before = m_p->openView(kept);
+        t2->add("nuevo");
+        m_filter->restrict(1, "dos");
+        m_filter->restrict(2, "nuevo");
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        const auto print = [](varnu::IFilter* filter) {
+            std::ostringstream printed;
+            filter->print(printed);
+            return printed.str();
+        };
+        DUVE::Filter held;
+        Filter::of(kept)->createDuveFilter(mainView(m_p).getDomainSets(), held);
+
+        m_Session->clearBuffers();
+
+        CPPUNIT_ASSERT_EQUAL(std::string("Filter<@'two',U1,*>"), print(kept));
+        DUVE::Filter after;
+        CPPUNIT_ASSERT_EQUAL(2, Filter::of(kept)->createDuveFilter(mainView(m_p).getDomainSets(), after));
+        CPPUNIT_ASSERT(held.elements == after.elements && held.domains == after.domains);
+        varnu::IDataView* again = m_p->openView(kept);
+        CPPUNIT_ASSERT(again);
+        CPPUNIT_ASSERT(m_p->createIterator(kept, 4));
+        CPPUNIT_ASSERT_EQUAL(2, again->getDimension());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(!m_filter->isFixed(0) && m_filter->isFixed(1) && m_filter->isFixed(2));
+
+        CPPUNIT_ASSERT(!m_p->openView(m_filter));
+        CPPUNIT_ASSERT(!m_p->createIterator(m_filter, 4));
+        const std::string refused =
+            "4 Filter: Position 2 of the filter is fixed to no element (its label was deleted or dropped).";
+        CPPUNIT_ASSERT_EQUAL(Texts(2, refused), codesAndTexts(m_MockCB.m_messages));
+        again->close();
+        before->close();
+        kept->close();
+    }
+
+    // A position fixed to a label not yet sent reaches the host with the
+    // number its realisation gave; one whose label was deleted since is
+    // refused here, naming the position, and nothing reaches the host.
+    void testFilterOnNewAndDeletedLabels()
+    {
+        userIgnoreError();
+        varnu::ISetData* t0 = m_Session->openSet("T0");
+        t0->add("nuevo");
+        m_filter->restrict(0, "nuevo");
+        CPPUNIT_ASSERT(m_filter->holdsTemporaryElement());
+        varnu::IDataView* view = m_p->openView(m_filter);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(view);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_mock->viewFilters.size());
+        const int sent = m_mock->viewFilters[0][0];
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(sent), sent > 0 && sent != FreeElementNr);
+        CPPUNIT_ASSERT(t0->contains("nuevo"));
+        view->close();
+
+        varnu::IFilter* deleted = m_p->createFilter();
+        deleted->restrict(1, "tres");
+        varnu::ISetData* s1 = m_Session->openSet("S1");
+        s1->remove("tres");
+        m_Session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(!m_p->openView(deleted));
+        CPPUNIT_ASSERT(!m_p->createIterator(deleted, 4));
+        const std::string refused =
+            "4 Filter: Position 1 of the filter is fixed to no element (its label was deleted or dropped).";
+        CPPUNIT_ASSERT_EQUAL(Texts(2, refused), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_mock->viewFilters.size());
+        deleted->close();
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "CollectingCallBack.h"
 #include "ErrorTestSupport.h"
 #include "TestSupport.h"
+#include "UnreadableCall.h"
 #include "VectorAssertions.h"
 
 #include "data/DataBlock.h"
@@ -13,6 +14,8 @@
 #include "testhost/DataTestAccess.h"
 
 #include "Common/SmartPtr.h"
+#include "TULK/Exceptions.h"
+#include "duveIds.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
@@ -170,6 +173,7 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testStaleAnswerAfterResetIsDropped);
     CPPUNIT_TEST(testMalformedAnswersAreDropped);
     CPPUNIT_TEST(testFailedStatusFailsTheWait);
+    CPPUNIT_TEST(testUnreadableAnswerFailsTheWait);
     CPPUNIT_TEST(testBlocksAreReusedWhenTheyFit);
     CPPUNIT_TEST(testPackedAnswerIsCopiedOutOfThePacket);
     CPPUNIT_TEST(testResetDuringACopyFreesTheBlock);
@@ -301,6 +305,30 @@ public:
         ring->PrepareBlocks(true);
         deliver(*ring, generation, 0);
         CPPUNIT_ASSERT_EQUAL(Texts(), raised(*ring));
+    }
+
+    // An answer the transport cannot read (a text the session's encoding
+    // cannot hold) fails the wait at once with code 9 and the transport's
+    // reason, and its block is lost; the exception goes on to the
+    // transport. One of an older generation changes nothing.
+    void testUnreadableAnswerFailsTheWait()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(2, 1, 1);
+        const int generation = ring->reset();
+        ring->PrepareBlocks(true);
+        Common::SmartPtr<duzo4rar::MultiDimIteratorCallBack> callBack(new duzo4rar::MultiDimIteratorCallBack(ring.get()));
+        const int onStringData = DUVE::IteratorCallBackIds::Method::Info::onStringData.id;
+        const std::string reason = "received string cannot be converted from UTF-8 to ISO-8859-1";
+
+        TestSupport::UnreadableCall stale({generation - 1, 0}, reason);
+        CPPUNIT_ASSERT_THROW(callBack->notifyPacket(onStringData, stale), TULK::RuntimeException);
+        CPPUNIT_ASSERT(!ring->hasError());
+        TestSupport::UnreadableCall unreadable({generation, 0}, reason);
+        CPPUNIT_ASSERT_THROW(callBack->notifyPacket(onStringData, unreadable), TULK::RuntimeException);
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: " + reason}), raised(*ring));
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: Block 0 of the iteration was lost; reset the iterator to go on."}),
+                             raised(*ring));
     }
 
     // A smaller answer reuses the block in its slot; a larger one replaces

@@ -40,8 +40,8 @@ typedef std::vector<std::string> Texts;
 
 // The host's scalar, counting what the client asks of it and keeping every
 // value written to it. It can fail its initialisation alone (the range of an
-// element scalar is still answered) and make find throw as a broken
-// transport does.
+// element scalar is still answered), make find throw as a broken transport
+// does and refuse writes.
 class CountingScalar : public MockScalar {
 public:
     CountingScalar(duzo4rar::RemoteDataType type, duzo4rar::MockSession* session, const char* name, bool readOnly,
@@ -76,6 +76,10 @@ public:
         copy.ival = newValue.ival;
         copy.sval = newValue.sval;
         sent.push_back(copy);
+        if (refuseWrites) {
+            out = ErrorTest::makeStatus(1, {{666, "muhahahahahaha"}});
+            return;
+        }
         MockScalar::setScalarValue(newValue, out);
     }
     void close() override
@@ -90,6 +94,8 @@ public:
     int closes = 0;
     bool failInit = false;
     bool throwOnFind = false;
+    // setScalarValue refuses (666) and keeps the value it holds.
+    bool refuseWrites = false;
     std::vector<DUVE::Value> sent;
 };
 
@@ -131,6 +137,7 @@ class ScalarTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementEmpty);
     CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
+    CPPUNIT_TEST(testLabelWhoseDeleteIsUnsent);
     CPPUNIT_TEST(testElementNewToTheHostIsRealisedFirst);
     CPPUNIT_TEST(testFailedInitLeavesNothing);
     CPPUNIT_TEST(testCloseAlone);
@@ -470,23 +477,53 @@ public:
         CPPUNIT_ASSERT(!SessionTestAccess::dirty(*m_Session));
     }
 
-    // The host refuses a write: its messages reach the call-back, the value
-    // stays cached and the scalar stays marked written.
+    // The host refuses a write and keeps its value: the messages reach the
+    // call-back and the scalar stays marked written, but its cache does not
+    // claim the refused value. The next read asks the host; the same write
+    // again is sent, not taken for "no change".
     void testRefusedWriteStaysWritten()
     {
+        const struct {
+            Kind kind;
+            std::function<void(varnu::IScalarData&)> write;
+            std::function<std::string(varnu::IScalarData&)> read;
+            const char* held;
+            const char* written;
+        } cases[] = {
+            {Double, [](varnu::IScalarData& s) { s.setValue(4.0); },
+             [](varnu::IScalarData& s) { return std::to_string(s.asDouble()); }, "5.700000", "4.000000"},
+            {Int, [](varnu::IScalarData& s) { s.setValue(3); },
+             [](varnu::IScalarData& s) { return std::to_string(s.asInt()); }, "7", "3"},
+            {Text, [](varnu::IScalarData& s) { s.setValue("hoi"); }, [](varnu::IScalarData& s) { return s.asString(); },
+             "whatup", "hoi"},
+            {LabelElement, [](varnu::IScalarData& s) { s.setValue("six"); },
+             [](varnu::IScalarData& s) { return s.asString(); }, "ten", "six"},
+            {IntegerElement, [](varnu::IScalarData& s) { s.setValue(8); },
+             [](varnu::IScalarData& s) { return std::to_string(s.asInt()); }, "6", "8"},
+        };
         userIgnoreError();
-        CountingScalar* mock = addMock(Double, "Y");
-        varnu::IScalarData* scalar = m_Session->openScalar("Y");
-        mock->setDefaultError();
-        scalar->setValue(4.0);
-        CPPUNIT_ASSERT_EQUAL(Texts{"666 Y: muhahahahahaha"}, codesAndTexts(m_MockCB.m_messages));
-        CPPUNIT_ASSERT_EQUAL(4.0, scalar->asDouble());
-        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
-        CPPUNIT_ASSERT(SessionTestAccess::dirty(*m_Session));
-        mock->status = DUVE::Status();
-        std::vector<varnu::IData*> changed;
-        m_Session->updateData(changed, 0);
-        CPPUNIT_ASSERT(changed == std::vector<varnu::IData*>{scalar});
+        for (const auto& c : cases) {
+            const Opened y = openNew(c.kind);
+            const std::string& what = y.what;
+            m_MockCB.m_messages.clear();
+            y.mock->refuseWrites = true;
+            c.write(*y.scalar);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"666 " + y.name + ": muhahahahahaha"},
+                                         codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_MESSAGE(what, SessionTestAccess::dirty(*m_Session));
+
+            const int finds = y.mock->finds;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(c.held), c.read(*y.scalar));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, finds + 1, y.mock->finds);
+
+            // Failed again, then taken: each attempt is sent.
+            c.write(*y.scalar);
+            y.mock->refuseWrites = false;
+            c.write(*y.scalar);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 3, y.mock->sends());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(c.written), c.read(*y.scalar));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(2), m_MockCB.m_messages.size());
+        }
     }
 
     // A read that fails leaves the argument alone, the cardinality at -1,
@@ -601,6 +638,31 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.held, numberOf(element));
         }
+    }
+
+    // This session deleted the value's label from the root set and has not
+    // sent the delete: the host still holds the value, and the scalar takes
+    // it, by the opening and by a fetch, without a message.
+    void testLabelWhoseDeleteIsUnsent()
+    {
+        userIgnoreError();
+        CountingScalar* mock = addMock(LabelElement, "E");
+        varnu::IScalarData* fetched = m_Session->openScalar("E");
+        varnu::ISetData* s0 = m_Session->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("ten"));
+        s0->remove("ten");
+        CountingScalar* other = addMock(LabelElement, "F");
+        varnu::IScalarData* opened = m_Session->openScalar("F");
+        base(fetched)->onChanged(-1);
+        const int finds = mock->finds;
+        for (varnu::IScalarData* scalar : {opened, fetched}) {
+            const std::string name = scalar->getName();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, ElNr(10), numberOf(scalar->asElement()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name, Texts(), codesAndTexts(m_MockCB.m_messages));
+        }
+        CPPUNIT_ASSERT_EQUAL(finds + 1, mock->finds);
+        CPPUNIT_ASSERT_EQUAL(0, other->finds);
+        CPPUNIT_ASSERT(!s0->contains("ten"));
     }
 
     // empty() sends the default unless the value is known to be it.

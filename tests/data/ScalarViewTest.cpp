@@ -27,6 +27,7 @@ class ScalarViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testWriteSendsAnotherViewsBufferFirst);
     CPPUNIT_TEST(testEmptyOfACachedDefaultWhileAnotherViewHoldsAWrite);
     CPPUNIT_TEST(testWritesCarryTheKindsTag);
+    CPPUNIT_TEST(testRefusedWriteLeavesTheValueUnknown);
     CPPUNIT_TEST(testNewLabelReachesTheHostAsItsNumber);
     CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
     CPPUNIT_TEST(testIteratorOverADefaultAndAnotherValue);
@@ -237,6 +238,32 @@ public:
         scalarView(s, {"two", "dos"})->setValue("abc");
         CPPUNIT_ASSERT_EQUAL(Texts{"set 2 5"}, ints->events);
         CPPUNIT_ASSERT_EQUAL(Texts{"set 5 abc"}, texts->events);
+    }
+
+    // A write the host refuses leaves the view's value unknown: the next
+    // read asks the host, which kept its value, and the same write again
+    // is sent instead of being taken for "no change".
+    void testRefusedWriteLeavesTheValueUnknown()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        varnu::IScalarDataView* view = scalarView(p, {"one", "dos", "tre"});
+        const double held = view->asDouble();
+        mock->refuseScalarWrites = true;
+        view->setValue(held + 1.5);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(m_MockCB.m_messages[0].code));
+
+        const int finds = mock->scalarFinds;
+        CPPUNIT_ASSERT_EQUAL(held, view->asDouble());
+        CPPUNIT_ASSERT_EQUAL(finds + 1, mock->scalarFinds);
+        view->setValue(held + 1.5);
+        mock->refuseScalarWrites = false;
+        view->setValue(held + 1.5);
+        CPPUNIT_ASSERT_EQUAL(size_t(3), mock->events.size());
+        CPPUNIT_ASSERT_EQUAL(held + 1.5, view->asDouble());
+        CPPUNIT_ASSERT_EQUAL(size_t(2), m_MockCB.m_messages.size());
     }
 
     // A label new to the root set gets a temporary number; the host

@@ -9,6 +9,7 @@
 #include "data/MultiDimView.h"
 #include "data/ScalarViewIterator.h"
 #include "sets/Element.h"
+#include "testhost/MockElementSpace.h"
 
 #include "duveSkel.h"
 
@@ -139,6 +140,7 @@ class ValueIteratorTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testIntegerValuesAndCastErrors);
     CPPUNIT_TEST(testFilteredIterators);
     CPPUNIT_TEST(testStringAndElementIterators);
+    CPPUNIT_TEST(testLabelBeyondTheLoadedTable);
     CPPUNIT_TEST(testCloseAndSessionClose);
     CPPUNIT_TEST_SUITE_END();
 
@@ -614,6 +616,48 @@ public:
         texts->close();
         labels->close();
         labelsData->close();
+    }
+
+    // The host answers element numbers beyond the label table this session
+    // loaded: one of a label another session added since is answered after
+    // one more load of the table, by every road; one the host's table does
+    // not hold either fails as a view's read of it does.
+    void testLabelBeyondTheLoadedTable()
+    {
+        userIgnoreError();
+        duzo4rar::MockData<2>* world = getMockElementData2D("eP", false, "S2");
+        duzo4rar::MockElementSpace* space = m_MockSession->getMockES("S2");
+        const int added = static_cast<int>(space->labels.size());
+        world->values[0].setElement(added);
+        world->values[1].setElement(added + 1);
+        m_MockSession->addData(world, &m_RunState);
+        varnu::IMultiDimData* data = m_Session->openMultiDim("eP");
+        // The session loads the table as it stands now.
+        CPPUNIT_ASSERT(m_Session->openSet("S2")->contains("en"));
+        space->labels.push_back("nyhet");
+
+        varnu::IIterator* it = data->createIterator(4);
+        CPPUNIT_ASSERT(it->next());
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), it->asString());
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(it->asCString()));
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(it->asElement()->getLabel()));
+        varnu::IElement* element = data->createElementValue();
+        it->getValue(element);
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+
+        CPPUNIT_ASSERT(it->next());
+        const duzo4rar::ElNr held = duzo4rar::Element::of(element)->getElementNr();
+        CPPUNIT_ASSERT(it->asString().empty());
+        CPPUNIT_ASSERT(!it->asCString());
+        it->getValue(element);
+        CPPUNIT_ASSERT_EQUAL(held, duzo4rar::Element::of(element)->getElementNr());
+        const std::string refused = "9 eP: The host answered the element number " + std::to_string(added + 1) +
+                                    ", which the range set 'S2' does not know.";
+        CPPUNIT_ASSERT_EQUAL(Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+        element->close();
+        it->close();
+        data->close();
     }
 
     // close() closes the host iterator; iterators left open go with their

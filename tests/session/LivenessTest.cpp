@@ -79,6 +79,9 @@ namespace {
 
 // Short heartbeats for the client; a held heartbeat fails after 500 ms.
 const char* const kClientCommunication = "{\"heartbeatInterval\": 100, \"heartbeatTimeout\": 500}";
+// The same with room for a heartbeat that is answered: a loaded machine may
+// take far longer than 500 ms for it.
+const char* const kPatientCommunication = "{\"heartbeatInterval\": 100, \"heartbeatTimeout\": 60000}";
 const int kResult = 5;
 const char* const kNoResponse = "7 proc: VARNU session does not respond.";
 
@@ -171,10 +174,11 @@ Common::SmartPtr<TULK::ICore> makeCore(const char* communication)
 
 // A host core serving a scripted host session, and a client session over a
 // connection to it, with the procedure "proc" whose runs wait at a closed
-// gate. The destructor ends everything, the client first.
+// gate; the client's core takes communication. The destructor ends
+// everything, the client first.
 struct Wire {
-    Wire()
-        : host(makeCore("{}")), hostSession(new ScriptedHost()), procedure(), client(makeCore(kClientCommunication)),
+    explicit Wire(const char* communication = kClientCommunication)
+        : host(makeCore("{}")), hostSession(new ScriptedHost()), procedure(), client(makeCore(communication)),
           appConfig(varnu::createDefaultConfig()), session(nullptr)
     {
         {
@@ -248,31 +252,36 @@ public:
         m_logger->setLevel(nullptr);
     }
 
+    // Each case on a wire of its own: only the held heartbeat needs the
+    // short time-out, every other one is given ample room.
     void testHeartbeatOverTheWire()
     {
-        Wire wire;
         const struct {
             const char* what;
-            std::function<void()> before;
+            const char* communication;
+            std::function<void(Wire&)> before;
             int heartbeats;
             // The ERROR line's beginning; none when null.
             const char* line;
         } cases[] = {
-            {"answered", [&] { wire.hostSession->setScript({}, ScriptedHost::Answer); }, 1, nullptr},
-            {"refused", [&] { wire.hostSession->setScript({}, ScriptedHost::Refuse); }, 1,
+            {"answered", kPatientCommunication, [](Wire& w) { w.hostSession->setScript({}, ScriptedHost::Answer); }, 1,
+             nullptr},
+            {"refused", kPatientCommunication, [](Wire& w) { w.hostSession->setScript({}, ScriptedHost::Refuse); }, 1,
              "isRemoteAlive: exception occured: heartbeat refused"},
-            {"not answered in time", [&] { wire.hostSession->setScript({}, ScriptedHost::Hold); }, 1,
-             "isRemoteAlive: timeout: "},
-            {"the host is gone",
-             [&] {
-                 wire.hostSession->release();
-                 wire.host->shutdown(0);
+            {"not answered in time", kClientCommunication,
+             [](Wire& w) { w.hostSession->setScript({}, ScriptedHost::Hold); }, 1, "isRemoteAlive: timeout: "},
+            {"the host is gone", kPatientCommunication,
+             [](Wire& w) {
+                 w.hostSession->release();
+                 w.host->shutdown(0);
              },
              0, "isRemoteAlive: connection lost: "},
-            {"the session dropped the host", [&] { wire.session->throwAwaySession(); }, 0, nullptr},
+            {"the session dropped the host", kPatientCommunication, [](Wire& w) { w.session->throwAwaySession(); }, 0,
+             nullptr},
         };
         for (const auto& c : cases) {
-            c.before();
+            Wire wire(c.communication);
+            c.before(wire);
             const int before = wire.hostSession->heartbeats();
             const bool alive = wire.session->isRemoteAlive();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.what) == "answered", alive);
@@ -310,7 +319,9 @@ public:
 
     void testFailureCountStartsAgain()
     {
-        Wire wire;
+        // The answered checks must not time out on a loaded machine: two in
+        // a row would end the run.
+        Wire wire(kPatientCommunication);
         varnu::IProcedure* proc = wire.session->openProcedure("proc");
         CPPUNIT_ASSERT(proc);
         // Every other check fails; the sixth lets the run finish.

@@ -5,14 +5,19 @@
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
+#include "UnreadableCall.h"
 
 #include "session/InternalObject.h"
+#include "session/ProcedureCallBack.h"
 #include "session/ProcedureShared.h"
 #include "session/Session.h"
 #include "testhost/MockProcedure.h"
 #include "testhost/SessionTestAccess.h"
 #include "testhost/TestWorld.h"
 #include "testhost/UnitBaseTest.h"
+
+#include "TULK/Exceptions.h"
+#include "duveIds.h"
 
 #include <functional>
 #include <thread>
@@ -69,6 +74,7 @@ class ProcedureRunTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testAbortFromAnotherThread);
     CPPUNIT_TEST(testLateCancelOfEarlierRunIgnored);
     CPPUNIT_TEST(testStaleAnswersIgnored);
+    CPPUNIT_TEST(testUnreadableFinishReportEndsTheRun);
     CPPUNIT_TEST(testCloseFromCallBackInFailedRun);
     CPPUNIT_TEST(testCloseFromCallBackInTimedOutRun);
     CPPUNIT_TEST(testCloseFromCallBackInGetArgument);
@@ -472,6 +478,36 @@ public:
         CPPUNIT_ASSERT_EQUAL(3, shared->prepareNewRun());
         CPPUNIT_ASSERT(!shared->hasError());
         CPPUNIT_ASSERT(shared->abort());
+    }
+
+    // A finish report the transport cannot read (a message the session's
+    // encoding cannot hold) ends the waiting run at once, failed with code 9
+    // and the transport's reason; the exception goes on to the transport.
+    // One of an earlier run changes nothing.
+    void testUnreadableFinishReportEndsTheRun()
+    {
+        Common::SmartPtr<ProcedureShared> shared(
+            new ProcedureShared(m_Session, "proc", m_Session->getUserCallBackSlot()));
+        Common::SmartPtr<duzo4rar::ProcedureCallBack> callBack(new duzo4rar::ProcedureCallBack(shared.get()));
+        const int onProcedureFinished = DUVE::ProcedureCallBackIds::Method::Info::onProcedureFinished.id;
+        const std::string reason = "received string cannot be converted from UTF-8 to ISO-8859-1";
+        CPPUNIT_ASSERT_EQUAL(1, shared->prepareNewRun());
+        CPPUNIT_ASSERT_EQUAL(2, shared->prepareNewRun());
+
+        TestSupport::UnreadableCall earlier({1}, reason);
+        CPPUNIT_ASSERT_THROW(callBack->notifyPacket(onProcedureFinished, earlier), TULK::RuntimeException);
+        int result = -5;
+        CPPUNIT_ASSERT_EQUAL(ProcedureShared::TimedOut, shared->waitForFinish(0, result));
+        CPPUNIT_ASSERT(!shared->hasError());
+
+        CPPUNIT_ASSERT_EQUAL(3, shared->prepareNewRun());
+        TestSupport::UnreadableCall current({3}, reason);
+        CPPUNIT_ASSERT_THROW(callBack->notifyPacket(onProcedureFinished, current), TULK::RuntimeException);
+        // Ample room: the report ended the run already.
+        CPPUNIT_ASSERT_EQUAL(ProcedureShared::Finished, shared->waitForFinish(60000, result));
+        CPPUNIT_ASSERT_EQUAL(-1, result);
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 proc: " + reason},
+                             codesAndTexts(internalMessages([&] { shared->handleMessages(); })));
     }
 
     // The call-back closes the session, and so deletes the procedure, inside

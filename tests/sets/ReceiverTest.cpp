@@ -2,11 +2,15 @@
 // table (malformed ones above all) and a set's contents and flush answers.
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
+#include "UnreadableCall.h"
 
 #include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSetCallBack.h"
 #include "sets/SharedElementArray.h"
 #include "testhost/LabelElementSpaceDataTestAccess.h"
+
+#include "TULK/Object.h"
+#include "duveIds.h"
 
 #include <atomic>
 #include <set>
@@ -42,6 +46,7 @@ class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(ReceiverTest);
     CPPUNIT_TEST(testMalformedLabelChunks);
     CPPUNIT_TEST(testLabelChunksOfOldRequests);
+    CPPUNIT_TEST(testUnreadableLabelChunks);
     CPPUNIT_TEST(testAnnouncedTableSizeCostsNoMemory);
     CPPUNIT_TEST(testNumbersArriveWhileLabelsAreTaken);
     CPPUNIT_TEST(testSetContentsInAnyOrder);
@@ -133,6 +138,42 @@ public:
         m_fake->callBack->onElementNames(current, 3, 0, {"y", "z", "w"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(std::string("x"), space->getLabel(1));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // A chunk the transport cannot read (a label the session's encoding
+    // cannot hold) ends the wait for its request at once, with code 9 and
+    // the transport's reason, and the exception goes on to the transport;
+    // one of an old request changes nothing. Asked again, a table loads.
+    void testUnreadableLabelChunks()
+    {
+        LabelElementSpace* space = labelSpace();
+        TULK::ISkeletonObject* served = dynamic_cast<TULK::ISkeletonObject*>(m_fake->callBack.get());
+        CPPUNIT_ASSERT(served);
+        const int onElementNames = DUVE::ElementSpaceCallBackIds::Method::Info::onElementNames.id;
+        const std::string reason = "received string cannot be converted from UTF-8 to ISO-8859-1";
+        const int old = m_fake->labelRequests.back();
+        space->onChanged();
+        const int current = m_fake->labelRequests.back();
+
+        TestSupport::UnreadableCall late({old}, reason);
+        CPPUNIT_ASSERT_THROW(served->notifyPacket(onElementNames, late), TULK::RuntimeException);
+        m_fake->callBack->onElementNames(current, 3, 0, {"", "x", "y"}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(2, space->getElement("y"));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+
+        space->onChanged();
+        TestSupport::UnreadableCall unreadable({m_fake->labelRequests.back()}, reason);
+        CPPUNIT_ASSERT_THROW(served->notifyPacket(onElementNames, unreadable), TULK::RuntimeException);
+        const auto messages = waitFails(*space->getData(), "labels");
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL("S0: " + reason, messages[0].text);
+
+        const size_t requests = m_fake->labelRequests.size();
+        m_fake->table = {"", "a", "b"};
+        m_fake->holdLabels = false;
+        CPPUNIT_ASSERT_EQUAL(2, space->getElement("b"));
+        CPPUNIT_ASSERT_EQUAL(requests + 1, m_fake->labelRequests.size());
     }
 
     // The size a table's first chunk announces bounds its chunks; it does

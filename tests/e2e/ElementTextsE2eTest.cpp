@@ -1,0 +1,358 @@
+// Labels and texts between two sessions of one stand-in host: label texts
+// handed to the application outlive reloads of the label table, a filter
+// fixed to a new label opens a view, an iterator reads a label the other
+// session added, a scalar's value survives this session's unsent delete,
+// and texts the session's encoding cannot hold fail at once.
+#include "CollectingCallBack.h"
+#include "HostProcess.h"
+#include "TempFolder.h"
+#include "VectorAssertions.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+using E2e::HostProcess;
+using E2e::TempFolder;
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+Texts codesAndTexts(const std::vector<varnu::VarnuMessage>& messages)
+{
+    Texts texts;
+    for (const varnu::VarnuMessage& m : messages)
+        texts.push_back(std::to_string(m.code) + " " + m.text);
+    return texts;
+}
+
+varnu::Tuple pair(const char* first, const char* second)
+{
+    varnu::Tuple tuple;
+    tuple.add(first).add(second);
+    return tuple;
+}
+
+// A Greek capital omega in UTF-8: no ISO-8859-1 text holds it.
+const char* const kOmega = "\xCE\xA9mega";
+
+} // namespace
+
+class ElementTextsE2eTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(ElementTextsE2eTest);
+    CPPUNIT_TEST(testLabelTextsOutliveTableReloads);
+    CPPUNIT_TEST(testViewOfAFilterOnANewLabel);
+    CPPUNIT_TEST(testIteratorReadsALabelTheOtherAdded);
+    CPPUNIT_TEST(testScalarOfALabelWhoseDeleteIsUnsent);
+    CPPUNIT_TEST(testTextsTheEncodingCannotHoldFailAtOnce);
+    CPPUNIT_TEST(testTextLongerThanAFlushCanCarry);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+        m_folder.reset(new TempFolder());
+        const std::string url = "unix://" + m_folder->path() + "/host.sock";
+        m_host.reset(new HostProcess({"--listen", url}));
+        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(m_url));
+        m_first = open("UTF-8", &m_firstMessages);
+        m_second = open("UTF-8", &m_secondMessages);
+    }
+
+    void tearDown() override
+    {
+        for (varnu::ISession* session : m_sessions)
+            session->close();
+        m_sessions.clear();
+        m_host.reset();
+        m_folder.reset();
+    }
+
+    // The label texts of an element object, an element iterator and a
+    // label-range view read before the first session's label tables reload
+    // (a change query names their element spaces) are still those texts
+    // after it: the element and the iterator did not move.
+    void testLabelTextsOutliveTableReloads()
+    {
+        const struct {
+            const char* what;
+            std::function<void()> reload;
+        } cases[] = {
+            {"this session adds labels",
+             [&] { addLabels(m_first, "this"); }},
+            {"the other session adds labels, this one writes a scalar",
+             [&] {
+                 addLabels(m_second, "other");
+                 varnu::IScalarData* count = m_first->openScalar("count");
+                 count->setValue(count->asInt() + 1);
+                 m_first->updateData(0);
+                 count->close();
+             }},
+        };
+        for (const auto& c : cases) {
+            varnu::ISetData* t0 = m_first->openSet("T0");
+            varnu::IElement* element = t0->createElement();
+            element->setLabel("two");
+            varnu::IMultiDimData* ep = m_first->openMultiDim("EP");
+            varnu::IIterator* iterator = ep->createIterator(nullptr, 4);
+            CPPUNIT_ASSERT_MESSAGE(c.what, iterator && iterator->next());
+            const std::string iteratorLabel = iterator->asString();
+            const std::string viewLabel = ep->getString(pair("one", "uno"));
+
+            const std::string& elementText = element->asString();
+            const char* elementPointer = element->getLabel();
+            const std::string& iteratorText = iterator->asString();
+            const char* iteratorPointer = iterator->asCString();
+            const char* viewPointer = ep->getString(pair("one", "uno"));
+
+            c.reload();
+
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("two"), elementText);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("two"), std::string(elementPointer));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, iteratorLabel, iteratorText);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, iteratorLabel, std::string(iteratorPointer));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, viewLabel, std::string(viewPointer));
+            CPPUNIT_ASSERT_MESSAGE(c.what, !iteratorLabel.empty() && !viewLabel.empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(m_firstMessages.received));
+            iterator->close();
+            ep->close();
+            element->close();
+            t0->close();
+        }
+    }
+
+    // A filter fixed to a label added and not yet sent opens a view: the
+    // label is realised first and the host cuts the view at its number. A
+    // position whose label was deleted since is refused here, naming it.
+    void testViewOfAFilterOnANewLabel()
+    {
+        varnu::ISetData* t0 = m_first->openSet("T0");
+        varnu::IMultiDimData* p = m_first->openMultiDim("P");
+        t0->add("fresh");
+        varnu::IFilter* fresh = p->createFilter();
+        fresh->restrict(0, "fresh");
+        varnu::IDataView* view = p->openView(fresh);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        CPPUNIT_ASSERT(view);
+        CPPUNIT_ASSERT_EQUAL(2, view->getDimension());
+        CPPUNIT_ASSERT_EQUAL(0, view->getCardinality());
+        view->close();
+
+        varnu::IFilter* three = p->createFilter();
+        three->restrict(0, "three");
+        varnu::ISetData* s0 = m_first->openSet("S0");
+        s0->remove("three");
+        m_first->updateData(0);
+        CPPUNIT_ASSERT(!p->openView(three));
+        CPPUNIT_ASSERT_EQUAL(
+            Texts{"4 Filter: Position 0 of the filter is fixed to no element (its label was deleted or dropped)."},
+            codesAndTexts(m_firstMessages.received));
+        three->close();
+        fresh->close();
+        s0->close();
+        p->close();
+        t0->close();
+    }
+
+    // The other session adds a label to the range of "EP" and writes it
+    // there; this session's iterator meets a number beyond the label table
+    // it loaded and answers the label.
+    void testIteratorReadsALabelTheOtherAdded()
+    {
+        varnu::IMultiDimData* ep = m_first->openMultiDim("EP");
+        // The range's label table is loaded now.
+        CPPUNIT_ASSERT(*ep->getString(pair("one", "uno")));
+
+        varnu::IMultiDimData* written = m_second->openMultiDim("EP");
+        written->insert(pair("one", "uno"), "nyhet", true);
+        m_second->updateData(0);
+        written->close();
+
+        varnu::IIterator* iterator = ep->createIterator(nullptr, 4);
+        CPPUNIT_ASSERT(iterator);
+        bool found = false;
+        while (!found && iterator->next()) {
+            const varnu::ITuple* tuple = iterator->tuple();
+            found = std::string(tuple->getElement(0)->getLabel()) == "one"
+                    && std::string(tuple->getElement(1)->getLabel()) == "uno";
+        }
+        CPPUNIT_ASSERT(found);
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), iterator->asString());
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(iterator->asCString()));
+        varnu::IElement* value = ep->createElementValue();
+        iterator->getValue(value);
+        CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(value->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        value->close();
+        iterator->close();
+        ep->close();
+    }
+
+    // "best" holds "three" of S0. This session deletes "three" from S0 and
+    // has not sent it: the host still holds the value, and the scalar
+    // reads it.
+    void testScalarOfALabelWhoseDeleteIsUnsent()
+    {
+        varnu::ISetData* s0 = m_first->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("three"));
+        s0->remove("three");
+        varnu::IScalarData* best = m_first->openScalar("best");
+        CPPUNIT_ASSERT(best);
+        CPPUNIT_ASSERT(best->asElement());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        best->close();
+        s0->close();
+    }
+
+    // A label and an iterator's text the reader's encoding cannot hold
+    // arrive in one-way calls: each wait ends at once with code 9 and the
+    // converter's text, not after the session time-out; so does the
+    // retry.
+    void testTextsTheEncodingCannotHoldFailAtOnce()
+    {
+        varnu::ISetData* t2 = m_first->openSet("T2");
+        t2->add(kOmega);
+        varnu::IMultiDimData* sp = m_first->openMultiDim("sP");
+        sp->setValue(pair("one", "uno"), kOmega);
+        m_first->updateData(0);
+        sp->close();
+        t2->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& messages = m_callBacks.back();
+        varnu::ISession* reader = open("ISO-8859-1", &messages);
+        const std::string conversion = "received string cannot be converted from UTF-8 to ISO-8859-1";
+        const Texts table{"9 S2: " + conversion};
+
+        varnu::ISetData* seen = reader->openSet("T2");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            messages.received.clear();
+            CPPUNIT_ASSERT(!seen->contains("en"));
+            CPPUNIT_ASSERT_EQUAL(table, codesAndTexts(messages.received));
+        }
+        seen->close();
+
+        messages.received.clear();
+        varnu::IMultiDimData* values = reader->openMultiDim("sP");
+        varnu::IIterator* iterator = values->createIterator(nullptr, 100);
+        CPPUNIT_ASSERT(iterator);
+        while (iterator->next()) {
+        }
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 sP: " + conversion}, codesAndTexts(messages.received));
+        iterator->close();
+        values->close();
+        close(reader);
+    }
+
+    // Sessions whose transport takes frames of 64 KiB: a text longer than
+    // one flush can carry (the frame limit less 1024 bytes and 4 a
+    // position, counted in UTF-8 as it goes on the wire) is refused when
+    // written, with nothing buffered, and the identifier goes on working;
+    // texts at the limit reach the host whole, each in a flush of its own.
+    void testTextLongerThanAFlushCanCarry()
+    {
+        const size_t limit = 65536 - 1024 - 2 * 4;
+        // Each of these letters takes two bytes in UTF-8.
+        const std::string latin(limit / 2 + 1, '\xE9');
+        const struct {
+            const char* what;
+            const char* encoding;
+            std::string text;
+            const char* refused;
+        } cases[] = {
+            {"one byte too long", "UTF-8", std::string(limit + 1, 'x'),
+             "5 sP: A text of 64505 bytes is longer than the 64504 bytes one flush can carry."},
+            {"at the limit", "UTF-8", std::string(limit, 'y'), nullptr},
+            {"too long once in UTF-8", "ISO-8859-1", latin,
+             "5 sP: A text of 64506 bytes is longer than the 64504 bytes one flush can carry."},
+            {"at the limit in UTF-8", "ISO-8859-1", latin.substr(0, limit / 2), nullptr},
+        };
+        for (const auto& c : cases) {
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = open(c.encoding, &messages, "{\"maxFrameSize\": 65536}");
+            varnu::IMultiDimData* sp = session->openMultiDim("sP");
+            const char* held = sp->getString(pair("two", "dos"));
+            CPPUNIT_ASSERT_MESSAGE(c.what, held && messages.received.empty());
+            const std::string before = held;
+            sp->setValue(pair("two", "dos"), c.text.c_str());
+            sp->insert(pair("two", "dos"), c.text.c_str(), true);
+            const Texts refused = c.refused ? Texts(2, c.refused) : Texts();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
+            // Two texts at the limit go in two flushes.
+            session->updateData(0);
+            const char* after = sp->getString(pair("two", "dos"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
+            CPPUNIT_ASSERT_MESSAGE(c.what, after);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.refused ? before : c.text, std::string(after));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
+            sp->close();
+            close(session);
+        }
+    }
+
+private:
+    // A session on the host with the encoding and the communication
+    // configuration, reporting to callBack, whose waits give up after 120 s
+    // only: a wait that ends at once is no time-out.
+    varnu::ISession* open(const char* encoding, TestSupport::CollectingCallBack* callBack,
+                          const char* communication = "{}")
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setTimeout(120);
+        config->setCharacterEncoding(encoding);
+        config->setCommunicationConfig(communication);
+        varnu::ISession* session = varnu::openSession(m_url.c_str(), "demo", config.get());
+        CPPUNIT_ASSERT(session);
+        session->setCallBack(callBack);
+        m_sessions.push_back(session);
+        return session;
+    }
+
+    // Closes a session open made before its call-back goes.
+    void close(varnu::ISession* session)
+    {
+        m_sessions.erase(std::find(m_sessions.begin(), m_sessions.end(), session));
+        session->close();
+    }
+
+    // A label new to the host in S0 (through T0) and in S2 (through T2),
+    // sent with the session's updateData.
+    static void addLabels(varnu::ISession* session, const std::string& tag)
+    {
+        std::vector<varnu::ISetData*> sets;
+        for (const char* name : {"T0", "T2"}) {
+            sets.push_back(session->openSet(name));
+            sets.back()->add((tag + name).c_str());
+        }
+        session->updateData(0);
+        for (varnu::ISetData* set : sets)
+            set->close();
+    }
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::unique_ptr<HostProcess> m_host;
+    std::string m_url;
+    // The call-backs of the sessions a test opens; they outlive them.
+    std::list<TestSupport::CollectingCallBack> m_callBacks;
+    std::vector<varnu::ISession*> m_sessions;
+    TestSupport::CollectingCallBack m_firstMessages;
+    TestSupport::CollectingCallBack m_secondMessages;
+    varnu::ISession* m_first = nullptr;
+    varnu::ISession* m_second = nullptr;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(ElementTextsE2eTest);
