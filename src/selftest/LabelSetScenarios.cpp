@@ -557,8 +557,11 @@ void requestNr(UnitBaseTest& f, const FixtureRow& row)
 
     // The host's T0 changes meanwhile (as many elements, none of the old),
     // and the gate opens only when T0 asks for its contents again: the held
-    // answer then arrives while that newer request is outstanding, where
-    // only its request number tells it from the answer the set waits for.
+    // answer then arrives whole while that newer request is outstanding and
+    // nothing of its own answer has come, where only its request number
+    // tells it from the answer the set waits for. Taken in, it would fill
+    // the newer request's count: the newer answer would then be refused and
+    // asked for again, or not complete at all.
     const std::vector<ElNr> renewed = {1, 2, 5, 9, 11, 13, 14, 15, 16, 18};
     MockData<1>& mock = dynamic_cast<MockData<1>&>(*f.m_T0);
     mock.coordinates.clear();
@@ -566,9 +569,11 @@ void requestNr(UnitBaseTest& f, const FixtureRow& row)
         mock.coordinates.push_back(Coordinate<1>{{n}});
     mock.releaseHeldOnNextRequest = true;
     f.setSessionTimeOut(60000);
+    const int asked = mock.setDataRequests;
     VARNU_ASSERT_EQUAL_MESSAGE("T0 as the host holds it now", kit::numbersText(renewed),
                                kit::numbersText(elementsOf(t0)));
     kit::expectMessages(collected(f), kit::failure(1), "the late answer");
+    VARNU_ASSERT_EQUAL_MESSAGE("T0 asked for its contents once more", asked + 1, mock.setDataRequests);
 
     t0->empty();
     kit::expectMessages(collected(f), kit::failure(1), "empty");

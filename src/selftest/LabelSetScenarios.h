@@ -222,8 +222,8 @@ void rootWithoutElementSpace(UnitBaseTest& f)
 
 // A content request of "T0" that timed out is reported once (code 7) and its
 // late answer ignored, also when it arrives while a newer request of "T0"
-// is outstanding: "T0" holds what the host answered the newer request, and
-// stays empty once emptied.
+// is outstanding: "T0" holds what the host answered the newer request, asked
+// for once, and stays empty once emptied.
 void requestNr(UnitBaseTest& f, const FixtureRow& row);
 // The re-read of the changed element space "S0" fails: one message, "S0:
 // muhahahahahaha".

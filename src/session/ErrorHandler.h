@@ -140,6 +140,8 @@ protected:
     // Names a handler made before its owner's name was known. Only before the
     // handler is shared with another thread.
     void setName(const char* name) { m_name = name ? name : ""; }
+    // Whether the store holds a failure with messages to raise. Lock held.
+    bool hasErrorToRaise_nolock() const { return hasError() && !m_messages.empty(); }
 
 private:
     // The call-back in the slot; the library's default call-back when the

@@ -43,9 +43,13 @@ void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const ch
         {
             Common::ScopedLock guard(m_lock);
             for (;;) {
-                if (hasError())
+                // A failure state with nothing to raise (the store holds a
+                // failure only together with its messages) neither ends the
+                // wait nor lets it succeed: it waits on to its deadline, so
+                // that no pass of this loop goes round without waiting.
+                if (hasErrorToRaise_nolock())
                     break;
-                if (dataReceived())
+                if (!hasError() && dataReceived())
                     return;
                 LOG4CXX_TRACE(logger, "wait for " << (what ? what : "") << " for " << timeout.InSeconds() << " seconds");
                 if (m_condition.WaitForTimeout(deadline)) {

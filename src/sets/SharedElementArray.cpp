@@ -25,6 +25,7 @@ SharedElementArray::SharedElementArray(BaseSet* set, std::vector<ElNr>& elements
       m_session(set->getOwningSession()),
       m_target(&elements),
       m_received(0),
+      m_claimed(),
       m_expected(0),
       m_requestNr(0),
       m_busy(0),
@@ -59,6 +60,7 @@ int SharedElementArray::prepareRetrieveElements(int count)
     m_target->clear();
     m_target->reserve(std::min(m_expected, kRoomAhead));
     m_received = 0;
+    m_claimed.clear();
     m_overflowed = false;
     m_status = Retrieving;
     return ++m_requestNr;
@@ -89,6 +91,7 @@ int SharedElementArray::prepareEmpty()
         detached.swap(*m_target);
         m_status = DataReceived;
         m_received = 0;
+        m_claimed.clear();
         requestNr = ++m_requestNr;
     }
     // The storage goes outside the lock.
@@ -99,6 +102,34 @@ void SharedElementArray::failRequest_nolock()
 {
     ++m_requestNr;
     m_status = NoData;
+}
+
+bool SharedElementArray::claimPositions_nolock(size_t begin, size_t end)
+{
+    if (begin == end)
+        return true;
+    // The first run that starts after begin, and the one before it.
+    std::map<size_t, size_t>::iterator next = m_claimed.upper_bound(begin);
+    if (next != m_claimed.end() && next->first < end)
+        return false;
+    std::map<size_t, size_t>::iterator before = next;
+    if (before != m_claimed.begin()) {
+        --before;
+        if (before->second > begin)
+            return false;
+    } else {
+        before = m_claimed.end();
+    }
+    // Joined to its neighbours, so that chunks arriving in order keep one run.
+    if (next != m_claimed.end() && next->first == end) {
+        end = next->second;
+        m_claimed.erase(next);
+    }
+    if (before != m_claimed.end() && before->second == begin)
+        before->second = end;
+    else
+        m_claimed.emplace(begin, end);
+    return true;
 }
 
 void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
@@ -126,10 +157,11 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
         // Element numbers of a set are never negative (no temporary number
         // comes from the host).
         const bool negative = std::any_of(elements.begin(), elements.end(), [](int n) { return n < 0; });
-        const auto refuse = [&](bool beyond) {
+        const auto refuse = [&](bool beyond, const char* why = nullptr) {
             std::ostringstream text;
             text << "Invalid set data from the host: " << count << " numbers at offset " << offset << " for "
-                 << size << " elements, " << m_received << " received" << (negative ? ", negative numbers." : ".");
+                 << size << " elements, " << m_received << " received"
+                 << (negative ? ", negative numbers." : why ? why : ".");
             storeLocalError_nolock(varnu::InternalError, text.str().c_str());
             failRequest_nolock();
             // More numbers than counted, none of them malformed: the set may
@@ -161,27 +193,23 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
             refuse(true);
             return;
         }
+        // A position that came twice leaves another that never comes: the
+        // count would be reached with that one still unwritten.
+        if (!claimPositions_nolock(begin, end)) {
+            refuse(false, ", positions repeated.");
+            return;
+        }
         m_received += count;
         ++m_busy;
     }
     std::copy(elements.begin(), elements.end(), m_target->begin() + static_cast<std::ptrdiff_t>(begin));
     Common::ScopedLock guard(m_lock);
     --m_busy;
-    // Complete once every number is claimed and no copy is still running; a
-    // failure or time-out meanwhile ended the request.
-    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 && m_received == m_expected) {
-        if (m_target->size() == m_expected) {
-            m_status = DataReceived;
-        } else {
-            // As many numbers as counted, but some positions twice and
-            // others never.
-            std::ostringstream text;
-            text << "Invalid set data from the host: " << m_received << " numbers for " << m_expected
-                 << " elements, some positions repeated.";
-            storeLocalError_nolock(varnu::InternalError, text.str().c_str());
-            failRequest_nolock();
-        }
-    }
+    // Complete once every number is claimed (each position once, so every
+    // one is written) and no copy is still running; a failure or time-out
+    // meanwhile ended the request.
+    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 && m_received == m_expected)
+        m_status = DataReceived;
     // Wakes the waiter, or a reset waiting for the busy count.
     m_condition.Broadcast();
 }

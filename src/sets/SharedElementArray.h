@@ -6,7 +6,9 @@
 
 #include "duveRec.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace duzo4rar {
@@ -33,13 +35,13 @@ class Session;
 //
 // Threads and locks: onData and flushComplete run on TULK threads, the rest
 // on the application's thread. The one lock (ThreadState) guards the status,
-// the received and expected counts, the request number, the busy count, the
-// overflow mark, the target pointer and its size, and the session pointer. A
-// chunk is copied outside the lock while the busy count keeps
-// prepareRetrieveElements, prepareEmpty, detach and a chunk that must grow
-// the target from resizing, freeing or dropping it; they wait for it
-// without a deadline. flushComplete holds this lock while it takes the
-// session lock, never the reverse.
+// the received and expected counts, the claimed positions, the request
+// number, the busy count, the overflow mark, the target pointer and its
+// size, and the session pointer. A chunk is copied outside the lock while
+// the busy count keeps prepareRetrieveElements, prepareEmpty, detach and a
+// chunk that must grow the target from resizing, freeing or dropping it;
+// they wait for it without a deadline. flushComplete holds this lock while
+// it takes the session lock, never the reverse.
 class SharedElementArray : public GeneralDataReceiver {
 public:
     enum DataStatus : int32_t {
@@ -75,12 +77,13 @@ public:
     int prepareEmpty();
 
     // One chunk of the current request (TULK thread). Chunks may arrive in
-    // any order, and several may be copied at once; the request completes
-    // when as many numbers arrived as the request's count, at every position
-    // below it. A failed status, or a chunk that does not fit the count or
-    // holds a negative number, ends the request with a stored error and
-    // leaves the status NoData, so that the waiter raises the error and the
-    // next read asks again. Stale chunks are dropped.
+    // any order, and several may be copied at once; each position below the
+    // request's count comes once, so the request completes when as many
+    // numbers arrived as the count. A failed status, or a chunk that does not
+    // fit the count, repeats a position another chunk brought or holds a
+    // negative number, ends the request with a stored error and leaves the
+    // status NoData, so that the waiter raises the error and the next read
+    // asks again. Stale chunks are dropped.
     void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
                 const DUVE::Status& status);
     // Answer to one of the set's insert or delete flushes (TULK thread):
@@ -105,6 +108,10 @@ private:
     // Ends the current request as failed: request number + 1, status NoData,
     // a copy in progress finds its request gone. Lock held.
     void failRequest_nolock();
+    // Claims the positions [begin, end) for a chunk of the current request;
+    // false, and nothing claimed, when a chunk claimed one of them before.
+    // Lock held.
+    bool claimPositions_nolock(size_t begin, size_t end);
 
     DataStatus m_status;
     Session* m_session;
@@ -112,6 +119,9 @@ private:
     // Numbers of the current request claimed by chunks (counted when a
     // chunk is accepted, before it is copied).
     size_t m_received;
+    // The positions those chunks claimed: runs as begin -> end, adjacent runs
+    // joined.
+    std::map<size_t, size_t> m_claimed;
     // The count the current request was made for.
     size_t m_expected;
     int32_t m_requestNr;

@@ -74,7 +74,8 @@ void MockDataThreadFlushComplete::ThreadMain()
 }
 
 MockBaseData::MockBaseData(RemoteDataType type, MockSession* mockSession, const char* dataName, bool isReadOnly)
-    : flushCount(0), flushed(), version(0), gate(nullptr), releaseHeldOnNextRequest(false), remoteType(type),
+    : flushCount(0), flushed(), version(0), gate(nullptr), releaseHeldOnNextRequest(false), setDataRequests(0),
+      remoteType(type),
       valueTag(valueTagOf(type)), readOnly(isReadOnly), iterators(), callBack(), session(mockSession),
       name(dataName ? dataName : ""), parent(nullptr), children(), threads(), iteratorLock(), childLock()
 {

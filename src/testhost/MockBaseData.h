@@ -154,6 +154,8 @@ public:
     // for an earlier request thus reach the client while the new request is
     // outstanding, after the client numbered it.
     bool releaseHeldOnNextRequest;
+    // Set-contents requests (getSetData) received.
+    int setDataRequests;
     RemoteDataType remoteType;
     int valueTag;
     bool readOnly;

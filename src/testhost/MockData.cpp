@@ -136,6 +136,7 @@ template <int N>
 void MockData<N>::getSetData(const int& requestNr)
 {
     if constexpr (N == 1) {
+        ++setDataRequests;
         if (releaseHeldOnNextRequest) {
             releaseHeldOnNextRequest = false;
             if (gate)

@@ -168,6 +168,13 @@ public:
         MultiDimAdmin* overIntegers = openData1D("X", integersMock);
         RecordingData<2>* wideMock = nullptr;
         MultiDimAdmin* wide = openData2D("Y", {"Integers", "Integers", "A", "S0"}, duzo4rar::RemoteIntMultiDim, wideMock);
+        // "C" counts 2 elements before the writes; the host adds a third
+        // without a change notice, which G's write finds when it lists them.
+        duzo4rar::MockData<1>* grown = duzo4rar::TestWorld::makeSubSet(m_MockSession.get(), "C", kA, 2, "S0", false);
+        m_MockSession->addData(grown, &m_RunState);
+        RecordingData<2>* grownMock = nullptr;
+        MultiDimAdmin* g = openData2D("G", {"C", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, grownMock);
+        CPPUNIT_ASSERT_EQUAL(2, mainView(g).getDomainSets()[0]->getCardinality());
         const double values[] = {1, 2, 3, 4, 5, 6};
         const int none[] = {0};
         const struct {
@@ -184,6 +191,14 @@ public:
              "4 X: The elements of the domain set Integers cannot be enumerated."},
             {"more tuples than an int counts", [&] { wide->setValues(none, 1); },
              "5 Y: The product of the cardinality of the domainsets exceeds 2147483647.\n"},
+            // Counted 2 x 3, listed 3 x 3: the values would go to the wrong
+            // tuples.
+            {"a domain set that grew on the host since its count",
+             [&] {
+                 grown->coordinates.push_back(duzo4rar::Coordinate<1>{{3}});
+                 g->setValues(values, 6);
+             },
+             "9 G: The domain sets hold more tuples than their cardinalities count."},
         };
         for (const auto& c : cases) {
             m_MockCB.m_messages.clear();
@@ -194,7 +209,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::activeFlushCount(*m_Session));
         }
         CPPUNIT_ASSERT(mock->flushes.empty() && readOnlyMock->flushes.empty() && integersMock->flushes.empty() &&
-                       wideMock->flushes.empty());
+                       wideMock->flushes.empty() && grownMock->flushes.empty());
         // A batch must hold an entry.
         duzo4rar::MultiDimView& view = mainView(w);
         duzo4rar::FullDomainWriterDoubleToDouble writer(values);

@@ -233,17 +233,25 @@ public:
     // still closes, leaving no thread behind.
     void testHostKilledMidCall()
     {
+        // The waits for answers that the held call can never bring end at
+        // their time-out. A read instead ends when the host's death reaches
+        // the client, which must come first however long that takes on a
+        // loaded machine: its time-out leaves it the room of a test's wait.
         const int kTimeoutSeconds = 5;
+        const int kRoomSeconds = TestSupport::kWaitMs / 1000;
         enum Call { BufferedRead, Read, Iterate };
         const struct {
             const char* what;
             Call call;
+            int timeoutSeconds;
             varnu::VarnuMessageCode code;
             std::string text; // how the message begins
         } cases[] = {
-            {"flush", BufferedRead, varnu::CommunicationError, "P: Timeout while waiting for flusher to finish flushing."},
-            {"read", Read, varnu::InternalError, "P.find: connection to unix://"},
-            {"iterate", Iterate, varnu::CommunicationError, "P: Timeout while waiting for data for the iterator."},
+            {"flush", BufferedRead, kTimeoutSeconds, varnu::CommunicationError,
+             "P: Timeout while waiting for flusher to finish flushing."},
+            {"read", Read, kRoomSeconds, varnu::InternalError, "P.find: connection to unix://"},
+            {"iterate", Iterate, kTimeoutSeconds, varnu::CommunicationError,
+             "P: Timeout while waiting for data for the iterator."},
         };
         for (const auto& c : cases) {
             E2e::TempFolder folder;
@@ -255,7 +263,7 @@ public:
 
             std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
             config->setInitLogger(false);
-            config->setTimeout(kTimeoutSeconds);
+            config->setTimeout(c.timeoutSeconds);
             varnu::ISession* session = varnu::openSession(relay.url().c_str(), "demo", config.get());
             TestSupport::CollectingCallBack callBack;
             session->setCallBack(&callBack);
@@ -309,7 +317,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, c.code, callBack.received[0].code);
             CPPUNIT_ASSERT_MESSAGE(texts, callBack.received[0].text.find(c.text) == 0);
             // Within the time-out (and scheduling slack): no hang.
-            CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromSeconds(kTimeoutSeconds) +
+            CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromSeconds(c.timeoutSeconds) +
                                                       Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
 
             if (it)

@@ -7,6 +7,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +112,8 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testRestrictedViewWritesOnlyInsideTheDomain);
     CPPUNIT_TEST(testFilterRestrictsOnlyBySetsOfTheRoot);
     CPPUNIT_TEST(testNamesAndLabelsAreTakenWhole);
+    CPPUNIT_TEST(testSetInsertsTakeOnlyElementsOfTheSpace);
+    CPPUNIT_TEST(testLabelRealisedTwiceKeepsItsNumber);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -358,6 +361,79 @@ public:
         // Nothing of a refused list was given a number: "fine" gets the
         // next one now.
         CPPUNIT_ASSERT(std::vector<int>({5}) == store->realiseLabels("L", {"fine"}));
+    }
+
+    // A set insert names element numbers, each of which must be an element
+    // of the set's space: a label realised for it (an integer for a subset
+    // of Integers). Any other number refuses the whole insert, and no set
+    // changes: the label root set's membership is kept by number, so an
+    // unchecked number past the label table would be written out of bounds.
+    void testSetInsertsTakeOnlyElementsOfTheSpace()
+    {
+        const std::string none = "has no element: no label was realised for it";
+        const struct {
+            const char* what;
+            const char* set;
+            std::vector<int> numbers;
+            int code; // 0: taken
+            std::string text;
+        } cases[] = {
+            {"a realised label into the label subset", "LS", {5, 2}, 0, ""},
+            {"a realised label into the root set", "L", {5}, 0, ""},
+            {"one past the labels, behind a member", "LS", {1, 6}, Refusal::kRuntime, "element number 6 " + none},
+            {"far past the labels", "L", {1 << 20}, Refusal::kRuntime, "element number 1048576 " + none},
+            {"the empty element", "LS", {0}, Refusal::kRuntime, "element number 0 " + none},
+            {"a temporary number", "LS", {2, -2}, Refusal::kInternal,
+             "flushed temporary element number -2: it was never realised"},
+            {"a number below the integers into a subset of Integers", "I", {1}, Refusal::kRuntime,
+             "element number 1 has no element: not an integer"},
+        };
+        for (const auto& c : cases) {
+            std::shared_ptr<ProjectStore> store = newStore();
+            CPPUNIT_ASSERT(std::vector<int>({5}) == store->realiseLabels("L", {"e"}));
+            ProjectStore::Item* set = store->lookup(c.set, e8host::kAnyKind);
+            const ProjectStore::Item* root = store->lookup("L", e8host::kAnyKind);
+            const std::vector<int> before = store->setElements(set);
+            const int rootCount = store->cardinality(root);
+            std::string text;
+            int code = 0;
+            try {
+                store->insertElements(set, c.numbers, false);
+            } catch (const Refusal& r) {
+                code = r.code();
+                text = r.what();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, text);
+            if (code != 0) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, before == store->setElements(set));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, rootCount, store->cardinality(root));
+            } else {
+                // The new element lies in the set and in the root set.
+                const std::vector<int> after = store->setElements(set);
+                CPPUNIT_ASSERT_MESSAGE(c.what, std::find(after.begin(), after.end(), 5) != after.end());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, rootCount + 1, store->cardinality(root));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("e"), store->labelTable("L").at(5));
+            }
+        }
+    }
+
+    // A label the space knows keeps its number, whoever realises it again
+    // and in whatever case: twice in one list, in a later list, and a label
+    // that is already an element. Realised labels are numbers only: they
+    // become elements when an insert names them.
+    void testLabelRealisedTwiceKeepsItsNumber()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Item* root = store->lookup("L", e8host::kAnyKind);
+        CPPUNIT_ASSERT(std::vector<int>({5, 2, 5, 6}) == store->realiseLabels("L", {"e", "b", "E", "f"}));
+        CPPUNIT_ASSERT(std::vector<int>({6, 5, 1}) == store->realiseLabels("L", {"F", "e", "A"}));
+        CPPUNIT_ASSERT_EQUAL(4, store->cardinality(root));
+        CPPUNIT_ASSERT(std::vector<std::string>({"", "a", "b", "c", "d", "", ""}) == store->labelTable("L"));
+        store->insertElements(store->lookup("LS", e8host::kAnyKind), {6}, false);
+        CPPUNIT_ASSERT(std::vector<std::string>({"", "a", "b", "c", "d", "", "f"}) == store->labelTable("L"));
+        // The next new label takes the next number.
+        CPPUNIT_ASSERT(std::vector<int>({7}) == store->realiseLabels("L", {"g"}));
     }
 };
 

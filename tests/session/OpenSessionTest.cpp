@@ -287,6 +287,9 @@ public:
     // session object was built or not.
     void testStartUpFailuresShutTheCoreDown()
     {
+        // Each host answers at once; the connect time-out only bounds a
+        // greeting that a loaded machine may take long to exchange.
+        m_config->setConnectTimeout(TestSupport::kWaitMs / 1000);
         TestSupport::NotOurConfig foreign;
         const struct {
             const char* what;

@@ -329,30 +329,41 @@ public:
         CPPUNIT_ASSERT(std::vector<int>{1} == mock("S0")->deletes[0]);
     }
 
-    // A root set's delete takes the label out of the client's table at once;
-    // clearBuffers drops the delete unsent, so the label is back: the
-    // client's table agrees with the host's again.
+    // A root set's delete takes the label out of the client's table at once:
+    // no lookup finds it before the flush. clearBuffers drops the delete
+    // unsent, so the label is back: the client's table agrees with the
+    // host's again. The labels are longer than a string holds in place, so
+    // that a lookup key left pointing at the removed text would still read
+    // as the label.
     void testClearBuffersBringsBackPendingRootDelete()
     {
-        standardWorld();
+        const char* const first = "the first label, longer than sixteen";
+        const char* const removed = "the second label, longer than sixteen";
+        const char* const third = "the third label, longer than sixteen";
+        addLabelSpace("S0", {"", first, removed, third});
         LabelRootSet* s0 = open<LabelRootSet>("S0");
-        s0->remove("seven");
-        CPPUNIT_ASSERT(!s0->contains("seven"));
+        s0->remove(removed);
+        CPPUNIT_ASSERT(takeMessages().empty());
+        CPPUNIT_ASSERT(!s0->contains(removed));
+        // Not found again: removed a second time, it is no label at all.
+        s0->remove(removed);
+        CPPUNIT_ASSERT_EQUAL(
+            std::vector<std::string>{"S0: The label 'the second label, longer than sixteen' does not exist in the "
+                                     "root set."},
+            takeMessages());
 
         m_session->clearBuffers();
 
-        CPPUNIT_ASSERT(s0->contains("seven") && s0->contains("SEVEN"));
-        CPPUNIT_ASSERT_EQUAL(8, s0->getCardinality());
+        CPPUNIT_ASSERT(s0->contains(removed) && s0->contains("THE SECOND LABEL, LONGER THAN SIXTEEN"));
+        CPPUNIT_ASSERT_EQUAL(3, s0->getCardinality());
         std::vector<std::string> labels;
         varnu::ISetIterator* iterator = s0->createIterator();
         while (iterator->next())
             labels.push_back(iterator->element()->getLabel());
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"one", "two", "three", "five", "six", "seven", "eight",
-                                                       "nine"}),
-                             labels);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{first, removed, third}), labels);
         varnu::IElement* e = s0->createElement();
-        e->setLabel("seven");
-        CPPUNIT_ASSERT_EQUAL(ElNr(7), duzo4rar::Element::of(e)->getElementNr());
+        e->setLabel(removed);
+        CPPUNIT_ASSERT_EQUAL(ElNr(2), duzo4rar::Element::of(e)->getElementNr());
         CPPUNIT_ASSERT(takeMessages().empty());
         m_session->updateData(0);
         CPPUNIT_ASSERT(mock("S0")->deletes.empty());

@@ -257,31 +257,44 @@ public:
         CPPUNIT_ASSERT_EQUAL(10, m_set->elements()[0]);
     }
 
-    // Each row: a request of 4 numbers that one chunk ends; the waiter
+    // Each row: a request of 4 numbers whose last chunk ends it; the waiter
     // raises the message, the status asks for a new request, and a later
-    // chunk of the same request is stale.
+    // chunk of the same request is stale. A chunk that repeats a position
+    // ends it too, although the count would not be exceeded: some other
+    // position (at the end, or in the middle) would never be written.
     void testFailedSetContents()
     {
-        const struct {
-            const char* what;
+        struct Chunk {
             int offset;
             std::vector<int> numbers;
             DUVE::Status status;
+        };
+        const struct {
+            const char* what;
+            std::vector<Chunk> chunks;
             const char* text;
         } cases[] = {
-            {"host error", 0, {1}, failedStatus(666, "muhahahahahaha"), "T0: muhahahahahaha"},
-            {"flags without message", 0, {1}, flagsOnly(), "T0: Host answer reported a failure without a message."},
-            {"past the end", 2, {1, 2, 3}, DUVE::Status(),
+            {"host error", {{0, {1}, failedStatus(666, "muhahahahahaha")}}, "T0: muhahahahahaha"},
+            {"flags without message", {{0, {1}, flagsOnly()}}, "T0: Host answer reported a failure without a message."},
+            {"past the end", {{2, {1, 2, 3}, DUVE::Status()}},
              "T0: Invalid set data from the host: 3 numbers at offset 2 for 4 elements, 0 received."},
-            {"negative offset", -1, {1}, DUVE::Status(),
+            {"negative offset", {{-1, {1}, DUVE::Status()}},
              "T0: Invalid set data from the host: 1 numbers at offset -1 for 4 elements, 0 received."},
-            {"negative number", 0, {1, -2}, DUVE::Status(),
+            {"negative number", {{0, {1, -2}, DUVE::Status()}},
              "T0: Invalid set data from the host: 2 numbers at offset 0 for 4 elements, 0 received, negative numbers."},
+            {"one offset twice, the tail never", {{0, {1, 2}, DUVE::Status()}, {0, {3, 4}, DUVE::Status()}},
+             "T0: Invalid set data from the host: 2 numbers at offset 0 for 4 elements, 2 received, positions "
+             "repeated."},
+            {"one position twice, one in the middle never",
+             {{2, {3, 4}, DUVE::Status()}, {0, {1}, DUVE::Status()}, {0, {2}, DUVE::Status()}},
+             "T0: Invalid set data from the host: 1 numbers at offset 0 for 4 elements, 3 received, positions "
+             "repeated."},
         };
         SharedElementArray& array = elementArray();
         for (const auto& c : cases) {
             const int requestNr = array.prepareRetrieveElements(4);
-            array.onData(requestNr, c.offset, c.numbers, c.status);
+            for (const Chunk& chunk : c.chunks)
+                array.onData(requestNr, chunk.offset, chunk.numbers, chunk.status);
             const auto messages = waitFails(array, "set data");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), messages[0].text);

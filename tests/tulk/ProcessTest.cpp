@@ -68,6 +68,7 @@ class ProcessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testChildServesItsParent);
     CPPUNIT_TEST(testChildWithOnlyTheGivenEnvironment);
     CPPUNIT_TEST(testChildDyingMidCallIsALostConnection);
+    CPPUNIT_TEST(testChildGreetingInAnotherVersionIsRefused);
     CPPUNIT_TEST(testMissingExecutableIsNamed);
     CPPUNIT_TEST(testHostListeningInAnotherProcess);
     CPPUNIT_TEST(testShutdownStopsChildren);
@@ -139,6 +140,29 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
         CPPUNIT_ASSERT(!child->getConnection()->isConnected());
         CPPUNIT_ASSERT_THROW(reg->lookup("Server"), TULK::ConnectionLostException);
+        child->stop();
+        core->shutdown(0);
+    }
+
+    // The child's connection has no greeting exchange before it is handed to
+    // a reader: the reader refuses the child's greeting of another protocol
+    // version, and the caller waiting on it is told why at once, long before
+    // its time-out.
+    void testChildGreetingInAnotherVersionIsRefused()
+    {
+        Common::SmartPtr<TULK::ICore> core = makeCore("{}", TestSupport::kWaitMs);
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, new StartInfo({TULK_TEST_PEER, "greet", "7"}));
+        Common::SmartPtr<TULK::IObjectRegister> reg(child->getObjectRegister());
+        std::string text = "answered";
+        try {
+            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+        } catch (const TULK::ConnectionLostException& e) {
+            text = e.what();
+        }
+        CPPUNIT_ASSERT_MESSAGE(text, text.find("speaks protocol version 7") != std::string::npos);
+        CPPUNIT_ASSERT(!child->getConnection()->isConnected());
+        // The child saw its connection closed and ended by itself.
+        CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
         child->stop();
         core->shutdown(0);
     }
