@@ -299,9 +299,13 @@ public:
             (void)mock;
             CallBack closing(f.m_Session, c.closes, false);
             f.m_Session->setCallBack(&closing);
+            ErrorTest::CallBackRestore restore{f.m_Session, &f.m_MockCB};
             duzo4rar::Session* session = f.m_Session;
-            if (c.closes == CallBack::CloseSession)
+            if (c.closes == CallBack::CloseSession) {
+                // Closed by the call-back.
                 f.m_Session = nullptr;
+                restore.session = nullptr;
+            }
 
             closeIt();
 
@@ -310,10 +314,9 @@ public:
             if (c.closes == CallBack::CloseAllData) {
                 // The host forgot its world with it; the session's own
                 // "Integers" is there again.
-                session->setCallBack(&f.m_MockCB);
                 CPPUNIT_ASSERT_MESSAGE(c.what, session->openSet("Integers"));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*session));
-                CPPUNIT_ASSERT_MESSAGE(c.what, f.m_MockCB.m_messages.empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, closing.calls);
             }
         }
     }

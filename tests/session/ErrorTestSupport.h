@@ -71,6 +71,18 @@ private:
     bool m_throwing;
 };
 
+// Puts the fixture's own call-back back at the end of a scope that
+// installed a local one, also when an assertion leaves the scope early.
+struct CallBackRestore {
+    varnu::ISession* session;
+    varnu::ICallBack* callBack;
+    ~CallBackRestore()
+    {
+        if (session)
+            session->setCallBack(callBack);
+    }
+};
+
 // Runs f, which must throw an InternalException, and returns its messages.
 template <class F>
 std::vector<varnu::VarnuMessage> internalMessages(F f)

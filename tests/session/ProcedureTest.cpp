@@ -573,6 +573,7 @@ public:
         hostB->status = ErrorTest::makeStatus(1, {{55, "second"}});
         RecordingCallBack throwing(m_Session, RecordingCallBack::CloseNothing, true);
         m_Session->setCallBack(&throwing);
+        ErrorTest::CallBackRestore restore{m_Session, &m_MockCB};
 
         int code = 0;
         std::string text;
@@ -587,7 +588,6 @@ public:
         CPPUNIT_ASSERT_EQUAL(9, code);
         CPPUNIT_ASSERT_EQUAL(std::string("W.flushDoubles: connection to host lost"), text);
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
-        m_Session->setCallBack(&m_MockCB);
     }
 
     // An argument fails as the procedure closes, under the default

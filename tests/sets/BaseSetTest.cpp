@@ -386,6 +386,7 @@ private:
             mock("S1")->setDefaultError();
         ErrorTest::RecordingCallBack raising(m_session, ErrorTest::RecordingCallBack::CloseNothing, true);
         m_session->setCallBack(&raising);
+        ErrorTest::CallBackRestore restore{m_session, &m_callBack};
 
         CPPUNIT_ASSERT_THROW(t1->close(), varnu::Exception);
 
@@ -394,7 +395,6 @@ private:
         if (ownFailure)
             expected.push_back(failure[0]);
         CPPUNIT_ASSERT_EQUAL(expected, ErrorTest::codesAndTexts(raising.received));
-        m_session->setCallBack(&m_callBack);
         CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
         labels->status = DUVE::Status();
         mock("S1")->status = DUVE::Status();
