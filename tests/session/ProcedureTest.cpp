@@ -608,7 +608,8 @@ public:
         hostA->closed = false;
         hostB->closed = false;
         varnu::IProcedure* again = m_Session->openProcedure("proc");
-        CPPUNIT_ASSERT(again && again != proc);
+        // A new object, which may well take the deleted one's address.
+        CPPUNIT_ASSERT(again);
         CPPUNIT_ASSERT_EQUAL(2, again->getNumberOfArguments());
         std::vector<varnu::IData*> arguments{again->getArgument(0), again->getArgument(1)};
         CPPUNIT_ASSERT(arguments[0] && arguments[1]);
