@@ -104,7 +104,7 @@ bool BaseScalarDataView::checkScalarTuple(const varnu::ITuple* tuple, bool raise
     // A tuple of another session is refused as the multi-dimensional views
     // refuse it, although it names no element here.
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
-    if (own && own->getOwningSession() != getSession()) {
+    if (own && !own->usableIn(getSession())) {
         if (raise)
             own->requireSession(*m_errorHandler, getSession());
         return false;

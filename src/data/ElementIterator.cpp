@@ -3,6 +3,7 @@
 #include "data/ElementDataView.h"
 #include "data/RangeElement.h"
 #include "sets/BaseSet.h"
+#include "sets/HeldSets.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 
@@ -126,8 +127,12 @@ void ElementIterator::releaseRange(bool sessionGoingAway)
 
 void ElementIterator::close()
 {
+    // The range goes last, once this iterator is gone.
+    HeldSets held(*m_view->getSession());
     releaseRange(false);
+    // Deletes this iterator.
     MultiDimIterator::close();
+    held.release();
 }
 
 void ElementIterator::parentClosed(bool sessionGoingAway)

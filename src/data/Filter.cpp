@@ -1,6 +1,7 @@
 #include "data/Filter.h"
 
 #include "session/InternalException.h"
+#include "session/RegistryGeneration.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
@@ -62,13 +63,25 @@ Filter* Filter::of(varnu::IFilter* filter)
 void Filter::close()
 {
     LOG4CXX_TRACE(logger, "close");
-    for (BaseSet* set : m_restricting) {
+    // The filter leaves the session, and is deleted, before what it holds
+    // goes: a set's last reference destroys it, a failure of that reaches
+    // the call-back, and the call-back may close all data or the session,
+    // which deletes every filter and tuple still registered and the sets
+    // not yet given back.
+    Session* session = m_session;
+    Tuple* tuple = m_tuple;
+    std::vector<BaseSet*> restricting;
+    restricting.swap(m_restricting);
+    const Common::SmartPtr<RegistryGeneration> generation = session->getGeneration();
+    // Deletes this filter, not its tuple.
+    session->closeFilter(this);
+    tuple->close();
+    for (BaseSet* set : restricting) {
+        if (!generation->isCurrent())
+            return;
         if (set)
             set->close();
     }
-    m_tuple->close();
-    // Deletes this filter.
-    m_session->closeFilter(this);
 }
 
 template <class F>

@@ -18,6 +18,7 @@
 #include "session/GuardedCall.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/HeldSets.h"
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 
@@ -527,13 +528,22 @@ void MultiDimAdmin::onSingleClose()
     // The views close also when sending the pending writes failed: they
     // must not outlive their identifier's registration.
     std::unique_ptr<InternalException> failure;
+    m_shared->takeNotSent();
     try {
         flushWriter();
+        // A send of this flush that failed in the remote layer left its
+        // failure for the identifier's next wait, which never comes: it is
+        // this close's. A failed answer to an earlier flush stays for the
+        // session's next wait, as it would without the close.
+        if (m_shared->takeNotSent())
+            m_shared->handleMessages();
     } catch (InternalException& e) {
         failure.reset(new InternalException(e));
     }
     if (!m_buffers.empty())
         getOwningSession()->stopBuffering(this);
+    // The sets go last, after everything the views hold.
+    HeldSets held(*getOwningSession());
     for (BaseView* view : m_views)
         view->internalClose(false);
     m_Main->internalClose(false);
@@ -543,6 +553,7 @@ void MultiDimAdmin::onSingleClose()
     // session keeps the flush state, so that its time-outs reach it.
     if (m_shared->closeDuveData(data.get()))
         getOwningSession()->keepClosingFlushState(m_shared.get());
+    held.releaseBefore(failure);
     if (failure)
         throw *failure;
 }

@@ -6,6 +6,7 @@
 #include "session/GuardedCall.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/HeldSets.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/Tuple.h"
@@ -450,6 +451,8 @@ void MultiDimIterator::close()
     // Kept across the view's delete of this iterator, to report a failed
     // close afterwards.
     Common::SmartPtr<MultiDimIteratorData> handler(m_ring);
+    // The sets go last, once this iterator is gone.
+    HeldSets held(*m_view->getSession());
     std::unique_ptr<InternalException> failure;
     try {
         if (m_remote)
@@ -469,7 +472,7 @@ void MultiDimIterator::close()
         m_filter->close();
     m_filter = nullptr;
     m_view->removeIterator(this);
-    if (failure)
+    if (held.releaseBefore(failure) && failure)
         handler->handleException(*failure);
 }
 

@@ -9,6 +9,7 @@
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
+#include "sets/HeldSets.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/Tuple.h"
@@ -397,11 +398,14 @@ void MultiDimView::close()
                 m_identifier->flushWriter();
             m_identifier->removeBuffer(m_Buffer);
         }
+        // The sets go last, once this view is gone.
+        HeldSets held(*getSession());
         internalClose(false);
         m_identifier->getShared().closeDuveData(m_data.get());
         m_data = nullptr;
         // Deletes this view.
         m_identifier->removeView(this);
+        held.release();
     });
 }
 

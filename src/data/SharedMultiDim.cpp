@@ -14,7 +14,8 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.SharedMultiDim"))
 
 SharedMultiDim::SharedMultiDim(Session* session, varnu::ICallBack* const& userCallBack, const char* name)
     : GeneralDataReceiver(userCallBack, name), m_pending(0), m_session(session), m_deferredCloses(),
-      m_waitExpired(false)
+      m_waitExpired(false),
+      m_notSent(false)
 {
 }
 
@@ -82,6 +83,7 @@ void SharedMultiDim::flushNotSent(const std::vector<varnu::VarnuMessage>& messag
         if (m_pending > 0)
             --m_pending;
         storeMessages_nolock(messages);
+        m_notSent = true;
         if (m_session)
             m_session->flushNotSent(this);
         takeClosesIfIdle_nolock(toClose);
@@ -123,6 +125,14 @@ bool SharedMultiDim::takeExpiredWait()
     const bool expired = m_waitExpired;
     m_waitExpired = false;
     return expired;
+}
+
+bool SharedMultiDim::takeNotSent()
+{
+    Common::ScopedLock guard(m_lock);
+    const bool notSent = m_notSent;
+    m_notSent = false;
+    return notSent;
 }
 
 bool SharedMultiDim::idleOrMark(std::atomic<bool>& flag)

@@ -101,6 +101,9 @@ public:
     // Whether the last wait expired (onTimeOut ran since the last call); the
     // mark is cleared.
     bool takeExpiredWait();
+    // Whether a flush could not be sent (flushNotSent) since the last call;
+    // the mark is cleared.
+    bool takeNotSent();
     // Whether nothing is pending; when something is, flag is set under the
     // lock, so that the answer that ends the last pending flush sees it.
     bool idleOrMark(std::atomic<bool>& flag);
@@ -120,6 +123,7 @@ private:
     Session* m_session;
     std::vector<Common::SmartPtr<DUVE::IData> > m_deferredCloses;
     bool m_waitExpired;
+    bool m_notSent;
 };
 
 } // namespace duzo4rar

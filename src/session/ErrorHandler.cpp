@@ -86,6 +86,12 @@ bool ErrorHandler::fromCallBack()
     return t_callBackException && std::current_exception() == t_callBackException;
 }
 
+void ErrorHandler::rethrowFromCallBack(const std::exception_ptr& failure)
+{
+    t_callBackException = failure;
+    std::rethrow_exception(failure);
+}
+
 InternalException ErrorHandler::internalFailure(const std::exception& e) const
 {
     const std::string text = prefixed(textOf(e));

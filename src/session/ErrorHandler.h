@@ -107,6 +107,11 @@ public:
     // to the application and passes through unchanged. Call it only inside
     // a catch handler.
     static bool fromCallBack();
+    // Rethrows an exception that the user call-back threw earlier on this
+    // thread (fromCallBack() held when it was caught), so that fromCallBack()
+    // recognises it again although the call-back may have thrown others
+    // since: the first of several failures passes on as the call-back's.
+    [[noreturn]] static void rethrowFromCallBack(const std::exception_ptr& failure);
     // The session's call-back slot, for objects made for the same owner.
     varnu::ICallBack* const& getUserCallBack() const { return m_userCallBack; }
 

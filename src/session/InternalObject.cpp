@@ -8,6 +8,7 @@
 #include <log4cxx/logger.h>
 
 #include <exception>
+#include <memory>
 
 namespace duzo4rar {
 
@@ -84,45 +85,52 @@ void InternalObject::destroyObject() const
     const Common::SmartPtr<RegistryGeneration> generation = session->getGeneration();
     const bool alone = !m_sessionShuttingDown;
     m_beingDestroyed = alone;
+    // The hook's failure: one still to report, or one the call-back raised
+    // (it has seen it: it passes on as it is).
+    std::unique_ptr<InternalException> failure;
+    std::exception_ptr raised;
     try {
-        try {
-            if (alone)
-                self->onSingleClose();
-            else
-                self->onSessionClose();
-        } catch (const std::exception& e) {
-            if (ErrorHandler::fromCallBack())
-                throw;
-            throw session->getErrorHandler()->internalFailure(e);
-        }
-    } catch (InternalException& e) {
-        if (alone && m_sessionShuttingDown) {
-            // The call-back closed all data or the session while the object
-            // gave its holdings back; the session left the object to finish
-            // on its own. After closeAllData the session still reports the
-            // object's own failure; after close nothing is left to report to.
-            Common::SmartPtr<ErrorHandler> handler;
-            if (!generation->isSessionGone())
-                handler = session->getErrorHandler();
-            delete self;
-            if (handler)
-                handler->handleException(e);
-            return;
-        }
-        // The handler is taken (counted) before the object goes, and the
-        // object is gone before the call-back runs: the call-back may throw,
-        // or close the session, without this object being touched again.
-        Common::SmartPtr<ErrorHandler> handler = session->getErrorHandler();
         if (alone)
-            session->remove(self);
-        delete self;
-        handler->handleException(e);
-        return;
+            self->onSingleClose();
+        else
+            self->onSessionClose();
+    } catch (InternalException& e) {
+        failure.reset(new InternalException(e));
+    } catch (...) {
+        if (ErrorHandler::fromCallBack()) {
+            raised = std::current_exception();
+        } else {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                LOG4CXX_ERROR(logger, m_name << ": destroy failed: " << e.what());
+                if (!generation->isSessionGone())
+                    failure.reset(new InternalException(session->getErrorHandler()->internalFailure(e)));
+            }
+        }
     }
-    // A session that went away meanwhile no longer holds the object.
-    if (alone && !m_sessionShuttingDown)
+    // Whatever failed, the object finishes: it leaves the registries and is
+    // deleted exactly once, and only then does a failure go on.
+    //
+    // The call-back may have closed all data or the session while the object
+    // gave its holdings back; the session then left the object to finish on
+    // its own and no longer holds it. After closeAllData the session still
+    // reports the object's own failure; after close nothing is left to
+    // report to.
+    const bool stillRegistered = alone && !m_sessionShuttingDown;
+    // Taken (counted) before the object goes, and the object is gone before
+    // the call-back runs: the call-back may throw, or close the session,
+    // without this object being touched again.
+    Common::SmartPtr<ErrorHandler> handler;
+    if (failure && !generation->isSessionGone())
+        handler = session->getErrorHandler();
+    if (stillRegistered)
         session->remove(self);
     delete self;
+    if (raised)
+        ErrorHandler::rethrowFromCallBack(raised);
+    if (handler)
+        handler->handleException(*failure);
 }
 
 } // namespace duzo4rar

@@ -10,6 +10,7 @@
 #include <log4cxx/logger.h>
 
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -60,17 +61,85 @@ void deactivate(const ProcedureShared& shared, ProcedureCallBack* callBack)
     }
 }
 
-// Runs step and keeps the first failure in first; later steps still run.
-template <class F>
-void keepFirstFailure(std::exception_ptr& first, F step)
-{
-    try {
-        step();
-    } catch (...) {
-        if (!first)
-            first = std::current_exception();
+// The failures of a close that runs every step whatever the earlier ones
+// did. The first is let out at the end as it came: one that the call-back
+// raised (it has seen it) as the call-back's own, recognised as such again
+// however many the call-back raised since; an InternalException for the
+// caller to report. A later InternalException joins an earlier one, or,
+// after a failure that the call-back raised, reaches the call-back at once
+// while the session is there: no failure is lost, none is seen twice, and
+// the application's own exception is never wrapped.
+class CloseFailures {
+public:
+    CloseFailures(const ErrorHandler& handler, const RegistryGeneration& generation)
+        : m_handler(handler), m_generation(generation)
+    {
     }
-}
+
+    template <class F>
+    void run(F step)
+    {
+        try {
+            step();
+        } catch (...) {
+            note();
+        }
+    }
+
+    void rethrowFirst()
+    {
+        if (m_raised)
+            ErrorHandler::rethrowFromCallBack(m_raised);
+        if (m_failure)
+            throw *m_failure;
+    }
+
+private:
+    // Inside a catch handler only.
+    void note()
+    {
+        if (ErrorHandler::fromCallBack()) {
+            if (!m_raised && !m_failure)
+                m_raised = std::current_exception();
+            return;
+        }
+        try {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                throw m_handler.internalFailure(e);
+            } catch (InternalException&) {
+                throw;
+            } catch (...) {
+                m_handler.onUnknownException("close");
+            }
+        } catch (InternalException& e) {
+            add(e);
+        }
+    }
+
+    void add(InternalException& e)
+    {
+        if (m_failure) {
+            m_failure->addMessages(e.getMessages());
+        } else if (!m_raised) {
+            m_failure.reset(new InternalException(e));
+        } else if (!m_generation.isSessionGone()) {
+            try {
+                m_handler.handleException(e);
+            } catch (...) {
+                // It has seen this one; the first stays the one let out.
+                if (!ErrorHandler::fromCallBack())
+                    throw;
+            }
+        }
+    }
+
+    const ErrorHandler& m_handler;
+    const RegistryGeneration& m_generation;
+    std::exception_ptr m_raised;
+    std::unique_ptr<InternalException> m_failure;
+};
 
 } // namespace
 
@@ -318,7 +387,7 @@ void Procedure::onSingleClose()
     const Common::SmartPtr<RegistryGeneration> generation = getSession()->getGeneration();
 
     // Every step runs; the first failure is passed on at the end.
-    std::exception_ptr failure;
+    CloseFailures failures(*shared, *generation);
     for (auto& entry : arguments) {
         // An argument that went gave a failure to the call-back, which closed
         // all data or the session: the session deleted the arguments left.
@@ -326,7 +395,7 @@ void Procedure::onSingleClose()
             entry.second.data.forget();
             continue;
         }
-        keepFirstFailure(failure, [&entry]() {
+        failures.run([&entry]() {
             BaseData* data = entry.second.data.get();
             // The references the application got from this procedure for an
             // identifier it made go back now. An identifier that was open
@@ -338,7 +407,7 @@ void Procedure::onSingleClose()
             entry.second.data = nullptr;
         });
     }
-    keepFirstFailure(failure, [&]() {
+    failures.run([&]() {
         try {
             if (remote)
                 remote->close();
@@ -346,9 +415,8 @@ void Procedure::onSingleClose()
             shared->onRemoteException("close");
         }
     });
-    keepFirstFailure(failure, [&]() { deactivate(*shared, callBack.get()); });
-    if (failure)
-        std::rethrow_exception(failure);
+    failures.run([&]() { deactivate(*shared, callBack.get()); });
+    failures.rethrowFirst();
 }
 
 } // namespace duzo4rar

@@ -91,6 +91,10 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, const varnu::IConfig*
 Session::Session(const varnu::IConfig* config, TULK::ICore* core, DUVE::ISession* remoteSession)
     : Session(core, nullptr, nullptr, remoteSession, config)
 {
+    // Sessions over one in-process host share its one project.
+    std::ostringstream key;
+    key << "in-process " << static_cast<const void*>(remoteSession);
+    m_hostKey = key.str();
 }
 
 Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* process, DUVE::ISession* remoteSession,
@@ -195,7 +199,31 @@ void Session::openProject(const char* path)
             m_errorHandler->onRemoteException("openProject");
         }
         m_errorHandler->handleStatus(status);
+        m_project = path;
     });
+}
+
+std::vector<Common::SmartPtr<BaseSet> > Session::holdSets() const
+{
+    std::vector<Common::SmartPtr<BaseSet> > held;
+    for (const auto& entry : m_data) {
+        BaseSet* set = dynamic_cast<BaseSet*>(entry.second.data);
+        if (set && !set->isBeingDestroyed())
+            held.push_back(set);
+    }
+    return held;
+}
+
+void Session::setHostUrl(const char* url)
+{
+    m_hostKey = std::string("url ") + textOf(url);
+}
+
+bool Session::sharesProjectWith(const Session& other) const
+{
+    if (&other == this)
+        return true;
+    return !m_hostKey.empty() && m_hostKey == other.m_hostKey && m_project == other.m_project;
 }
 
 // --- registries --------------------------------------------------------------
@@ -629,8 +657,9 @@ void Session::closeAllData()
         // From here on every step runs whatever the earlier ones did; their
         // messages are delivered together at the end.
         InternalException errors{std::vector<varnu::VarnuMessage>()};
-        m_generation->end(false);
-        m_generation = new RegistryGeneration();
+        Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
+        m_generation->endData(next.get());
+        m_generation = next;
         deleteAllHolders();
         // The procedures stay, but the identifiers they hold as arguments
         // are deleted here: they must not keep them.
@@ -665,7 +694,7 @@ void Session::close()
         return;
     m_closing = true;
     // Objects that hold the generation learn that everything goes.
-    m_generation->end(true);
+    m_generation->endSession();
     InternalException errors{std::vector<varnu::VarnuMessage>()};
 
     // Every step runs whatever the earlier ones did; their messages are

@@ -130,6 +130,18 @@ public:
     // Opens the project with the configured command line and MaxTransmitSize.
     // Failures reach the user call-back.
     void openProject(const char* path);
+    // The URL through which the session reached a running host, which other
+    // sessions may reach too. A host the session started serves it alone.
+    void setHostUrl(const char* url);
+    // Whether the host numbers held by other's tuples and elements name the
+    // same elements here: other is this session, or both work on the same
+    // project of the same host (reached at the same URL, or the same
+    // in-process host). Temporary numbers are each session's own either way.
+    bool sharesProjectWith(const Session& other) const;
+
+    // An internal reference to every registered set, except one that is
+    // destroying itself further up the stack (see HeldSets).
+    std::vector<Common::SmartPtr<BaseSet> > holdSets() const;
 
     // Services for the identifier classes.
     TULK::ICore* getCore() const { return m_core.get(); }
@@ -407,6 +419,10 @@ private:
     Common::SmartPtr<TULK::IChildProcess> m_hostProcess;
     Common::SmartPtr<SessionCallback> m_sessionCallback;
     Common::SmartPtr<DUVE::ISession> m_remoteSession;
+    // Names the host for sharesProjectWith; empty while no other session can
+    // reach it. The project as opened.
+    std::string m_hostKey;
+    std::string m_project;
     Config m_config;
     varnu::ICallBack* m_userCallBack;
     Common::TimeDelta m_timeout;

@@ -181,8 +181,10 @@ ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation
         session = createInstance(sessionConfig, szVarnuLocation);
     else if (std::string(szVarnuLocation, found) == "file")
         session = createInstance(sessionConfig, found + 3);
-    else
+    else {
         session = openInstance(sessionConfig, szVarnuLocation);
+        session->setHostUrl(szVarnuLocation);
+    }
 
     try {
         session->openProject(szProjectLocation);

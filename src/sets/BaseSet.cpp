@@ -198,14 +198,22 @@ void BaseSet::onSingleClose()
     if (m_elementSpace)
         m_elementSpace->unregisterSet(this);
     m_elementSpace = nullptr;
+    // Closes the host's set first: releasing the parent below may let the
+    // call-back's exception out. Never throws.
+    BaseData::onSingleClose();
     try {
         // Releasing the parent may close it in turn.
         m_parent = nullptr;
-        BaseData::onSingleClose();
     } catch (InternalException& e) {
         if (!failure)
             throw;
         failure->addMessages(e.getMessages());
+    } catch (...) {
+        // The call-back raised the parent's failure, which it has seen. The
+        // set's own failure came first and has not reached it: that one is
+        // let out, to be reported as the set's.
+        if (!failure || !ErrorHandler::fromCallBack())
+            throw;
     }
     if (failure)
         throw *failure;

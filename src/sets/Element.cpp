@@ -377,8 +377,16 @@ BaseSet* Element::getSet() const
 
 void Element::requireSession(const ErrorHandler& handler, const Session* session) const
 {
-    if (m_set && m_set->getOwningSession() != session)
+    if (!m_set)
+        return;
+    const Session* own = m_set->getOwningSession();
+    if (own != session && (!session || !own->sharesProjectWith(*session) || !usableInOtherSession()))
         handler.localError(varnu::InvalidUse, "The element belongs to another session.");
+}
+
+bool Element::usableInOtherSession() const
+{
+    return !isTemporaryElNr(m_elementNr) && m_elementNr != DeletedElementNr;
 }
 
 bool Element::isElementInSet() const

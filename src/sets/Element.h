@@ -99,9 +99,15 @@ public:
     BaseSet* getSet() const;
     // Code 4 "The element belongs to another session." through handler (the
     // caller's, whose name prefixes it) when the element's set belongs to
-    // another session than session: its number names another element
-    // there.
+    // another session than session and the number may name another element
+    // there: the other session works on another project or host
+    // (Session::sharesProjectWith), or the number is not usable in another
+    // session (usableInOtherSession).
     void requireSession(const ErrorHandler& handler, const Session* session) const;
+    // Whether the number means the same in another session on the same
+    // project: neither a temporary number, which only this session knows,
+    // nor a deleted one.
+    bool usableInOtherSession() const;
     // Whether the set holds the number (pending changes included; may load,
     // wait and flush).
     bool isElementInSet() const;

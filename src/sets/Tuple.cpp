@@ -60,10 +60,22 @@ void Tuple::checkIndex(int index) const
         m_errorHandler->localError(varnu::InvalidUse, "The index is too high.");
 }
 
+bool Tuple::usableIn(const Session* session) const
+{
+    if (m_session == session)
+        return true;
+    if (!session || !m_session->sharesProjectWith(*session))
+        return false;
+    for (const Element* element : m_elements) {
+        if (!element->usableInOtherSession())
+            return false;
+    }
+    return true;
+}
+
 void Tuple::requireSession(const ErrorHandler& handler, const Session* session) const
 {
-    // Its numbers name other elements here, temporary ones other labels.
-    if (m_session != session)
+    if (!usableIn(session))
         handler.localError(varnu::InvalidUse, "The tuple belongs to another session.");
 }
 

@@ -78,8 +78,13 @@ public:
     // The session the tuple belongs to: its element numbers are that
     // session's.
     Session* getOwningSession() const { return m_session; }
+    // Whether session may use the tuple's element numbers: it is the tuple's
+    // own, or it works on the same project of the same host and the tuple
+    // holds neither a temporary number (a label only its own session knows)
+    // nor a deleted one.
+    bool usableIn(const Session* session) const;
     // Code 4 "The tuple belongs to another session." through handler (the
-    // caller's, whose name prefixes it) unless the tuple belongs to session.
+    // caller's, whose name prefixes it) unless usableIn(session).
     void requireSession(const ErrorHandler& handler, const Session* session) const;
     // Every position takes the entry of t: a present integer or label
     // (internalSetLabel), an absent one added to the position's set
@@ -96,6 +101,14 @@ public:
     // tuple's end.
     const char* logTuple() const;
 
+    // Gives set references back, the shared ones first, for a tuple that
+    // already left the session or another holder that is done with
+    // everything else (HeldSets). A last reference destroys its set, whose
+    // failure reaches the call-back, which may close all data or the
+    // session: the references not given back by then belong to deleted sets
+    // (generation no longer current) and are dropped unreleased.
+    static void releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets, const RegistryGeneration& generation);
+
 private:
     Tuple(const Tuple&) = delete;
     Tuple& operator=(const Tuple&) = delete;
@@ -105,12 +118,6 @@ private:
     // Code 4 "The dimension of the tuple (<size>) does not match the
     // dimension of the data (<dimension>).\n" unless size is the dimension.
     void checkDimension(int size) const;
-    // Gives the set references of a tuple that already left the session
-    // back, the shared ones first. A last reference destroys its set, whose
-    // failure reaches the call-back, which may close all data or the
-    // session: the references not given back by then belong to deleted sets
-    // (generation no longer current) and are dropped unreleased.
-    static void releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets, const RegistryGeneration& generation);
     // fromTuple and insertTuple: the entry of every set position through
     // the given setter pair.
     void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));

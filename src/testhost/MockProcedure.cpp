@@ -3,6 +3,8 @@
 #include "testhost/MockBaseData.h"
 #include "testhost/MockSession.h"
 
+#include "TULK/Exceptions.h"
+
 namespace duzo4rar {
 
 MockProcedureThread::MockProcedureThread(RunThreadState* gate, DUVE::IProcedureCallBack* callBack,
@@ -55,7 +57,7 @@ void MockProcedureThread::ThreadMain()
 }
 
 MockProcedure::MockProcedure(MockSession* session, int delayMs, bool cancellable)
-    : result(0), answerEarlierRunFirst(false), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr),
+    : result(0), answerEarlierRunFirst(false), failClose(false), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr),
       m_session(session), m_gate(nullptr), m_runs(0), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
 {
 }
@@ -125,6 +127,8 @@ void MockProcedure::close()
 {
     destroyThread();
     closed = true;
+    if (failClose)
+        throw TULK::ConnectionLostException("connection closed");
 }
 
 bool MockProcedure::procedureWasStopped() const

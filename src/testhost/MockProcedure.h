@@ -74,7 +74,9 @@ public:
     void run(const int& requestNr, const std::vector<std::string>& arguments) override;
     // On a cancellable mock, the current run is cancelled; otherwise nothing.
     void cancelRun() override;
-    // Ends the current run's thread, then closes the mock.
+    // Ends the current run's thread, then closes the mock; with failClose it
+    // then throws TULK::ConnectionLostException, as the remote layer does
+    // for a one-way call once the connection is gone.
     void close() override;
 
     bool procedureWasStopped() const;
@@ -99,6 +101,8 @@ public:
     // then does the new run start its own thread. Otherwise a new run ends
     // the previous thread as close does.
     bool answerEarlierRunFirst;
+    // close() fails after it closed the mock (see close()).
+    bool failClose;
 
 private:
     RunThreadState* activeGate();

@@ -21,6 +21,7 @@
 #include "testhost/UnitBaseTest.h"
 
 #include "Common/SmartPtr.h"
+#include "TULK/Exceptions.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
@@ -134,12 +135,16 @@ public:
     }
     void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override
     {
+        if (failSends)
+            throw TULK::ConnectionLostException("connection to host lost");
         events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, values, {}});
         duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values);
     }
     void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override
     {
+        if (failSends)
+            throw TULK::ConnectionLostException("connection to host lost");
         events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, {}, values});
         duzo4rar::MockData<N>::flushInts(requestNr, tuples, values);
@@ -178,6 +183,9 @@ public:
     }
 
     std::function<void(DUVE::DataInfo&)> changeInfo;
+    // The value flushes fail to go out, as the remote layer's one-way calls
+    // do once the connection is gone.
+    bool failSends = false;
     // Answers without a value (tag 0) to find, also of its scalar views.
     bool nothingAnswered = false;
     // Its scalar views refuse writes (666) and keep their values.
@@ -256,14 +264,20 @@ public:
     duzo4rar::MultiDimAdmin* openData3D(const char* name, RecordingData<3>*& mock, duzo4rar::RunThreadState* gate,
                                         bool readOnly = false)
     {
-        mock = new RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), name, readOnly,
-                                    duzo4rar::MockDouble);
+        mock = makeData3D(name, readOnly);
+        m_MockSession->addData(mock, gate);
+        return admin(m_Session->openMultiDim(name));
+    }
+    // The host's side of openData3D, not yet registered (counted from 0).
+    RecordingData<3>* makeData3D(const char* name, bool readOnly = false)
+    {
+        RecordingData<3>* mock = new RecordingData<3>(duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), name,
+                                                      readOnly, duzo4rar::MockDouble);
         Common::SmartPtr<duzo4rar::MockData<3> > world(
             duzo4rar::TestWorld::makeData3D(m_MockSession.get(), name, readOnly));
         mock->coordinates = world->coordinates;
         mock->values = world->values;
-        m_MockSession->addData(mock, gate);
-        return admin(m_Session->openMultiDim(name));
+        return mock;
     }
     duzo4rar::MultiDimAdmin* openData3D(const char* name, RecordingData<3>*& mock)
     {
@@ -350,6 +364,18 @@ public:
         tuple.add(first).add(second).add(third);
         return tuple;
     }
+};
+
+// A fixture of its own for one case of a test (a host and a session of its
+// own), set up at once and torn down at the end of the scope.
+class ScopedFixture {
+public:
+    ScopedFixture() { fixture.setUp(); }
+    ~ScopedFixture() { fixture.tearDown(); }
+    ScopedFixture(const ScopedFixture&) = delete;
+    ScopedFixture& operator=(const ScopedFixture&) = delete;
+
+    DataFixture fixture;
 };
 
 } // namespace DataTest

@@ -3,8 +3,12 @@
 // domains, and the cached cardinality.
 #include "DataTestSupport.h"
 
+#include "SessionTestSupport.h"
+
 #include "data/MultiDimView.h"
 #include "sets/BaseSet.h"
+#include "sets/Element.h"
+#include "sets/LabelElementSpace.h"
 
 #include <functional>
 
@@ -33,7 +37,8 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testInsertAddsMissingLabels);
     CPPUNIT_TEST(testTuplesTheViewsRefuse);
     CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
-    CPPUNIT_TEST(testTuplesOfAnotherSessionAreRefused);
+    CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
+    CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
     CPPUNIT_TEST(testReadOnlyData);
     CPPUNIT_TEST(testFlushAnswersWhetherItSent);
     CPPUNIT_TEST(testIndexDomainsAndTupleChecks);
@@ -256,16 +261,15 @@ public:
     // entry that takes a tuple refuses it with code 4 (those that answer
     // whether a tuple fits answer false), and nothing is asked, buffered or
     // written into it.
-    void testTuplesOfAnotherSessionAreRefused()
+    // Session A works on a host of its own (an identical world): the numbers
+    // of its tuples and elements may name other elements here, so every use
+    // of them is refused and nothing reaches the host.
+    void testTuplesOfAnotherHostAreRefused()
     {
         userIgnoreError();
         // Session A on a host of its own, the same world.
-        DataTest::DataFixture a;
-        a.setUp();
-        struct TearDown {
-            DataTest::DataFixture& fixture;
-            ~TearDown() { fixture.tearDown(); }
-        } end{a};
+        DataTest::ScopedFixture scoped;
+        DataTest::DataFixture& a = scoped.fixture;
         RecordingData<3>* aMock = nullptr;
         MultiDimAdmin* aP = a.openData3D("P", aMock);
         varnu::ITuple* fromA = aP->createTuple();
@@ -332,6 +336,88 @@ public:
         CPPUNIT_ASSERT(it->next());
         it->close();
         view->close();
+        scalar->close();
+    }
+
+    // Session B works on this session's host and project: its tuples and
+    // elements that hold the host's numbers are used here as this session's
+    // own are; one holding a temporary number (a label only B knows) or a
+    // deleted one is refused, and nothing of it reaches the host.
+    void testTuplesOfAnotherSessionOnTheSameProject()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
+        varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "dos", "tre"});
+        varnu::ITuple* own = p->createTuple();
+        own->setTuple(labels("one", "dos", "tre"));
+        // Loaded before B opens the same sets on the host, whose answers then
+        // go to B.
+        CPPUNIT_ASSERT(p->tupleValid(own));
+        const double value = p->getDouble(own);
+        CPPUNIT_ASSERT(value != 0.0);
+
+        std::unique_ptr<varnu::IConfig> config(SessionTest::quietConfig());
+        TestSupport::CollectingCallBack bReports;
+        duzo4rar::Session* b = SessionTest::newSession(config.get(), m_MockSession.get(), &bReports);
+        struct Close {
+            duzo4rar::Session* session;
+            ~Close() { session->close(); }
+        } closeB{b};
+        m_MockSession->addData(makeData3D("Q"), &m_RunState);
+        varnu::IMultiDimData* q = b->openMultiDim("Q");
+        CPPUNIT_ASSERT(q);
+        varnu::ITuple* fromB = q->createTuple();
+        fromB->setTuple(labels("one", "dos", "tre"));
+        varnu::ITuple* temporaryFromB = q->createTuple();
+        temporaryFromB->setTuple(labels("one", "dos", "tre"));
+        duzo4rar::LabelElementSpace* bS0 = dynamic_cast<duzo4rar::LabelElementSpace*>(b->getCreateElementSpace("S0"));
+        CPPUNIT_ASSERT(bS0->obtainElement("brandnew"));
+        dynamic_cast<duzo4rar::Tuple*>(temporaryFromB)->internalGetElement(0)->setElementNr(getStoredElement());
+        duzo4rar::LabelElementSpace* bS2 = dynamic_cast<duzo4rar::LabelElementSpace*>(b->getCreateElementSpace("S2"));
+        CPPUNIT_ASSERT(bS2->obtainElement("brandnew"));
+        const duzo4rar::ElNr temporaryInS2 = getStoredElement();
+        CPPUNIT_ASSERT(duzo4rar::isTemporaryElNr(temporaryInS2));
+        varnu::ITuple* deletedFromB = q->createTuple();
+        deletedFromB->setTuple(labels("one", "dos", "tre"));
+        dynamic_cast<duzo4rar::Tuple*>(deletedFromB)->internalGetElement(1)->setElementNr(duzo4rar::DeletedElementNr);
+        m_MockSession->addData(getMockElementData2D("EQ", false, "T2"), &m_RunState);
+        varnu::IElement* elementOfB = b->openMultiDim("EQ")->createElementValue();
+        elementOfB->setLabel("tre");
+        varnu::IElement* temporaryOfB = b->openMultiDim("EQ")->createElementValue();
+        dynamic_cast<duzo4rar::Element*>(temporaryOfB)->setElementNr(temporaryInS2);
+        varnu::ITuple* noPositionsFromB = DataTest::scalarView(q, {"one", "dos", "tre"})->createTuple();
+        CPPUNIT_ASSERT(bReports.received.empty());
+        varnu::Tuple twoUno;
+        twoUno.add("two").add("uno");
+
+        const char* const refused = "4 P: The tuple belongs to another session.";
+        const size_t flushes = mock->flushes.size();
+        expectMessages({
+            {"read", [&] { CPPUNIT_ASSERT_EQUAL(value, p->getDouble(fromB)); }, nullptr},
+            {"tupleValid", [&] { CPPUNIT_ASSERT(p->tupleValid(fromB)); }, nullptr},
+            {"write", [&] { p->setValue(fromB, 4242.0); }, nullptr},
+            {"scalar view's read", [&] { CPPUNIT_ASSERT_EQUAL(value, scalar->getDouble(noPositionsFromB)); }, nullptr},
+            {"element value", [&] { ep->setValue(twoUno, elementOfB); }, nullptr},
+            {"read of a temporary number", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(temporaryFromB)); }, refused},
+            {"write of a temporary number", [&] { p->setValue(temporaryFromB, 1.0); }, refused},
+            {"read of a deleted number", [&] { CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(deletedFromB)); }, refused},
+            {"element value of a temporary number", [&] { ep->setValue(twoUno, temporaryOfB); },
+             "4 EP: The element belongs to another session."},
+        });
+        // The one accepted write went out with the host's numbers, the same
+        // as this session's own tuple holds.
+        p->flush();
+        CPPUNIT_ASSERT_EQUAL(flushes + 1, mock->flushes.size());
+        std::vector<int> numbers;
+        for (int i = 0; i < 3; ++i)
+            numbers.push_back(dynamic_cast<duzo4rar::Tuple*>(own)->internalGetElement(i)->getElementNr());
+        CPPUNIT_ASSERT_EQUAL(numbers, mock->flushes.back().tuples);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>{4242.0}, mock->flushes.back().doubles);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT(bReports.received.empty());
         scalar->close();
     }
 

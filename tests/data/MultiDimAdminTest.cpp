@@ -9,6 +9,7 @@
 #include "sets/BaseSet.h"
 
 #include <functional>
+#include <memory>
 
 using DataTest::RecordingData;
 using DataTest::codesAndTexts;
@@ -26,6 +27,7 @@ class MultiDimAdminTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testOpenViewRefusals);
     CPPUNIT_TEST(testIdentifierWithoutPositions);
     CPPUNIT_TEST(testEmptyDiscardsPendingWrites);
+    CPPUNIT_TEST(testSetsGivenBackWhileTheCallBackClosesAll);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -234,6 +236,89 @@ public:
         view->setValue(labels("one", "uno", "en"), 8.0);
         CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
         CPPUNIT_ASSERT_EQUAL(1, mock->children.front()->flushCount);
+    }
+
+    // The last reference of a set is given back by something the
+    // application closes: the identifier (its views hold its domain sets),
+    // a view, an iterator or a filter over a subset "V0" of "T0". The set's
+    // delete is refused as it goes, and the call-back that receives that
+    // closes all data or the session: whatever was still to be given back
+    // is deleted then and must not be touched (the sanitizer build checks).
+    // After closeAllData the session works on.
+    void testSetsGivenBackWhileTheCallBackClosesAll()
+    {
+        typedef ErrorTest::RecordingCallBack CallBack;
+        enum Road { Identifier, View, Iterator, FilterOnly };
+        const struct {
+            const char* what;
+            Road road;
+            CallBack::Closes closes;
+        } cases[] = {
+            {"identifier, closeAllData", Identifier, CallBack::CloseAllData},
+            {"identifier, close", Identifier, CallBack::CloseSession},
+            {"view, closeAllData", View, CallBack::CloseAllData},
+            {"view, close", View, CallBack::CloseSession},
+            {"iterator, closeAllData", Iterator, CallBack::CloseAllData},
+            {"iterator, close", Iterator, CallBack::CloseSession},
+            {"filter, closeAllData", FilterOnly, CallBack::CloseAllData},
+            {"filter, close", FilterOnly, CallBack::CloseSession},
+        };
+        for (const auto& c : cases) {
+            DataTest::ScopedFixture scoped;
+            DataTest::DataFixture& f = scoped.fixture;
+            RecordingData<3>* mock = nullptr;
+            MultiDimAdmin* p = f.openData3D("P", mock);
+            const duzo4rar::ElNr v0Elements[] = {1, 2};
+            Common::SmartPtr<duzo4rar::MockData<1> > v0Host(
+                duzo4rar::TestWorld::makeSubSet(f.m_MockSession.get(), "V0", v0Elements, 2, "T0", false));
+            f.m_MockSession->addData(v0Host.get(), &f.m_RunState);
+            varnu::ISetData* failing = f.m_Session->openSet(c.road == Identifier ? "T0" : "V0");
+            CPPUNIT_ASSERT_MESSAGE(c.what, failing);
+            std::function<void()> closeIt = [p] { p->close(); };
+            if (c.road != Identifier) {
+                varnu::IFilter* filter = p->createFilter();
+                filter->restrict(0, failing);
+                if (c.road == View) {
+                    varnu::IDataView* view = p->openView(filter);
+                    CPPUNIT_ASSERT_MESSAGE(c.what, view);
+                    closeIt = [view] { view->close(); };
+                } else if (c.road == Iterator) {
+                    varnu::IIterator* it = p->createIterator(filter, 4);
+                    CPPUNIT_ASSERT_MESSAGE(c.what, it);
+                    closeIt = [it] { it->close(); };
+                }
+                if (c.road == FilterOnly)
+                    closeIt = [filter] { filter->close(); };
+                else
+                    filter->close();
+            }
+            failing->remove("two");
+            failing->close();
+            duzo4rar::MockBaseData* failingHost = f.m_MockSession->getMockData(c.road == Identifier ? "T0" : "V0");
+            failingHost->setDefaultError();
+            (void)mock;
+            CallBack closing(f.m_Session, c.closes, false);
+            f.m_Session->setCallBack(&closing);
+            ErrorTest::CallBackRestore restore{f.m_Session, &f.m_MockCB};
+            duzo4rar::Session* session = f.m_Session;
+            if (c.closes == CallBack::CloseSession) {
+                // Closed by the call-back.
+                f.m_Session = nullptr;
+                restore.session = nullptr;
+            }
+
+            closeIt();
+
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{"666 Session: muhahahahahaha"},
+                                         codesAndTexts(closing.received));
+            if (c.closes == CallBack::CloseAllData) {
+                // The host forgot its world with it; the session's own
+                // "Integers" is there again.
+                CPPUNIT_ASSERT_MESSAGE(c.what, session->openSet("Integers"));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*session));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, closing.calls);
+            }
+        }
     }
 };
 

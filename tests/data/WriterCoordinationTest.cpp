@@ -8,6 +8,7 @@
 #include "data/MultiDimView.h"
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
+#include "testhost/MockProcedure.h"
 #include "testhost/RunThreadState.h"
 
 #include <functional>
@@ -39,6 +40,7 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testFlushErrorOfAnotherViewReportedOnce);
     CPPUNIT_TEST(testClosingWhileAFlushIsHeld);
     CPPUNIT_TEST(testFlushThatCannotBeSent);
+    CPPUNIT_TEST(testUnsentWritesOfAGoingIdentifierReported);
     CPPUNIT_TEST(testEmptyingAViewSendsTheOtherWriterFirst);
     CPPUNIT_TEST(testInlineAnswers);
     CPPUNIT_TEST_SUITE_END();
@@ -253,6 +255,56 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
         CPPUNIT_ASSERT_EQUAL(10, mock->flushes.back().tuples[0]);
         tuple->close();
+    }
+
+    // Writes still buffered when their identifier goes, whose send fails in
+    // the remote layer: each road that gives the identifier back reports
+    // the failure to the call-back, once, with code 9 and the transport's
+    // text. closeAllData ends at its failed flush and keeps the identifier
+    // with its writes, which the next flush sends.
+    void testUnsentWritesOfAGoingIdentifierReported()
+    {
+        userIgnoreError();
+        const struct {
+            const char* name;
+            bool procedureArgument;
+            std::function<void(varnu::IVarnuObject* owner)> giveBack;
+        } cases[] = {
+            {"Own", false, [](varnu::IVarnuObject* p) { p->close(); }},
+            {"AllData", false, [this](varnu::IVarnuObject*) { m_Session->closeAllData(); }},
+            {"Argument", true, [](varnu::IVarnuObject* procedure) { procedure->close(); }},
+        };
+        for (const auto& c : cases) {
+            RecordingData<3>* mock = makeData3D(c.name);
+            varnu::IVarnuObject* owner = nullptr;
+            MultiDimAdmin* p = nullptr;
+            if (c.procedureArgument) {
+                m_MockSession->addData(mock, &m_RunState);
+                getMockProcedure(0, true)->addArg(mock);
+                varnu::IProcedure* procedure = m_Session->openProcedure("proc");
+                CPPUNIT_ASSERT_MESSAGE(c.name, procedure);
+                p = admin(dynamic_cast<varnu::IMultiDimData*>(procedure->getArgument(0)));
+                owner = procedure;
+            } else {
+                m_MockSession->addData(mock, &m_RunState);
+                p = admin(m_Session->openMultiDim(c.name));
+                owner = p;
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.name, p);
+            p->setValue(labels("one", "dos", "tre"), 4.0);
+            mock->failSends = true;
+
+            c.giveBack(owner);
+
+            const Texts failure{std::string("9 ") + c.name + ".flushDoubles: connection to host lost"};
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, failure, codesAndTexts(m_MockCB.m_messages));
+            mock->failSends = false;
+            m_Session->updateData(-1);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, failure, codesAndTexts(m_MockCB.m_messages));
+            const bool kept = std::string(c.name) == "AllData";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.name, size_t(kept ? 1 : 0), mock->flushes.size());
+            m_MockCB.m_messages.clear();
+        }
     }
 
     // An emptied view whose cardinality was cached as 0 still sends the

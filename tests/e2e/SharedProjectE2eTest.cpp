@@ -31,6 +31,7 @@ class SharedProjectE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testValuesWrittenByTupleReadBack);
     CPPUNIT_TEST(testLoadOfASetTheOtherChanged);
     CPPUNIT_TEST(testLoadsWhileTheOtherKeepsAdding);
+    CPPUNIT_TEST(testTupleOfTheOtherSession);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -182,6 +183,28 @@ public:
 
         for (varnu::IVarnuObject* object : std::vector<varnu::IVarnuObject*>{p, ip, seenP, seenIP})
             object->close();
+    }
+
+    // A tuple and an element value made through the first session serve
+    // the second, which attached at the same URL to the same project: they
+    // hold the host's numbers. One that holds a label the first session
+    // added and has not sent is refused.
+    void testTupleOfTheOtherSession()
+    {
+        varnu::IMultiDimData* p = m_first->openMultiDim("P");
+        varnu::IMultiDimData* seenP = m_second->openMultiDim("P");
+        const varnu::Tuple at = varnu::Tuple().add("two").add("dos").add("tre");
+        varnu::ITuple* tuple = p->createTuple();
+        tuple->setTuple(at);
+        CPPUNIT_ASSERT_EQUAL(14.0, seenP->getDouble(tuple));
+        seenP->setValue(tuple, 77.5);
+        CPPUNIT_ASSERT_EQUAL(77.5, seenP->getDouble(at));
+
+        tuple->getElement(0)->add("brandnew");
+        CPPUNIT_ASSERT_THROW(seenP->getDouble(tuple), varnu::InvalidUseException);
+        tuple->close();
+        p->close();
+        seenP->close();
     }
 
     // The reader counted T0 before the other session changed it and has not

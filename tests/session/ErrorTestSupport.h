@@ -1,6 +1,7 @@
 #ifndef ERRORS_ERRORTESTSUPPORT_H
 #define ERRORS_ERRORTESTSUPPORT_H
 
+#include "session/DefaultCallBack.h"
 #include "session/InternalException.h"
 #include "duveRec.h"
 #include "Varnu.h"
@@ -8,6 +9,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -28,6 +30,56 @@ public:
     void onMessages(std::vector<varnu::VarnuMessage>& messages) override
     {
         throw ApplicationError{messages.empty() ? std::string() : messages.front().text};
+    }
+};
+
+// Records every failure; the first one then closes all data, the session,
+// or both in this order, as closes says; with throwing set, each one then
+// raises as the default call-back does. first runs in the first call before
+// any of that.
+class RecordingCallBack : public varnu::ICallBack {
+public:
+    enum Closes { CloseNothing, CloseAllData, CloseSession, CloseAllDataThenSession };
+
+    RecordingCallBack(varnu::ISession* session, Closes closes, bool throwing)
+        : m_session(session), m_closes(closes), m_throwing(throwing)
+    {
+    }
+    void onMessages(std::vector<varnu::VarnuMessage>& messages) override
+    {
+        ++calls;
+        received.insert(received.end(), messages.begin(), messages.end());
+        if (calls == 1) {
+            if (first)
+                first();
+            if (m_closes == CloseAllData || m_closes == CloseAllDataThenSession)
+                m_session->closeAllData();
+            if (m_closes == CloseSession || m_closes == CloseAllDataThenSession)
+                m_session->close();
+        }
+        if (m_throwing)
+            duzo4rar::DefaultCallBack().onMessages(messages);
+    }
+
+    int calls = 0;
+    std::vector<varnu::VarnuMessage> received;
+    std::function<void()> first;
+
+private:
+    varnu::ISession* m_session;
+    Closes m_closes;
+    bool m_throwing;
+};
+
+// Puts the fixture's own call-back back at the end of a scope that
+// installed a local one, also when an assertion leaves the scope early.
+struct CallBackRestore {
+    varnu::ISession* session;
+    varnu::ICallBack* callBack;
+    ~CallBackRestore()
+    {
+        if (session)
+            session->setCallBack(callBack);
     }
 };
 

@@ -4,6 +4,7 @@
 // failing call.
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
+#include "DataTestSupport.h"
 #include "TestSupport.h"
 #include "UnreadableCall.h"
 
@@ -28,6 +29,7 @@ using duzo4rar::ProcedureShared;
 using duzo4rar::SessionTestAccess;
 using duzo4rar::TestWorld;
 using ErrorTest::codesAndTexts;
+using ErrorTest::RecordingCallBack;
 
 namespace SessionTest {
 
@@ -79,6 +81,9 @@ class ProcedureRunTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testCloseFromCallBackInTimedOutRun);
     CPPUNIT_TEST(testCloseFromCallBackInGetArgument);
     CPPUNIT_TEST(testCloseFromCallBackWhenAnArgumentGoes);
+    CPPUNIT_TEST(testAllDataAndSessionClosedWhenAnArgumentGoes);
+    CPPUNIT_TEST(testTwoArgumentsFailingAsTheyGo);
+    CPPUNIT_TEST(testFailedCloseStillUnregisters);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -543,17 +548,9 @@ public:
     // touch neither itself nor the session afterwards.
     void testCloseFromCallBackWhenAnArgumentGoes()
     {
-        MockProcedure* mock = getMockProcedure(0, true);
         // Held here: the host's session lets it go when the session closes.
-        Common::SmartPtr<duzo4rar::MockData<1> > host(
-            TestWorld::makeIntSubSet(m_MockSession.get(), "SubArg", false));
-        mock->addArg(host.get());
-        varnu::IProcedure* proc = m_Session->openProcedure("proc");
-        CPPUNIT_ASSERT(proc);
-        varnu::ISetData* argument = dynamic_cast<varnu::ISetData*>(proc->getArgument(0));
-        CPPUNIT_ASSERT(argument);
-        argument->add(14);
-        host->setDefaultError();
+        Common::SmartPtr<duzo4rar::MockData<1> > host;
+        varnu::IProcedure* proc = openWithFailingArgument(*getMockProcedure(0, true), host);
         userCloseSessionOnError();
         proc->close();
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCallBackSessionClose.m_messages.size());
@@ -561,7 +558,134 @@ public:
         CPPUNIT_ASSERT(host->closed);
     }
 
+    // As above, but the call-back closes all data first and then the
+    // session, and the procedure's own close on the host fails afterwards,
+    // as it does once the connection is gone: the procedure finishes its
+    // destruction without reaching the deleted session, and nothing is
+    // left to report its own failure to.
+    void testAllDataAndSessionClosedWhenAnArgumentGoes()
+    {
+        // Held here: the host's session lets them go when the session closes.
+        Common::SmartPtr<MockProcedure> mock(getMockProcedure(0, true));
+        Common::SmartPtr<duzo4rar::MockData<1> > host;
+        varnu::IProcedure* proc = openWithFailingArgument(*mock, host);
+        mock->failClose = true;
+        RecordingCallBack closing(m_Session, RecordingCallBack::CloseAllDataThenSession, false);
+        m_Session->setCallBack(&closing);
+        // Closed by the call-back.
+        m_Session = nullptr;
+        proc->close();
+        CPPUNIT_ASSERT_EQUAL(1, closing.calls);
+        CPPUNIT_ASSERT_EQUAL(Texts{"666 Session: muhahahahahaha"}, codesAndTexts(closing.received));
+        CPPUNIT_ASSERT(mock->closed);
+    }
+
+    // Both arguments the procedure made fail as they go: the first's writes
+    // cannot be sent, the host refuses the second's insert. Each failure
+    // reaches the call-back once; the caller gets the first, with its own
+    // code and text, not the call-back's exception wrapped.
+    void testTwoArgumentsFailingAsTheyGo()
+    {
+        initDomainSets3D();
+        MockProcedure* mock = getMockProcedure(0, true);
+        DataTest::RecordingData<3>* writes = new DataTest::RecordingData<3>(
+            duzo4rar::RemoteDoubleMultiDim, m_MockSession.get(), "W", false, duzo4rar::MockDouble);
+        Common::SmartPtr<duzo4rar::MockData<3> > world(TestWorld::makeData3D(m_MockSession.get(), "W", false));
+        writes->coordinates = world->coordinates;
+        writes->values = world->values;
+        mock->addArg(writes);
+        Common::SmartPtr<duzo4rar::MockData<1> > hostB(TestWorld::makeIntSubSet(m_MockSession.get(), "SubB", false));
+        mock->addArg(hostB.get());
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::IMultiDimData* w = dynamic_cast<varnu::IMultiDimData*>(proc->getArgument(0));
+        varnu::ISetData* b = dynamic_cast<varnu::ISetData*>(proc->getArgument(1));
+        CPPUNIT_ASSERT(w && b);
+        varnu::Tuple at;
+        at.add("one").add("dos").add("tre");
+        w->setValue(at, 4.0);
+        b->add(16);
+        writes->failSends = true;
+        hostB->status = ErrorTest::makeStatus(1, {{55, "second"}});
+        RecordingCallBack throwing(m_Session, RecordingCallBack::CloseNothing, true);
+        m_Session->setCallBack(&throwing);
+        ErrorTest::CallBackRestore restore{m_Session, &m_MockCB};
+
+        int code = 0;
+        std::string text;
+        try {
+            proc->close();
+        } catch (const varnu::Exception& e) {
+            code = static_cast<int>(e.which());
+            text = e.what();
+        }
+        CPPUNIT_ASSERT_EQUAL((Texts{"9 W.flushDoubles: connection to host lost", "55 Session: second"}),
+                             codesAndTexts(throwing.received));
+        CPPUNIT_ASSERT_EQUAL(9, code);
+        CPPUNIT_ASSERT_EQUAL(std::string("W.flushDoubles: connection to host lost"), text);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+    }
+
+    // An argument fails as the procedure closes, under the default
+    // call-back: the procedure still leaves the session and is deleted
+    // before the exception leaves close(); the next open asks the host
+    // again and gives a working procedure.
+    void testFailedCloseStillUnregisters()
+    {
+        Common::SmartPtr<duzo4rar::MockData<1> > hostA;
+        Common::SmartPtr<duzo4rar::MockData<1> > hostB;
+        varnu::IProcedure* proc = openWithSubsetArguments(hostA, hostB);
+        hostA->setDefaultError();
+        CPPUNIT_ASSERT_THROW(proc->close(), varnu::Exception);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::procedureCount(*m_Session));
+
+        // The host's objects were closed with them; made usable again.
+        hostA->status = DUVE::Status();
+        hostA->closed = false;
+        hostB->closed = false;
+        varnu::IProcedure* again = m_Session->openProcedure("proc");
+        // A new object, which may well take the deleted one's address.
+        CPPUNIT_ASSERT(again);
+        CPPUNIT_ASSERT_EQUAL(2, again->getNumberOfArguments());
+        std::vector<varnu::IData*> arguments{again->getArgument(0), again->getArgument(1)};
+        CPPUNIT_ASSERT(arguments[0] && arguments[1]);
+        CPPUNIT_ASSERT_EQUAL(0, again->run(arguments, -1));
+    }
+
 private:
+    // The procedure of mock with one argument, the subset "SubArg" of the
+    // integers (host) that it made, holding an insert that the host refuses
+    // when the argument goes.
+    varnu::IProcedure* openWithFailingArgument(MockProcedure& mock, Common::SmartPtr<duzo4rar::MockData<1> >& host)
+    {
+        host = TestWorld::makeIntSubSet(m_MockSession.get(), "SubArg", false);
+        mock.addArg(host.get());
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::ISetData* argument = dynamic_cast<varnu::ISetData*>(proc->getArgument(0));
+        CPPUNIT_ASSERT(argument);
+        argument->add(14);
+        host->setDefaultError();
+        return proc;
+    }
+    // A procedure with the subsets "SubA" and "SubB" of the integers as its
+    // arguments, both made by it; "SubA" holds a pending insert.
+    varnu::IProcedure* openWithSubsetArguments(Common::SmartPtr<duzo4rar::MockData<1> >& hostA,
+                                               Common::SmartPtr<duzo4rar::MockData<1> >& hostB)
+    {
+        MockProcedure* mock = getMockProcedure(0, true);
+        hostA = TestWorld::makeIntSubSet(m_MockSession.get(), "SubA", false);
+        hostB = TestWorld::makeIntSubSet(m_MockSession.get(), "SubB", false);
+        mock->addArg(hostA.get());
+        mock->addArg(hostB.get());
+        varnu::IProcedure* proc = m_Session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        varnu::ISetData* a = dynamic_cast<varnu::ISetData*>(proc->getArgument(0));
+        CPPUNIT_ASSERT(a && proc->getArgument(1));
+        a->add(14);
+        return proc;
+    }
+
     void closeFromCallBack(const ClosingCase& c)
     {
         MockProcedure* mock = getMockProcedure(0, true);

@@ -32,6 +32,8 @@ class BaseSetTest : public SetFixture {
     CPPUNIT_TEST(testFailedOpenLeavesNoSet);
     CPPUNIT_TEST(testCloseFlushesAndReleasesTheParents);
     CPPUNIT_TEST(testParentFailingAsItGoesWithItsSubset);
+    CPPUNIT_TEST(testParentFailingUnderARaisingCallBack);
+    CPPUNIT_TEST(testBothFailingUnderARaisingCallBack);
     CPPUNIT_TEST(testBothFailingAsTheyGoWhileAllDataClose);
     CPPUNIT_TEST(testLateContentsAfterTheSetWent);
     CPPUNIT_TEST(testLateFlushAnswerAfterTheSessionWent);
@@ -359,6 +361,47 @@ public:
         CPPUNIT_ASSERT_EQUAL(1, t1Host->closeCalls);
     }
 
+    // As above, but the call-back raises as the default call-back does: the
+    // subset still leaves the session and can be opened again.
+    void testParentFailingUnderARaisingCallBack() { subsetGoesWithFailingParent(false); }
+    // The subset's own new label fails too, before its parent's: each
+    // failure reaches the call-back once, and the subset's own is not lost.
+    void testBothFailingUnderARaisingCallBack() { subsetGoesWithFailingParent(true); }
+
+private:
+    // T1 goes and takes S1, which only it held, with it; S1's new label fails
+    // as S1 goes (with ownFailure, T1's does first: the label table refuses
+    // to number "gamma"), and a raising call-back receives the failures.
+    void subsetGoesWithFailingParent(bool ownFailure)
+    {
+        standardWorld();
+        varnu::ISetData* s1 = m_session->openSet("S1");
+        varnu::ISetData* t1 = m_session->openSet("T1");
+        duzo4rar::MockElementSpace* labels = m_mock->getMockES("S1");
+        (ownFailure ? t1 : s1)->add("gamma");
+        s1->close();
+        if (ownFailure)
+            labels->setDefaultError();
+        else
+            mock("S1")->setDefaultError();
+        ErrorTest::RecordingCallBack raising(m_session, ErrorTest::RecordingCallBack::CloseNothing, true);
+        m_session->setCallBack(&raising);
+        ErrorTest::CallBackRestore restore{m_session, &m_callBack};
+
+        CPPUNIT_ASSERT_THROW(t1->close(), varnu::Exception);
+
+        const std::vector<std::string> failure{"666 Session: muhahahahahaha"};
+        std::vector<std::string> expected(failure);
+        if (ownFailure)
+            expected.push_back(failure[0]);
+        CPPUNIT_ASSERT_EQUAL(expected, ErrorTest::codesAndTexts(raising.received));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
+        labels->status = DUVE::Status();
+        mock("S1")->status = DUVE::Status();
+        LabelSubSet* again = open<LabelSubSet>("T1");
+        CPPUNIT_ASSERT(again->contains("alpha"));
+        CPPUNIT_ASSERT(takeMessages().empty());
+    }
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(BaseSetTest);
