@@ -24,6 +24,7 @@ import argparse
 import difflib
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -174,7 +175,7 @@ def write_compiler(path, compiler, flags):
     """A compiler on the PATH that adds flags: the build under test may carry
     a sanitizer, whose runtime a program that links it needs too."""
     with open(path, "w", encoding="utf-8") as out:
-        out.write("#!/bin/sh\nexec %s \"$@\" %s\n" % (compiler, " ".join(flags)))
+        out.write("#!/bin/sh\nexec %s \"$@\" %s\n" % (shlex.quote(compiler), " ".join(shlex.quote(f) for f in flags)))
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
@@ -213,7 +214,7 @@ def first_program(args):
 
 
 def loggers(args):
-    readme = open(args.doc, encoding="utf-8").read()
+    doc = open(args.doc, encoding="utf-8").read()
     names = set()
     for folder in args.folders:
         for root, _, files in os.walk(folder):
@@ -223,7 +224,7 @@ def loggers(args):
                     names.update(re.findall(r'getLogger\(\s*"([^"]+)"', text))
     if not names:
         fail("no loggers found under %s" % ", ".join(args.folders))
-    missing = sorted(n for n in names if "`%s`" % n not in readme and '"%s"' % n not in readme)
+    missing = sorted(n for n in names if "`%s`" % n not in doc and '"%s"' % n not in doc)
     if missing:
         fail("%s does not name these loggers:\n  %s" % (args.doc, "\n  ".join(missing)))
     print("%s names all %d loggers" % (args.doc, len(names)))

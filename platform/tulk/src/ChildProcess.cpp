@@ -122,18 +122,23 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
 
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    closeQuietly(childEnd);
     if (rc != 0) {
+        closeQuietly(childEnd);
         closeQuietly(parentEnd);
         throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(rc));
     }
 
+    // Our copy of the child's end stays open until the greeting is sent: a
+    // child that ends at once then shows as a lost connection once the
+    // connection runs, not as a failed start, so that the caller can ask how
+    // it ended (waitForEnd).
     const std::string name = "child process " + std::to_string(pid) + " (" + executable + ")";
     Common::SmartPtr<Connection> connection;
     try {
         errors->start(core);
         connection = core->adopt(parentEnd, name, false);
     } catch (...) {
+        closeQuietly(childEnd);
         ::kill(pid, SIGKILL);
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -141,6 +146,7 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
         errors->stop();
         throw;
     }
+    closeQuietly(childEnd);
     return Common::SmartPtr<ChildProcess>(new ChildProcess(pid, name, connection, std::move(errors)));
 }
 
