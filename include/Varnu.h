@@ -4,7 +4,7 @@
 // The public interface of the varnu client library.
 //
 // An application gets a configuration from createDefaultConfig(), adjusts it
-// through its validating setters and opens a session with it. Failures of
+// through its setters and opens a session with it. Failures of
 // session operations reach the application as a list of messages: through its
 // own ICallBack when it installed one, otherwise as one exception of the
 // varnu::Exception family.
@@ -142,11 +142,19 @@ public:
     virtual void close() = 0;
 };
 
-// The settings of a session. Setters validate and throw InvalidUseException
-// (the setting then keeps its value). Texts returned by getters stay valid
-// until that setting changes or the object is destroyed; a null text given to
-// a setter stores the empty text. Only objects made by createDefaultConfig()
-// or clone() can be passed to openSession.
+// The settings of a session. The number setters and setCharacterEncoding
+// check their value at once and throw InvalidUseException for a bad one (the
+// setting then keeps its value). The text setters store any text, which is
+// checked where it is used: CommunicationConfig, HostFolder and
+// HostLogConfigFileName by openSession, HostCommandLine by the host that
+// openSession starts (see openSession for what each failure throws);
+// VarnuCommandLine goes to the host with the project, which decides what it
+// accepts. LogFileName and LogConfigFileName are used by the first
+// openSession of the process, which does not fail for a file log4cxx cannot
+// use (log4cxx says so on standard error). Texts returned by getters stay
+// valid until that setting changes or the object is destroyed; a null text
+// given to a setter stores the empty text. Only objects made by
+// createDefaultConfig() or clone() can be passed to openSession.
 class VARNU_API IConfig {
 public:
     virtual ~IConfig() {}
@@ -853,8 +861,9 @@ public:
     virtual void sync() = 0;
 };
 
-// An open project. Opens look a name up case-insensitively among the objects
-// already open before they ask the host; each successful open adds one
+// An open project. Identifier and procedure names are not case-sensitive:
+// opens look a name up case-insensitively among the objects already open
+// before they ask the host; each successful open adds one
 // reference, which the application gives back with the object's close().
 // A session is used by one thread at a time (see Threads at the top). It is
 // ended with close(), which also deletes it; it is never deleted directly.
@@ -901,16 +910,20 @@ public:
 
 // Opens a session on the project at szProjectLocation. szVarnuLocation is a
 // product installation folder (also written as file://<folder>), in which
-// case a host process is started, or the URL of a running host. The
-// configuration stays the caller's; the effective communication
-// configuration is written back into it.
+// case a host process is started, or the URL of a running host. Project
+// names are case-sensitive. The configuration stays the caller's; the
+// effective communication configuration is written back into it.
 //
 // Throws InvalidUseException for a null argument and for a URL the
 // transport refuses (unknown scheme, malformed), std::runtime_error when the
-// installation is incomplete, RuntimeException when the communication
-// configuration is refused or the host cannot be started, reached or does not
-// speak this library's interface version, and the exception of the project's
-// failure when the project cannot be opened. Each text says what was wrong.
+// installation is incomplete (Lib, Solvers, the host executable in
+// HostFolder, the host log configuration file), RuntimeException when the
+// communication configuration is refused or the host cannot be started,
+// reached or does not speak this library's interface version, and the
+// exception of the project's failure when the project cannot be opened. A
+// started host that ends before the session is open (one that refuses
+// HostCommandLine, say) gives a RuntimeException with its exit status and
+// the first line it wrote on standard error. Each text says what was wrong.
 VARNU_API ISession* openSession(const char* szVarnuLocation, const char* szProjectLocation, IConfig* sessionConfig);
 
 } // namespace varnu

@@ -62,6 +62,26 @@ Common::SmartPtr<TULK::ICore> createCore(varnu::IConfig* config)
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
 }
 
+// How long a failed start waits to see a host whose connection broke end.
+// It ends within moments of closing its socket: this is room for a loaded
+// machine, and is only waited when the host went away.
+const int64_t kHostEndWaitMs = 5000;
+
+// A started host that went away before the session was open (it refused its
+// command line, say) leaves only a broken connection behind: the failure
+// says instead that the host ended, how, and its first line on standard
+// error.
+void explainEndedHost(TULK::IChildProcess* host, std::string& failure)
+{
+    if (host->getConnection()->isConnected())
+        return;
+    std::string how;
+    if (host->waitForEnd(kHostEndWaitMs, how)) {
+        failure = "the host ended before the session was open: " + how;
+        LOG4CXX_ERROR(logger, failure);
+    }
+}
+
 // The transport refused the URL to attach to (unknown scheme, malformed):
 // the caller's wrong use, not a failure of the host.
 class RefusedUrl : public std::runtime_error {
@@ -72,7 +92,8 @@ public:
 // Finds "Server" in the register that reach() gives (starting or reaching
 // the host), checks its version and builds and activates the session, which
 // takes the core over. Every failure closes what was built, shuts the core
-// down while it is still held here and leaves with the caught text: as
+// down while it is still held here and leaves with the caught text (or, when
+// the started host had ended, with how it ended): as
 // varnu::InvalidUseException for a refused URL, otherwise as
 // varnu::RuntimeException.
 duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::IConfig* config,
@@ -101,6 +122,8 @@ duzo4rar::Session* startSession(Common::SmartPtr<TULK::ICore>& core, varnu::ICon
         LOG4CXX_ERROR(logger, "caught unknown exception");
         failure = "unknown exception";
     }
+    if (TULK::IChildProcess* host = hostProcess())
+        explainEndedHost(host, failure);
     if (session) {
         try {
             session->close();

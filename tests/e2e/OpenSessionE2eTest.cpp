@@ -178,14 +178,33 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string(), childList());
     }
 
+    // A host that ends before it serves: the failure says so, with its exit
+    // status and its first line on standard error, and all it wrote there
+    // still reaches the application's standard error.
     void testHostDiesDuringStartUp()
     {
-        const std::string text = startFailure("--test-exit-at-start");
-        // The transport's text for a lost connection to the child it started.
-        CPPUNIT_ASSERT_MESSAGE(text, text.find("connection to child process ") == 0);
-        CPPUNIT_ASSERT_MESSAGE(text, text.find(E2e::hostExecutable()) != std::string::npos);
-        CPPUNIT_ASSERT_MESSAGE(text, text.find(" lost: ") != std::string::npos);
-        CPPUNIT_ASSERT_EQUAL(std::string(), childList());
+        const struct {
+            const char* arguments;
+            std::string how; // after the host's process id and executable
+            const char* written;
+        } cases[] = {
+            {"--test-exit-at-start", " exited with status 3, writing nothing on standard error", ""},
+            {"--bogus-option",
+             " exited with status 2; its first line on standard error: varnusdk_e8host: unknown argument "
+             "'--bogus-option'",
+             "varnusdk_e8host: unknown argument '--bogus-option'\nusage: varnusdk_e8host (--service | --listen"},
+        };
+        for (const auto& c : cases) {
+            TestSupport::CapturedStandardError captured;
+            const std::string text = startFailure(c.arguments);
+            const std::string start = "the host ended before the session was open: child process ";
+            CPPUNIT_ASSERT_MESSAGE(text, text.compare(0, start.size(), start) == 0);
+            const std::string end = " (" + E2e::hostExecutable() + ")" + c.how;
+            CPPUNIT_ASSERT_MESSAGE(text, text.size() > end.size() &&
+                                             text.compare(text.size() - end.size(), end.size(), end) == 0);
+            CPPUNIT_ASSERT_MESSAGE(captured.text(), captured.text().find(c.written) != std::string::npos);
+            CPPUNIT_ASSERT_EQUAL(std::string(), childList());
+        }
     }
 
     void testSessionsAtOnce()

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -43,6 +47,45 @@ int threadCount()
         ::closedir(d);
     }
     return n;
+}
+
+CapturedStandardError::CapturedStandardError() : m_saved(-1), m_file(-1)
+{
+    char name[] = "/tmp/varnu-test-stderr-XXXXXX";
+    m_file = ::mkostemp(name, O_CLOEXEC);
+    if (m_file < 0)
+        throw std::runtime_error("cannot make a file for standard error");
+    ::unlink(name);
+    std::fflush(stderr);
+    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (m_saved < 0 || ::dup2(m_file, STDERR_FILENO) < 0) {
+        if (m_saved >= 0)
+            ::close(m_saved);
+        ::close(m_file);
+        throw std::runtime_error("cannot redirect standard error");
+    }
+}
+
+CapturedStandardError::~CapturedStandardError()
+{
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    ::close(m_file);
+}
+
+std::string CapturedStandardError::text() const
+{
+    std::fflush(stderr);
+    std::string text;
+    char block[4096];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(m_file, block, sizeof block, at)) > 0) {
+        text.append(block, static_cast<size_t>(n));
+        at += n;
+    }
+    return text;
 }
 
 } // namespace TestSupport

@@ -21,6 +21,23 @@ std::string tempSocketUrl();
 // Threads of this process, from /proc.
 int threadCount();
 
+// While it lives, this process's standard error goes into a file of its own;
+// text() gives what was written there so far. Restores standard error when it
+// goes.
+class CapturedStandardError {
+public:
+    CapturedStandardError();
+    ~CapturedStandardError();
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    std::string text() const;
+
+private:
+    int m_saved;
+    int m_file;
+};
+
 } // namespace TestSupport
 
 #endif

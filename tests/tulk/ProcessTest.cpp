@@ -2,6 +2,7 @@
 // host listening in another process.
 #include "TulkFixture.h"
 
+#include "ChildErrorOutput.h"
 #include "ProcessEnvironment.h"
 
 #include "TestSupport.h"
@@ -69,6 +70,7 @@ class ProcessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testChildWithOnlyTheGivenEnvironment);
     CPPUNIT_TEST(testChildDyingMidCallIsALostConnection);
     CPPUNIT_TEST(testChildGreetingInAnotherVersionIsRefused);
+    CPPUNIT_TEST(testEndedChildSaysHow);
     CPPUNIT_TEST(testMissingExecutableIsNamed);
     CPPUNIT_TEST(testHostListeningInAnotherProcess);
     CPPUNIT_TEST(testShutdownStopsChildren);
@@ -164,6 +166,52 @@ public:
         // The child saw its connection closed and ended by itself.
         CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
         child->stop();
+        core->shutdown(0);
+    }
+
+    // A child that ends by itself: how it ended and the first line it wrote
+    // on standard error, while all it wrote there reaches ours as it would
+    // without us in between, also more than a pipe holds.
+    void testEndedChildSaysHow()
+    {
+        const size_t kept = TULK::impl::ChildErrorOutput::kMaxLine;
+        const std::string longLine(3 * kept, 'x');
+        const std::string flood(1 << 20, 'y');
+        const struct {
+            std::string script;
+            std::string how; // after "child process <pid> (/bin/sh)"
+            std::string written; // what reaches our standard error
+        } cases[] = {
+            {"echo 'first line' >&2; echo second >&2; exit 5",
+             " exited with status 5; its first line on standard error: first line", "first line\nsecond\n"},
+            {"exit 0", " exited with status 0, writing nothing on standard error", ""},
+            {"printf 'no line end' >&2; kill -9 $$",
+             " was killed by signal 9 (Killed); its first line on standard error: no line end", "no line end"},
+            {"echo " + longLine + " >&2; exit 1",
+             " exited with status 1; its first line on standard error: " + longLine.substr(0, kept), longLine + "\n"},
+            {"head -c " + std::to_string(flood.size()) + " /dev/zero | tr '\\0' y >&2",
+             " exited with status 0; its first line on standard error: " + flood.substr(0, kept), flood},
+        };
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        for (const auto& c : cases) {
+            TestSupport::CapturedStandardError captured;
+            Common::SmartPtr<TULK::IChildProcess> child =
+                startPeer(*core, new StartInfo({"/bin/sh", "-c", c.script}));
+            std::string how;
+            CPPUNIT_ASSERT_MESSAGE(c.script, child->waitForEnd(TestSupport::kWaitMs, how));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                c.script, "child process " + std::to_string(child->getProcessId()) + " (/bin/sh)" + c.how, how);
+            const std::string written = captured.text();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.script, c.written.size(), written.size());
+            CPPUNIT_ASSERT_MESSAGE(c.script, c.written == written);
+            child->stop();
+        }
+
+        // A child that runs has not ended, and looking does not wait.
+        Common::SmartPtr<TULK::IChildProcess> running = startPeer(*core, new StartInfo({TULK_TEST_PEER, "child"}));
+        std::string how = "untouched";
+        CPPUNIT_ASSERT(!running->waitForEnd(0, how));
+        CPPUNIT_ASSERT_EQUAL(std::string("untouched"), how);
         core->shutdown(0);
     }
 

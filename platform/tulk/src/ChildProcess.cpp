@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "ChildErrorOutput.h"
 #include "Connection.h"
 #include "CoreImpl.h"
 #include "ProcessEnvironment.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -87,11 +89,22 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
         }
     }
 
+    std::unique_ptr<ChildErrorOutput> errors(new ChildErrorOutput);
+    try {
+        errors->open(kChildFd);
+    } catch (...) {
+        closeQuietly(parentEnd);
+        closeQuietly(childEnd);
+        throw;
+    }
+
     SpawnSetup setup;
-    // The child gets its end as kChildFd (dup2 clears close-on-exec); every
-    // other descriptor of ours is close-on-exec, and above kChildFd all are
-    // closed in the child anyway.
+    // The child gets its end as kChildFd (dup2 clears close-on-exec) and the
+    // pipe's write end, which lies above kChildFd, as its standard error;
+    // every other descriptor of ours is close-on-exec, and above kChildFd all
+    // are closed in the child anyway.
     posix_spawn_file_actions_adddup2(&setup.actions, childEnd, kChildFd);
+    posix_spawn_file_actions_adddup2(&setup.actions, errors->writeEnd(), STDERR_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, kChildFd + 1);
 #endif
@@ -109,27 +122,43 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
 
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    closeQuietly(childEnd);
     if (rc != 0) {
+        closeQuietly(childEnd);
         closeQuietly(parentEnd);
         throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(rc));
     }
 
+    // Our copy of the child's end stays open until the greeting is sent: a
+    // child that ends at once then shows as a lost connection once the
+    // connection runs, not as a failed start, so that the caller can ask how
+    // it ended (waitForEnd).
+    const std::string name = "child process " + std::to_string(pid) + " (" + executable + ")";
     Common::SmartPtr<Connection> connection;
     try {
-        connection = core->adopt(parentEnd, "child process " + std::to_string(pid) + " (" + executable + ")", false);
+        errors->start(core);
+        connection = core->adopt(parentEnd, name, false);
     } catch (...) {
+        closeQuietly(childEnd);
         ::kill(pid, SIGKILL);
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        errors->stop();
         throw;
     }
-    return Common::SmartPtr<ChildProcess>(new ChildProcess(pid, connection));
+    closeQuietly(childEnd);
+    return Common::SmartPtr<ChildProcess>(new ChildProcess(pid, name, connection, std::move(errors)));
 }
 
-ChildProcess::ChildProcess(pid_t pid, Common::SmartPtr<Connection> connection)
-    : m_pid(pid), m_connection(std::move(connection)), m_reaped(false)
+ChildProcess::ChildProcess(pid_t pid, const std::string& name, Common::SmartPtr<Connection> connection,
+                           std::unique_ptr<ChildErrorOutput> errors)
+    : m_pid(pid),
+      m_name(name),
+      m_connection(std::move(connection)),
+      m_errors(std::move(errors)),
+      m_reaped(false),
+      m_statusKnown(false),
+      m_status(0)
 {
 }
 
@@ -160,8 +189,12 @@ bool ChildProcess::reapLocked(bool wait)
     while (!m_reaped) {
         int status;
         pid_t r = ::waitpid(m_pid, &status, wait ? 0 : WNOHANG);
-        if (r == m_pid || (r < 0 && errno == ECHILD)) {
+        if (r == m_pid) {
             m_reaped = true;
+            m_statusKnown = true;
+            m_status = status;
+        } else if (r < 0 && errno == ECHILD) {
+            m_reaped = true; // reaped by someone else: its status is lost
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else {
@@ -192,15 +225,54 @@ void ChildProcess::finish(Common::Time graceDeadline)
         {
             Common::ScopedLock lock(m_lock);
             if (reapLocked(false))
-                return;
+                break;
             if (Common::Time::Now() >= graceDeadline) {
                 ::kill(m_pid, SIGKILL);
                 reapLocked(true);
-                return;
+                break;
             }
         }
         ::usleep(5000);
     }
+    m_errors->stop();
+}
+
+bool ChildProcess::waitForEnd(int64_t timeoutMs, std::string& how)
+{
+    const Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    for (;;) {
+        {
+            Common::ScopedLock lock(m_lock);
+            if (reapLocked(false))
+                break;
+            if (Common::Time::Now() >= deadline)
+                return false;
+        }
+        ::usleep(5000);
+    }
+    // All it wrote is in the pipe now; the first line is complete once the
+    // copy has stopped.
+    m_errors->stop();
+    std::string text = m_name;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (!m_statusKnown)
+            text += " ended";
+        else if (WIFEXITED(m_status))
+            text += " exited with status " + std::to_string(WEXITSTATUS(m_status));
+        else if (WIFSIGNALED(m_status))
+            text += " was killed by signal " + std::to_string(WTERMSIG(m_status)) + " (" +
+                    ::strsignal(WTERMSIG(m_status)) + ")";
+        else
+            text += " ended";
+    }
+    const std::string line = m_errors->firstLine();
+    if (line.empty())
+        text += ", writing nothing on standard error";
+    else
+        text += "; its first line on standard error: " + line;
+    how = text;
+    return true;
 }
 
 void ChildProcess::stop()

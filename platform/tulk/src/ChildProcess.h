@@ -8,15 +8,20 @@
 
 #include <sys/types.h>
 
+#include <memory>
+#include <string>
+
 namespace TULK {
 namespace impl {
 
+class ChildErrorOutput;
 class Connection;
 class CoreImpl;
 
 // A process started by a core with posix_spawn (an argument vector, never a
 // shell) and reached over an inherited socket pair: the child finds its end
-// as the descriptor named by TULK_PARENT_FD (see ICore::acceptParent).
+// as the descriptor named by TULK_PARENT_FD (see ICore::acceptParent). Its
+// standard error passes through this process (see ChildErrorOutput).
 class ChildProcess : public IChildProcess {
 public:
     // How long stop() waits after SIGTERM before it kills.
@@ -34,6 +39,7 @@ public:
     void stop() override;
     bool isRunning() override;
     int getProcessId() const override;
+    bool waitForEnd(int64_t timeoutMs, std::string& how) override;
 
     // The two halves of stop(), so a core can stop all its children within
     // one grace period: close the connection and send SIGTERM; then wait
@@ -42,14 +48,19 @@ public:
     void finish(Common::Time graceDeadline);
 
 private:
-    ChildProcess(pid_t pid, Common::SmartPtr<Connection> connection);
+    ChildProcess(pid_t pid, const std::string& name, Common::SmartPtr<Connection> connection,
+                 std::unique_ptr<ChildErrorOutput> errors);
     // Under m_lock: reaps the child if it has ended (or waits for it).
     bool reapLocked(bool wait);
 
     const pid_t m_pid;
+    const std::string m_name; // "child process <pid> (<executable>)"
     Common::SmartPtr<Connection> m_connection;
-    Common::LockImpl m_lock;
+    const std::unique_ptr<ChildErrorOutput> m_errors;
+    Common::LockImpl m_lock; // guards the reaping and the status below
     bool m_reaped;
+    bool m_statusKnown;
+    int m_status; // waitpid's status, once reaped by us
 };
 
 // Hands out ChildProcess objects of one core.

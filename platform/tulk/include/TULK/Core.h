@@ -115,6 +115,13 @@ public:
     virtual void stop() = 0;
     virtual bool isRunning() = 0;
     virtual int getProcessId() const = 0;
+    // Waits until the child has ended, at most timeoutMs (0: only looks).
+    // Once it has: true, and how says how it ended, for a message: "child
+    // process <pid> (<executable>) exited with status <n>" (or "was killed by
+    // signal <n> (<name>)"), then "; its first line on standard error: <line>"
+    // or ", writing nothing on standard error". Everything the child writes
+    // on standard error still reaches this process's standard error.
+    virtual bool waitForEnd(int64_t timeoutMs, std::string& how) = 0;
 };
 
 class IChildProcessFactory : public virtual Common::IRefCnt {
