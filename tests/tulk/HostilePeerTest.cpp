@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -134,6 +135,32 @@ size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
     }
     return pushed;
 }
+
+// A thread of a test, joined when it goes out of scope: also when an
+// assertion ends the test early, after unblock() (which frees a thread that
+// may wait for what will not come now, such as a send nobody reads).
+class TestThread {
+public:
+    template <class Run>
+    TestThread(Run run, std::function<void()> unblock = nullptr) : m_unblock(std::move(unblock)), m_thread(run)
+    {
+    }
+    ~TestThread()
+    {
+        if (m_thread.joinable() && m_unblock)
+            m_unblock();
+        join();
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::function<void()> m_unblock;
+    std::thread m_thread;
+};
 
 // How many times a listener's warning of one kind was raised, by what it
 // logged: its lines (line, each with " (N more since the last of these)"
@@ -503,7 +530,7 @@ public:
         Common::SmartPtr<TULK::ICore> callerCore;
         Common::SmartPtr<EchoProxy> caller = clientOf(host.url, callerCore);
         std::string callerOutcome;
-        std::thread call([&] {
+        TestThread call([&] {
             try {
                 callerOutcome = std::to_string(caller->sleepMs(4000, 30000));
             } catch (const std::exception& e) {
@@ -591,10 +618,11 @@ public:
         RawPeer last = host.rawClient();
         CPPUNIT_ASSERT(first.send(frame.substr(0, frame.size() / 2)));
         CPPUNIT_ASSERT(waitFor([&] { return budget.used() == int64_t(length); }));
-        std::thread secondSends([&] { second.send(frame.substr(0, frame.size() / 2)); });
+        TestThread secondSends([&] { second.send(frame.substr(0, frame.size() / 2)); },
+                               [&] { ::shutdown(second.fd(), SHUT_RDWR); });
         CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 1; }));
         // The whole frame, behind the second in line.
-        std::thread lastSends([&] { last.send(frame); });
+        TestThread lastSends([&] { last.send(frame); }, [&] { ::shutdown(last.fd(), SHUT_RDWR); });
         CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 2; }));
         host.checkServed();
         // The first is dropped for its unfinished frame, then the second;
