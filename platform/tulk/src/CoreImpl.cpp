@@ -635,11 +635,17 @@ void CoreImpl::shutdown(int /*flags*/)
     }
     std::map<int, Entry> objects;
     Common::SmartPtr<Connection> parent;
+    // Readers that ended while they were being joined above moved their
+    // connections to the ended list once more (the stopped pool refused to
+    // reap them): they are let go of with the rest, not kept until the core
+    // is destroyed.
+    std::vector<Common::SmartPtr<Connection>> ended;
     {
         Common::ScopedLock lock(m_lock);
         objects.swap(m_objects);
         m_names.clear();
         m_connections.clear();
+        ended.swap(m_ended);
         parent = m_parent;
         m_parent = nullptr;
         m_open = 0;
