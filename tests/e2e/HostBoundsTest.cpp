@@ -125,7 +125,7 @@ public:
     void testIdleClientWithoutSessionDropped()
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        HostProcess host({"--listen", url, "--idle-timeout", "1"});
+        HostProcess host({"--listen", url, "--idle-timeout", "2"});
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
         HostWire client(url);
@@ -217,14 +217,14 @@ public:
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
         {
-            HostProcess host({"--listen", url, "--greeting-timeout", "2"});
+            HostProcess host({"--listen", url, "--greeting-timeout", "5"});
             std::string line;
             CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
             CPPUNIT_ASSERT(RawPeer::connectTo(url).greet());
             CPPUNIT_ASSERT(RawPeer::connectTo(url).lookUp("Server") > 0);
             CPPUNIT_ASSERT(host.waitForExit());
             CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(4));
-            CPPUNIT_ASSERT_EQUAL(std::string("varnusdk_e8host: no client opened a session within 2 seconds at " + url +
+            CPPUNIT_ASSERT_EQUAL(std::string("varnusdk_e8host: no client opened a session within 5 seconds at " + url +
                                              "; ending\n"),
                                  host.errorOutput());
         }

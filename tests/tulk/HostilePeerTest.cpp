@@ -521,7 +521,9 @@ public:
     // dropped too.
     void testIdleClientsAreDropped()
     {
-        Host host("{\"idleTimeout\": 1000}");
+        // Two seconds: far more than any pause between two calls of a
+        // client here, even on a loaded machine.
+        Host host("{\"idleTimeout\": 2000}");
         // The well-behaved client keeps an object of its own throughout.
         Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
         Common::SmartPtr<TULK::ICore> holderCore;
@@ -532,7 +534,7 @@ public:
         std::string callerOutcome;
         TestThread call([&] {
             try {
-                callerOutcome = std::to_string(caller->sleepMs(4000, 30000));
+                callerOutcome = std::to_string(caller->sleepMs(6000, 30000));
             } catch (const std::exception& e) {
                 callerOutcome = e.what();
             }
@@ -549,7 +551,7 @@ public:
         // Quiet for longer, but holding an object and waiting for an answer.
         CPPUNIT_ASSERT_EQUAL(1, holder->sleepMs(1));
         call.join();
-        CPPUNIT_ASSERT_EQUAL(std::string("4000"), callerOutcome);
+        CPPUNIT_ASSERT_EQUAL(std::string("6000"), callerOutcome);
         // Holding nothing any more.
         CPPUNIT_ASSERT_EQUAL(1, object->deactivateSelf());
         TULK::IConnection* held = holder->remote()->getConnection();
@@ -606,8 +608,9 @@ public:
     // Small frames wait for nothing.
     void testLargeFramesWaitForTheirTurn()
     {
-        // 3 MiB for frames of 2 MiB: one at a time.
-        Host host("{\"frameBudget\": 3145728}", 1500);
+        // 3 MiB for frames of 2 MiB: one at a time. The time-out leaves room
+        // for setting up the line before the first frame is overdue.
+        Host host("{\"frameBudget\": 3145728}", 4000);
         TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
         const std::string frame = echoRequest(1, host.serverId(), 2 << 20);
         const size_t length = frame.size() - 4;
