@@ -933,6 +933,8 @@ public:
              "option --max-runs needs a whole number between 1 and 100000, not '-3'"},
             {{"--listen", listen, "--greeting-timeout", "1m"}, 2,
              "option --greeting-timeout needs a whole number between 0 and 86400, not '1m'"},
+            {{"--listen", listen, "--idle-timeout", "-1"}, 2,
+             "option --idle-timeout needs a whole number between 0 and 86400, not '-1'"},
             {{"--help"}, 0, ""},
         };
         for (const auto& c : cases) {

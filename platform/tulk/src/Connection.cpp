@@ -348,7 +348,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
-      m_frameHeld(0), m_budgetWait(false), m_heard(false), m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
+      m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
 {
 }
 
@@ -1034,6 +1034,15 @@ Common::Time Connection::idleSince() const
     return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_acquire));
 }
 
+void Connection::noteHeard()
+{
+    // The time this turn at the socket began, stored before what was read
+    // is handled: an answer sent from here may let the peer, or another
+    // client, act at once, and the order of these times is what the idle
+    // checks go by.
+    m_lastHeard.store(m_turnBegan.ToInternalValue(), std::memory_order_release);
+}
+
 void Connection::budgetGranted()
 {
     // Whoever reads next finds the bytes set aside (the eventfds stay open
@@ -1331,7 +1340,7 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
         if (n > 0) {
-            m_heard = true;
+            noteHeard();
             // Less than asked for: the socket is empty now, and whatever
             // comes later is an edge that wakes a reader. Not so after the
             // peer's shutdown: its end of the stream may already wait behind
@@ -1367,7 +1376,7 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, 0);
         if (n > 0) {
-            m_heard = true;
+            noteHeard();
             // As in receive(): a short read shows the socket empty.
             m_drained = static_cast<size_t>(n) < size && !m_hangup;
             return n;
@@ -1413,6 +1422,7 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.
         const Common::Time now = Common::Time::Now();
+        m_turnBegan = now;
         if (mayServe && m_waitInFrames)
             m_waitUntil = now + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
         m_turnUntil = now + Common::TimeDelta::FromMilliseconds(2 * kFrameWaitSliceMs);
@@ -1422,10 +1432,6 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
             // Served like the requests before it: it came before the fault.
             postDeferred();
             throw;
-        }
-        if (m_heard) {
-            m_heard = false;
-            m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_release);
         }
         noteFrameInProgress();
         last = std::move(m_deferred);

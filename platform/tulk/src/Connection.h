@@ -313,6 +313,8 @@ private:
     bool takeFrameBudget(size_t bytes);
     // Under m_readLock: gives back what the frame in progress took.
     void giveFrameBudget();
+    // Under m_readLock: bytes of the peer were read in this turn.
+    void noteHeard();
 
     // Writing. The token is taken before and released after every write.
     void takeWriteToken(Common::Time deadline);
@@ -352,8 +354,8 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
-    // When the peer's bytes were last read (Time's internal value), from
-    // start() on.
+    // When the turn at the socket that last read the peer's bytes began
+    // (Time's internal value; see noteHeard), from start() on.
     std::atomic<int64_t> m_lastHeard;
     int m_fd;
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
@@ -471,8 +473,8 @@ private:
     // and whether the frame whose length is in m_in waits for its bytes.
     size_t m_frameHeld;
     bool m_budgetWait;
-    // Bytes were read in this turn at the socket (for m_lastHeard).
-    bool m_heard;
+    // When the current turn at the socket began (see noteHeard).
+    Common::Time m_turnBegan;
     // The socket blocks, with a receive time-out of one slice (set once by
     // start()), and the reading thread is a reader thread, not a caller
     // waiting for its reply (which must not overshoot its deadline).
