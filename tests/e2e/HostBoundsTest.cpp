@@ -141,11 +141,11 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
     }
 
-    // 63 clients each announce a frame of 63 MiB and send 6 MiB of it: the
-    // host reads only as many of them at once as its budget for unfinished
-    // frames (256 MiB) holds, and its memory grows by less than that budget
-    // (today's host without one read all of them: 378 MiB). A client with a
-    // session is served all the while.
+    // 63 clients each announce a frame of 63 MiB and send up to 6 MiB of it:
+    // the host reads only as many of them at once as its budget for
+    // unfinished frames (256 MiB) holds, and its memory grows by less than
+    // that budget (without one it read all of them, 378 MiB and more). A
+    // client with a session is served all the while.
     void testUnfinishedFramesShareOneBudget()
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
@@ -168,10 +168,21 @@ public:
             CPPUNIT_ASSERT(senders.back().send(TulkTest::raw::u32(static_cast<uint32_t>(frameBytes))));
             sent.push_back(0);
         }
-        // Round and round without blocking, until no client's socket has
-        // taken anything for two seconds.
+        // Round and round without blocking, until the host has read from
+        // some and no client's socket has taken anything for two seconds.
+        // What a socket takes without the host reading stays far below
+        // readMark.
+        const size_t readMark = size_t(2) << 20;
+        auto readFrom = [&]() {
+            int count = 0;
+            for (size_t s : sent)
+                count += s > readMark ? 1 : 0;
+            return count;
+        };
+        const Common::Time giveUp = Common::Time::Now() + Common::TimeDelta::FromSeconds(60);
         Common::Time lastProgress = Common::Time::Now();
-        while (Common::Time::Now() - lastProgress < Common::TimeDelta::FromSeconds(2)) {
+        while (Common::Time::Now() < giveUp &&
+               (readFrom() == 0 || Common::Time::Now() - lastProgress < Common::TimeDelta::FromSeconds(2))) {
             bool progress = false;
             for (size_t k = 0; k < senders.size(); ++k) {
                 if (sent[k] == sentBytes)
@@ -189,19 +200,21 @@ public:
             else
                 Common::PlatformThread::Sleep(5);
         }
-        int whole = 0;
-        for (size_t s : sent)
-            whole += s == sentBytes ? 1 : 0;
+        const int read = readFrom();
         const int64_t grown = peakResident(host.pid()) - before;
         // The innocent's calls wait for none of them.
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
-        const std::string what = std::to_string(whole) + " clients sent all, the host grew by " +
+        const std::string what = "the host read from " + std::to_string(read) + " clients and grew by " +
                                  std::to_string(grown >> 20) + " MiB";
-        CPPUNIT_ASSERT_MESSAGE(what, whole >= 1);
+        CPPUNIT_ASSERT_MESSAGE(what, read >= 1);
         // Four frames fit the budget; another four may have had their turn
         // if those four were dropped for their time-out meanwhile.
-        CPPUNIT_ASSERT_MESSAGE(what, whole <= 8);
+        CPPUNIT_ASSERT_MESSAGE(what, read <= 8);
+#ifndef __SANITIZE_THREAD__
+        // (The thread sanitizer's shadow of each frame's whole allocation
+        // outgrows the frames themselves.)
         CPPUNIT_ASSERT_MESSAGE(what, grown < kFrameBudget);
+#endif
 
         senders.clear();
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
