@@ -22,16 +22,26 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 
+// The memory that the unfinished frames of all clients may hold at once:
+// four frames of the transport's limit (64 MiB). A client may announce a
+// frame of the limit and send it slowly; without this bound every client
+// could hold as much at once.
+const int64_t kFrameBudget = int64_t(256) << 20;
+
 // The calls of one connection (one client session) are served one at a
 // time, in arrival order: a client relies on its flushes being applied in
 // the order it sent them, and on a reset of an iterator coming after the
 // requests sent before it. Connections are served side by side; the store
-// locks per project. Beyond maxClients connections a client is refused.
+// locks per project. Beyond maxClients connections a client takes the place
+// of one idle a while, or is refused; a client without a session that has
+// sent nothing for the idle time-out is dropped.
 Common::SmartPtr<TULK::ICore> createCore(const HostOptions& options)
 {
     Common::SmartPtr<TULK::IConfig> config(TULK::ICore::standardConfig());
     std::istringstream in("{\"workerThreads\": 4, \"serialPerConnection\": true, \"maxConnections\": " +
-                          std::to_string(options.maxClients) + "}");
+                          std::to_string(options.maxClients) +
+                          ", \"idleTimeout\": " + std::to_string(int64_t(options.idleTimeoutSeconds) * 1000) +
+                          ", \"frameBudget\": " + std::to_string(kFrameBudget) + "}");
     config->read(in);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
@@ -81,20 +91,30 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     // signal that came meanwhile is still pending and ends the core at once.
     TULK::ICore* served = core.get();
     signals.start([served]() { served->shutdown(0); });
-    // A listening host nobody attaches to (its client failed before it
-    // could) would otherwise wait for ever.
-    const bool greeted = options.service || options.greetingTimeoutSeconds == 0 ||
-                         core->waitForFirstConnection(int64_t(options.greetingTimeoutSeconds) * 1000);
-    if (greeted)
+    // A listening host serves until the last client that opened a session
+    // (its clients, for the core) has gone: a peer that greets and leaves
+    // without one is not the client the host was started for. One that no
+    // client opens a session on (its client failed before it could attach)
+    // would otherwise wait for ever. Started as a service, it serves its
+    // parent's connection, whatever the parent opened.
+    bool hadClient = true;
+    if (options.service) {
         core->waitForNoConnections(-1);
+    } else {
+        hadClient = options.greetingTimeoutSeconds == 0 ||
+                  core->waitForFirstClient(int64_t(options.greetingTimeoutSeconds) * 1000);
+        if (hadClient)
+            core->waitForNoClients(-1);
+    }
     core->shutdown(0);
     pool->stop();
     signals.stop();
     if (int signal = signals.received()) {
         LOG4CXX_INFO(logger, "ended by signal " << signal);
-    } else if (!greeted) {
-        const std::string text = "no client greeted within " + std::to_string(options.greetingTimeoutSeconds) +
-                                 " seconds at " + listened + "; ending";
+    } else if (!hadClient) {
+        const int seconds = options.greetingTimeoutSeconds;
+        const std::string text = "no client opened a session within " + std::to_string(seconds) +
+                                 (seconds == 1 ? " second" : " seconds") + " at " + listened + "; ending";
         LOG4CXX_WARN(logger, text);
         errors << "varnusdk_e8host: " << text << std::endl;
         return kExitNoClient;

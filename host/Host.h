@@ -10,9 +10,11 @@ namespace e8host {
 // One run of the host process: sets up logging and its core, registers
 // "Server", serves the parent (--service) or listens (--listen; each URL
 // actually listened on goes to out, one line each, flushed), and ends when
-// the last connection is gone or on SIGTERM, SIGINT or SIGHUP. A listening
-// host that no client has greeted within the greeting time-out ends too,
-// with kExitNoClient and a line on errors that says so. out is meant to be
+// its parent's connection is gone (--service), when the last client that
+// opened a session has gone (--listen), or on SIGTERM, SIGINT or SIGHUP. A
+// listening host on which no client has opened a session within the
+// greeting time-out ends too, with kExitNoClient and a line on errors that
+// says so. out is meant to be
 // the process's standard output and to carry nothing but the URLs (main
 // moves everything else to standard error); errors its standard error.
 //
@@ -31,7 +33,7 @@ public:
     static const int kExitFailure = 1;
     // --test-exit-at-start: ended before serving.
     static const int kExitAtStart = 3;
-    // --listen: no client greeted within the greeting time-out.
+    // --listen: no client opened a session within the greeting time-out.
     static const int kExitNoClient = 4;
 
     // Throws on failures before serving (logging, listening, no parent).

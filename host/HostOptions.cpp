@@ -95,6 +95,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.greetingTimeoutSeconds = count(arg, value(), 0, 86400);
         } else if (arg == "--max-clients") {
             options.maxClients = count(arg, value(), 1, 100000);
+        } else if (arg == "--idle-timeout") {
+            options.idleTimeoutSeconds = count(arg, value(), 0, 86400);
         } else if (arg == "--max-runs") {
             options.maxRuns = count(arg, value(), 1, 100000);
         } else if (arg == "--test-exit-at-start") {
@@ -115,7 +117,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
 const char* HostOptions::usage()
 {
     return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
-           "                       [--greeting-timeout <s>] [--max-clients <n>] [--max-runs <n>]\n"
+           "                       [--greeting-timeout <s>] [--max-clients <n>] [--idle-timeout <s>]\n"
+           "                       [--max-runs <n>]\n"
            "  --service          serve the client that started this process\n"
            "  --listen <url>     serve clients that attach at <url>: unix://<path> or\n"
            "                     tcp://127.0.0.1:<port> (port 0: any free port); the URL\n"
@@ -126,12 +129,16 @@ const char* HostOptions::usage()
            "                     to standard output (a console appender) goes to\n"
            "                     standard error, while standard output carries only URLs\n"
            "  --greeting-timeout <s>  with --listen: exit (status 4) when no client has\n"
-           "                     greeted within s seconds (default 60; 0: wait for ever)\n"
-           "  --max-clients <n>  clients served at once (default 64); another is refused\n"
+           "                     opened a session within s seconds (default 60; 0: wait\n"
+           "                     for ever)\n"
+           "  --max-clients <n>  clients served at once (default 64); another takes the\n"
+           "                     place of the client idle longest, or is refused\n"
+           "  --idle-timeout <s> with --listen: drop a client that holds no session and\n"
+           "                     has sent nothing for s seconds (default 30; 0: never)\n"
            "  --max-runs <n>     procedure runs at once, of all clients (default 64);\n"
            "                     another is refused\n"
-           "The host ends when its client (or its last client) goes away, or on\n"
-           "SIGTERM, SIGINT or SIGHUP.\n";
+           "The host ends when its client goes away (with --listen: its last client that\n"
+           "opened a session), or on SIGTERM, SIGINT or SIGHUP.\n";
 }
 
 } // namespace e8host

@@ -19,10 +19,14 @@ namespace e8host {
 //                               would go to standard output goes to
 //                               standard error
 //   --greeting-timeout <s>      with --listen: exit with kExitNoClient when
-//                               no client has greeted within s seconds
-//                               (default 60; 0: wait for ever)
+//                               no client has opened a session within s
+//                               seconds (default 60; 0: wait for ever)
 //   --max-clients <n>           clients served at once (default 64); one
-//                               more is refused with a message
+//                               more makes room by dropping the client idle
+//                               longest, or is refused with a message
+//   --idle-timeout <s>          with --listen: drop a client that holds no
+//                               session, has no call in flight and has sent
+//                               nothing for s seconds (default 30; 0: never)
 //   --max-runs <n>              procedure runs at once, over all clients
 //                               (default 64); one more is refused
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
@@ -54,10 +58,12 @@ struct HostOptions {
     int greetingTimeoutSeconds = kDefaultGreetingTimeout;
     int maxClients = kDefaultMaxClients;
     int maxRuns = kDefaultMaxRuns;
+    int idleTimeoutSeconds = kDefaultIdleTimeout;
 
     static const int kDefaultGreetingTimeout = 60;
     static const int kDefaultMaxClients = 64;
     static const int kDefaultMaxRuns = 64;
+    static const int kDefaultIdleTimeout = 30;
 
     // argv[0] is skipped.
     static HostOptions parse(int argc, const char* const* argv);

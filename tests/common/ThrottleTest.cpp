@@ -10,6 +10,7 @@ class ThrottleTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(ThrottleTest);
     CPPUNIT_TEST(testHoldsBackWithinTheInterval);
     CPPUNIT_TEST(testCountsWhatItHeldBack);
+    CPPUNIT_TEST(testOwesTheCountOnceQuiet);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -38,6 +39,36 @@ public:
             return throttle.allow(heldBack);
         }));
         CPPUNIT_ASSERT_EQUAL(tries - 1, heldBack);
+    }
+
+    // Events that stop within an interval leave their count owed: it is
+    // handed out once the interval has passed, once, and the next event
+    // waits for another interval, so that reports stay one per interval.
+    void testOwesTheCountOnceQuiet()
+    {
+        Common::Throttle quiet(Common::TimeDelta::FromSeconds(3600));
+        uint64_t heldBack = 99;
+        CPPUNIT_ASSERT(!quiet.overdue(heldBack));
+        CPPUNIT_ASSERT(quiet.due().is_null());
+        CPPUNIT_ASSERT(quiet.allow(heldBack));
+        // Nothing held back: nothing owed.
+        CPPUNIT_ASSERT(quiet.due().is_null());
+        CPPUNIT_ASSERT(!quiet.allow(heldBack));
+        CPPUNIT_ASSERT(quiet.due() > Common::Time::Now());
+        // Not before the interval has passed.
+        CPPUNIT_ASSERT(!quiet.overdue(heldBack));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), heldBack);
+
+        Common::Throttle throttle(Common::TimeDelta::FromSeconds(2));
+        CPPUNIT_ASSERT(throttle.allow(heldBack));
+        for (int k = 0; k < 3; ++k)
+            CPPUNIT_ASSERT(!throttle.allow(heldBack));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return throttle.overdue(heldBack); }));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(3), heldBack);
+        CPPUNIT_ASSERT(!throttle.overdue(heldBack));
+        CPPUNIT_ASSERT(throttle.due().is_null());
+        CPPUNIT_ASSERT(!throttle.allow(heldBack));
+        CPPUNIT_ASSERT(!throttle.due().is_null());
     }
 };
 

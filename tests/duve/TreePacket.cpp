@@ -320,5 +320,7 @@ TULK::IConnection* FakeCore::acceptParent() { throw std::logic_error("FakeCore::
 bool FakeCore::waitForNoConnections(int64_t) { throw std::logic_error("FakeCore::waitForNoConnections"); }
 
 bool FakeCore::waitForFirstConnection(int64_t) { throw std::logic_error("FakeCore::waitForFirstConnection"); }
+bool FakeCore::waitForFirstClient(int64_t) { throw std::logic_error("FakeCore::waitForFirstClient"); }
+bool FakeCore::waitForNoClients(int64_t) { throw std::logic_error("FakeCore::waitForNoClients"); }
 
 } // namespace TreePacket

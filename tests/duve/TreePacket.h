@@ -180,6 +180,8 @@ public:
     TULK::IConnection* acceptParent() override;
     bool waitForNoConnections(int64_t timeoutMs) override;
     bool waitForFirstConnection(int64_t timeoutMs) override;
+    bool waitForFirstClient(int64_t timeoutMs) override;
+    bool waitForNoClients(int64_t timeoutMs) override;
 
 private:
     class Register;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +55,41 @@ std::vector<int> childProcesses()
     }
     ::closedir(proc);
     return children;
+}
+
+std::string writeLogConfig(const std::string& folder, const std::string& level)
+{
+    const std::string path = folder + "/" + level + ".xml";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                           "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
+                           "  <appender name=\"console\" class=\"org.apache.log4j.ConsoleAppender\">\n"
+                           "    <param name=\"Target\" value=\"System.err\"/>\n"
+                           "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
+                           "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
+                           "    </layout>\n"
+                           "  </appender>\n"
+                           "  <root><priority value=\""
+                        << level
+                        << "\"/><appender-ref ref=\"console\"/></root>\n"
+                           "</log4j:configuration>\n";
+    return path;
+}
+
+unsigned long lowestFreeDescriptor(int pid)
+{
+    std::set<unsigned long> open;
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds)
+        throw std::runtime_error("cannot read the descriptors of process " + std::to_string(pid));
+    while (dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.')
+            open.insert(std::stoul(entry->d_name));
+    }
+    ::closedir(fds);
+    unsigned long free = 0;
+    while (open.count(free))
+        ++free;
+    return free;
 }
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments)

@@ -14,6 +14,15 @@ std::string hostExecutable();
 // The ids of this process's child processes, running or not yet reaped.
 std::vector<int> childProcesses();
 
+// Writes a host log configuration into folder that logs at level and above
+// ("warn", "debug", ...) to standard error, each line as "<logger>
+// <message>"; its path.
+std::string writeLogConfig(const std::string& folder, const std::string& level);
+
+// The lowest descriptor number process pid has free: the next one it opens,
+// and the lowest limit of descriptors under which it can open none.
+unsigned long lowestFreeDescriptor(int pid);
+
 // A host process started by a test: its standard output comes through a pipe
 // (readLine), its standard error goes to a file (errorOutput). The destructor
 // kills and reaps a host that is still there, so no test leaves one behind.

@@ -865,6 +865,9 @@ public:
             // A client comes and goes, so that the host logs as it serves.
             Common::SmartPtr<TULK::IObjectRegister> objects(m_core->connect(m_url.c_str(), 0));
             CPPUNIT_ASSERT_EQUAL(std::string(DUVE::ServerIds::Version), serverOf(objects.get())->getVersion());
+            // Only a client that opened a session ends the host as it goes.
+            m_connected = line;
+            CPPUNIT_ASSERT(openSession(host));
         }
         m_core->shutdown(0);
         CPPUNIT_ASSERT(host.waitForExit());
@@ -930,6 +933,8 @@ public:
              "option --max-runs needs a whole number between 1 and 100000, not '-3'"},
             {{"--listen", listen, "--greeting-timeout", "1m"}, 2,
              "option --greeting-timeout needs a whole number between 0 and 86400, not '1m'"},
+            {{"--listen", listen, "--idle-timeout", "-1"}, 2,
+             "option --idle-timeout needs a whole number between 0 and 86400, not '-1'"},
             {{"--help"}, 0, ""},
         };
         for (const auto& c : cases) {
@@ -981,9 +986,10 @@ public:
         CPPUNIT_ASSERT(TestSupport::waitFor([&child]() { return !child->isRunning(); }));
     }
 
-    // A listening host that no client greets ends by itself once the
-    // greeting time has passed, says so on standard error and exits with a
-    // status of its own. A bare connect (a readiness probe) is no client.
+    // A listening host on which no client opens a session ends by itself
+    // once the greeting time has passed, says so on standard error and exits
+    // with a status of its own. A bare connect (a readiness probe) is no
+    // client.
     void testEndsWhenNoClientGreets()
     {
         HostProcess host({"--listen", m_url, "--greeting-timeout", "1"});
@@ -992,8 +998,9 @@ public:
         TulkTest::RawPeer probe = TulkTest::RawPeer::connectTo(url);
         CPPUNIT_ASSERT(host.waitForExit());
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(4));
-        CPPUNIT_ASSERT_EQUAL(std::string("varnusdk_e8host: no client greeted within 1 seconds at " + m_url + "; ending\n"),
-                             host.errorOutput());
+        CPPUNIT_ASSERT_EQUAL(
+            std::string("varnusdk_e8host: no client opened a session within 1 second at " + m_url + "; ending\n"),
+            host.errorOutput());
     }
 
     // The attach pipeline of the README, whose application fails before it
@@ -1030,14 +1037,21 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
     }
 
-    // Beyond --max-clients greeted connections a client is refused with a
-    // text that says why; once one has gone, the next is served.
+    // Beyond --max-clients greeted connections that all hold a session a
+    // client is refused with a text that says why and that it may try
+    // again; once one has gone, the next is served.
     void testClientsBeyondTheLimitRefused()
     {
         HostProcess host({"--listen", m_url, "--max-clients", "2"});
         Common::SmartPtr<DUVE::ISession> first = openSession(host);
         Common::SmartPtr<TULK::ICore> second = newCore();
-        Common::SmartPtr<TULK::IObjectRegister> secondObjects(second->connect(m_url.c_str(), 0));
+        {
+            // The second client's session, on a core of its own.
+            Common::SmartPtr<TULK::ICore> own = m_core;
+            m_core = second;
+            CPPUNIT_ASSERT(openSession(host));
+            m_core = own;
+        }
         for (int refused = 0; refused < 3; ++refused) {
             Common::SmartPtr<TULK::ICore> third = newCore();
             std::string text;
@@ -1046,7 +1060,9 @@ public:
             } catch (const TULK::ConnectionLostException& e) {
                 text = e.what();
             }
-            CPPUNIT_ASSERT_EQUAL("the host at " + m_url + " refused the connection: it serves at most 2 clients at once",
+            CPPUNIT_ASSERT_EQUAL("the host at " + m_url +
+                                     " refused the connection: it serves at most 2 clients at once and has no room "
+                                     "now; try again later",
                                  text);
             third->shutdown(0);
         }

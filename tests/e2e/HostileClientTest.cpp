@@ -134,8 +134,10 @@ public:
         std::string url;
         CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(url));
         CPPUNIT_ASSERT_EQUAL(m_url, url);
-        // Keeps the host serving while the clients of a test come and go.
+        // Keeps the host serving while the clients of a test come and go:
+        // only a client with a session does.
         m_keeper.reset(new HostWire(m_url));
+        CPPUNIT_ASSERT(m_keeper->createSession() > 0);
     }
 
     void tearDown() override
@@ -309,7 +311,7 @@ public:
         // the listener's backlog.
         rlimit few;
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &few));
-        few.rlim_cur = lowestFreeDescriptor(host.pid());
+        few.rlim_cur = E2e::lowestFreeDescriptor(host.pid());
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, &few, nullptr));
         TulkTest::RawPeer waiting = TulkTest::RawPeer::connectTo(url);
         CPPUNIT_ASSERT(waiting.send(TulkTest::raw::hello()));
@@ -329,12 +331,15 @@ public:
         HostProcess host({"--listen", url, "--logcfg", warningsToStandardError(), "--max-clients", "1"});
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        // Holding a session: no newcomer takes its place.
         HostWire served(url);
+        CPPUNIT_ASSERT(served.createSession() > 0);
         for (int refused = 0; refused < 30; ++refused) {
             TulkTest::RawPeer client = TulkTest::RawPeer::connectTo(url);
             std::string answer;
             CPPUNIT_ASSERT(client.send(TulkTest::raw::hello()) && client.readFrame(answer));
-            CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 1 clients at once"), answer.substr(18));
+            CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 1 client at once and has no room now; try again later"),
+                                 answer.substr(18));
         }
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), count(host.errorOutput(), "TULK.Listener refused a client of ") <= 2);
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
@@ -373,21 +378,7 @@ private:
 
     // A log configuration that writes warnings and worse to standard error,
     // each as "<logger> <message>".
-    std::string warningsToStandardError()
-    {
-        const std::string logConfig = m_folder->path() + "/warnings.xml";
-        std::ofstream(logConfig) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-                                    "<log4j:configuration xmlns:log4j=\"http://jakarta.apache.org/log4j/\">\n"
-                                    "  <appender name=\"console\" class=\"org.apache.log4j.ConsoleAppender\">\n"
-                                    "    <param name=\"Target\" value=\"System.err\"/>\n"
-                                    "    <layout class=\"org.apache.log4j.PatternLayout\">\n"
-                                    "      <param name=\"ConversionPattern\" value=\"%c %m%n\"/>\n"
-                                    "    </layout>\n"
-                                    "  </appender>\n"
-                                    "  <root><priority value=\"warn\"/><appender-ref ref=\"console\"/></root>\n"
-                                    "</log4j:configuration>\n";
-        return logConfig;
-    }
+    std::string warningsToStandardError() { return E2e::writeLogConfig(m_folder->path(), "warn"); }
 
     // How often text is in log.
     static int count(const std::string& log, const std::string& text)
@@ -396,24 +387,6 @@ private:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++found;
         return found;
-    }
-
-    // The lowest descriptor number a process has free: the next one it
-    // opens, and the lowest limit under which it can open none.
-    static rlim_t lowestFreeDescriptor(int pid)
-    {
-        std::set<rlim_t> open;
-        DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-        CPPUNIT_ASSERT(fds);
-        while (dirent* entry = ::readdir(fds)) {
-            if (entry->d_name[0] != '.')
-                open.insert(std::stoul(entry->d_name));
-        }
-        ::closedir(fds);
-        rlim_t free = 0;
-        while (open.count(free))
-            ++free;
-        return free;
     }
 
     // Bytes waiting to be read in a socket.

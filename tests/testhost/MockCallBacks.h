@@ -171,6 +171,8 @@ public:
     TULK::IConnection* acceptParent() override { return nullptr; }
     bool waitForNoConnections(int64_t) override { return true; }
     bool waitForFirstConnection(int64_t) override { return false; }
+    bool waitForFirstClient(int64_t) override { return false; }
+    bool waitForNoClients(int64_t) override { return true; }
     void shutdown(int) override {}
 
     int activations = 0;

@@ -45,9 +45,12 @@ public:
         CPPUNIT_ASSERT(!config->getSerialDispatch());
         CPPUNIT_ASSERT(!config->getSerialPerConnection());
         CPPUNIT_ASSERT_EQUAL(0, config->getMaxConnections());
+        CPPUNIT_ASSERT_EQUAL(int64_t(0), config->getIdleTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(0), config->getFrameBudget());
         CPPUNIT_ASSERT_EQUAL(
             std::string(
-                "{\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"maxConnections\":0,\"maxFrameSize\":67108864,"
+                "{\"frameBudget\":0,\"heartbeatInterval\":5000,\"heartbeatTimeout\":3000,\"idleTimeout\":0,"
+                "\"maxConnections\":0,\"maxFrameSize\":67108864,"
                 "\"serialDispatch\":false,\"serialPerConnection\":false,\"workerThreads\":4}"),
             written(*config));
     }
@@ -63,9 +66,11 @@ public:
         }
         std::istringstream in(
             " {\"workerThreads\": 2, \"heartbeatTimeout\": 250, \"serialDispatch\": true, \"serialPerConnection\": true,"
-            " \"maxConnections\": 64} ");
+            " \"maxConnections\": 64, \"idleTimeout\": 30000, \"frameBudget\": 268435456} ");
         config->read(in);
         CPPUNIT_ASSERT_EQUAL(64, config->getMaxConnections());
+        CPPUNIT_ASSERT_EQUAL(int64_t(30000), config->getIdleTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(256) << 20, config->getFrameBudget());
         CPPUNIT_ASSERT_EQUAL(2, config->getWorkerThreads());
         CPPUNIT_ASSERT(config->getSerialDispatch());
         CPPUNIT_ASSERT(config->getSerialPerConnection());
@@ -105,6 +110,8 @@ public:
             {"{\"serialPerConnection\": 0}", "\"serialPerConnection\" must be true or false, not 0"},
             {"{\"maxConnections\": -1}", "\"maxConnections\" must be between 0 and 1000000, not -1"},
             {"{\"maxConnections\": 1e3}", "\"maxConnections\" must be an integer, not 1000.0"},
+            {"{\"idleTimeout\": -1}", "\"idleTimeout\" must be between 0 and"},
+            {"{\"frameBudget\": -1}", "\"frameBudget\" must be between 0 and 1099511627776, not -1"},
         };
         for (const Case& c : bad) {
             auto config = standard();
@@ -150,13 +157,15 @@ public:
     {
         auto config = standard();
         config->setTimeout(1234);
-        std::istringstream in("{\"workerThreads\": 3}");
+        std::istringstream in("{\"workerThreads\": 3, \"idleTimeout\": 700, \"frameBudget\": 1048576}");
         config->read(in);
         Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, config.get()));
         config->setTimeout(99); // the core's copy is not affected
         TULK::IConfig* own = core->getConfig();
         CPPUNIT_ASSERT_EQUAL(int64_t(1234), own->getTimeout());
         CPPUNIT_ASSERT_EQUAL(3, own->getWorkerThreads());
+        CPPUNIT_ASSERT_EQUAL(int64_t(700), own->getIdleTimeout());
+        CPPUNIT_ASSERT_EQUAL(int64_t(1) << 20, own->getFrameBudget());
         CPPUNIT_ASSERT_THROW(own->setTimeout(5), TULK::InvalidUseException);
         core->shutdown(0);
 

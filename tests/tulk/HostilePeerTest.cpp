@@ -4,6 +4,7 @@
 // back, and that a well-behaved client is served within its time-out
 // throughout.
 #include "Connection.h"
+#include "CoreImpl.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "TulkFixture.h"
@@ -14,6 +15,8 @@
 #include <log4cxx/level.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -133,6 +136,59 @@ size_t pushRequests(RawPeer& peer, uint64_t count, Make make)
     return pushed;
 }
 
+// A thread of a test, joined when it goes out of scope: also when an
+// assertion ends the test early, after unblock() (which frees a thread that
+// may wait for what will not come now, such as a send nobody reads).
+class TestThread {
+public:
+    template <class Run>
+    TestThread(Run run, std::function<void()> unblock = nullptr) : m_unblock(std::move(unblock)), m_thread(run)
+    {
+    }
+    ~TestThread()
+    {
+        if (m_thread.joinable() && m_unblock)
+            m_unblock();
+        join();
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::function<void()> m_unblock;
+    std::thread m_thread;
+};
+
+// How many times a listener's warning of one kind was raised, by what it
+// logged: its lines (line, each with " (N more since the last of these)"
+// when it held N back) and the lines of their own that counted those held
+// back when they stopped (summary, "<summary>: N more since the last of
+// these"). Also the lines of the first kind, in lines.
+int timesWarned(const std::string& line, const std::string& summary, int& lines)
+{
+    const std::string heldBack = " more since the last of these)";
+    int times = 0;
+    lines = 0;
+    for (const LogCapture::Event& e : LogCapture::events()) {
+        const std::string& m = e.message;
+        if (e.level < kWarn)
+            continue;
+        if (m.compare(0, summary.size() + 2, summary + ": ") == 0) {
+            times += std::atoi(m.c_str() + summary.size() + 2);
+        } else if (m.compare(0, line.size(), line) == 0) {
+            ++lines;
+            ++times;
+            if (m.size() > heldBack.size() && m.compare(m.size() - heldBack.size(), heldBack.size(), heldBack) == 0)
+                times += std::atoi(m.c_str() + m.rfind('(') + 1);
+        }
+    }
+    return times;
+}
+
+
 } // namespace
 
 class HostilePeerTest : public CppUnit::TestFixture {
@@ -149,6 +205,10 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUnfinishedFrameCostsTheConnection);
     CPPUNIT_TEST(testUnreadFrameIsNoPeersDelay);
     CPPUNIT_TEST(testClientsBeyondTheLimitAreRefused);
+    CPPUNIT_TEST(testSilentClientsLoggedSeldom);
+    CPPUNIT_TEST(testIdleClientsAreDropped);
+    CPPUNIT_TEST(testNewcomerTakesTheIdlestPlace);
+    CPPUNIT_TEST(testLargeFramesWaitForTheirTurn);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -383,12 +443,20 @@ public:
             } catch (const TULK::ConnectionLostException& e) {
                 text = e.what();
             }
-            CPPUNIT_ASSERT_EQUAL("the host at " + host.url + " refused the connection: it serves at most 2 clients at once",
+            CPPUNIT_ASSERT_EQUAL("the host at " + host.url +
+                                     " refused the connection: it serves at most 2 clients at once and has no room "
+                                     "now; try again later",
                                  text);
             core->shutdown(0);
         }
         const int more = LogCapture::count(kWarn, "refused a client of") - logged;
         CPPUNIT_ASSERT_MESSAGE(std::to_string(more) + " lines", more >= 1 && more <= 2);
+        // Once the refusals have stopped, those held back are counted.
+        const std::string summary = "refused clients of " + host.url +
+                                    ": it serves at most 2 clients at once and has no room now; try again later";
+        int lines = 0;
+        CPPUNIT_ASSERT(waitFor([&] { return timesWarned("refused a client of " + host.url, summary, lines) == 20; },
+                               30000));
         second.close();
         // The place is free again once the second has gone.
         CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*host.server) == 1; }));
@@ -422,6 +490,159 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(kWarn, "does not speak the protocol") > refused; }));
         CPPUNIT_ASSERT_EQUAL(0, LogCapture::count(0, marker));
         host.checkBack("refused peers");
+    }
+
+    // Clients dropped for sending no greeting are logged at most once every
+    // ten seconds; once they stop, the count of those not logged is.
+    void testSilentClientsLoggedSeldom()
+    {
+        Host host("{}", 10000, 2000);
+        std::vector<RawPeer> silent;
+        for (int k = 0; k < 20; ++k)
+            silent.push_back(RawPeer::connectTo(host.url));
+        for (RawPeer& p : silent)
+            CPPUNIT_ASSERT(p.closedByPeer());
+        int lines = 0;
+        CPPUNIT_ASSERT(waitFor(
+            [&] {
+                return timesWarned("dropped a client of " + host.url + ": no greeting within 2000 ms",
+                                   "dropped clients of " + host.url + " that sent no greeting", lines) == 20;
+            },
+            30000));
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(lines) + " lines", lines <= 2);
+        silent.clear();
+        host.checkBack("20 silent clients");
+    }
+
+    // With an idle time-out, a greeted client that holds no object of its
+    // own and sends nothing is dropped; one that keeps sending is not. One
+    // that holds such an object, or waits for the answer to a call, is not,
+    // however long it is quiet; once it holds nothing any more, it is
+    // dropped too.
+    void testIdleClientsAreDropped()
+    {
+        // Two seconds: far more than any pause between two calls of a
+        // client here, even on a loaded machine.
+        Host host("{\"idleTimeout\": 2000}");
+        // The well-behaved client keeps an object of its own throughout.
+        Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
+        Common::SmartPtr<TULK::ICore> holderCore;
+        Common::SmartPtr<EchoProxy> holder = clientOf(host.url, holderCore);
+        Common::SmartPtr<EchoProxy> object = holder->makeObject();
+        Common::SmartPtr<TULK::ICore> callerCore;
+        Common::SmartPtr<EchoProxy> caller = clientOf(host.url, callerCore);
+        std::string callerOutcome;
+        TestThread call([&] {
+            try {
+                callerOutcome = std::to_string(caller->sleepMs(6000, 30000));
+            } catch (const std::exception& e) {
+                callerOutcome = e.what();
+            }
+        });
+        // Quiet for a shorter time than the others; and one that came
+        // before it and holds nothing either, but keeps asking.
+        RawPeer asking = host.rawClient();
+        RawPeer idle = host.rawClient();
+        CPPUNIT_ASSERT(waitFor([&] {
+            CPPUNIT_ASSERT(asking.lookUpAgain("Server") > 0);
+            return idle.closedByPeer(100);
+        }));
+        CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(kWarn, "as idle: it held no object of its own") >= 1; }));
+        // Quiet for longer, but holding an object and waiting for an answer.
+        CPPUNIT_ASSERT_EQUAL(1, holder->sleepMs(1));
+        call.join();
+        CPPUNIT_ASSERT_EQUAL(std::string("6000"), callerOutcome);
+        // Holding nothing any more.
+        CPPUNIT_ASSERT_EQUAL(1, object->deactivateSelf());
+        TULK::IConnection* held = holder->remote()->getConnection();
+        CPPUNIT_ASSERT(waitFor([&] { return !held->isConnected(); }));
+        object = nullptr;
+        holder = nullptr;
+        holderCore->shutdown(0);
+        caller = nullptr;
+        callerCore->shutdown(0);
+        kept = nullptr;
+        idle.close();
+        asking.close();
+        host.checkBack("idle clients");
+    }
+
+    // At the connection limit a client that greets takes the place of the
+    // connection idle longest, once that one has been idle for a second;
+    // until then it is refused, with a text that says it may try again. A
+    // client that holds an object of its own never makes room.
+    void testNewcomerTakesTheIdlestPlace()
+    {
+        Host host("{\"maxConnections\": 3, \"idleTimeout\": 60000}");
+        // Quiet longest, but holding an object.
+        Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
+        RawPeer first = host.rawClient();
+        RawPeer second = host.rawClient();
+        RawPeer newcomer;
+        std::string refusal;
+        CPPUNIT_ASSERT(waitFor([&] {
+            newcomer = RawPeer::connectTo(host.url);
+            const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
+            CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
+            if (answer == RawPeer::kServed)
+                return true;
+            CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 3 clients at once and has no room now; try again later"),
+                                 refusal);
+            return false;
+        }));
+        CPPUNIT_ASSERT(first.closedByPeer());
+        CPPUNIT_ASSERT(second.lookUpAgain("Server") > 0);
+        CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
+        host.checkServed();
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "to make room for a new client: it held no object of its own") >= 1);
+        first.close();
+        second.close();
+        newcomer.close();
+        kept = nullptr;
+        host.checkBack("a newcomer in place of an idle client");
+    }
+
+    // Frames larger than the read buffer take their memory in turn from the
+    // core's budget: one that does not fit waits, unread and not timed,
+    // behind those that came before it, and is read when its turn comes.
+    // Small frames wait for nothing.
+    void testLargeFramesWaitForTheirTurn()
+    {
+        // 3 MiB for frames of 2 MiB: one at a time. The time-out leaves room
+        // for setting up the line before the first frame is overdue.
+        Host host("{\"frameBudget\": 3145728}", 4000);
+        TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
+        const std::string frame = echoRequest(1, host.serverId(), 2 << 20);
+        const size_t length = frame.size() - 4;
+        // Half of a frame each, for the time-out: the first holds its bytes,
+        // the second waits for them.
+        RawPeer first = host.rawClient();
+        RawPeer second = host.rawClient();
+        RawPeer last = host.rawClient();
+        CPPUNIT_ASSERT(first.send(frame.substr(0, frame.size() / 2)));
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == int64_t(length); }));
+        TestThread secondSends([&] { second.send(frame.substr(0, frame.size() / 2)); },
+                               [&] { ::shutdown(second.fd(), SHUT_RDWR); });
+        CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 1; }));
+        // The whole frame, behind the second in line.
+        TestThread lastSends([&] { last.send(frame); }, [&] { ::shutdown(last.fd(), SHUT_RDWR); });
+        CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 2; }));
+        host.checkServed();
+        // The first is dropped for its unfinished frame, then the second;
+        // the last waited twice the time-out for its turn, and is answered.
+        CPPUNIT_ASSERT(first.closedByPeer());
+        CPPUNIT_ASSERT(second.closedByPeer());
+        secondSends.join();
+        lastSends.join();
+        std::string payload;
+        CPPUNIT_ASSERT(last.readFrame(payload));
+        CPPUNIT_ASSERT_EQUAL(int(wire::kReply), int(static_cast<uint8_t>(payload[0])));
+        CPPUNIT_ASSERT(payload.size() > (2u << 20));
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == 0 && budget.waiting() == 0; }));
+        first.close();
+        second.close();
+        last.close();
+        host.checkBack("frames that waited for their turn");
     }
 
 private:

@@ -145,10 +145,29 @@ bool RawPeer::greet()
            static_cast<uint8_t>(payload[0]) == wire::kHello;
 }
 
-int RawPeer::lookUp(const std::string& name)
+RawPeer::Answer RawPeer::greetOrRefused(std::string& refusal)
 {
     std::string payload;
-    if (!greet() || !send(raw::lookup(1, name)) || !readFrame(payload) || payload.size() != 13)
+    if (!send(raw::hello()) || !readFrame(payload) || payload.empty())
+        return kNoAnswer;
+    if (payload.size() == wire::kHelloSize && static_cast<uint8_t>(payload[0]) == wire::kHello)
+        return kServed;
+    // A failure frame: kind, call id (8), failure kind, code (4), length (4).
+    if (static_cast<uint8_t>(payload[0]) != wire::kFailure || payload.size() < 18)
+        return kNoAnswer;
+    refusal = payload.substr(18);
+    return kRefused;
+}
+
+int RawPeer::lookUp(const std::string& name)
+{
+    return greet() ? lookUpAgain(name) : -1;
+}
+
+int RawPeer::lookUpAgain(const std::string& name)
+{
+    std::string payload;
+    if (!send(raw::lookup(1, name)) || !readFrame(payload) || payload.size() != 13)
         return -1;
     return wire::getI32(reinterpret_cast<const uint8_t*>(payload.data()) + 9);
 }

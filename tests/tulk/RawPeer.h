@@ -53,9 +53,16 @@ public:
     bool greet();
     // Reads one frame's payload; false at end of stream or time-out.
     bool readFrame(std::string& payload, int timeoutMs = 20000);
+    // Greets and reads the answer: kServed for a greeting, kRefused for a
+    // refusal (its text in refusal), kNoAnswer for anything else.
+    enum Answer { kServed, kRefused, kNoAnswer };
+    Answer greetOrRefused(std::string& refusal);
     // Greets, looks the name up and returns its object id (0: none, -1: no
     // answer).
     int lookUp(const std::string& name);
+    // The same on a connection that greeted already (a look-up answered
+    // shows that it is still served).
+    int lookUpAgain(const std::string& name);
     // True when the other side closed within the time given (what it sends
     // before is read and dropped).
     bool closedByPeer(int timeoutMs = 20000);

@@ -19,4 +19,22 @@ bool Throttle::allow(uint64_t& heldBack)
     return true;
 }
 
+bool Throttle::overdue(uint64_t& heldBack)
+{
+    const Time now = Time::Now();
+    ScopedLock lock(m_lock);
+    if (m_heldBack == 0 || now < m_next)
+        return false;
+    heldBack = m_heldBack;
+    m_heldBack = 0;
+    m_next = now + m_interval;
+    return true;
+}
+
+Time Throttle::due() const
+{
+    ScopedLock lock(m_lock);
+    return m_heldBack ? m_next : Time();
+}
+
 } // namespace Common

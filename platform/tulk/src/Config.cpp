@@ -21,6 +21,8 @@ const char* const kMaxFrameSizeKey = "maxFrameSize";
 const char* const kSerialDispatch = "serialDispatch";
 const char* const kSerialPerConnection = "serialPerConnection";
 const char* const kMaxConnections = "maxConnections";
+const char* const kIdleTimeout = "idleTimeout";
+const char* const kFrameBudget = "frameBudget";
 
 // The longest time-out, in milliseconds: as many seconds as a 32-bit setting
 // in seconds can hold (about 68 years). Deadlines are 64-bit microseconds, so
@@ -72,7 +74,7 @@ bool booleanSetting(const nlohmann::json& value, const char* key)
 Config::Config()
     : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
       m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false),
-      m_serialPerConnection(false), m_maxConnections(0)
+      m_serialPerConnection(false), m_maxConnections(0), m_idleTimeout(0), m_frameBudget(0)
 {
 }
 
@@ -81,7 +83,8 @@ Config::Config(const IConfig& other)
       m_encoding(other.getCharacterEncoding()), m_heartbeatInterval(other.getHeartbeatInterval()),
       m_heartbeatTimeout(other.getHeartbeatTimeout()), m_workerThreads(other.getWorkerThreads()),
       m_maxFrameSize(other.getMaxFrameSize()), m_serialDispatch(other.getSerialDispatch()),
-      m_serialPerConnection(other.getSerialPerConnection()), m_maxConnections(other.getMaxConnections())
+      m_serialPerConnection(other.getSerialPerConnection()), m_maxConnections(other.getMaxConnections()),
+      m_idleTimeout(other.getIdleTimeout()), m_frameBudget(other.getFrameBudget())
 {
 }
 
@@ -168,6 +171,8 @@ void Config::read(std::istream& in)
     bool serial;
     bool perConnection;
     int64_t connections;
+    int64_t idle;
+    int64_t budget;
     {
         Common::ScopedLock lock(m_lock);
         workers = m_workerThreads;
@@ -177,6 +182,8 @@ void Config::read(std::istream& in)
         serial = m_serialDispatch;
         perConnection = m_serialPerConnection;
         connections = m_maxConnections;
+        idle = m_idleTimeout;
+        budget = m_frameBudget;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
@@ -194,10 +201,14 @@ void Config::read(std::istream& in)
             perConnection = booleanSetting(it.value(), kSerialPerConnection);
         else if (key == kMaxConnections)
             connections = integerSetting(it.value(), kMaxConnections, 0, kMaxConnectionLimit);
+        else if (key == kIdleTimeout)
+            idle = integerSetting(it.value(), kIdleTimeout, 0, kMaxMs);
+        else if (key == kFrameBudget)
+            budget = integerSetting(it.value(), kFrameBudget, 0, kMaxFrameBudget);
         else
             throw InvalidUseException("communication configuration: unknown key \"" + key +
                                       "\" (known: workerThreads, heartbeatInterval, heartbeatTimeout, maxFrameSize, "
-                                      "serialDispatch, serialPerConnection, maxConnections)");
+                                      "serialDispatch, serialPerConnection, maxConnections, idleTimeout, frameBudget)");
     }
     Common::ScopedLock lock(m_lock);
     checkWritable();
@@ -208,6 +219,8 @@ void Config::read(std::istream& in)
     m_serialDispatch = serial;
     m_serialPerConnection = perConnection;
     m_maxConnections = static_cast<int>(connections);
+    m_idleTimeout = idle;
+    m_frameBudget = budget;
 }
 
 void Config::write(std::ostream& out) const
@@ -222,6 +235,8 @@ void Config::write(std::ostream& out) const
         doc[kSerialDispatch] = m_serialDispatch;
         doc[kSerialPerConnection] = m_serialPerConnection;
         doc[kMaxConnections] = m_maxConnections;
+        doc[kIdleTimeout] = m_idleTimeout;
+        doc[kFrameBudget] = m_frameBudget;
     }
     out << doc.dump();
 }
@@ -266,6 +281,18 @@ int Config::getMaxConnections() const
 {
     Common::ScopedLock lock(m_lock);
     return m_maxConnections;
+}
+
+int64_t Config::getIdleTimeout() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_idleTimeout;
+}
+
+int64_t Config::getFrameBudget() const
+{
+    Common::ScopedLock lock(m_lock);
+    return m_frameBudget;
 }
 
 } // namespace impl

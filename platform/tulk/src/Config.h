@@ -12,10 +12,11 @@ namespace impl {
 // The settings of a core. Defaults: time-out 10000 ms, connect time-out
 // 30000 ms, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
 // worker threads, frames of at most 64 MiB, no serial dispatch of either
-// kind, no limit of connections. The communication configuration
-// (read/write) is a JSON object with the keys "workerThreads",
-// "heartbeatInterval", "heartbeatTimeout", "maxFrameSize", "serialDispatch",
-// "serialPerConnection" and "maxConnections". The heartbeat settings are
+// kind, no limit of connections, no idle time-out, no budget of unfinished
+// frames. The communication configuration (read/write) is a JSON object with
+// the keys "workerThreads", "heartbeatInterval", "heartbeatTimeout",
+// "maxFrameSize", "serialDispatch", "serialPerConnection", "maxConnections",
+// "idleTimeout" and "frameBudget". The heartbeat settings are
 // kept for the session's liveness check; the layer itself does not use
 // them.
 //
@@ -42,6 +43,8 @@ public:
     bool getSerialDispatch() const override;
     bool getSerialPerConnection() const override;
     int getMaxConnections() const override;
+    int64_t getIdleTimeout() const override;
+    int64_t getFrameBudget() const override;
 
     void freeze();
 
@@ -50,6 +53,7 @@ public:
     static const int64_t kMinFrameSize = 4096;
     static const int64_t kMaxFrameSize = int64_t(1) << 30;
     static const int kMaxConnectionLimit = 1000000;
+    static const int64_t kMaxFrameBudget = int64_t(1) << 40;
 
 private:
     void checkWritable() const;
@@ -66,6 +70,8 @@ private:
     bool m_serialDispatch;
     bool m_serialPerConnection;
     int m_maxConnections;
+    int64_t m_idleTimeout;
+    int64_t m_frameBudget;
 };
 
 } // namespace impl

@@ -339,15 +339,16 @@ bool Connection::overInFlightLimit()
 
 // --- set-up and teardown -----------------------------------------------------
 
-Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer)
-    : m_settings(std::move(settings)), m_peer(peer), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer,
+                       bool accepted)
+    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_lastHeard(0), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
-      m_counted(false), m_nextCallId(0), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
+      m_counted(false), m_nextCallId(0), m_client(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
-      m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
+      m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
 {
 }
 
@@ -454,6 +455,7 @@ void Connection::start(bool greeted)
         timeval slice{0, kFrameWaitSliceMs * 1000};
         m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
                          ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
+        m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_release);
 
         if (greeted) {
             m_helloSeen.store(true, std::memory_order_release);
@@ -536,10 +538,13 @@ void Connection::fail(const std::string& reason, Severity severity)
         // with it, so its number cannot be reused under a writer.
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
+        m_peerObjects.clear();
         if (m_core) {
             m_core->dropGrants(granted, dropped);
             if (m_counted)
                 m_core->onConnectionClosed();
+            if (m_client)
+                m_core->onClientClosed();
         }
     }
     if (severity == kFault)
@@ -1002,15 +1007,78 @@ void Connection::grant(const std::vector<int>& ids)
     Common::ScopedLock lock(m_lock);
     if (!m_open)
         return;
-    for (int id : ids)
-        if (m_granted.insert(id).second && m_core)
-            m_core->addGrant(id);
+    for (int id : ids) {
+        if (!m_granted.insert(id).second || !m_core || !m_core->addGrant(id))
+            continue;
+        // An object of this peer's own (a session): the peer is a client.
+        m_peerObjects.insert(id);
+        if (!m_client) {
+            m_client = true;
+            m_core->onClientOpened();
+        }
+    }
 }
 
 void Connection::revoke(int id)
 {
     Common::ScopedLock lock(m_lock);
     m_granted.erase(id);
+    m_peerObjects.erase(id);
+}
+
+Common::Time Connection::idleSince() const
+{
+    Common::ScopedLock lock(m_lock);
+    if (!m_accepted || !m_open || !m_peerObjects.empty() || m_inFlightCalls > 0 || !m_pending.empty())
+        return Common::Time();
+    return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_acquire));
+}
+
+void Connection::noteHeard()
+{
+    // The time this turn at the socket began, stored before what was read
+    // is handled: an answer sent from here may let the peer, or another
+    // client, act at once, and the order of these times is what the idle
+    // checks go by.
+    m_lastHeard.store(m_turnBegan.ToInternalValue(), std::memory_order_release);
+}
+
+void Connection::budgetGranted()
+{
+    // Whoever reads next finds the bytes set aside (the eventfds stay open
+    // until the destructor, and the budget holds this connection).
+    notify(m_readerWake);
+    notify(m_callerWake);
+}
+
+bool Connection::takeFrameBudget(size_t bytes)
+{
+    bool taken = true;
+    if (CoreImpl* core = acquireCore()) {
+        taken = core->frameBudget().take(this, bytes);
+        releaseCore();
+    }
+    if (taken) {
+        m_frameHeld = bytes;
+        m_budgetWait = false;
+    } else if (!m_budgetWait) {
+        m_budgetWait = true;
+        LOG4CXX_DEBUG(logger, "a frame of " << bytes << " bytes from " << m_peer
+                                            << " waits for its turn at the memory for unfinished frames");
+    }
+    return taken;
+}
+
+void Connection::giveFrameBudget()
+{
+    if (m_frameHeld == 0)
+        return;
+    const size_t held = m_frameHeld;
+    m_frameHeld = 0;
+    if (CoreImpl* core = acquireCore()) {
+        core->frameBudget().give(held);
+        releaseCore();
+    }
 }
 
 void Connection::checkExportable(ISkeletonObject* object, int id)
@@ -1068,7 +1136,9 @@ void Connection::noteFrameInProgress()
         Common::ScopedLock lock(m_lock);
         paused = m_readPaused;
     }
-    if (paused || !(m_inFrame || m_inEnd > m_inStart)) {
+    // A frame waiting for this side (its reading paused, or its turn at the
+    // budget) is not the peer's delay.
+    if (paused || m_budgetWait || !(m_inFrame || m_inEnd > m_inStart)) {
         m_frameBegun = Common::Time();
         m_frameDeadline.store(0, std::memory_order_release);
         return;
@@ -1221,8 +1291,13 @@ void Connection::closeSocket()
 {
     std::deque<Outgoing> dropped;
     std::unique_ptr<WorkerPool::Task> unserved;
+    size_t held = 0;
     {
         Common::ScopedLock token(m_readLock);
+        // Given back below, outside the connection's locks.
+        held = m_frameHeld;
+        m_frameHeld = 0;
+        m_budgetWait = false;
         Common::ScopedLock writeLock(m_writeLock);
         while (m_writing) {
             ++m_writeWaiters;
@@ -1245,6 +1320,13 @@ void Connection::closeSocket()
             spare = ByteBuffer();
         unserved = std::move(m_deferred);
     }
+    // No reading takes bytes from the budget after this (m_fd is closed):
+    // what the frame held, or was set aside for it in line, goes back.
+    if (CoreImpl* core = acquireCore()) {
+        core->frameBudget().give(held);
+        core->frameBudget().cancel(this);
+        releaseCore();
+    }
     // dropped and unserved (and the credits they hold) go here, outside the
     // locks.
 }
@@ -1258,6 +1340,7 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
         if (n > 0) {
+            noteHeard();
             // Less than asked for: the socket is empty now, and whatever
             // comes later is an edge that wakes a reader. Not so after the
             // peer's shutdown: its end of the stream may already wait behind
@@ -1293,6 +1376,7 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
     for (;;) {
         ssize_t n = ::recv(m_fd, into, size, 0);
         if (n > 0) {
+            noteHeard();
             // As in receive(): a short read shows the socket empty.
             m_drained = static_cast<size_t>(n) < size && !m_hangup;
             return n;
@@ -1338,6 +1422,7 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.
         const Common::Time now = Common::Time::Now();
+        m_turnBegan = now;
         if (mayServe && m_waitInFrames)
             m_waitUntil = now + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
         m_turnUntil = now + Common::TimeDelta::FromMilliseconds(2 * kFrameWaitSliceMs);
@@ -1491,6 +1576,8 @@ bool Connection::readAvailableLocked()
             m_frameGot += static_cast<size_t>(n);
             if (m_frameGot == m_frame.size()) {
                 m_inFrame = false;
+                // Finished: its memory counts as the request's from now on.
+                giveFrameBudget();
                 m_frameBegun = Common::Time();
                 ByteBuffer frame(std::move(m_frame));
                 handleFrame(frame);
@@ -1519,6 +1606,13 @@ bool Connection::readAvailableLocked()
                 continue;
             }
             if (whole > m_in.size()) {
+                // Its memory is taken only in its turn: until then its head
+                // stays in the buffer and the socket is not read (the turn
+                // wakes the readers, and the socket is read on then).
+                if (!takeFrameBudget(length)) {
+                    m_drained = false;
+                    return true;
+                }
                 noteFrameSize(true);
                 m_frame = frameBuffer(length);
                 m_frameGot = buffered - wire::kLengthPrefix;

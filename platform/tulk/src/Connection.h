@@ -3,6 +3,7 @@
 
 #include "ByteBuffer.h"
 #include "CoreSettings.h"
+#include "FrameBudget.h"
 #include "ObjectExportCheck.h"
 #include "Wakeup.h"
 #include "WireFormat.h"
@@ -76,7 +77,17 @@ class CoreImpl;
 // frame limit), nobody reads its socket; it is read again as soon as it is
 // below both. A peer that has not greeted within the connect time-out is
 // dropped, and so is one that leaves a frame unfinished for the time-out
-// while its socket is read.
+// while its socket is read. A frame larger than the read buffer takes its
+// bytes from the core's FrameBudget before its memory is allocated; while it
+// waits for them the connection is not read and the frame is not timed.
+//
+// Clients: a connection that has been sent an object activated for peers
+// (kActivateForPeers, as a host's session is) counts for the core as a
+// client from then on until it ends; while it holds such an object it is
+// never idle. A connection a listener accepted that holds none, has no call
+// in flight and has heard nothing from its peer for a while is idle
+// (idleSince): the core drops it after its idle time-out, or sooner to make
+// room for a newcomer at its connection limit.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -90,7 +101,7 @@ class CoreImpl;
 // The core pointer is not counted (the core owns its connections); the core
 // clears it (detachCore) after its readers ended or when it shuts down, and
 // joins the readers before.
-class Connection : public IConnection, public ObjectExportCheck {
+class Connection : public IConnection, public ObjectExportCheck, public FrameBudget::Waiter {
 public:
     // The outcome of a call waiting for its answer.
     struct PendingCall {
@@ -141,7 +152,10 @@ public:
     // Requests in flight per connection before its socket is no longer read.
     static const size_t kMaxInFlightCalls = 256;
 
-    Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer);
+    // accepted: a listener accepted the connection (it may then be dropped
+    // when idle, see idleSince).
+    Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer,
+               bool accepted = false);
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -207,6 +221,16 @@ public:
 
     // ObjectExportCheck
     void checkExportable(ISkeletonObject* object, int id) override;
+
+    // FrameBudget::Waiter: the readers read on (see readAvailableLocked).
+    void budgetGranted() override;
+
+    // Since when a connection a listener accepted has been idle: open,
+    // holding no object activated for peers, with no call in flight either
+    // way, and nothing heard from its peer since the time returned. A null
+    // Time when it is not idle (or not accepted by a listener). Any thread;
+    // takes m_lock.
+    Common::Time idleSince() const;
 
 private:
     class ServeTask;
@@ -283,6 +307,14 @@ private:
     bool overInFlightLimit();
     void takeCredit(size_t calls, size_t bytes);
     void returnCredit(size_t calls, size_t bytes);
+    // Under m_readLock: takes bytes for the frame about to be received from
+    // the core's budget (true), or leaves this connection in line for them
+    // (false; budgetGranted wakes the readers in its turn).
+    bool takeFrameBudget(size_t bytes);
+    // Under m_readLock: gives back what the frame in progress took.
+    void giveFrameBudget();
+    // Under m_readLock: bytes of the peer were read in this turn.
+    void noteHeard();
 
     // Writing. The token is taken before and released after every write.
     void takeWriteToken(Common::Time deadline);
@@ -321,6 +353,10 @@ private:
 
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
+    const bool m_accepted;
+    // When the turn at the socket that last read the peer's bytes began
+    // (Time's internal value; see noteHeard), from start() on.
+    std::atomic<int64_t> m_lastHeard;
     int m_fd;
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
     // while answers wait in the outbound queue.
@@ -348,6 +384,10 @@ private:
     uint64_t m_nextCallId;
     std::map<uint64_t, std::shared_ptr<PendingCall>> m_pending;
     std::unordered_set<int> m_granted;
+    // Of those, the objects activated for peers, and whether any was ever
+    // sent here (the core counts this connection as a client then).
+    std::unordered_set<int> m_peerObjects;
+    bool m_client;
     // The call whose caller waits as the direct caller, if any, and whether
     // that caller is (about to be) asleep in epoll_wait.
     const PendingCall* m_directCall;
@@ -429,6 +469,12 @@ private:
     // The last frame read was larger than the read buffer (m_pollAlone as
     // last set).
     bool m_largeFrames;
+    // Bytes the frame in progress (m_frame) took from the core's budget,
+    // and whether the frame whose length is in m_in waits for its bytes.
+    size_t m_frameHeld;
+    bool m_budgetWait;
+    // When the current turn at the socket began (see noteHeard).
+    Common::Time m_turnBegan;
     // The socket blocks, with a receive time-out of one slice (set once by
     // start()), and the reading thread is a reader thread, not a caller
     // waiting for its reply (which must not overshoot its deadline).

@@ -52,15 +52,17 @@ std::shared_ptr<const CoreSettings> makeSettings(const Config& config)
 {
     return std::make_shared<const CoreSettings>(config.getTimeout(), config.getConnectTimeout(),
                                                 config.getCharacterEncoding(), config.getMaxFrameSize(),
-                                                config.getSerialPerConnection(), config.getMaxConnections());
+                                                config.getSerialPerConnection(), config.getMaxConnections(),
+                                                config.getIdleTimeout(), config.getFrameBudget());
 }
 
 } // namespace
 
 CoreImpl::CoreImpl(const IConfig& config)
     : m_config(new Config(config)), m_settings(makeSettings(*m_config)),
-      m_pool(m_config->getWorkerThreads(), this, !m_config->getSerialDispatch()), m_changed(&m_lock), m_state(kRunning), m_nextId(1), m_open(0),
-      m_hadConnection(false)
+      m_pool(m_config->getWorkerThreads(), this, !m_config->getSerialDispatch()),
+      m_frameBudget(m_settings->frameBudget), m_changed(&m_lock), m_state(kRunning), m_nextId(1), m_open(0),
+      m_hadConnection(false), m_clients(0), m_hadClient(false)
 {
     m_config->freeze();
 }
@@ -107,9 +109,9 @@ IObjectRegister* CoreImpl::connect(const char* url, int timeoutMs)
     return new ObjectRegister(connection.get());
 }
 
-Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer, bool greeted)
+Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer, bool greeted, bool accepted)
 {
-    Common::SmartPtr<Connection> connection(new Connection(this, m_settings, fd, peer));
+    Common::SmartPtr<Connection> connection(new Connection(this, m_settings, fd, peer, accepted));
     bool running;
     {
         Common::ScopedLock lock(m_lock);
@@ -235,12 +237,98 @@ void CoreImpl::onConnectionClosed()
     m_changed.Broadcast();
 }
 
-void CoreImpl::addGrant(int id)
+bool CoreImpl::addGrant(int id)
 {
     Common::ScopedLock lock(m_lock);
     auto it = m_objects.find(id);
-    if (it != m_objects.end())
-        ++it->second.grants;
+    if (it == m_objects.end())
+        return false;
+    ++it->second.grants;
+    return it->second.forPeers;
+}
+
+void CoreImpl::onClientOpened()
+{
+    Common::ScopedLock lock(m_lock);
+    ++m_clients;
+    m_hadClient = true;
+    m_changed.Broadcast();
+}
+
+void CoreImpl::onClientClosed()
+{
+    Common::ScopedLock lock(m_lock);
+    if (m_clients > 0)
+        --m_clients;
+    m_changed.Broadcast();
+}
+
+std::vector<std::pair<Common::Time, Common::SmartPtr<Connection>>> CoreImpl::idleConnections() const
+{
+    std::vector<Common::SmartPtr<Connection>> all;
+    {
+        Common::ScopedLock lock(m_lock);
+        all = m_connections;
+    }
+    std::vector<std::pair<Common::Time, Common::SmartPtr<Connection>>> idle;
+    for (const Common::SmartPtr<Connection>& c : all) {
+        const Common::Time since = c->idleSince();
+        if (!since.is_null())
+            idle.emplace_back(since, c);
+    }
+    return idle;
+}
+
+namespace {
+
+std::string idleText(int64_t ms)
+{
+    return "it held no object of its own and had sent nothing for " + std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+Common::Time CoreImpl::dropIdle(std::vector<std::string>& dropped)
+{
+    const int64_t idleMs = m_settings->idleTimeoutMs;
+    if (idleMs <= 0)
+        return Common::Time();
+    const Common::Time now = Common::Time::Now();
+    const Common::TimeDelta idleTime = Common::TimeDelta::FromMilliseconds(idleMs);
+    Common::Time next;
+    for (auto& idle : idleConnections()) {
+        const Common::Time expires = idle.first + idleTime;
+        if (expires <= now) {
+            // Logged by the listener, at most now and then: a flood of
+            // idle clients would otherwise flood the log.
+            const std::string why = idleText((now - idle.first).InMilliseconds());
+            idle.second->fail("idle: " + why, Connection::kOrdinary);
+            dropped.push_back(idle.second->peerName() + " as idle: " + why);
+        } else if (next.is_null() || expires < next) {
+            next = expires;
+        }
+    }
+    return next;
+}
+
+std::string CoreImpl::makeRoom()
+{
+    const int64_t idleMs = m_settings->idleTimeoutMs;
+    if (idleMs <= 0)
+        return std::string();
+    const Common::Time now = Common::Time::Now();
+    // Idle for a moment at least: a client that has just greeted and is
+    // about to ask for its session is not the one to go.
+    const Common::Time before = now - Common::TimeDelta::FromMilliseconds(std::min(kRoomAfterIdleMs, idleMs));
+    std::pair<Common::Time, Common::SmartPtr<Connection>> longest;
+    for (auto& idle : idleConnections())
+        if (idle.first <= before && (!longest.second || idle.first < longest.first))
+            longest = idle;
+    if (!longest.second)
+        return std::string();
+    const std::string why = idleText((now - longest.first).InMilliseconds());
+    longest.second->fail("dropped to make room for a new client: " + why, Connection::kOrdinary);
+    return longest.second->peerName() + " to make room for a new client: " + why;
 }
 
 void CoreImpl::dropGrants(const std::unordered_set<int>& ids, std::vector<Common::SmartPtr<ISkeletonObject>>& released)
@@ -419,36 +507,48 @@ IConnection* CoreImpl::acceptParent()
     return connection.get();
 }
 
-bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
+template <class Done>
+void CoreImpl::waitLocked(int64_t timeoutMs, Done done)
 {
     // A time-out longer than the clock's microseconds can count to is no
     // limit at all (and could not be added to the clock).
     if (timeoutMs > std::numeric_limits<int64_t>::max() / 2000)
         timeoutMs = -1;
     Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    Common::ScopedLock lock(m_lock);
-    while (m_state == kRunning && !(m_hadConnection && m_open == 0)) {
+    while (m_state == kRunning && !done()) {
         if (timeoutMs < 0)
             m_changed.Wait();
         else if (m_changed.WaitForTimeout(deadline))
             break;
     }
+}
+
+bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
+{
+    Common::ScopedLock lock(m_lock);
+    waitLocked(timeoutMs, [this]() { return m_hadConnection && m_open == 0; });
     return m_open == 0;
 }
 
 bool CoreImpl::waitForFirstConnection(int64_t timeoutMs)
 {
-    if (timeoutMs > std::numeric_limits<int64_t>::max() / 2000)
-        timeoutMs = -1;
-    Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     Common::ScopedLock lock(m_lock);
-    while (m_state == kRunning && !m_hadConnection) {
-        if (timeoutMs < 0)
-            m_changed.Wait();
-        else if (m_changed.WaitForTimeout(deadline))
-            break;
-    }
+    waitLocked(timeoutMs, [this]() { return m_hadConnection; });
     return m_hadConnection;
+}
+
+bool CoreImpl::waitForNoClients(int64_t timeoutMs)
+{
+    Common::ScopedLock lock(m_lock);
+    waitLocked(timeoutMs, [this]() { return m_hadClient && m_clients == 0; });
+    return m_clients == 0;
+}
+
+bool CoreImpl::waitForFirstClient(int64_t timeoutMs)
+{
+    Common::ScopedLock lock(m_lock);
+    waitLocked(timeoutMs, [this]() { return m_hadClient; });
+    return m_hadClient;
 }
 
 bool CoreImpl::atConnectionLimit() const
@@ -535,14 +635,21 @@ void CoreImpl::shutdown(int /*flags*/)
     }
     std::map<int, Entry> objects;
     Common::SmartPtr<Connection> parent;
+    // Readers that ended while they were being joined above moved their
+    // connections to the ended list once more (the stopped pool refused to
+    // reap them): they are let go of with the rest, not kept until the core
+    // is destroyed.
+    std::vector<Common::SmartPtr<Connection>> ended;
     {
         Common::ScopedLock lock(m_lock);
         objects.swap(m_objects);
         m_names.clear();
         m_connections.clear();
+        ended.swap(m_ended);
         parent = m_parent;
         m_parent = nullptr;
         m_open = 0;
+        m_clients = 0;
         m_state = kDown;
         m_changed.Broadcast();
     }

@@ -3,6 +3,7 @@
 
 #include "Config.h"
 #include "CoreSettings.h"
+#include "FrameBudget.h"
 #include "WorkerPool.h"
 
 #include "Common/ConditionVariable.h"
@@ -52,13 +53,16 @@ public:
     bool waitForNoConnections(int64_t timeoutMs) override;
     void shutdown(int flags) override;
     bool waitForFirstConnection(int64_t timeoutMs) override;
+    bool waitForFirstClient(int64_t timeoutMs) override;
+    bool waitForNoClients(int64_t timeoutMs) override;
 
     // --- for the layer's own classes ---
     const std::shared_ptr<const CoreSettings>& settings() const { return m_settings; }
     // A new connection over a connected socket: registered and read.
     // greeted: both greetings were exchanged already (see Connection::start).
-    // Takes the descriptor (closes it on failure).
-    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer, bool greeted);
+    // accepted: a listener accepted it (see Connection::idleSince). Takes the
+    // descriptor (closes it on failure).
+    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer, bool greeted, bool accepted = false);
     Common::SmartPtr<ChildProcess> startChild(IProcessStartInfo* info);
     // The active object with this id, or null.
     Common::SmartPtr<ISkeletonObject> findServed(int id);
@@ -84,8 +88,25 @@ public:
     void onReaderEnded(Connection* connection);
     // Joins an ended connection's reader, detaches it and forgets it.
     void reap(const Common::SmartPtr<Connection>& connection);
-    // A connection was granted the object with this id.
-    void addGrant(int id);
+    // A connection was granted the object with this id; true when the object
+    // is active and was activated for peers (kActivateForPeers).
+    bool addGrant(int id);
+    // A connection was sent its first object activated for peers: it counts
+    // as a client until it ends (onClientClosed).
+    void onClientOpened();
+    void onClientClosed();
+    // For listeners, with an idle time-out set (no-ops otherwise): drops the
+    // connections idle for the idle time-out (see Connection::idleSince),
+    // "<peer> as idle: <why>" for each into dropped, and returns when the
+    // next of those still idle will be due (null for none).
+    Common::Time dropIdle(std::vector<std::string>& dropped);
+    // At the connection limit: drops the connection idle longest, once it
+    // has been idle for kRoomAfterIdleMs (or the idle time-out, when
+    // shorter), to make room for a newcomer: "<peer> to make room for a new
+    // client: <why>", or empty when none may go.
+    std::string makeRoom();
+    // The memory all connections' unfinished large frames may hold.
+    FrameBudget& frameBudget() { return m_frameBudget; }
     // A connection that was granted these ids has ended: objects activated
     // with kActivateForPeers that no open connection holds any more are
     // deactivated and handed to released (to be let go of outside every
@@ -95,6 +116,9 @@ public:
     size_t connectionCount() const;
     // Clients the listeners accepted that have not greeted yet; for tests.
     size_t waitingCount() const;
+
+    // How long a connection must have been idle before makeRoom drops it.
+    static constexpr int64_t kRoomAfterIdleMs = 1000;
 
 private:
     enum State { kRunning, kShuttingDown, kDown };
@@ -107,10 +131,18 @@ private:
     };
 
     void checkRunning() const;
+    // Under m_lock: waits until done() holds, the core stops running or
+    // timeoutMs passes (negative: no limit).
+    template <class Done>
+    void waitLocked(int64_t timeoutMs, Done done);
+    // The connections idle now (see Connection::idleSince), with the time
+    // each has been idle since. Takes m_lock, then each connection's.
+    std::vector<std::pair<Common::Time, Common::SmartPtr<Connection>>> idleConnections() const;
 
     Common::SmartPtr<Config> m_config;
     const std::shared_ptr<const CoreSettings> m_settings;
     WorkerPool m_pool;
+    FrameBudget m_frameBudget;
 
     mutable Common::LockImpl m_lock;
     Common::ConditionVariable m_changed;
@@ -123,6 +155,10 @@ private:
     std::vector<Common::SmartPtr<Connection>> m_ended;
     int m_open;
     bool m_hadConnection;
+    // Open connections that were sent an object activated for peers, and
+    // whether there ever was one.
+    int m_clients;
+    bool m_hadClient;
     Common::SmartPtr<Connection> m_parent;
     std::vector<Common::SmartPtr<Listener>> m_listeners;
     std::vector<Common::SmartPtr<ChildProcess>> m_children;

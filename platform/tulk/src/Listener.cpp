@@ -13,13 +13,16 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TULK {
 namespace impl {
@@ -32,10 +35,60 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Listener"));
 // clients that cannot be served would otherwise flood the log.
 const int kLogEverySeconds = 10;
 
+// Descriptors held in reserve for setting up the connection of a client
+// that greeted (two duplicates of its socket, two epoll sets, two wake-ups:
+// six), given up right before and taken again right after. Without them a
+// listener out of descriptors would make room for a newcomer (by dropping a
+// client that has not greeted) only to fail to set up its connection.
+const size_t kReserveDescriptors = 8;
+
+// How often at most idle connections are looked for, when the core drops
+// them: one that became idle some time after it last sent anything (its
+// session closed) is dropped at most this much late.
+const int64_t kIdleSweepMs = 1000;
+
 // " (N more since the last of these)" when N were not logged.
 std::string heldBack(uint64_t count)
 {
     return count ? " (" + std::to_string(count) + " more since the last of these)" : std::string();
+}
+
+// A warning that a flood of clients would repeat without end: logged at
+// most once every kLogEverySeconds, with the count of those held back since
+// the last one logged; once they stop, that count gets a line of its own,
+// "<what>: N more since the last of these". The accepting thread's alone.
+class RepeatedWarning {
+public:
+    explicit RepeatedWarning(std::string what)
+        : m_what(std::move(what)), m_throttle(Common::TimeDelta::FromSeconds(kLogEverySeconds))
+    {
+    }
+    void log(const std::string& text)
+    {
+        uint64_t held = 0;
+        if (m_throttle.allow(held))
+            LOG4CXX_WARN(logger, text << heldBack(held));
+    }
+    // Logs the count held back once their interval is over.
+    void settle()
+    {
+        uint64_t held = 0;
+        if (m_throttle.overdue(held))
+            LOG4CXX_WARN(logger, m_what << ": " << held << " more since the last of these");
+    }
+    // When settle() has a line to log; null for none.
+    Common::Time due() const { return m_throttle.due(); }
+
+private:
+    const std::string m_what;
+    Common::Throttle m_throttle;
+};
+
+// The refusal a client that greets at the limit is sent: it may try again.
+std::string refusalText(int limit)
+{
+    return "it serves at most " + std::to_string(limit) + (limit == 1 ? " client" : " clients") +
+           " at once and has no room now; try again later";
 }
 
 } // namespace
@@ -117,12 +170,21 @@ void Listener::acceptMain()
     const std::string address = m_url.toString();
     const std::string peer = "a client of " + address;
     const int64_t greetMs = m_core->settings()->connectTimeoutMs;
+    const int64_t idleMs = m_core->settings()->idleTimeoutMs;
     const int limit = m_core->settings()->maxConnections;
-    const std::string full = "it serves at most " + std::to_string(limit) + " clients at once";
-    Common::Throttle outOfDescriptors(Common::TimeDelta::FromSeconds(kLogEverySeconds));
-    Common::Throttle overLimit(Common::TimeDelta::FromSeconds(kLogEverySeconds));
-    uint64_t notLogged = 0;
+    const std::string full = refusalText(limit);
+    RepeatedWarning noGreeting("dropped clients of " + address + " that sent no greeting");
+    RepeatedWarning roomForNewcomer("dropped clients of " + address + " that had not greeted yet: out of descriptors");
+    RepeatedWarning cannotAccept("cannot accept on " + address);
+    RepeatedWarning cannotServe("could not serve clients of " + address);
+    RepeatedWarning overLimit("refused clients of " + address + ": " + full);
+    RepeatedWarning madeRoom("dropped idle clients to make room for new clients of " + address);
+    RepeatedWarning idle("dropped idle clients");
+    RepeatedWarning* const warnings[] = {&noGreeting, &roomForNewcomer, &cannotAccept, &cannotServe,
+                                         &overLimit,  &madeRoom,        &idle};
     std::map<int, Waiting> waiting;
+    std::vector<int> reserve;
+    Common::Time nextSweep;
     int poll = ::epoll_create1(EPOLL_CLOEXEC);
     if (poll < 0) {
         LOG4CXX_ERROR(logger, "cannot accept on " << address << ": " << Socket::errorText(errno));
@@ -138,29 +200,81 @@ void Listener::acceptMain()
         ::close(it->first); // leaves the epoll set with it
         waiting.erase(it);
     };
+    // Out of descriptors: the client waiting longest for its greeting makes
+    // room. False when none waits.
+    auto dropOldest = [&]() {
+        if (waiting.empty())
+            return false;
+        auto oldest = waiting.begin();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+            if (it->second.deadline < oldest->second.deadline)
+                oldest = it;
+        roomForNewcomer.log("dropped " + peer + " that had not greeted yet: out of descriptors");
+        drop(oldest);
+        return true;
+    };
+    // Fills the reserve, at the cost of clients still to greet when the
+    // process is out of descriptors.
+    auto refill = [&]() {
+        while (reserve.size() < kReserveDescriptors) {
+            int fd = ::eventfd(0, EFD_CLOEXEC);
+            if (fd >= 0) {
+                reserve.push_back(fd);
+                continue;
+            }
+            if ((errno != EMFILE && errno != ENFILE) || !dropOldest())
+                return;
+        }
+    };
+    auto release = [&]() {
+        for (int fd : reserve)
+            ::close(fd);
+        reserve.clear();
+    };
     auto count = [&]() {
         Common::ScopedLock lock(m_lock);
         m_waiting = waiting.size();
     };
     watch(m_fd);
     watch(m_wake[0]);
+    refill();
 
     for (bool running = true; running;) {
-        // Until the earliest greeting is overdue.
+        // Until the earliest greeting is overdue, the next look for idle
+        // connections, or the next warning held back is owed its line.
         Common::Time now = Common::Time::Now();
-        int timeout = -1;
+        Common::Time until;
+        auto wake = [&until](Common::Time at) {
+            if (!at.is_null() && (until.is_null() || at < until))
+                until = at;
+        };
         for (auto it = waiting.begin(); it != waiting.end();) {
             if (it->second.deadline <= now) {
-                LOG4CXX_WARN(logger, "dropped " << peer << ": no greeting within " << greetMs << " ms");
+                noGreeting.log("dropped " + peer + ": no greeting within " + std::to_string(greetMs) + " ms");
                 drop(it++);
                 continue;
             }
-            int ms = Socket::pollTimeout(it->second.deadline);
-            if (timeout < 0 || ms < timeout)
-                timeout = ms;
+            wake(it->second.deadline);
             ++it;
         }
+        if (idleMs > 0) {
+            if (now >= nextSweep) {
+                std::vector<std::string> dropped;
+                const Common::Time due = m_core->dropIdle(dropped);
+                for (const std::string& d : dropped)
+                    idle.log("dropped " + d);
+                nextSweep = now + Common::TimeDelta::FromMilliseconds(std::min(kIdleSweepMs, idleMs));
+                if (!due.is_null() && due < nextSweep)
+                    nextSweep = due;
+            }
+            wake(nextSweep);
+        }
+        for (RepeatedWarning* w : warnings) {
+            w->settle();
+            wake(w->due());
+        }
         count();
+        const int timeout = until.is_null() ? -1 : Socket::pollTimeout(until);
         epoll_event events[64];
         int n = ::epoll_wait(poll, events, 64, timeout);
         if (n < 0) {
@@ -190,20 +304,10 @@ void Listener::acceptMain()
                     if (errno == EINTR)
                         continue;
                     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                        if (!waiting.empty()) {
-                            // The one waiting longest makes room.
-                            auto oldest = waiting.begin();
-                            for (auto it = waiting.begin(); it != waiting.end(); ++it)
-                                if (it->second.deadline < oldest->second.deadline)
-                                    oldest = it;
-                            LOG4CXX_WARN(logger, "dropped " << peer << " that had not greeted yet: out of descriptors");
-                            drop(oldest);
+                        if (dropOldest())
                             continue;
-                        }
                         const int error = errno;
-                        if (outOfDescriptors.allow(notLogged))
-                            LOG4CXX_WARN(logger, "cannot accept on " << address << ": " << Socket::errorText(error)
-                                                                     << heldBack(notLogged));
+                        cannotAccept.log("cannot accept on " + address + ": " + Socket::errorText(error));
                         ::usleep(100000); // out of descriptors: do not spin
                     }
                     break;
@@ -233,14 +337,20 @@ void Listener::acceptMain()
                     continue;
                 }
                 if (check == wire::kHelloOk && m_core->atConnectionLimit()) {
-                    // Told why, in place of the greeting: a fresh socket
-                    // takes the few bytes.
-                    const std::string refusal = wire::refusalFrame(full);
-                    (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                    if (overLimit.allow(notLogged))
-                        LOG4CXX_WARN(logger, "refused " << peer << ": " << full << heldBack(notLogged));
-                    drop(it);
-                    continue;
+                    // The client idle longest, if one has been idle a while,
+                    // makes room; otherwise the newcomer is told why, in
+                    // place of the greeting (a fresh socket takes the few
+                    // bytes).
+                    const std::string dropped = m_core->makeRoom();
+                    if (!dropped.empty())
+                        madeRoom.log("dropped " + dropped);
+                    if (dropped.empty() || m_core->atConnectionLimit()) {
+                        const std::string refusal = wire::refusalFrame(full);
+                        (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                        overLimit.log("refused " + peer + ": " + full);
+                        drop(it);
+                        continue;
+                    }
                 }
                 // This side's greeting: a fresh socket takes its few bytes.
                 uint8_t hello[wire::kHelloFrame];
@@ -259,18 +369,24 @@ void Listener::acceptMain()
                 waiting.erase(it);
                 if (m_url.scheme == Url::kTcp)
                     Socket::setNoDelay(fd);
+                // The reserve makes room for the connection's descriptors.
+                release();
                 try {
-                    m_core->adopt(fd, peer, true);
+                    m_core->adopt(fd, peer, true, true);
                 } catch (const std::exception& e) {
                     // adopt closed it; the next client may fare better.
-                    LOG4CXX_WARN(logger, "could not serve " << peer << ": " << e.what());
+                    cannotServe.log("could not serve " + peer + ": " + e.what());
                 }
+                refill();
             }
         }
     }
     while (!waiting.empty())
         drop(waiting.begin());
+    release();
     count();
+    for (RepeatedWarning* w : warnings)
+        w->settle();
     ::close(poll);
 }
 

@@ -20,12 +20,20 @@ class CoreImpl;
 // adopts the connection, and drops a client that sends anything else, closes,
 // or stays silent for the connect time-out. When the process runs out of
 // descriptors, the client waiting longest for its greeting is dropped to make
-// room. A client that greets while the core serves as many connections as
-// its settings allow (maxConnections) is answered with a refusal that says
-// so (wire::refusalFrame) and dropped. Those refusals and a listener out of
-// descriptors are logged at most once every ten seconds each, with the
-// count of those not logged. The core stops the listener (and so joins the thread) before it goes;
-// the core pointer is not counted.
+// room; a few descriptors are kept in reserve for setting up the connection
+// of a client that greeted, and taken again after it, at the cost of clients
+// still to greet. A client that greets while the core serves as many
+// connections as its settings allow (maxConnections) makes the core drop the
+// connection idle longest, if one has been idle a while (CoreImpl::makeRoom);
+// when none has, it is answered with a refusal that says so and that it may
+// try again later (wire::refusalFrame), and dropped. With an idle time-out
+// set, the thread also has the core drop idle connections
+// (CoreImpl::dropIdle), at least once a second. Each kind of warning about a
+// client (no greeting, out of descriptors, refused, dropped as idle) is
+// logged at most once every ten seconds, with the count of those not logged;
+// when they stop, that count gets a line of its own. The core stops the
+// listener (and so joins the thread) before it goes; the core pointer is not
+// counted.
 class Listener : public Common::IRefCnt {
 public:
     // Listens at once; throws RuntimeException when the address cannot be

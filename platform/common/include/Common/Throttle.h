@@ -11,7 +11,9 @@ namespace Common {
 // Lets a repeated event be reported at most once per interval and counts the
 // ones held back in between: for log lines that a flood of the same event
 // (a client refused again and again, a listener out of descriptors) would
-// otherwise repeat without end. Any thread; takes its own lock, briefly.
+// otherwise repeat without end. When the events stop, the count of those
+// held back since the last one reported is owed a report of its own
+// (overdue). Any thread; takes its own lock, briefly.
 class Throttle {
 public:
     explicit Throttle(TimeDelta interval);
@@ -23,10 +25,20 @@ public:
     // heldBack says how many were not reported since that last one (0 for
     // the first); otherwise it is left alone.
     bool allow(uint64_t& heldBack);
+    // True when events were held back and their interval has passed with
+    // none let through since: no later event may come to carry their count,
+    // so the caller reports it (heldBack) now. The count starts again from
+    // 0, and the next event is let through only after another interval, so
+    // that reports stay at most one per interval. Otherwise false, and
+    // heldBack is left alone.
+    bool overdue(uint64_t& heldBack);
+    // When overdue() will next be true: the end of the current interval
+    // while events are held back; a null Time while none is.
+    Time due() const;
 
 private:
     const TimeDelta m_interval;
-    LockImpl m_lock;
+    mutable LockImpl m_lock;
     // guarded by m_lock
     Time m_next;
     uint64_t m_heldBack;

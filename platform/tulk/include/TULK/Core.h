@@ -60,6 +60,21 @@ public:
     // is answered with a refusal that names the limit, instead of the
     // greeting, and dropped (its connect fails with that text).
     virtual int getMaxConnections() const = 0;
+    // "idleTimeout" (ms): a listening core drops a greeted connection that
+    // holds no object activated with kActivateForPeers (see activate), has
+    // no call in flight and whose peer has sent nothing for this long; and
+    // at maxConnections it lets a client that greets in by dropping the
+    // connection of that kind idle longest, once that one has been idle for
+    // a second (or the idle time-out, when shorter), instead of refusing
+    // it. 0 (the default): neither.
+    virtual int64_t getIdleTimeout() const = 0;
+    // "frameBudget" (bytes): how much all connections of the core may hold
+    // at once in frames still being received that are larger than a
+    // connection's read buffer (64 KiB). A connection whose frame does not
+    // fit waits, unread and not timed, for its turn (first come, first
+    // served); one frame is always let in when no other holds any. 0 (the
+    // default): no bound but the frame limit of each connection.
+    virtual int64_t getFrameBudget() const = 0;
 };
 
 // The named objects a peer serves.
@@ -188,6 +203,14 @@ public:
     // shuts down or timeoutMs passes (negative: no limit); true once a peer
     // has greeted. As for waitForNoConnections, bare connects do not count.
     virtual bool waitForFirstConnection(int64_t timeoutMs) = 0;
+    // As waitForFirstConnection and waitForNoConnections, counting only
+    // clients: connections that have been sent an object activated with
+    // kActivateForPeers (a host's session). A connection counts from the
+    // first such object on until it ends, whatever becomes of the object;
+    // a peer that greets and leaves without one neither starts nor ends
+    // these waits.
+    virtual bool waitForFirstClient(int64_t timeoutMs) = 0;
+    virtual bool waitForNoClients(int64_t timeoutMs) = 0;
 };
 
 } // namespace TULK
