@@ -97,6 +97,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.maxClients = count(arg, value(), 1, 100000);
         } else if (arg == "--max-runs") {
             options.maxRuns = count(arg, value(), 1, 100000);
+        } else if (arg == "--max-sessions") {
+            options.maxSessions = count(arg, value(), 1, 100000);
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
         } else {
@@ -116,6 +118,7 @@ const char* HostOptions::usage()
 {
     return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
            "                       [--greeting-timeout <s>] [--max-clients <n>] [--max-runs <n>]\n"
+           "                       [--max-sessions <n>]\n"
            "  --service          serve the client that started this process\n"
            "  --listen <url>     serve clients that attach at <url>: unix://<path> or\n"
            "                     tcp://127.0.0.1:<port> (port 0: any free port); the URL\n"
@@ -128,7 +131,9 @@ const char* HostOptions::usage()
            "  --greeting-timeout <s>  with --listen: exit (status 4) when no client has\n"
            "                     greeted within s seconds (default 60; 0: wait for ever)\n"
            "  --max-clients <n>  clients served at once (default 64); another is refused\n"
-           "  --max-runs <n>     procedure runs at once, of all clients (default 64);\n"
+           "  --max-runs <n>     procedure runs at once, of all clients (default 64), one\n"
+           "                     client holding at most a fair share; another is refused\n"
+           "  --max-sessions <n> sessions open at once on one connection (default 16);\n"
            "                     another is refused\n"
            "The host ends when its client (or its last client) goes away, or on\n"
            "SIGTERM, SIGINT or SIGHUP.\n";
