@@ -2,8 +2,8 @@
 
 namespace e8host {
 
-HostClient::HostClient(const std::shared_ptr<CallBackPool>& pool, int maxSessions, TULK::IConnection* connection)
-    : m_pool(pool), m_turns(pool->newClient()), m_maxSessions(maxSessions), m_connection(connection), m_sessions(0)
+HostClient::HostClient(const std::shared_ptr<CallBackPool>& pool, int maxSessions)
+    : m_pool(pool), m_turns(pool->newClient()), m_maxSessions(maxSessions), m_sessions(0)
 {
 }
 

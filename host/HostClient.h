@@ -3,9 +3,6 @@
 
 #include "CallBackPool.h"
 
-#include "Common/SmartPtr.h"
-#include "TULK/Core.h"
-
 #include <memory>
 #include <mutex>
 
@@ -20,10 +17,7 @@ namespace e8host {
 // go when the connection ends. Any thread; m_lock guards the count.
 class HostClient {
 public:
-    // connection: the client's, held so that no later connection is taken
-    // for it while this object lives; null for a client without one (in
-    // process).
-    HostClient(const std::shared_ptr<CallBackPool>& pool, int maxSessions, TULK::IConnection* connection = nullptr);
+    HostClient(const std::shared_ptr<CallBackPool>& pool, int maxSessions);
     HostClient(const HostClient&) = delete;
     HostClient& operator=(const HostClient&) = delete;
 
@@ -32,7 +26,6 @@ public:
     // A session fewer (closed, or gone with its connection).
     void leave();
     int maxSessions() const { return m_maxSessions; }
-    TULK::IConnection* connection() const { return m_connection.get(); }
     // The lane of a new session of this client.
     std::shared_ptr<CallBackPool::Lane> newLane();
     // Sessions open now; for tests.
@@ -42,7 +35,6 @@ private:
     const std::shared_ptr<CallBackPool> m_pool;
     const std::shared_ptr<CallBackPool::Client> m_turns;
     const int m_maxSessions;
-    const Common::SmartPtr<TULK::IConnection> m_connection;
     std::mutex m_lock;
     // guarded by m_lock
     int m_sessions;

@@ -56,7 +56,7 @@ void HostServer::createSessionInvoke(TULK::IPacketExtractor& reader, TULK::IPack
     writer.end();
 }
 
-std::shared_ptr<HostClient> HostServer::clientOf(TULK::IConnection* connection)
+std::shared_ptr<HostClient> HostServer::clientOf(const TULK::IConnection* connection)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (connection) {
@@ -69,7 +69,7 @@ std::shared_ptr<HostClient> HostServer::clientOf(TULK::IConnection* connection)
     // The clients whose sessions have all gone are forgotten here.
     for (auto it = m_clients.begin(); it != m_clients.end();)
         it = it->second.expired() ? m_clients.erase(it) : std::next(it);
-    auto client = std::make_shared<HostClient>(m_pool, m_maxSessions, connection);
+    auto client = std::make_shared<HostClient>(m_pool, m_maxSessions);
     if (connection)
         m_clients[connection] = client;
     return client;

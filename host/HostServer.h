@@ -49,7 +49,7 @@ private:
     DUVE::ISession* createSessionOf(TULK::IConnection* connection, const std::string& apiVersion,
                                     DUVE::Status& status);
     // The client of connection, made at its first session.
-    std::shared_ptr<HostClient> clientOf(TULK::IConnection* connection);
+    std::shared_ptr<HostClient> clientOf(const TULK::IConnection* connection);
 
     const std::string m_version;
     const std::shared_ptr<CallBackPool> m_pool;
@@ -57,9 +57,14 @@ private:
     const int m_maxSessions;
     const std::shared_ptr<ProjectRegistry> m_projects;
     std::mutex m_lock;
-    // guarded by m_lock: the clients with sessions, by connection; a client
-    // holds its connection, so no later connection can have its address.
-    std::map<TULK::IConnection*, std::weak_ptr<HostClient> > m_clients;
+    // guarded by m_lock: the clients with sessions, by the address of their
+    // connection, which is never used otherwise. A client holds no
+    // reference to its connection: the last one would then go wherever its
+    // last session does, maybe after the core that the connection refers
+    // to. A client goes with its sessions, which go when their connection
+    // ends, before the transport lets go of it: a later connection at the
+    // same address finds the entry expired.
+    std::map<const TULK::IConnection*, std::weak_ptr<HostClient> > m_clients;
 };
 
 } // namespace e8host

@@ -141,7 +141,7 @@ public:
         innocent.peer().close();
         CPPUNIT_ASSERT_MESSAGE("the host went on after its last client\n" + host.errorOutput(),
                                host.waitForExit(10000));
-        CPPUNIT_ASSERT_MESSAGE(host.describeExit(), host.exitedWith(0));
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
     }
 
     // A connection opens at most --max-sessions sessions at once; the next

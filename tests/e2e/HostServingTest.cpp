@@ -1090,6 +1090,8 @@ public:
         DUVE::Status status;
         CPPUNIT_ASSERT_EQUAL(90, data(first, "P")->getCardinality(status));
         waits[1]->run(2, {"waitMs"});
+        // And run 2 (another connection) before run 3 asks for one.
+        CPPUNIT_ASSERT_EQUAL(90, data(second, "P")->getCardinality(status));
         waits[2]->run(3, {"waitMs"});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 1; }));
         CPPUNIT_ASSERT_EQUAL(std::string("3 finished 1 5 this host runs at most 2 procedures at once: the run was "
