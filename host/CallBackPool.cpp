@@ -28,7 +28,9 @@ log4cxx::LoggerPtr iteratorLogger(log4cxx::Logger::getLogger("e8host.HostIterato
 // The lanes of one client with tasks queued, in turn order. guarded by the
 // pool's lock.
 struct CallBackPool::Client::Turns {
-    std::deque<std::shared_ptr<Lane::Queue> > lanes;
+    // Weak: a lane holds its client, and a lane that goes while it waits
+    // for its turn has nothing left to run.
+    std::deque<std::weak_ptr<Lane::Queue> > lanes;
     // A task of one of its lanes runs now.
     bool busy = false;
     // In the pool's ready list.
@@ -66,6 +68,9 @@ struct CallBackPool::State {
     size_t idle = 0;    // of those, the ones waiting for work
     // The clients with a lane whose turn it may be, none of them busy.
     std::deque<std::shared_ptr<Client::Turns> > ready;
+    // Every lane made and not gone, so that stop drops all their tasks: a
+    // task holds what posts to its lane, and with it the lane.
+    std::vector<std::weak_ptr<Lane::Queue> > lanes;
     BurstLog undelivered;
 
     // Under lock: the lane had a task added or finished one; it takes its
@@ -125,10 +130,13 @@ struct CallBackPool::State {
             ready.pop_front();
             client->queued = false;
             while (!client->lanes.empty()) {
-                lane = std::move(client->lanes.front());
+                lane = client->lanes.front().lock();
                 client->lanes.pop_front();
+                // A lane closed (or gone) while it waited for its turn has
+                // no tasks.
+                if (!lane)
+                    continue;
                 lane->queued = false;
-                // A lane closed while it waited for its turn has no tasks.
                 if (lane->tasks.empty())
                     continue;
                 task = std::move(lane->tasks.front());
@@ -210,6 +218,12 @@ std::shared_ptr<CallBackPool::Lane> CallBackPool::newLane(const std::shared_ptr<
     lane->m_state = m_state;
     lane->m_queue = std::make_shared<Lane::Queue>();
     lane->m_queue->client = client ? client->m_turns : newClient()->m_turns;
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    std::vector<std::weak_ptr<Lane::Queue> >& lanes = m_state->lanes;
+    lanes.erase(std::remove_if(lanes.begin(), lanes.end(),
+                               [](const std::weak_ptr<Lane::Queue>& l) { return l.expired(); }),
+                lanes.end());
+    lanes.push_back(lane->m_queue);
     return lane;
 }
 
@@ -223,7 +237,10 @@ void CallBackPool::stop()
         dropped.swap(m_state->ready);
         for (const std::shared_ptr<Client::Turns>& client : dropped) {
             client->queued = false;
-            for (const std::shared_ptr<Lane::Queue>& lane : client->lanes) {
+            client->lanes.clear();
+        }
+        for (const std::weak_ptr<Lane::Queue>& weak : m_state->lanes) {
+            if (std::shared_ptr<Lane::Queue> lane = weak.lock()) {
                 lane->queued = false;
                 for (std::function<void()>& task : lane->tasks)
                     tasks.push_back(std::move(task));

@@ -49,11 +49,29 @@ int threadsOf(int pid)
     return -1;
 }
 
+// A session of bench; its id. The first session builds the project's
+// million entries, which takes long in a sanitizer's build on a busy
+// machine: the answer may take ten times the usual wait.
+int openBench(HostWire& wire)
+{
+    const int session = wire.createSession();
+    WireBody options;
+    options.add(0, std::string()).add(1, 1048576);
+    uint64_t id = 0;
+    CPPUNIT_ASSERT(wire.send(wire.call(session, Session::openProject,
+                                       WireBody().add(0, std::string("bench")).add(1, options).status(2), &id)));
+    std::string body;
+    std::string failure;
+    CPPUNIT_ASSERT_MESSAGE("openProject: " + failure, wire.answer(id, body, &failure, 10 * TestSupport::kWaitMs));
+    CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(0));
+    return session;
+}
+
 // A session of bench with an iterator over "X" in blocks of 65536 (a MiB
 // a block); the iterator's id.
 int iteratorOverX(HostWire& wire)
 {
-    const int session = wire.openSession("bench");
+    const int session = openBench(wire);
     const int x = wire.getData(session, "X");
     CPPUNIT_ASSERT(x > 0);
     const WireFields opened = wire.invoke(
@@ -204,7 +222,7 @@ public:
         }
 
         HostWire other(m_url);
-        const int bench = other.openSession("bench");
+        const int bench = openBench(other);
         const int solve = other.invoke(bench, Session::getProcedure, WireBody().add(0, std::string("Solve")).status(1))
                               .integer(2);
         CPPUNIT_ASSERT(solve > 0);
