@@ -1,55 +1,84 @@
 #ifndef E8HOST_CALLBACKPOOL_H
 #define E8HOST_CALLBACKPOOL_H
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
+#include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 
 namespace e8host {
 
 // The host's own threads for answers that take long to make or send
-// (iterator blocks), a family of two: CallBackPool and its lanes
-// (CallBackPool::Lane), one lane per client session. A served call only
-// queues its work on its session's lane and returns, so the calls of a
-// connection are not held up behind a block of a million tuples.
+// (iterator blocks), a family of three: CallBackPool, its clients
+// (CallBackPool::Client, one per client connection) and their lanes
+// (CallBackPool::Lane, one per session). A served call only queues its work
+// on its session's lane and returns, so the calls of a connection are not
+// held up behind a block of a million tuples.
 //
-// The work of one lane runs in the order posted, one task at a time, on a
-// thread of the lane's own, which the lane starts when work comes and which
-// ends once the lane has had nothing to do for a while. Lanes never share a
-// thread: a task that waits (a block sent to a client that reads nothing
-// waits until the transport's time-out) holds up only its own lane, never
-// the blocks of another session. Threads are bounded by the sessions with
-// work at once.
+// The tasks of one lane run in the order posted, one at a time. Every lane
+// shares one bounded set of threads (at most maxThreads, started when work
+// comes, each ending once the pool has had nothing for it for a while), in
+// fair turns: a task is one turn (a task with more to do posts its next
+// step behind the lane's other tasks), the clients with work take turns in
+// order, and within a client its lanes do. A client runs one task at a
+// time, so a client whose task waits (a block sent to a client that reads
+// nothing waits until the transport's time-out) holds one thread at most,
+// and the others go on: only as many such clients as there are threads can
+// hold up the rest.
 //
-// Made and ended by the host (Host::run), which stops the pool only after
-// the transport's core has shut down, so no call can post any more. Any
-// thread may post; a task must not stop the pool. One lock (the pool's)
-// guards every lane's queue and thread; tasks run without it.
+// A lane closes when its session goes: its queued tasks are dropped, later
+// posts too, and a task of it that runs now finishes. Made and ended by the
+// host (Host::run), which stops the pool only after the transport's core
+// has shut down, so no call can post any more. Any thread may post; a task
+// must not stop the pool. One lock (the pool's) guards every client's and
+// lane's queue and the threads; tasks run, and are destroyed, without it.
 class CallBackPool {
 public:
+    class Client;
     class Lane;
 
-    CallBackPool();
+    // The threads at most, by default.
+    static const size_t kDefaultThreads = 16;
+
+    explicit CallBackPool(size_t maxThreads = kDefaultThreads,
+                          std::chrono::milliseconds warningInterval = std::chrono::seconds(10));
     // Stops the pool if that was not done.
     ~CallBackPool();
     CallBackPool(const CallBackPool&) = delete;
     CallBackPool& operator=(const CallBackPool&) = delete;
 
-    // A new lane, for one session.
-    std::shared_ptr<Lane> newLane();
-    // Runs the tasks already queued, then joins every lane's thread; later
-    // posts are dropped.
+    // A new client, whose lanes take one turn between them.
+    std::shared_ptr<Client> newClient();
+    // A new lane of client; without one, of a client of its own.
+    std::shared_ptr<Lane> newLane(const std::shared_ptr<Client>& client = nullptr);
+    // Drops the queued tasks, waits for the running ones and joins every
+    // thread; later posts are dropped. Nothing is left to send to once the
+    // core has shut down, and a task queued then would only make what no
+    // client receives.
     void stop();
-    // Lane threads running now; for tests.
+    // Threads running now; for tests.
     size_t threadCount();
 
-private:
     struct State;
+
+private:
     const std::shared_ptr<State> m_state;
+};
+
+class CallBackPool::Client {
+public:
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+private:
+    friend class CallBackPool;
+    friend struct CallBackPool::State;
+    Client() = default;
+    struct Turns;
+    // guarded by the pool's lock
+    std::shared_ptr<Turns> m_turns;
 };
 
 class CallBackPool::Lane {
@@ -58,21 +87,23 @@ public:
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
-    // Queues task behind the lane's earlier ones. After stop, the task is
-    // dropped.
+    // Queues task behind the lane's earlier ones. After close or stop, the
+    // task is dropped (and destroyed on the calling thread).
     void post(std::function<void()> task);
+    // Drops the queued tasks (destroyed on the calling thread, outside the
+    // pool's lock) and every later one.
+    void close();
+    // Logs that an answer of this lane could not be delivered: a burst of
+    // them, over every lane, is logged seldom (BurstLog).
+    void notDelivered(const std::string& line);
 
 private:
     friend class CallBackPool;
-    explicit Lane(const std::shared_ptr<State>& state);
-    // The lane's thread: runs its tasks, lingers, ends.
-    static void run(std::shared_ptr<Lane> lane);
-
-    const std::shared_ptr<State> m_state;
-    // guarded by the pool's lock
-    std::deque<std::function<void()> > m_tasks;
-    bool m_running;
-    std::weak_ptr<Lane> m_self;
+    friend struct CallBackPool::State;
+    Lane() = default;
+    struct Queue;
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<Queue> m_queue;
 };
 
 } // namespace e8host

@@ -28,7 +28,7 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 // could hold as much at once.
 const int64_t kFrameBudget = int64_t(256) << 20;
 
-// The calls of one connection (one client session) are served one at a
+// The calls of one connection (one client) are served one at a
 // time, in arrival order: a client relies on its flushes being applied in
 // the order it sent them, and on a reset of an iterator coming after the
 // requests sent before it. Connections are served side by side; the store
@@ -66,7 +66,7 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     try {
         Common::SmartPtr<HostServer> server(
             new HostServer(options.serverVersionSet ? options.serverVersion : DUVE::ServerIds::Version, pool,
-                           std::make_shared<RunLimit>(options.maxRuns)));
+                           std::make_shared<RunLimit>(options.maxRuns), options.maxSessions));
         core->activate(server.get(), "Server", 0);
         if (options.service) {
             Common::SmartPtr<TULK::IConnection> parent(core->acceptParent());

@@ -20,8 +20,9 @@ namespace e8host {
 //
 // The core serves the calls of each connection one at a time, in the order
 // they arrived (one-way flushes among them), and different connections side
-// by side; iterator blocks are made and sent on threads of the host's own,
-// one lane a session (CallBackPool), stopped after the core.
+// by side; iterator blocks are made and sent on a bounded pool of the
+// host's own threads, one lane a session and the sessions of a connection
+// taking turns (CallBackPool), stopped after the core.
 //
 // Signals are blocked from the start and handled only once the core is set
 // up, so a signal never meets a core half made; one that came earlier ends

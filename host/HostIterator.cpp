@@ -1,16 +1,9 @@
 #include "HostIterator.h"
 
-#include <log4cxx/logger.h>
-
 #include <algorithm>
+#include <string>
 
 namespace e8host {
-
-namespace {
-
-log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostIterator"));
-
-} // namespace
 
 HostIterator::HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                            DUVE::IIteratorCallBack* callBack, int blockSize,
@@ -67,43 +60,58 @@ void HostIterator::post(Request request)
             return;
         m_draining = true;
     }
+    postTurn();
+}
+
+void HostIterator::postTurn()
+{
     Common::SmartPtr<HostIterator> self(this);
     m_lane->post([self]() { self->drain(); });
 }
 
 void HostIterator::drain()
 {
-    for (;;) {
-        size_t count = 0;
-        bool done = true;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_queue.empty() || m_closed) {
-                m_draining = false;
-                return;
-            }
-            count = answer(m_queue.front(), done);
-            if (done)
-                m_queue.pop_front();
+    // The blocks of a turn, made under m_lock and sent outside it; one set a
+    // thread of the pool, whichever iterator's turn it runs.
+    thread_local std::vector<Answer> answers;
+    size_t count = 0;
+    bool done = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_queue.empty() || m_closed) {
+            m_draining = false;
+            return;
         }
-        bool delivered = true;
-        for (size_t i = 0; i < count && delivered; ++i)
-            delivered = send(m_answers[i]);
+        count = answer(m_queue.front(), done, answers);
+        if (done)
+            m_queue.pop_front();
+    }
+    bool delivered = true;
+    for (size_t i = 0; i < count && delivered; ++i)
+        delivered = send(answers[i]);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
         if (!delivered && !done) {
             // The client takes no blocks (its connection is gone, say): the
             // rest of the search, still at the front, is not made.
-            std::lock_guard<std::mutex> lock(m_lock);
             if (!m_queue.empty())
                 m_queue.pop_front();
         }
+        if (m_queue.empty() || m_closed) {
+            m_draining = false;
+            return;
+        }
     }
+    // Behind the other work of the lane, which the lane's client gets to
+    // first when it is the turn of another of its lanes.
+    postTurn();
 }
 
-void HostIterator::nextBlock(size_t index, int requestNr)
+void HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& answers)
 {
-    if (m_answers.size() <= index)
-        m_answers.resize(index + 1);
-    Answer& a = m_answers[index];
+    if (answers.size() <= index)
+        answers.resize(index + 1);
+    Answer& a = answers[index];
     a.requestNr = requestNr;
     a.seqNr = ++m_seqNr;
     m_store->readBlock(m_selection, m_from.empty() ? nullptr : m_from.data(), m_after,
@@ -115,13 +123,13 @@ void HostIterator::nextBlock(size_t index, int requestNr)
     }
 }
 
-size_t HostIterator::answer(Request& request, bool& done)
+size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& answers)
 {
     done = true;
     if (request.requestNr < m_firstValid)
         return 0; // an answer to a request from before the last reset or search
     if (request.blocks < 0) {
-        nextBlock(0, request.requestNr);
+        nextBlock(0, request.requestNr, answers);
         return 1;
     }
     if (request.made == 0) {
@@ -137,10 +145,10 @@ size_t HostIterator::answer(Request& request, bool& done)
     int b = 0;
     bool atEnd = false;
     while (b < round && !atEnd) {
-        nextBlock(static_cast<size_t>(b), request.requestNr);
+        nextBlock(static_cast<size_t>(b), request.requestNr, answers);
         // The client stops at the first empty block: past it, blocks would
         // only ever be empty ones.
-        atEnd = m_answers[static_cast<size_t>(b)].block.size() == 0;
+        atEnd = answers[static_cast<size_t>(b)].block.size() == 0;
         ++b;
     }
     request.made += b;
@@ -163,7 +171,10 @@ bool HostIterator::send(const Answer& a)
             m_callBack->onIntData(a.requestNr, a.seqNr, a.block.tuples, a.block.ints, ok);
         }
     } catch (const std::exception& e) {
-        LOG4CXX_WARN(logger, "block " << a.seqNr << " of request " << a.requestNr << " not delivered: " << e.what());
+        // A gone client fails every block it asked for: the log says so
+        // seldom, with the count.
+        m_lane->notDelivered("block " + std::to_string(a.seqNr) + " of request " + std::to_string(a.requestNr) +
+                             " not delivered: " + e.what());
         return false;
     }
     return true;

@@ -27,17 +27,25 @@ namespace e8host {
 // The one-way requests only queue: the blocks are made and sent on the
 // session's lane (CallBackPool::Lane), one request after the other in
 // arrival order (this iterator's own queue), so a served call never waits
-// for a block, and a client that does not read its blocks holds up no
-// other session's. A search ends at the end of the data: its last block is
-// the first empty one, however many blocks the client named. Its blocks
-// are made and sent a few at a time (kSearchRound), so the number of blocks
-// a client names never decides how many the host holds at once; a search
-// whose block could not be delivered is not carried on. reset (two-way)
-// takes effect at once: requests older than its request number that are
-// still queued, or whose blocks are still being made, are dropped. Any
-// thread; m_lock guards the queue and the position and is held while a
-// block is cut from the store (lock order: iterator, then project), never
-// while one is sent.
+// for a block. Each turn of the lane answers one request, or one round of
+// a search (at most kSearchRound blocks), and queues the next turn behind
+// the lane's other work: the iterators and sessions that share the pool's
+// threads take turns, however many requests one of them queued. A search
+// ends at the end of the data: its last block is the first empty one,
+// however many blocks the client named; the number of blocks a client
+// names never decides how many the host holds at once. A search whose block
+// could not be delivered is not carried on, and the lane of a session that
+// has gone runs none of the turns it queued. reset (two-way) takes effect
+// at once: requests older than its request number that are still queued,
+// or whose blocks are still being made, are dropped.
+//
+// Any thread; m_lock guards the queue and the position and is held while a
+// turn's blocks are cut from the store (lock order: iterator, then project;
+// the project's lock only for one block at a time), never while one is
+// sent. The blocks of a turn are made into storage of the thread that runs
+// it, kept from turn to turn, so the host holds blocks for the pool's
+// threads, not for every iterator, and a block's storage is reused rather
+// than allocated and faulted in anew.
 class HostIterator : public DUVE::IteratorSkeleton {
 public:
     HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
@@ -67,15 +75,18 @@ private:
     };
 
     void post(Request request);
-    // On the lane: answers the queued requests in order.
+    // Queues a turn on the lane.
+    void postTurn();
+    // On the lane: one turn, the first queued request or the next round of
+    // it; queues the next turn while requests are left.
     void drain();
     // Under m_lock, by the draining thread: the blocks that answer request,
-    // or the next round of a search's blocks, into m_answers[0, count);
-    // done: nothing of request is left to make (a search is done once it
-    // made the empty block past the end).
-    size_t answer(Request& request, bool& done);
-    // Under m_lock: the next block into m_answers[index].
-    void nextBlock(size_t index, int requestNr);
+    // or the next round of a search's blocks, into answers[0, count); done:
+    // nothing of request is left to make (a search is done once it made the
+    // empty block past the end).
+    size_t answer(Request& request, bool& done, std::vector<Answer>& answers);
+    // Under m_lock: the next block into answers[index].
+    void nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
     // False when the block could not be delivered.
     bool send(const Answer& answer);
 
@@ -98,10 +109,6 @@ private:
     int m_seqNr; // of the last block sent; -1 after reset
     std::vector<int> m_from; // free positions; empty: from the start
     bool m_after; // start after m_from, not at it
-    // Filled under m_lock and sent outside it, only by the one thread that
-    // drains (m_draining); kept from request to request so that a block's
-    // storage is reused, not allocated and faulted in anew.
-    std::vector<Answer> m_answers;
 };
 
 } // namespace e8host

@@ -99,6 +99,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.idleTimeoutSeconds = count(arg, value(), 0, 86400);
         } else if (arg == "--max-runs") {
             options.maxRuns = count(arg, value(), 1, 100000);
+        } else if (arg == "--max-sessions") {
+            options.maxSessions = count(arg, value(), 1, 100000);
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
         } else {
@@ -118,7 +120,7 @@ const char* HostOptions::usage()
 {
     return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
            "                       [--greeting-timeout <s>] [--max-clients <n>] [--idle-timeout <s>]\n"
-           "                       [--max-runs <n>]\n"
+           "                       [--max-runs <n>] [--max-sessions <n>]\n"
            "  --service          serve the client that started this process\n"
            "  --listen <url>     serve clients that attach at <url>: unix://<path> or\n"
            "                     tcp://127.0.0.1:<port> (port 0: any free port); the URL\n"
@@ -135,7 +137,9 @@ const char* HostOptions::usage()
            "                     place of the client idle longest, or is refused\n"
            "  --idle-timeout <s> with --listen: drop a client that holds no session and\n"
            "                     has sent nothing for s seconds (default 30; 0: never)\n"
-           "  --max-runs <n>     procedure runs at once, of all clients (default 64);\n"
+           "  --max-runs <n>     procedure runs at once, of all clients (default 64), one\n"
+           "                     client holding at most a fair share; another is refused\n"
+           "  --max-sessions <n> sessions open at once on one connection (default 16);\n"
            "                     another is refused\n"
            "The host ends when its client goes away (with --listen: its last client that\n"
            "opened a session), or on SIGTERM, SIGINT or SIGHUP.\n";

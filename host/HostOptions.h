@@ -28,7 +28,11 @@ namespace e8host {
 //                               session, has no call in flight and has sent
 //                               nothing for s seconds (default 30; 0: never)
 //   --max-runs <n>              procedure runs at once, over all clients
-//                               (default 64); one more is refused
+//                               (default 64), one client holding at most a
+//                               fair share of them (RunLimit); one more is
+//                               refused
+//   --max-sessions <n>          sessions open at once on one connection
+//                               (default 16); one more is refused
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
 //   --test-exit-at-start        exit with code 3 before serving (tests)
 //   --help                      print the usage and exit
@@ -59,11 +63,13 @@ struct HostOptions {
     int maxClients = kDefaultMaxClients;
     int maxRuns = kDefaultMaxRuns;
     int idleTimeoutSeconds = kDefaultIdleTimeout;
+    int maxSessions = kDefaultMaxSessions;
 
     static const int kDefaultGreetingTimeout = 60;
     static const int kDefaultMaxClients = 64;
     static const int kDefaultMaxRuns = 64;
     static const int kDefaultIdleTimeout = 30;
+    static const int kDefaultMaxSessions = 16;
 
     // argv[0] is skipped.
     static HostOptions parse(int argc, const char* const* argv);

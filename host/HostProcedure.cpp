@@ -24,6 +24,7 @@ struct HostProcedure::Run {
     ProjectDescription::Procedure description;
     Common::SmartPtr<DUVE::IProcedureCallBack> callBack;
     std::shared_ptr<RunLimit> runs; // given its slot back as the run ends
+    std::shared_ptr<HostClient> client; // whose slot it is
     int requestNr = 0;
     std::vector<std::string> arguments;
 
@@ -45,8 +46,9 @@ HostProcedure::HostProcedure(const std::shared_ptr<ProjectStore>& store, const P
                              const std::shared_ptr<ServedObjects>& served,
                              const std::shared_ptr<ServedObjects>& data,
                              const std::shared_ptr<CallBackPool::Lane>& lane,
-                             const std::shared_ptr<RunLimit>& runs)
-    : m_store(store), m_spec(description), m_served(served), m_data(data), m_lane(lane), m_runs(runs)
+                             const std::shared_ptr<RunLimit>& runs, const std::shared_ptr<HostClient>& client)
+    : m_store(store), m_spec(description), m_served(served), m_data(data), m_lane(lane), m_runs(runs),
+      m_client(client)
 {
 }
 
@@ -96,13 +98,15 @@ void HostProcedure::run(const int& requestNr, const std::vector<std::string>& ar
         std::lock_guard<std::mutex> lock(m_lock);
         run->callBack = m_callBack;
     }
-    if (!m_runs->take(m_spec.name)) {
+    std::string refusal;
+    if (!m_runs->take(m_spec.name, m_client.get(), refusal)) {
         DUVE::Status status;
-        refuse(status, Refusal::kRuntime, m_runs->refusal());
+        refuse(status, Refusal::kRuntime, refusal);
         finish(*run, 1, status, false);
         return;
     }
     run->runs = m_runs;
+    run->client = m_client;
     LOG4CXX_INFO(logger, m_spec.name << ": run " << requestNr);
     std::lock_guard<std::mutex> lock(m_lock);
     m_run = run;
@@ -110,7 +114,7 @@ void HostProcedure::run(const int& requestNr, const std::vector<std::string>& ar
         m_thread = std::thread(&HostProcedure::work, run);
     } catch (const std::system_error& e) {
         m_run = nullptr;
-        m_runs->give();
+        m_runs->give(m_client.get());
         LOG4CXX_WARN(logger, m_spec.name << ": run " << requestNr << " not started: " << e.what());
         DUVE::Status status;
         refuse(status, Refusal::kRuntime, std::string("the host cannot start a run: ") + e.what());
@@ -184,7 +188,7 @@ void HostProcedure::work(const std::shared_ptr<Run>& run)
         refuse(status, r);
     }
     // Before the client hears of the end: it may start the next run at once.
-    run->runs->give();
+    run->runs->give(run->client.get());
     finish(*run, result, status, cancelled);
 }
 

@@ -2,6 +2,7 @@
 #define E8HOST_HOSTPROCEDURE_H
 
 #include "CallBackPool.h"
+#include "HostClient.h"
 #include "ProjectDescription.h"
 #include "ProjectStore.h"
 #include "RunLimit.h"
@@ -21,9 +22,10 @@ namespace e8host {
 // its own ("e8host.run") and ends with one call-back: onProcedureFinished
 // (result 0, or 1 with the refusal in its status) or, when cancelRun came
 // first, onProcedureCancelled. A run takes a slot of the host's RunLimit
-// for as long as its thread works; when none is free the run is refused at
-// once (onProcedureFinished with result 1 and the limit's text, on the
-// calling thread). A new run, close and destruction end the
+// for as long as its thread works, counted for the procedure's client;
+// when none is free for it the run is refused at once
+// (onProcedureFinished with result 1 and the limit's text, on the calling
+// thread). A new run, close and destruction end the
 // run before (cancelled) and join its thread; the thread holds no
 // reference to this object, only to what the run needs.
 //
@@ -32,7 +34,8 @@ class HostProcedure : public DUVE::ProcedureSkeleton {
 public:
     HostProcedure(const std::shared_ptr<ProjectStore>& store, const ProjectDescription::Procedure& description,
                   const std::shared_ptr<ServedObjects>& served, const std::shared_ptr<ServedObjects>& data,
-                  const std::shared_ptr<CallBackPool::Lane>& lane, const std::shared_ptr<RunLimit>& runs);
+                  const std::shared_ptr<CallBackPool::Lane>& lane, const std::shared_ptr<RunLimit>& runs,
+                  const std::shared_ptr<HostClient>& client);
     ~HostProcedure() override;
 
     int initProcedure(DUVE::IProcedureCallBack* callBack, DUVE::Status& status) override;
@@ -57,6 +60,7 @@ private:
     const std::shared_ptr<ServedObjects> m_data;
     const std::shared_ptr<CallBackPool::Lane> m_lane;
     const std::shared_ptr<RunLimit> m_runs;
+    const std::shared_ptr<HostClient> m_client;
     std::mutex m_lock;
     // guarded by m_lock
     Common::SmartPtr<DUVE::IProcedureCallBack> m_callBack;

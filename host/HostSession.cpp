@@ -33,12 +33,26 @@ std::string printable(const std::string& name)
     return shown;
 }
 
+// A client of its own for a session made in process, counting the session.
+std::shared_ptr<HostClient> clientOfItsOwn(const std::shared_ptr<CallBackPool>& pool)
+{
+    auto client = std::make_shared<HostClient>(pool, 1);
+    client->enter();
+    return client;
+}
+
 } // namespace
+
+HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<HostClient>& client,
+                         const std::shared_ptr<RunLimit>& runs)
+    : m_projects(projects), m_client(client), m_lane(client->newLane()), m_runs(runs), m_ended(false),
+      m_data(std::make_shared<ServedObjects>()), m_others(std::make_shared<ServedObjects>())
+{
+}
 
 HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool,
                          const std::shared_ptr<RunLimit>& runs)
-    : m_projects(projects), m_lane(pool->newLane()), m_runs(runs), m_data(std::make_shared<ServedObjects>()),
-      m_others(std::make_shared<ServedObjects>())
+    : HostSession(projects, clientOfItsOwn(pool), runs)
 {
 }
 
@@ -46,10 +60,24 @@ HostSession::~HostSession()
 {
     // Without close (the client's connection ended): what was handed out
     // holds its group, and the group holds it, so both go only when the
-    // group is closed; with them goes their hold on the project.
+    // group is closed; with them goes their hold on the project. The blocks
+    // still queued for the gone client are not made.
+    end();
     m_data->closeAll();
     m_others->closeAll();
     leaveProject();
+}
+
+void HostSession::end()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_ended)
+            return;
+        m_ended = true;
+    }
+    m_lane->close();
+    m_client->leave();
 }
 
 std::shared_ptr<ProjectStore> HostSession::project(std::shared_ptr<ServedObjects>* data)
@@ -140,7 +168,7 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
             others = m_others;
         }
         Common::SmartPtr<HostProcedure> procedure(
-            new HostProcedure(store, *description, others, data, m_lane, m_runs));
+            new HostProcedure(store, *description, others, data, m_lane, m_runs, m_client));
         if (!others->serve(procedure.get(), this)) {
             ServedObjects::addClosedError(status);
             return nullptr;
@@ -216,6 +244,7 @@ void HostSession::close(DUVE::Status&)
         data = m_data;
         others = m_others;
     }
+    end();
     data->closeAll();
     others->closeAll();
     leaveProject();

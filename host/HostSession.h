@@ -2,6 +2,7 @@
 #define E8HOST_HOSTSESSION_H
 
 #include "CallBackPool.h"
+#include "HostClient.h"
 #include "ProjectRegistry.h"
 #include "ProjectStore.h"
 #include "RunLimit.h"
@@ -23,14 +24,21 @@ namespace e8host {
 //
 // closeAllData ends the data handles handed out so far (and what they
 // handed out); close ends everything, leaves the project and deactivates
-// the session. Calls on an ended object fail in the transport.
+// the session. Calls on an ended object fail in the transport. The block
+// work the session's iterators queued goes with the session, at its close
+// or when it goes with its connection, and so does its count in its
+// client's sessions.
 //
 // Any thread; m_lock guards the project and the hand-out groups (never
 // held while the store works or an object is activated).
 class HostSession : public DUVE::SessionSkeleton {
 public:
-    // pool: where the session's lane for iterator blocks comes from; runs:
-    // the host's bound on procedure runs at once.
+    // client: whose session this is, counted in its sessions already (see
+    // HostClient::enter); the session's lane for iterator blocks is one of
+    // the client's. runs: the host's bound on procedure runs at once.
+    HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<HostClient>& client,
+                const std::shared_ptr<RunLimit>& runs);
+    // In process: the session of a client of its own, with a lane of pool.
     HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<CallBackPool>& pool,
                 const std::shared_ptr<RunLimit>& runs);
     ~HostSession() override;
@@ -64,14 +72,18 @@ private:
     // project is open.
     std::shared_ptr<ProjectStore> project(std::shared_ptr<ServedObjects>* data = nullptr);
     void leaveProject();
+    // The session ends: its lane drops its work and its client counts it no
+    // more (once, at the first of close and the destructor).
+    void end();
 
     const std::shared_ptr<ProjectRegistry> m_projects;
-    // This session's thread for iterator blocks: a client that does not
-    // read holds up no other session's.
+    const std::shared_ptr<HostClient> m_client;
+    // This session's turns on the pool's threads for iterator blocks.
     const std::shared_ptr<CallBackPool::Lane> m_lane;
     const std::shared_ptr<RunLimit> m_runs;
     std::mutex m_lock;
     // guarded by m_lock
+    bool m_ended;
     std::shared_ptr<ProjectStore> m_store;
     std::shared_ptr<ServedObjects> m_data; // data handles, views, iterators
     std::shared_ptr<ServedObjects> m_others; // element spaces, procedures

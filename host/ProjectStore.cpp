@@ -75,6 +75,56 @@ std::string temporaryNumber(int number)
     return "flushed temporary element number " + std::to_string(number) + ": it was never realised";
 }
 
+// The offset of the first byte of text that does not belong to well-formed
+// UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not);
+// npos when all of it does.
+size_t firstNonUtf8(const std::string& text)
+{
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        // The bounds of the second byte, which rule out the overlong forms,
+        // the surrogates and what lies past U+10FFFF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        if (size - i < length)
+            return i;
+        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high)
+            return i;
+        for (size_t k = 2; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xBF)
+                return i;
+        }
+        i += length;
+    }
+    return std::string::npos;
+}
+
 void appendValue(const Entries& entries, size_t i, ProjectStore::Block& block)
 {
     switch (entries.kind()) {
@@ -651,6 +701,20 @@ std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const
         if (label.find('\0') != std::string::npos)
             throw Refusal(Refusal::kRuntime, "a label cannot hold a NUL character");
     }
+    // A label is kept for the project's life and sent to every client that
+    // reads the element space: one that is too long or not text is refused
+    // whole, and the message does not echo its bytes.
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string& label = labels[i];
+        if (label.size() > kMaxLabelBytes)
+            throw Refusal(Refusal::kRuntime, "a label is at most " + std::to_string(kMaxLabelBytes) +
+                                                 " bytes long: label " + std::to_string(i) + " of the request has " +
+                                                 std::to_string(label.size()));
+        const size_t bad = firstNonUtf8(label);
+        if (bad != std::string::npos)
+            throw Refusal(Refusal::kRuntime, "a label must be UTF-8 text: label " + std::to_string(i) +
+                                                 " of the request is not (at byte " + std::to_string(bad) + ")");
+    }
     std::vector<int> numbers;
     for (const std::string& label : labels) {
         auto known = space.numbers.find(nameOf(label));
@@ -891,6 +955,10 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
                                                  " is not in the domain set " + identifier->domains[p]->name);
         }
     }
+    // A flush without entries has no numbers to check, and its tuples may
+    // have no storage at all: no pointer into them may be made.
+    if (values.empty())
+        return;
     // In bulk first: in one pass when every set is a range of numbers, else
     // position by position. Only a flush that holds a number outside its set
     // is searched entry by entry.

@@ -164,9 +164,12 @@ public:
     std::vector<std::string> labelTable(const std::string& space);
     // Numbers for labels new to a client: a label the space knows (any case)
     // keeps its number, others get the next free numbers. The labels do not
-    // become elements until a set insert names their numbers. Refusal 5 for
-    // an empty label or one holding a NUL character.
+    // become elements until a set insert names their numbers. Refusal 5,
+    // and no label realised, for an empty label, one holding a NUL
+    // character, one longer than kMaxLabelBytes or one that is not UTF-8.
     std::vector<int> realiseLabels(const std::string& space, const std::vector<std::string>& labels);
+    // The longest label realiseLabels takes, in bytes.
+    static const size_t kMaxLabelBytes = 1024;
 
     // --- scalars -----------------------------------------------------------
     void scalarValue(const Item* scalar, DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& value);

@@ -1083,16 +1083,18 @@ public:
     }
 
     // Beyond --max-runs procedure runs at once (of all clients) a run is
-    // refused at once; once one has ended, the next runs.
+    // refused at once; once one has ended, the next runs. (Each client
+    // runs one: with two slots, one is a client's share.)
     void testRunsBeyondTheLimitRefused()
     {
         HostProcess host({"--listen", m_url, "--max-runs", "2"});
         Common::SmartPtr<DUVE::ISession> first = openSession(host);
         Common::SmartPtr<DUVE::ISession> second = openSession(host);
+        Common::SmartPtr<DUVE::ISession> third = openSession(host);
         Common::SmartPtr<RunCollector> runs(new RunCollector());
         m_core->activate(runs.get(), nullptr, 0);
         std::vector<Common::SmartPtr<DUVE::IProcedure> > waits;
-        for (const Common::SmartPtr<DUVE::ISession>& session : {first, second, second}) {
+        for (const Common::SmartPtr<DUVE::ISession>& session : {first, second, third}) {
             std::string name = "Wait";
             DUVE::Status status;
             waits.push_back(Common::SmartPtr<DUVE::IProcedure>(session->getProcedure(name, status)));
@@ -1104,6 +1106,8 @@ public:
         DUVE::Status status;
         CPPUNIT_ASSERT_EQUAL(90, data(first, "P")->getCardinality(status));
         waits[1]->run(2, {"waitMs"});
+        // And run 2 (another connection) before run 3 asks for one.
+        CPPUNIT_ASSERT_EQUAL(90, data(second, "P")->getCardinality(status));
         waits[2]->run(3, {"waitMs"});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return runs->ends().size() == 1; }));
         CPPUNIT_ASSERT_EQUAL(std::string("3 finished 1 5 this host runs at most 2 procedures at once: the run was "

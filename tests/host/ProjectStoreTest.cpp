@@ -114,6 +114,8 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testNamesAndLabelsAreTakenWhole);
     CPPUNIT_TEST(testSetInsertsTakeOnlyElementsOfTheSpace);
     CPPUNIT_TEST(testLabelRealisedTwiceKeepsItsNumber);
+    CPPUNIT_TEST(testEmptyFlushOfEachKindChangesNothing);
+    CPPUNIT_TEST(testLabelsAreShortUtf8Text);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -434,6 +436,117 @@ public:
         CPPUNIT_ASSERT(std::vector<std::string>({"", "a", "b", "c", "d", "", "f"}) == store->labelTable("L"));
         // The next new label takes the next number.
         CPPUNIT_ASSERT(std::vector<int>({7}) == store->realiseLabels("L", {"g"}));
+    }
+
+    // A flush without entries (its tuples without storage) of each value
+    // kind, into an identifier and into a view with a fixed position, over
+    // sets that are not ranges of numbers (checked position by position):
+    // taken, nothing refused and nothing changed.
+    void testEmptyFlushOfEachKindChangesNothing()
+    {
+        ProjectDescription d;
+        d.name = "kinds";
+        d.rootSets.push_back({"L", {"", "a", "b", "c"}});
+        d.subSets.push_back({"LS", "L", {1, 3}});
+        d.subSets.push_back({"S", "Integers", {ofInteger(1), ofInteger(100000), ofInteger(5000000)}});
+        const struct {
+            const char* name;
+            ValueKind kind;
+        } kinds[] = {{"D", ValueKind::Double}, {"N", ValueKind::Int}, {"E", ValueKind::Element},
+                     {"T", ValueKind::String}};
+        for (const auto& k : kinds) {
+            ProjectDescription::Identifier id;
+            id.name = k.name;
+            id.domains = {"LS", "S", "L"};
+            id.range = "L";
+            id.entries = std::make_shared<Entries>(3, k.kind);
+            d.identifiers.push_back(id);
+        }
+        ProjectStore store(d);
+        const std::vector<int> none;
+        for (const auto& k : kinds) {
+            const ProjectStore::Item* item = store.lookup(k.name, e8host::kAnyKind);
+            DUVE::Filter fixFirst;
+            fixFirst.elements = {3, e8host::ElementNumbers::kFree, e8host::ElementNumbers::kFree};
+            fixFirst.domains.assign(3, std::string());
+            const ProjectStore::Selection selections[] = {store.select(item, nullptr, nullptr),
+                                                          store.select(item, &fixFirst, nullptr)};
+            for (const ProjectStore::Selection& selection : selections) {
+                const std::string what = std::string(k.name) + (selection.whole() ? "" : " in a view");
+                const int version = store.dataVersion(item);
+                ProjectStore::Refused refused;
+                switch (k.kind) {
+                case ValueKind::Double:
+                    refused = store.write(selection, none, std::vector<double>());
+                    break;
+                case ValueKind::String:
+                    refused = store.write(selection, none, std::vector<std::string>());
+                    break;
+                default:
+                    refused = store.write(selection, none, std::vector<int>());
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(0), refused.count);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, version, store.dataVersion(item));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, store.cardinality(item));
+            }
+        }
+    }
+
+    // A label is kept for the project's life: one longer than the limit, or
+    // not well-formed UTF-8, is refused with the list it came in, and the
+    // message says which and why without echoing its bytes.
+    void testLabelsAreShortUtf8Text()
+    {
+        const size_t limit = ProjectStore::kMaxLabelBytes;
+        auto tooLong = [](size_t size) {
+            return "a label is at most " + std::to_string(ProjectStore::kMaxLabelBytes) +
+                   " bytes long: label 1 of the request has " +
+                   std::to_string(size);
+        };
+        const std::string notText = "a label must be UTF-8 text: label 1 of the request is not (at byte ";
+        const struct {
+            const char* what;
+            std::string label;
+            std::string refusal; // empty: realised
+        } cases[] = {
+            {"two-byte letters", "Z\xC3\xBCrich", ""},
+            {"three-byte letters", "\xE6\x97\xA5\xE6\x9C\xAC", ""},
+            {"a four-byte character", "x\xF0\x9F\x98\x80", ""},
+            {"the last code point", "\xF4\x8F\xBF\xBF", ""},
+            {"exactly the limit", std::string(limit - 2, 'a') + "\xC3\xA9", ""},
+            {"one byte over the limit", std::string(limit + 1, 'b'), tooLong(limit + 1)},
+            {"8 MiB", std::string(8u << 20, 'c'), tooLong(8u << 20)},
+            {"a lone continuation byte", "ab\x80", notText + "2)"},
+            {"a cut sequence at the end", "ab\xE6\x97", notText + "2)"},
+            {"a cut sequence before ASCII", "\xC3x", notText + "0)"},
+            {"an overlong slash", "\xC0\xAF", notText + "0)"},
+            {"an overlong three-byte form", "\xE0\x80\xAF", notText + "0)"},
+            {"a surrogate", "a\xED\xA0\x80", notText + "1)"},
+            {"past U+10FFFF", "\xF4\x90\x80\x80", notText + "0)"},
+            {"a byte never in UTF-8", "\xFF", notText + "0)"},
+            {"Latin-1", "Z\xFCrich", notText + "1)"},
+        };
+        std::shared_ptr<ProjectStore> store = newStore();
+        int next = 5;
+        for (const auto& c : cases) {
+            const size_t known = store->labelTable("L").size();
+            std::string refusal;
+            std::vector<int> numbers;
+            try {
+                numbers = store->realiseLabels("L", {"first" + std::to_string(next), c.label});
+            } catch (const Refusal& r) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Refusal::kRuntime, r.code());
+                refusal = r.what();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.refusal, refusal);
+            if (c.refusal.empty()) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, std::vector<int>({next, next + 1}) == numbers);
+                next += 2;
+            } else {
+                // Not even the good label before it was realised.
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, known, store->labelTable("L").size());
+            }
+        }
     }
 };
 

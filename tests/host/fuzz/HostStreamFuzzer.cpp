@@ -344,7 +344,7 @@ struct Host {
         config->read(settings);
         core = Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
         server = Common::SmartPtr<e8host::HostServer>(
-            new e8host::HostServer(DUVE::ServerIds::Version, pool, std::make_shared<e8host::RunLimit>(4)));
+            new e8host::HostServer(DUVE::ServerIds::Version, pool, std::make_shared<e8host::RunLimit>(4), 4));
         core->activate(server.get(), "Server", 0);
     }
 

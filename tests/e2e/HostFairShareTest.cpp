@@ -1,0 +1,258 @@
+// The stand-in host's shared bounds under clients that write the wire
+// themselves: sessions with unread block requests hold a bounded number of
+// the host's threads and their work goes with them, a connection opens a
+// bounded number of sessions, and one client holding runs leaves room for
+// another's.
+#include "HostProcess.h"
+#include "HostWire.h"
+#include "TempFolder.h"
+#include "TestSupport.h"
+
+#include "duveIds.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using E2e::HostProcess;
+using E2e::HostWire;
+using E2e::TempFolder;
+using E2e::WireBody;
+using E2e::WireFields;
+
+namespace {
+
+namespace Data = DUVE::DataIds::Method::Info;
+namespace Session = DUVE::SessionIds::Method::Info;
+namespace Procedure = DUVE::ProcedureIds::Method::Info;
+namespace ProcedureCallBack = DUVE::ProcedureCallBackIds::Method::Info;
+namespace Iterator = DUVE::IteratorIds::Method::Info;
+namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+
+// The host's threads for answers, at most (CallBackPool's default), and the
+// sessions one connection may open by default.
+const int kAnswerThreads = 16;
+const int kSessionsPerConnection = 16;
+
+// The threads of a process now.
+int threadsOf(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// A session of bench; its id. The first session builds the project's
+// million entries, which takes long in a sanitizer's build on a busy
+// machine: the answer may take ten times the usual wait.
+int openBench(HostWire& wire)
+{
+    const int session = wire.createSession();
+    WireBody options;
+    options.add(0, std::string()).add(1, 1048576);
+    uint64_t id = 0;
+    CPPUNIT_ASSERT(wire.send(wire.call(session, Session::openProject,
+                                       WireBody().add(0, std::string("bench")).add(1, options).status(2), &id)));
+    std::string body;
+    std::string failure;
+    CPPUNIT_ASSERT_MESSAGE("openProject: " + failure, wire.answer(id, body, &failure, 10 * TestSupport::kWaitMs));
+    CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(0));
+    return session;
+}
+
+// A session of bench with an iterator over "X" in blocks of 65536 (a MiB
+// a block); the iterator's id.
+int iteratorOverX(HostWire& wire)
+{
+    const int session = openBench(wire);
+    const int x = wire.getData(session, "X");
+    CPPUNIT_ASSERT(x > 0);
+    const WireFields opened = wire.invoke(
+        x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
+    CPPUNIT_ASSERT_EQUAL(std::string(), opened.messages(2));
+    CPPUNIT_ASSERT(opened.integer(3) > 0);
+    return opened.integer(3);
+}
+
+// createSession; the reply's fields.
+WireFields createSession(HostWire& wire)
+{
+    return wire.invoke(wire.server(), DUVE::ServerIds::Method::Info::createSession,
+                       WireBody().add(0, std::string("current")).add(1, HostWire::kCallBack).status(2));
+}
+
+} // namespace
+
+class HostFairShareTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(HostFairShareTest);
+    CPPUNIT_TEST(testUnreadBlocksHoldFewThreadsAndGoWithTheirClients);
+    CPPUNIT_TEST(testSessionsPerConnectionBounded);
+    CPPUNIT_TEST(testOneClientsRunsLeaveRoomForAnothersSolve);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        m_folder.reset(new TempFolder());
+        m_url = "unix://" + m_folder->path() + "/host.sock";
+    }
+
+    void tearDown() override { m_folder.reset(); }
+
+    // Two connections open as many sessions as they may, each with an
+    // iterator over bench's million entries and twenty block requests it
+    // never reads. The host's threads for blocks stay within their bound
+    // (one connection's sessions take turns on one thread at a time), a
+    // third client's block comes all the same, and once the clients have
+    // gone the host drops their queued blocks and ends within ten seconds.
+    void testUnreadBlocksHoldFewThreadsAndGoWithTheirClients()
+    {
+        std::unique_ptr<HostProcess> running = listen({});
+        HostProcess& host = *running;
+        std::vector<std::unique_ptr<HostWire> > hostile;
+        std::vector<std::vector<int> > iterators;
+        for (int c = 0; c < 2; ++c) {
+            hostile.emplace_back(new HostWire(m_url));
+            iterators.emplace_back();
+            for (int s = 0; s < kSessionsPerConnection; ++s)
+                iterators.back().push_back(iteratorOverX(*hostile.back()));
+        }
+        const int before = threadsOf(host.pid());
+        for (int c = 0; c < 2; ++c) {
+            HostWire& wire = *hostile[c];
+            std::string requests;
+            for (int iterator : iterators[c]) {
+                for (int r = 0; r < 20; ++r)
+                    requests += wire.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
+            }
+            // The connection's calls are served in order: once this is
+            // answered, every request has been taken (its blocks read on
+            // the way are dropped; the rest stay unread from now on).
+            uint64_t version = 0;
+            requests += wire.call(wire.server(), DUVE::ServerIds::Method::Info::getVersion, WireBody(), &version);
+            CPPUNIT_ASSERT(wire.send(requests));
+            std::string body;
+            CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), wire.answer(version, body));
+        }
+        const int during = threadsOf(host.pid());
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(before) + " threads before the requests, " + std::to_string(during) +
+                                   " after",
+                               during <= before + kAnswerThreads + 1);
+
+        HostWire innocent(m_url);
+        const int iterator = iteratorOverX(innocent);
+        CPPUNIT_ASSERT(innocent.send(
+            innocent.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false)));
+        std::string block;
+        CPPUNIT_ASSERT_MESSAGE("no block for a client of its own\n" + host.errorOutput(),
+                               innocent.callBack(IteratorCallBack::onDoubleData, block));
+
+        for (std::unique_ptr<HostWire>& wire : hostile)
+            wire->peer().close();
+        innocent.peer().close();
+        CPPUNIT_ASSERT_MESSAGE("the host went on after its last client\n" + host.errorOutput(),
+                               host.waitForExit(10000));
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // A connection opens at most --max-sessions sessions at once; the next
+    // is refused with a message that says so, a session closed makes room,
+    // and another connection has sessions of its own.
+    void testSessionsPerConnectionBounded()
+    {
+        std::unique_ptr<HostProcess> running = listen({"--max-sessions", "3"});
+        HostProcess& host = *running;
+        HostWire wire(m_url);
+        std::vector<int> sessions;
+        for (int s = 0; s < 3; ++s)
+            sessions.push_back(wire.openSession());
+        const WireFields refused = createSession(wire);
+        CPPUNIT_ASSERT_EQUAL(0, refused.integer(1));
+        CPPUNIT_ASSERT_EQUAL(std::string("5 this host serves at most 3 sessions at once on one connection: close one "
+                                         "before opening another; "),
+                             refused.messages(0));
+        HostWire other(m_url);
+        other.openSession();
+        CPPUNIT_ASSERT_EQUAL(std::string(),
+                             wire.invoke(sessions[1], Session::close, WireBody().status(0)).messages(0));
+        const WireFields again = createSession(wire);
+        CPPUNIT_ASSERT_EQUAL(std::string(), again.messages(0));
+        CPPUNIT_ASSERT(again.integer(1) > 0);
+        CPPUNIT_ASSERT(!host.hasExited());
+    }
+
+    // One client starts 64 runs of "Wait" (a minute each) against the
+    // default --max-runs of 64: it gets its share, half of them, the others
+    // are refused at once with a message that says why, and another
+    // client's "Solve" runs and finishes.
+    void testOneClientsRunsLeaveRoomForAnothersSolve()
+    {
+        std::unique_ptr<HostProcess> running = listen({});
+        HostProcess& host = *running;
+        HostWire greedy(m_url);
+        const int session = greedy.openSession();
+        std::string runs;
+        for (int r = 0; r < 64; ++r) {
+            const int wait = greedy.invoke(session, Session::getProcedure,
+                                           WireBody().add(0, std::string("Wait")).status(1))
+                                 .integer(2);
+            CPPUNIT_ASSERT(wait > 0);
+            greedy.invoke(wait, Procedure::initProcedure, WireBody().add(0, HostWire::kCallBack).status(1));
+            runs += greedy.call(wait, Procedure::run,
+                                WireBody().add(0, r).add(1, std::vector<std::string>{"waitMs"}), nullptr, false);
+        }
+        CPPUNIT_ASSERT(greedy.send(runs));
+        for (int refused = 0; refused < 32; ++refused) {
+            std::string body;
+            CPPUNIT_ASSERT_MESSAGE("refusal " + std::to_string(refused) + "\n" + host.errorOutput(),
+                                   greedy.callBack(ProcedureCallBack::onProcedureFinished, body));
+            const WireFields end(body);
+            CPPUNIT_ASSERT_EQUAL(1, end.integer(1));
+            CPPUNIT_ASSERT_EQUAL(std::string("5 this host runs at most 32 procedures at once for one client (64 in "
+                                             "all, shared by the clients that run some): the run was refused, try "
+                                             "it again once one of yours has ended; "),
+                                 end.messages(2));
+        }
+
+        HostWire other(m_url);
+        const int bench = openBench(other);
+        const int solve = other.invoke(bench, Session::getProcedure, WireBody().add(0, std::string("Solve")).status(1))
+                              .integer(2);
+        CPPUNIT_ASSERT(solve > 0);
+        other.invoke(solve, Procedure::initProcedure, WireBody().add(0, HostWire::kCallBack).status(1));
+        CPPUNIT_ASSERT(other.send(other.call(solve, Procedure::run,
+                                             WireBody().add(0, 7).add(1, std::vector<std::string>()), nullptr, false)));
+        std::string body;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), other.callBack(ProcedureCallBack::onProcedureFinished, body));
+        const WireFields end(body);
+        CPPUNIT_ASSERT_EQUAL(std::string(), end.messages(2));
+        CPPUNIT_ASSERT_EQUAL(7, end.integer(0));
+        CPPUNIT_ASSERT_EQUAL(0, end.integer(1));
+    }
+
+private:
+    // A host listening at m_url, with these options, that has printed its
+    // URL.
+    std::unique_ptr<HostProcess> listen(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments{"--listen", m_url};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::unique_ptr<HostProcess> host(new HostProcess(arguments));
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(host->errorOutput(), host->readLine(url));
+        CPPUNIT_ASSERT_EQUAL(m_url, url);
+        return host;
+    }
+
+    std::unique_ptr<TempFolder> m_folder;
+    std::string m_url;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(HostFairShareTest);
