@@ -8,8 +8,8 @@ namespace e8host {
 
 BurstLog::BurstLog(std::function<void(const std::string&)> write, std::chrono::milliseconds interval,
                    const std::string& what)
-    : m_write(std::move(write)), m_interval(interval), m_what(what), m_started(false), m_heldBack(0), m_waiting(false),
-      m_stopping(false)
+    : m_write(std::move(write)), m_what(what),
+      m_throttle(Common::TimeDelta::FromMilliseconds(interval.count())), m_waiting(false), m_stopping(false)
 {
 }
 
@@ -20,21 +20,18 @@ BurstLog::~BurstLog()
 
 void BurstLog::warn(const std::string& line)
 {
-    const Clock::time_point now = Clock::now();
+    uint64_t heldBack = 0;
+    if (m_throttle.allow(heldBack)) {
+        m_write(heldBack ? line + " (" + std::to_string(heldBack) + " more " + m_what + " since the last of these)"
+                         : line);
+        return;
+    }
     std::thread ended;
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_started || now >= m_next) {
-            const uint64_t heldBack = m_heldBack;
-            m_heldBack = 0;
-            m_started = true;
-            m_next = now + m_interval;
-            lock.unlock();
-            m_write(heldBack ? line + " (" + std::to_string(heldBack) + " more " + m_what + " since the last of these)"
-                             : line);
-            return;
-        }
-        ++m_heldBack;
+        // The waiting thread looks at the throttle under m_lock before it
+        // gives up its wait, so an event held back after its last look
+        // finds m_waiting false here and starts another.
+        std::lock_guard<std::mutex> lock(m_lock);
         if (m_waiting || m_stopping)
             return;
         // A thread that waited before has left its wait (m_waiting is
@@ -49,40 +46,40 @@ void BurstLog::warn(const std::string& line)
 
 void BurstLog::stop()
 {
-    uint64_t heldBack = 0;
     std::thread thread;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
-        heldBack = m_heldBack;
-        m_heldBack = 0;
         thread = std::move(m_thread);
         m_wake.notify_all();
     }
     if (thread.joinable())
         thread.join();
-    logHeldBack(heldBack);
+    logHeldBack(m_throttle.takeHeldBack());
     std::lock_guard<std::mutex> lock(m_lock);
     m_stopping = false;
-    m_started = false;
 }
 
 void BurstLog::waitForTheEnd()
 {
     pthread_setname_np(pthread_self(), "e8host.burstlog");
     std::unique_lock<std::mutex> lock(m_lock);
-    while (!m_stopping && m_heldBack > 0) {
-        if (Clock::now() < m_next) {
-            m_wake.wait_until(lock, m_next);
+    while (!m_stopping) {
+        const Common::Time due = m_throttle.due();
+        if (due.is_null())
+            break; // nothing held back
+        const Common::TimeDelta left = due - Common::Time::Now();
+        if (left > Common::TimeDelta()) {
+            m_wake.wait_for(lock, std::chrono::microseconds(left.InMicroseconds()));
             continue;
         }
-        const uint64_t heldBack = m_heldBack;
-        m_heldBack = 0;
         // A burst that goes on gets this line an interval, and no other.
-        m_next = Clock::now() + m_interval;
-        lock.unlock();
-        logHeldBack(heldBack);
-        lock.lock();
+        uint64_t heldBack = 0;
+        if (m_throttle.overdue(heldBack)) {
+            lock.unlock();
+            logHeldBack(heldBack);
+            lock.lock();
+        }
     }
     m_waiting = false;
 }

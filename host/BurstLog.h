@@ -1,6 +1,8 @@
 #ifndef E8HOST_BURSTLOG_H
 #define E8HOST_BURSTLOG_H
 
+#include "Common/Throttle.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,16 +16,17 @@ namespace e8host {
 // A warning that a burst of one event would repeat without end (a block
 // that cannot be delivered, for each block a gone client asked for): the
 // first of a burst is logged at once; after it, at most one line an
-// interval. An event held back is counted; one interval after the last
-// line, while events were held back, a line gives their count, "<n> more
-// <what> since the last of these", so the count is not lost when the burst
-// stops. An event after an interval without a line is logged at once, with
-// " (<n> more <what> since the last of these)" when some were held back.
+// interval (Common::Throttle decides and counts). An event held back is
+// counted; one interval after the last line, while events were held back, a
+// line gives their count, "<n> more <what> since the last of these", so the
+// count is not lost when the burst stops. An event after an interval without
+// a line is logged at once, with " (<n> more <what> since the last of
+// these)" when some were held back.
 //
 // A thread of the log's own waits for the end of the interval, only while
 // some events are held back; stop (or the destructor) logs what is held
-// back at once and joins it. Any thread; m_lock guards the counts and the
-// thread, and no line is written under it.
+// back at once and joins it. Any thread; m_lock guards the thread and its
+// state, and no line is written under it.
 class BurstLog {
 public:
     // write: logs one line (a warning), called without the lock, from the
@@ -43,20 +46,16 @@ public:
     void stop();
 
 private:
-    using Clock = std::chrono::steady_clock;
     void waitForTheEnd();
     void logHeldBack(uint64_t count);
 
     const std::function<void(const std::string&)> m_write;
-    const std::chrono::milliseconds m_interval;
     const std::string m_what;
+    Common::Throttle m_throttle;
     std::mutex m_lock;
     std::condition_variable m_wake;
     // guarded by m_lock
-    Clock::time_point m_next; // the earliest time of the next line
-    bool m_started;           // m_next is set: a line was written
-    uint64_t m_heldBack;
-    bool m_waiting;           // m_thread waits for the end of the interval
+    bool m_waiting; // m_thread waits for the end of the interval
     bool m_stopping;
     std::thread m_thread;
 };

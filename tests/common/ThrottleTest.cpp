@@ -11,6 +11,7 @@ class ThrottleTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testHoldsBackWithinTheInterval);
     CPPUNIT_TEST(testCountsWhatItHeldBack);
     CPPUNIT_TEST(testOwesTheCountOnceQuiet);
+    CPPUNIT_TEST(testHandsOverItsCountWhenTheReporterStops);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -69,6 +70,23 @@ public:
         CPPUNIT_ASSERT(throttle.due().is_null());
         CPPUNIT_ASSERT(!throttle.allow(heldBack));
         CPPUNIT_ASSERT(!throttle.due().is_null());
+    }
+
+    // A reporter that stops takes the count at once, and the next event is
+    // the first again.
+    void testHandsOverItsCountWhenTheReporterStops()
+    {
+        Common::Throttle throttle(Common::TimeDelta::FromSeconds(3600));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), throttle.takeHeldBack());
+        uint64_t heldBack = 99;
+        CPPUNIT_ASSERT(throttle.allow(heldBack));
+        CPPUNIT_ASSERT(!throttle.allow(heldBack));
+        CPPUNIT_ASSERT(!throttle.allow(heldBack));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(2), throttle.takeHeldBack());
+        CPPUNIT_ASSERT(throttle.due().is_null());
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), throttle.takeHeldBack());
+        CPPUNIT_ASSERT(throttle.allow(heldBack));
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), heldBack);
     }
 };
 

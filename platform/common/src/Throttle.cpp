@@ -37,4 +37,13 @@ Time Throttle::due() const
     return m_heldBack ? m_next : Time();
 }
 
+uint64_t Throttle::takeHeldBack()
+{
+    ScopedLock lock(m_lock);
+    const uint64_t heldBack = m_heldBack;
+    m_heldBack = 0;
+    m_next = Time();
+    return heldBack;
+}
+
 } // namespace Common

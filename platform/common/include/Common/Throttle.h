@@ -35,6 +35,10 @@ public:
     // When overdue() will next be true: the end of the current interval
     // while events are held back; a null Time while none is.
     Time due() const;
+    // Hands over the count held back, at once whatever the interval (0 when
+    // none), and starts afresh: the next event is let through as the first.
+    // For a reporter that stops and must not lose the count.
+    uint64_t takeHeldBack();
 
 private:
     const TimeDelta m_interval;
