@@ -2,6 +2,7 @@
 
 #include <cppunit/BriefTestProgressListener.h>
 #include <cppunit/CompilerOutputter.h>
+#include <cppunit/Protector.h>
 #include <cppunit/Test.h>
 #include <cppunit/TestFailure.h>
 #include <cppunit/TestResult.h>
@@ -90,6 +91,14 @@ void list(CppUnit::Test* test, int depth)
         list(test->getChildTestAt(i), depth + 1);
 }
 
+// The protector makers given to addProtector; built on first use, since
+// they are added during static initialisation.
+std::vector<CppUnit::Protector* (*)()>& protectorMakers()
+{
+    static std::vector<CppUnit::Protector* (*)()> added;
+    return added;
+}
+
 // The tests with at least one failure or error.
 int failedTests(const CppUnit::TestResultCollector& result)
 {
@@ -124,6 +133,9 @@ int runTests(int argc, char** argv, const char* defaultRegistry)
     }
 
     CppUnit::TestResult controller;
+    // The result owns and deletes the protectors pushed on it.
+    for (CppUnit::Protector* (*makeProtector)() : protectorMakers())
+        controller.pushProtector(makeProtector());
     CppUnit::TestResultCollector result;
     controller.addListener(&result);
     CppUnit::BriefTestProgressListener progress;
@@ -148,6 +160,11 @@ int runTests(int argc, char** argv, const char* defaultRegistry)
     const int failed = failedTests(result);
     std::cout << (result.runTests() - failed) << " passed, " << failed << " failed" << std::endl;
     return failed == 0 ? 0 : 1;
+}
+
+void addProtector(CppUnit::Protector* (*makeProtector)())
+{
+    protectorMakers().push_back(makeProtector);
 }
 
 } // namespace TestSupport

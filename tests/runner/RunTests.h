@@ -1,6 +1,10 @@
 #ifndef VARNU_RUNTESTS_H
 #define VARNU_RUNTESTS_H
 
+namespace CppUnit {
+class Protector;
+}
+
 namespace TestSupport {
 
 // The one test runner of our test programs and of the library's self-tests.
@@ -20,6 +24,13 @@ namespace TestSupport {
 // when every test passed, 1 when one failed, 2 for a wrong command line, an
 // unknown test or a registry without tests.
 int runTests(int argc, char** argv, const char* defaultRegistry = nullptr);
+
+// Adds a protector to every later runTests, for exceptions of a type CppUnit
+// does not know, so that a test such an exception ends reports what it
+// carries instead of "uncaught exception of unknown type". makeProtector is
+// called once per run; the run owns and deletes what it returns. Meant for a
+// program's static initialisation (see InternalExceptionProtector.cpp).
+void addProtector(CppUnit::Protector* (*makeProtector)());
 
 } // namespace TestSupport
 
