@@ -5,7 +5,6 @@
 #include "Common/CharSetConverter.h"
 #include "TULK/Core.h"
 
-#include <cctype>
 #include <string>
 
 namespace duzo4rar {
@@ -19,16 +18,6 @@ const int64_t kCallBytes = 1020;
 const int64_t kLengthBytes = 4;
 // The most UTF-8 bytes one byte of a text in another encoding becomes.
 const int64_t kMostUtf8Growth = 3;
-
-bool isUtf8(const char* encoding)
-{
-    std::string folded;
-    for (const char* c = encoding; *c; ++c) {
-        if (*c != '-' && *c != '_')
-            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    }
-    return folded == "UTF8";
-}
 
 } // namespace
 
@@ -46,7 +35,7 @@ int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_
 {
     const int64_t bytes = static_cast<int64_t>(length);
     const char* encoding = session.getCore()->getConfig()->getCharacterEncoding();
-    if (isUtf8(encoding))
+    if (Common::CharSetConverter::isUtf8Name(encoding))
         return bytes;
     if (bytes * kMostUtf8Growth <= bound)
         return bytes * kMostUtf8Growth;

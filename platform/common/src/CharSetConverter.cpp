@@ -1,5 +1,6 @@
 #include "Common/CharSetConverter.h"
 
+#include <cctype>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
@@ -77,6 +78,15 @@ void CharSetConverter::getCurrentLocaleCharSet(std::string& name)
 {
     const char* codeset = nl_langinfo(CODESET);
     name = codeset ? codeset : "";
+}
+
+bool CharSetConverter::isUtf8Name(const std::string& encoding)
+{
+    std::string folded;
+    for (char c : encoding)
+        if (c != '-' && c != '_')
+            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return folded == "UTF8";
 }
 
 } // namespace Common

@@ -2,31 +2,21 @@
 
 #include "TULK/Exceptions.h"
 
-#include <cctype>
-
 namespace TULK {
 namespace impl {
 
-TextCodec::TextCodec(const std::string& encoding) : m_encoding(encoding), m_identity(isUtf8Name(encoding))
+TextCodec::TextCodec(const std::string& encoding)
+    : m_encoding(encoding), m_identity(Common::CharSetConverter::isUtf8Name(encoding))
 {
     if (!m_identity && !isKnown(encoding))
         throw InvalidUseException("unknown character encoding '" + encoding + "'");
-}
-
-bool TextCodec::isUtf8Name(const std::string& encoding)
-{
-    std::string folded;
-    for (char c : encoding)
-        if (c != '-' && c != '_')
-            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return folded == "UTF8";
 }
 
 bool TextCodec::isKnown(const std::string& encoding)
 {
     if (encoding.empty())
         return false;
-    if (isUtf8Name(encoding))
+    if (Common::CharSetConverter::isUtf8Name(encoding))
         return true;
     Common::CharSetConverter there;
     Common::CharSetConverter back;

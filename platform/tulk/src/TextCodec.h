@@ -27,8 +27,6 @@ public:
     // not UTF-8 or holds a character the configured encoding lacks.
     void fromWire(const char* data, size_t size, std::string& out, Common::CharSetConverter& converter) const;
 
-    // True for the names that mean UTF-8 ("UTF-8", "utf8", ...).
-    static bool isUtf8Name(const std::string& encoding);
     // True when iconv converts both ways between encoding and UTF-8.
     static bool isKnown(const std::string& encoding);
 

@@ -28,6 +28,9 @@ public:
 
     // The name of the current locale's character set (LC_CTYPE).
     static void getCurrentLocaleCharSet(std::string& name);
+    // True for the names that mean UTF-8 ("UTF-8", "utf8", "UTF_8", ...):
+    // case, '-' and '_' aside.
+    static bool isUtf8Name(const std::string& encoding);
 
 private:
     void* m_handle;
