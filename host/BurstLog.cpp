@@ -22,8 +22,7 @@ void BurstLog::warn(const std::string& line)
 {
     uint64_t heldBack = 0;
     if (m_throttle.allow(heldBack)) {
-        m_write(heldBack ? line + " (" + std::to_string(heldBack) + " more " + m_what + " since the last of these)"
-                         : line);
+        m_write(line + Common::Throttle::heldBackNote(heldBack, m_what));
         return;
     }
     std::thread ended;
@@ -87,7 +86,7 @@ void BurstLog::waitForTheEnd()
 void BurstLog::logHeldBack(uint64_t count)
 {
     if (count)
-        m_write(std::to_string(count) + " more " + m_what + " since the last of these");
+        m_write(Common::Throttle::heldBackText(count, m_what));
 }
 
 } // namespace e8host

@@ -43,9 +43,7 @@ bool RunLimit::take(const std::string& procedure, const HostClient* client, std:
     uint64_t heldBack = 0;
     if (m_logged.allow(heldBack))
         LOG4CXX_WARN(logger, "refused a run of '" << procedure << "': " << logged
-                                                  << (heldBack ? " (" + std::to_string(heldBack) +
-                                                                     " more refused since the last of these)"
-                                                               : std::string()));
+                                                  << Common::Throttle::heldBackNote(heldBack, "refused"));
     return false;
 }
 

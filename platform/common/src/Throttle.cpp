@@ -46,4 +46,14 @@ uint64_t Throttle::takeHeldBack()
     return heldBack;
 }
 
+std::string Throttle::heldBackText(uint64_t count, const std::string& what)
+{
+    return std::to_string(count) + " more " + (what.empty() ? std::string() : what + " ") + "since the last of these";
+}
+
+std::string Throttle::heldBackNote(uint64_t count, const std::string& what)
+{
+    return count ? " (" + heldBackText(count, what) + ")" : std::string();
+}
+
 } // namespace Common

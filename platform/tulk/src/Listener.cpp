@@ -47,12 +47,6 @@ const size_t kReserveDescriptors = 8;
 // session closed) is dropped at most this much late.
 const int64_t kIdleSweepMs = 1000;
 
-// " (N more since the last of these)" when N were not logged.
-std::string heldBack(uint64_t count)
-{
-    return count ? " (" + std::to_string(count) + " more since the last of these)" : std::string();
-}
-
 // A warning that a flood of clients would repeat without end: logged at
 // most once every kLogEverySeconds, with the count of those held back since
 // the last one logged; once they stop, that count gets a line of its own,
@@ -67,14 +61,14 @@ public:
     {
         uint64_t held = 0;
         if (m_throttle.allow(held))
-            LOG4CXX_WARN(logger, text << heldBack(held));
+            LOG4CXX_WARN(logger, text << Common::Throttle::heldBackNote(held));
     }
     // Logs the count held back once their interval is over.
     void settle()
     {
         uint64_t held = 0;
         if (m_throttle.overdue(held))
-            LOG4CXX_WARN(logger, m_what << ": " << held << " more since the last of these");
+            LOG4CXX_WARN(logger, m_what << ": " << Common::Throttle::heldBackText(held));
     }
     // When settle() has a line to log; null for none.
     Common::Time due() const { return m_throttle.due(); }

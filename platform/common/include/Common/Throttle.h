@@ -5,6 +5,7 @@
 #include "Common/Time.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Common {
 
@@ -39,6 +40,14 @@ public:
     // none), and starts afresh: the next event is let through as the first.
     // For a reporter that stops and must not lose the count.
     uint64_t takeHeldBack();
+
+    // How a report words count events held back: "<count> more <what> since
+    // the last of these" ("<count> more since the last of these" without
+    // what), for a line of its own.
+    static std::string heldBackText(uint64_t count, const std::string& what = std::string());
+    // The same as " (...)", for an event's report that carries the count;
+    // empty when count is 0.
+    static std::string heldBackNote(uint64_t count, const std::string& what = std::string());
 
 private:
     const TimeDelta m_interval;
