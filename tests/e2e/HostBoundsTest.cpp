@@ -74,12 +74,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testAnnouncedFramesDoNotHoldTheBudget);
     CPPUNIT_TEST(testPeerThatGreetsAndLeavesDoesNotEndTheHost);
     CPPUNIT_TEST(testClientOpeningItsSessionKeepsTheHost);
-#ifndef __SANITIZE_ADDRESS__
-    // Under AddressSanitizer with UBSan a host out of descriptors fails the
-    // sanitizer's own checks of dynamic types (each opens a pipe): the
-    // thread sanitizer's build and the release build run it.
     CPPUNIT_TEST(testDescriptorReserveServesANewcomer);
-#endif
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -342,7 +337,12 @@ public:
     void testDescriptorReserveServesANewcomer()
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        HostProcess host({"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+#ifdef E2E_DESCRIPTOR_RESERVE_HOST
+        const std::string executable = E2E_DESCRIPTOR_RESERVE_HOST;
+#else
+        const std::string executable = E2e::hostExecutable();
+#endif
+        HostProcess host(executable, {"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
         rlimit few;

@@ -92,7 +92,9 @@ unsigned long lowestFreeDescriptor(int pid)
     return free;
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& arguments)
+HostProcess::HostProcess(const std::vector<std::string>& arguments) : HostProcess(hostExecutable(), arguments) {}
+
+HostProcess::HostProcess(const std::string& executable, const std::vector<std::string>& arguments)
     : m_pid(-1), m_out(-1), m_err(-1), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
 {
     int out[2];
@@ -108,7 +110,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments)
     ::unlink(errName);
 
     std::vector<std::string> args;
-    args.push_back(hostExecutable());
+    args.push_back(executable);
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)

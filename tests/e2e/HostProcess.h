@@ -30,6 +30,8 @@ class HostProcess {
 public:
     // Starts the stand-in host with these arguments (after the executable).
     explicit HostProcess(const std::vector<std::string>& arguments);
+    // The same with another build of the host.
+    HostProcess(const std::string& executable, const std::vector<std::string>& arguments);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

@@ -8,6 +8,8 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <atomic>
+#include <dirent.h>
+#include <fstream>
 #include <limits>
 #include <sched.h>
 #include <thread>
@@ -80,6 +82,22 @@ private:
     EchoServer& m_served;
 };
 
+// Threads of this process whose name starts with prefix.
+int threadsNamed(const std::string& prefix)
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (e->d_name[0] != '.' && std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0)
+                ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
 template <class E, class F>
 std::string thrownText(F f)
 {
@@ -115,6 +133,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testMalformedUrls);
     CPPUNIT_TEST(testHostClosingMidCallFailsTheCall);
     CPPUNIT_TEST(testShutdownFromInsideAServedCall);
+    CPPUNIT_TEST(testShutdownLetsGoOfReadersThatEndWhileJoined);
     CPPUNIT_TEST(testActivateWithoutConnections);
     CPPUNIT_TEST(testLongestWaitForNoConnectionsHasNoLimit);
     CPPUNIT_TEST(testCoresReleasedWithoutShutdownLeaveNoThread);
@@ -510,6 +529,58 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return !pair.connection()->isConnected(); }));
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
         pair.server->shutdown(0); // already down: returns at once
+    }
+
+    // A reader that serves a call in place outlives the shutdown's stop of
+    // the pool, and ends only while the shutdown joins it: its connection
+    // goes with the shutdown all the same, so the core, still held, keeps
+    // none of its descriptors.
+    void testShutdownLetsGoOfReadersThatEndWhileJoined()
+    {
+        namespace wire = TULK::impl::wire;
+        Common::SmartPtr<TULK::ICore> server = makeCore();
+        Common::SmartPtr<EchoServer> served(new EchoServer);
+        server->activate(served.get(), "Server", 0);
+        const std::string url = server->listen(tempSocketUrl().c_str());
+        RawPeer peer = RawPeer::connectTo(url);
+        const int id = peer.lookUp("Server");
+        CPPUNIT_ASSERT(id > 0);
+        auto sleep = [&](uint64_t callId) {
+            return raw::request(callId, id, kSleep, raw::field(wire::kInt, 0, raw::u32(0)));
+        };
+        // Calls one at a time leave the pool's worker idle: the held call is
+        // served by the reader that read it, lent that worker.
+        std::string answer;
+        for (uint64_t k = 1; k <= 3; ++k) {
+            CPPUNIT_ASSERT(peer.send(sleep(k)));
+            CPPUNIT_ASSERT(peer.readFrame(answer));
+        }
+        // Not HeldSleeps: the object goes before the end of the test.
+        struct Release {
+            EchoServer* served;
+            ~Release()
+            {
+                if (served)
+                    served->releaseSleeps();
+            }
+        } release{served.get()};
+        served->holdSleeps();
+        CPPUNIT_ASSERT(peer.send(sleep(4)));
+        CPPUNIT_ASSERT(waitFor([&] { return served->heldSleeps == 1; }));
+        std::thread shutdown([&] { server->shutdown(0); });
+        // The pool has stopped (the shutdown joins the connections next):
+        // the reader ends only now.
+        const bool stopped = waitFor([] { return threadsNamed("tulk-worker") + threadsNamed("tulk-pool") == 0; });
+        served->releaseSleeps();
+        release.served = nullptr;
+        shutdown.join();
+        CPPUNIT_ASSERT_MESSAGE("the pool did not stop while a reader served a call", stopped);
+        const int afterShutdown = openDescriptors();
+        // The served object holds the core (it was never deactivated): the
+        // core goes with it.
+        server = nullptr;
+        served = nullptr;
+        CPPUNIT_ASSERT_EQUAL(afterShutdown, openDescriptors());
     }
 
     void testLongestWaitForNoConnectionsHasNoLimit()

@@ -429,8 +429,10 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         {
             Common::ScopedLock lock(m_lock);
             if (m_sleepsHeld) {
+                ++heldSleeps;
                 while (m_sleepsHeld)
                     m_changed.Wait();
+                --heldSleeps;
                 ms = 0;
             }
         }

@@ -118,6 +118,8 @@ public:
     std::atomic<long> bulkValues{0};
     std::atomic<int> bulkCalls{0};
     std::atomic<int> finishedCalls{0};
+    // Sleep calls waiting for releaseSleeps now.
+    std::atomic<int> heldSleeps{0};
 
     // Live EchoServer objects in this process.
     static std::atomic<int> s_alive;
