@@ -548,13 +548,6 @@ public:
         auto sleep = [&](uint64_t callId) {
             return raw::request(callId, id, kSleep, raw::field(wire::kInt, 0, raw::u32(0)));
         };
-        // Calls one at a time leave the pool's worker idle: the held call is
-        // served by the reader that read it, lent that worker.
-        std::string answer;
-        for (uint64_t k = 1; k <= 3; ++k) {
-            CPPUNIT_ASSERT(peer.send(sleep(k)));
-            CPPUNIT_ASSERT(peer.readFrame(answer));
-        }
         // Not HeldSleeps: the object goes before the end of the test.
         struct Release {
             EchoServer* served;
@@ -564,9 +557,22 @@ public:
                     served->releaseSleeps();
             }
         } release{served.get()};
-        served->holdSleeps();
-        CPPUNIT_ASSERT(peer.send(sleep(4)));
-        CPPUNIT_ASSERT(waitFor([&] { return served->heldSleeps == 1; }));
+        // Calls one at a time: once the pool's worker is back idle after the
+        // one before, the next is served by the reader that read it, lent
+        // that worker. One served on the worker is let go, and another sent.
+        std::string answer;
+        bool inPlace = false;
+        for (uint64_t callId = 1; callId <= 50 && !inPlace; ++callId) {
+            served->holdSleeps();
+            CPPUNIT_ASSERT(peer.send(sleep(callId)));
+            CPPUNIT_ASSERT(waitFor([&] { return served->heldSleeps == 1; }));
+            inPlace = served->heldSleepsOnWorkers == 0;
+            if (!inPlace) {
+                served->releaseSleeps();
+                CPPUNIT_ASSERT(peer.readFrame(answer));
+            }
+        }
+        CPPUNIT_ASSERT_MESSAGE("no call was served by its reader", inPlace);
         std::thread shutdown([&] { server->shutdown(0); });
         // The pool has stopped (the shutdown joins the connections next):
         // the reader ends only now.
