@@ -72,7 +72,7 @@ public:
         std::vector<Common::SmartPtr<Waiter>> heads;
         for (int k = 0; k < 40; ++k) {
             heads.push_back(new Waiter);
-            CPPUNIT_ASSERT(budget.take(heads.back().get(), kStep, limit));
+            CPPUNIT_ASSERT_MESSAGE(std::to_string(k), budget.take(heads.back().get(), budget.nextStep(0, limit), limit));
         }
         const size_t length = 16 * kStep;
         size_t held = 0;
