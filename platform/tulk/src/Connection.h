@@ -177,6 +177,8 @@ public:
     void fail(const std::string& reason, Severity severity = kFault);
     // The ConnectionLostException text: names the peer and the reason.
     std::string lostText() const;
+    // Whether the peer's greeting was read (or exchanged before start()).
+    bool greeted() const { return m_helloSeen.load(std::memory_order_acquire); }
     // Joins the reader threads (detaches the calling one). Safe to call from
     // several threads.
     void joinReader();

@@ -134,15 +134,17 @@ public:
     // Once it has: true, and how says how it ended, for a message: "child
     // process <pid> (<executable>) exited with status <n>" (or "was killed by
     // signal <n> (<name>)"), then "; its first line on standard error: <line>"
-    // or ", writing nothing on standard error". Everything the child writes
-    // on standard error still reaches this process's standard error.
+    // or ", writing nothing on standard error". What the child writes on
+    // standard error still reaches this process's standard error, as far as
+    // that takes it at once: the rest is dropped, never waited for.
     virtual bool waitForEnd(int64_t timeoutMs, std::string& how) = 0;
 };
 
 class IChildProcessFactory : public virtual Common::IRefCnt {
 public:
     // Starts the child without a shell. Throws RuntimeException when it cannot
-    // be started.
+    // be started. A child that ends before it greeted loses its connection at
+    // once, also while a process it started holds the child's end.
     virtual IChildProcess* startProcess(IProcessStartInfo* info) = 0;
 };
 
