@@ -309,19 +309,23 @@ public:
         LabelElementSpace* s0 = labelSpace();
         LabelElementSpace* s1 = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S1"));
 
-        // A failed answer before any other: the labels stay for the next
-        // flush, which sends them again.
+        // The host refuses the one new label: it is reported with the host's
+        // message, dropped, and not sent again.
         s0->obtainElement("kept");
         m_fake->newLabelStatus = failedStatus(666, "no labels");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: no labels"), onlyMessage().text);
-        CPPUNIT_ASSERT_EQUAL(-1, s0->getElement("kept"));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S0: no labels",
+                                                       "5 S0: The host refused the new label 'kept'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s0->getElement("kept"));
         m_fake->newLabelStatus = DUVE::Status();
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(size_t(2), m_fake->newLabels.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_fake->newLabels.size());
+        CPPUNIT_ASSERT(takeCodedMessages().empty());
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
 
-        // S0 answered, S1 failed: what S0 realised is renumbered, S1's new
+        // S0 answered, S1 refused: what S0 realised is renumbered, S1's new
         // label is dropped, and numbering starts again.
         RecordingRootSet& root0 = newRootSet("S0");
         RecordingRootSet& root1 = newRootSet("S1");
@@ -333,8 +337,11 @@ public:
         duzo4rar::Element* b = heldElement(root1, ElementSpace::s_StackElementNr);
         other->newLabelStatus = failedStatus(666, "S1 refused");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: S1 refused"), m_callBack.received.back().text);
-        CPPUNIT_ASSERT_EQUAL(5, a->getElementNr());
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S1: S1 refused",
+                                                       "5 S1: The host refused the new label 's1new'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(3, a->getElementNr());
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b->getElementNr());
         CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s1->getElement("s1new"));
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
