@@ -45,6 +45,8 @@ public:
     }
     void sendNewLabels(const int& requestNr, const std::vector<std::string>& labels) override
     {
+        if (beforeNewLabels)
+            beforeNewLabels(labels);
         newLabelRequests.push_back(requestNr);
         newLabels.push_back(labels);
         DUVE::Status status = newLabelStatus;
@@ -131,6 +133,9 @@ public:
     std::vector<int> answerNumbers;
     // The labels the host refuses.
     std::function<bool(const std::string&)> refuses;
+    // Called with the labels of every request of new labels before it is
+    // taken (it may throw, as a transport that fails to send).
+    std::function<void(const std::vector<std::string>&)> beforeNewLabels;
     // The next requests of new labels held (their answers made as they
     // came) until answerHeld delivers them; set before the requests come.
     int holdRequests = 0;
