@@ -1,0 +1,91 @@
+// The first program's Held<> (examples/first, which the README shows whole):
+// a close that fails as a Held<> goes out of scope is reported on standard
+// error, and the program goes on. An exception that left the Closer would
+// end the process (std::terminate), since it would leave a destructor.
+#include "HostProcess.h"
+#include "TempFolder.h"
+#include "TestSupport.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+// The first program as the README shows it, its main renamed: what it
+// includes is included above, so that it holds only its own declarations.
+namespace FirstProgram {
+#define main firstProgramMain
+#include "first/main.cpp"
+#undef main
+} // namespace FirstProgram
+
+using E2e::HostProcess;
+using E2e::TempFolder;
+
+class HeldCloseE2eTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(HeldCloseE2eTest);
+    CPPUNIT_TEST(testFailedCloseInsideHeldIsReported);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
+
+    // A set closed by its Held<> with a write pending that fails: a label
+    // the host refuses, and the host gone. The session has the default
+    // call-back, so the set's close throws.
+    void testFailedCloseInsideHeldIsReported()
+    {
+        const struct {
+            const char* what;
+            const char* label;
+            bool hostGone;
+            const char* reported; // after "a close failed: "
+        } cases[] = {
+            {"a label the host refuses", "caf\xE9", false,
+             "S0: a label must be UTF-8 text: label 0 of the request is not (at byte 3)\n"},
+            {"the host gone", "ten", true, "T0.flushInserts: connection to "},
+        };
+        for (const auto& c : cases) {
+            TempFolder folder;
+            const std::string url = "unix://" + folder.path() + "/host.sock";
+            HostProcess host({"--listen", url});
+            std::string attached;
+            CPPUNIT_ASSERT_MESSAGE(c.what, host.readLine(attached));
+            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+            config->setInitLogger(false);
+            config->setTimeout(120);
+            varnu::ISession* session = varnu::openSession(attached.c_str(), "demo", config.get());
+            CPPUNIT_ASSERT_MESSAGE(c.what, session);
+
+            std::string reported;
+            {
+                TestSupport::CapturedStandardError standardError;
+                {
+                    FirstProgram::Held<varnu::ISetData> t0(session->openSet("T0"));
+                    t0->add(c.label);
+                    if (c.hostGone) {
+                        host.signal(SIGKILL);
+                        CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
+                    }
+                }
+                reported = standardError.text();
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": ") + reported,
+                                   reported.find(std::string("a close failed: ") + c.reported) == 0);
+            try {
+                session->close();
+            } catch (const varnu::Exception&) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, c.hostGone);
+            }
+        }
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(HeldCloseE2eTest);
