@@ -137,6 +137,13 @@ public:
                 } else {
                     varnu::ISetData* set = std::string(c.set) == "T0" ? t0 : t1;
                     set->add(c.bad.c_str());
+                    if (c.refused == EncodingLabel) {
+                        // A bulk write is refused whole, before anything is
+                        // taken or sent.
+                        const std::string bulk = "bulk" + tag;
+                        const char* labels[] = {bulk.c_str(), c.bad.c_str()};
+                        set->appendLabels(labels, 2);
+                    }
                     if (c.refused == HostLabel) {
                         // A value write that needs the label.
                         const varnu::Tuple needs =
@@ -144,7 +151,9 @@ public:
                         sp->setValue(needs, "needs");
                     }
                 }
-                const Texts atWrite = c.refused == HostLabel ? Texts() : c.messages;
+                Texts atWrite = c.refused == HostLabel ? Texts() : c.messages;
+                if (c.refused == EncodingLabel)
+                    atWrite.push_back(c.messages.at(0));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atWrite, codesAndTexts(messages.received));
                 t1->add(("after" + tag).c_str());
                 t0->add(("later" + tag).c_str());
@@ -258,6 +267,7 @@ private:
         CPPUNIT_ASSERT_MESSAGE(what, t1->contains(("after" + tag).c_str()));
         CPPUNIT_ASSERT_EQUAL_MESSAGE(what, next, t0->contains(("next" + tag).c_str()));
         CPPUNIT_ASSERT_MESSAGE(what, !s0->contains(bad.c_str()));
+        CPPUNIT_ASSERT_MESSAGE(what, !t0->contains(("bulk" + tag).c_str()) && !t1->contains(("bulk" + tag).c_str()));
         CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "before" + tag, std::string(sp->getString(pair("one", "uno"))));
         CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "after" + tag, std::string(sp->getString(pair("two", "dos"))));
         if (next)

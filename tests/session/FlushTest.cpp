@@ -42,6 +42,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testRefusedLabelsInAnyOrderOfAnswers);
     CPPUNIT_TEST(testRefusalOfAnOldRequest);
     CPPUNIT_TEST(testSendFailsWhileRefusedLabelsAreFound);
+    CPPUNIT_TEST(testLabelRefusedWhileItIsAdded);
     CPPUNIT_TEST(testUnreadableNumbers);
     CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
@@ -560,6 +561,33 @@ public:
         m_session->updateData(0);
         CPPUNIT_ASSERT(takeCodedMessages().empty());
         CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{3}, root.sent.back().numbers);
+    }
+
+    // A label already new is added to a set while the budget is full: the
+    // background flush that the set's reservation runs realises it, and the
+    // host refuses it. The add fails naming the label (the write that
+    // needs it goes no further) instead of answering a number that names
+    // nothing; the refusal waits for the next waiting flush to report it.
+    void testLabelRefusedWhileItIsAdded()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        CPPUNIT_ASSERT(space->obtainElement("bad"));
+        SessionTestAccess::setBufferSize(*m_session, 8192);
+        auto messages = internalMessages([&] { root.internalAddLabel("bad"); });
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::RuntimeError, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: The label 'bad' was dropped by the flush that ran while it was added."),
+                             messages[0].text);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_fake->newLabels.size());
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: label 0 of the request is refused",
+                                                       "5 S0: The host refused the new label 'bad'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        m_session->clearBuffers();
     }
 
     // An answer with the new labels' numbers that the transport cannot read
