@@ -2,8 +2,7 @@
 // a close that fails as a Held<> goes out of scope is reported on standard
 // error, and the program goes on. An exception that left the Closer would
 // end the process (std::terminate), since it would leave a destructor.
-#include "HostProcess.h"
-#include "TempFolder.h"
+#include "AttachedHost.h"
 #include "TestSupport.h"
 
 #include "Varnu.h"
@@ -25,9 +24,6 @@ namespace FirstProgram {
 #include "first/main.cpp"
 #undef main
 } // namespace FirstProgram
-
-using E2e::HostProcess;
-using E2e::TempFolder;
 
 class HeldCloseE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HeldCloseE2eTest);
@@ -53,16 +49,9 @@ public:
             {"the host gone", "ten", true, "T0.flushInserts: connection to "},
         };
         for (const auto& c : cases) {
-            TempFolder folder;
-            const std::string url = "unix://" + folder.path() + "/host.sock";
-            HostProcess host({"--listen", url});
-            std::string attached;
-            CPPUNIT_ASSERT_MESSAGE(c.what, host.readLine(attached));
-            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-            config->setInitLogger(false);
-            config->setTimeout(120);
-            varnu::ISession* session = varnu::openSession(attached.c_str(), "demo", config.get());
-            CPPUNIT_ASSERT_MESSAGE(c.what, session);
+            E2e::AttachedHost host;
+            // The default call-back: failures are thrown.
+            varnu::ISession* session = host.open("UTF-8", nullptr);
 
             std::string reported;
             {
@@ -71,8 +60,8 @@ public:
                     FirstProgram::Held<varnu::ISetData> t0(session->openSet("T0"));
                     t0->add(c.label);
                     if (c.hostGone) {
-                        host.signal(SIGKILL);
-                        CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
+                        host.process().signal(SIGKILL);
+                        CPPUNIT_ASSERT_MESSAGE(c.what, host.process().waitForExit());
                     }
                 }
                 reported = standardError.text();
@@ -80,7 +69,7 @@ public:
             CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": ") + reported,
                                    reported.find(std::string("a close failed: ") + c.reported) == 0);
             try {
-                session->close();
+                host.close(session);
             } catch (const varnu::Exception&) {
                 CPPUNIT_ASSERT_MESSAGE(c.what, c.hostGone);
             }

@@ -5,9 +5,8 @@
 // session's encoding cannot carry is refused at the write; everything else
 // reaches the host, by updateData and by close. A refused scalar write
 // leaves the host's value readable.
+#include "AttachedHost.h"
 #include "CollectingCallBack.h"
-#include "HostProcess.h"
-#include "TempFolder.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
@@ -16,27 +15,16 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
-#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
-using E2e::HostProcess;
-using E2e::TempFolder;
+using TestSupport::takeCodedTexts;
 
 namespace {
 
 typedef std::vector<std::string> Texts;
-
-Texts codesAndTexts(std::vector<varnu::VarnuMessage>& messages)
-{
-    Texts texts;
-    for (const varnu::VarnuMessage& m : messages)
-        texts.push_back(std::to_string(m.code) + " " + m.text);
-    messages.clear();
-    return texts;
-}
 
 varnu::Tuple pair(const std::string& first, const std::string& second)
 {
@@ -59,22 +47,12 @@ public:
     void setUp() override
     {
         log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_folder.reset(new TempFolder());
-        const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        m_host.reset(new HostProcess({"--listen", url}));
-        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(m_url));
+        m_host.reset(new E2e::AttachedHost());
         // The host serves until the last session leaves: this one stays.
-        open("UTF-8", &m_keeperMessages);
+        m_host->open("UTF-8", &m_keeperMessages);
     }
 
-    void tearDown() override
-    {
-        for (varnu::ISession* session : m_sessions)
-            session->close();
-        m_sessions.clear();
-        m_host.reset();
-        m_folder.reset();
-    }
+    void tearDown() override { m_host.reset(); }
 
     // One session writes new labels of S0 (through T0) and S1 (through
     // T1) and texts of sP before and after one write that is refused; the
@@ -125,7 +103,7 @@ public:
                 const std::string tag = std::to_string(k++);
                 m_callBacks.emplace_back();
                 TestSupport::CollectingCallBack& messages = m_callBacks.back();
-                varnu::ISession* session = open(c.encoding, &messages);
+                varnu::ISession* session = m_host->open(c.encoding, &messages);
                 varnu::ISetData* t0 = session->openSet("T0");
                 varnu::ISetData* t1 = session->openSet("T1");
                 varnu::IMultiDimData* sp = session->openMultiDim("sP");
@@ -154,7 +132,7 @@ public:
                 Texts atWrite = c.refused == HostLabel ? Texts() : c.messages;
                 if (c.refused == EncodingLabel)
                     atWrite.push_back(c.messages.at(0));
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atWrite, codesAndTexts(messages.received));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atWrite, takeCodedTexts(messages));
                 t1->add(("after" + tag).c_str());
                 t0->add(("later" + tag).c_str());
                 sp->setValue(pair("two", "dos"), ("after" + tag).c_str());
@@ -163,24 +141,24 @@ public:
                 if (byClose) {
                     // The session's close sends what its objects hold, and
                     // closes them.
-                    close(session);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, codesAndTexts(messages.received));
+                    m_host->close(session);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, takeCodedTexts(messages));
                 } else {
                     session->updateData(0);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, codesAndTexts(messages.received));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, takeCodedTexts(messages));
                     // Not blocked: the next writes go with the next flush, and
                     // nothing is reported again.
                     t0->add(("next" + tag).c_str());
                     sp->setValue(pair("four", "cuatro"), ("next" + tag).c_str());
                     session->updateData(0);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(messages.received));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
                     t0->close();
                     t1->close();
                     sp->close();
                 }
                 expectOnTheHost(what, tag, c.bad, !byClose);
                 if (!byClose)
-                    close(session);
+                    m_host->close(session);
             }
         }
     }
@@ -205,7 +183,7 @@ public:
         for (const auto& c : cases) {
             m_callBacks.emplace_back();
             TestSupport::CollectingCallBack& messages = m_callBacks.back();
-            varnu::ISession* session = open(c.encoding, &messages, c.communication);
+            varnu::ISession* session = m_host->open(c.encoding, &messages, c.communication);
             varnu::IScalarData* title = session->openScalar("title");
             varnu::IMultiDimData* sp = session->openMultiDim("sP");
             varnu::IFilter* filter = sp->createFilter();
@@ -222,7 +200,7 @@ public:
                 const std::string what = std::string(c.what) + ", " + s.name;
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(s.hostValue), s.scalar->asString());
                 s.scalar->setValue(c.text.c_str());
-                const Texts refused = codesAndTexts(messages.received);
+                const Texts refused = takeCodedTexts(messages);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), refused.size());
                 if (c.refusedAtWrite) {
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
@@ -234,19 +212,19 @@ public:
                 for (int read = 0; read < 2; ++read) {
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(s.hostValue), s.scalar->asString());
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, s.scalar->getCardinality());
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(messages.received));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
                 }
                 // The scalar takes a text it can carry.
                 s.scalar->setValue("taken");
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("taken"), s.scalar->asString());
                 s.scalar->setValue(s.hostValue);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(messages.received));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             }
             view->close();
             filter->close();
             sp->close();
             title->close();
-            close(session);
+            m_host->close(session);
         }
     }
 
@@ -257,7 +235,7 @@ private:
     {
         m_callBacks.emplace_back();
         TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* reader = open("UTF-8", &messages);
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
         varnu::ISetData* t0 = reader->openSet("T0");
         varnu::ISetData* t1 = reader->openSet("T1");
         varnu::ISetData* s0 = reader->openSet("S0");
@@ -272,45 +250,18 @@ private:
         CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "after" + tag, std::string(sp->getString(pair("two", "dos"))));
         if (next)
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "next" + tag, std::string(sp->getString(pair("four", "cuatro"))));
-        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(messages.received));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
         sp->close();
         s0->close();
         t1->close();
         t0->close();
-        close(reader);
+        m_host->close(reader);
     }
 
-    // A session on the host with the encoding and the communication
-    // configuration, reporting to callBack, whose waits give up after 120 s
-    // only.
-    varnu::ISession* open(const char* encoding, TestSupport::CollectingCallBack* callBack,
-                          const char* communication = "{}")
-    {
-        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-        config->setInitLogger(false);
-        config->setTimeout(120);
-        config->setCharacterEncoding(encoding);
-        config->setCommunicationConfig(communication);
-        varnu::ISession* session = varnu::openSession(m_url.c_str(), "demo", config.get());
-        CPPUNIT_ASSERT(session);
-        session->setCallBack(callBack);
-        m_sessions.push_back(session);
-        return session;
-    }
-
-    void close(varnu::ISession* session)
-    {
-        m_sessions.erase(std::find(m_sessions.begin(), m_sessions.end(), session));
-        session->close();
-    }
-
-    std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<HostProcess> m_host;
-    std::string m_url;
     // The call-backs of the sessions a test opens; they outlive them.
     std::list<TestSupport::CollectingCallBack> m_callBacks;
-    std::vector<varnu::ISession*> m_sessions;
     TestSupport::CollectingCallBack m_keeperMessages;
+    std::unique_ptr<E2e::AttachedHost> m_host;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedWritesE2eTest);

@@ -490,15 +490,7 @@ public:
         LabelElementSpace* space = labelSpace();
         RecordingRootSet& root = newRootSet("S0");
         root.join(space);
-        CPPUNIT_ASSERT(space->obtainElement("late"));
-        m_fake->holdNewLabels = true;
-        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
-        m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
-        takeCodedMessages();
-
-        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
-        m_fake->holdNewLabels = false;
+        abandonedRealisation(space, "late");
         m_fake->refuses = [](const std::string& label) { return label == "bad"; };
         for (const char* label : {"next", "bad"}) {
             CPPUNIT_ASSERT(space->obtainElement(label));
@@ -605,14 +597,7 @@ public:
         const int newElementNumbers = DUVE::ElementSpaceCallBackIds::Method::Info::newElementNumbers.id;
         const std::string reason = "a field the transport cannot read";
 
-        CPPUNIT_ASSERT(space->obtainElement("late"));
-        m_fake->holdNewLabels = true;
-        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
-        m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
-        takeCodedMessages();
-        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
-        m_fake->holdNewLabels = false;
+        abandonedRealisation(space, "late");
 
         TestSupport::UnreadableCall stale({m_fake->newLabelRequests.at(0)}, reason);
         CPPUNIT_ASSERT_THROW(served->notifyPacket(newElementNumbers, stale), TULK::RuntimeException);
@@ -904,6 +889,20 @@ private:
         c.DataName = name;
         c.DataVersion = version;
         return c;
+    }
+
+    // A realisation of label whose numbers the host holds back: its wait
+    // times out, and waits have the usual time-out again afterwards.
+    void abandonedRealisation(LabelElementSpace* space, const char* label)
+    {
+        CPPUNIT_ASSERT(space->obtainElement(label));
+        m_fake->holdNewLabels = true;
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
+        takeCodedMessages();
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
+        m_fake->holdNewLabels = false;
     }
 
     LabelElementSpace* labelSpace()

@@ -52,12 +52,7 @@ void SessionFixtureBase::closeSession()
 
 std::vector<std::string> SessionFixtureBase::takeCodedMessages()
 {
-    std::vector<std::string> texts;
-    for (const varnu::VarnuMessage& m : m_callBack.received)
-        texts.push_back(std::to_string(m.code) + " " + m.text);
-    m_callBack.received.clear();
-    m_callBack.calls = 0;
-    return texts;
+    return TestSupport::takeCodedTexts(m_callBack);
 }
 
 varnu::VarnuMessage SessionFixtureBase::onlyMessage() const
