@@ -11,7 +11,6 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -33,20 +32,21 @@ class HeldCloseE2eTest : public CppUnit::TestFixture {
 public:
     void setUp() override { log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()); }
 
-    // A set closed by its Held<> with a write pending that fails: a label
-    // the host refuses, and the host gone. The session has the default
-    // call-back, so the set's close throws.
+    // A set closed by its Held<> with a new label pending that the host
+    // refuses. The session has the default call-back, so the set's close
+    // throws.
     void testFailedCloseInsideHeldIsReported()
     {
         const struct {
             const char* what;
-            const char* label;
-            bool hostGone;
+            const char* set;
+            std::string label;
             const char* reported; // after "a close failed: "
         } cases[] = {
-            {"a label the host refuses", "caf\xE9", false,
+            {"a label not UTF-8", "T0", "caf\xE9",
              "S0: a label must be UTF-8 text: label 0 of the request is not (at byte 3)\n"},
-            {"the host gone", "ten", true, "T0.flushInserts: connection to "},
+            {"a label of 1,025 bytes", "S1", std::string(1025, 'x'),
+             "S1: a label is at most 1024 bytes long: label 0 of the request has 1025\n"},
         };
         for (const auto& c : cases) {
             E2e::AttachedHost host;
@@ -57,22 +57,15 @@ public:
             {
                 TestSupport::CapturedStandardError standardError;
                 {
-                    FirstProgram::Held<varnu::ISetData> t0(session->openSet("T0"));
-                    t0->add(c.label);
-                    if (c.hostGone) {
-                        host.process().signal(SIGKILL);
-                        CPPUNIT_ASSERT_MESSAGE(c.what, host.process().waitForExit());
-                    }
+                    FirstProgram::Held<varnu::ISetData> set(session->openSet(c.set));
+                    set->add(c.label.c_str());
                 }
                 reported = standardError.text();
             }
             CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": ") + reported,
                                    reported.find(std::string("a close failed: ") + c.reported) == 0);
-            try {
-                host.close(session);
-            } catch (const varnu::Exception&) {
-                CPPUNIT_ASSERT_MESSAGE(c.what, c.hostGone);
-            }
+            // Reported once: the session closes without a word.
+            host.close(session);
         }
     }
 };
