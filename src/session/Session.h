@@ -49,7 +49,10 @@ class Tuple;
 // labels (and renumber every temporary number held in the client), set
 // inserts, multi-dimensional buffers (last registered first), set deletes.
 // Every flush request and answer carries the request number current when it
-// was sent; a time-out advances it, so late answers change nothing.
+// was sent; a time-out advances it, so late answers change nothing. A new
+// label the host refuses is dropped with the writes that need it and
+// reported once by the public operation that flushed (keepRefusals); the
+// rest of the flush goes on.
 //
 // Liveness: a procedure that waits for its run checks the host with
 // isRemoteAlive at every heartbeat interval; after two failed checks in a

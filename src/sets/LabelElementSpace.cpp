@@ -363,7 +363,6 @@ void LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
         const std::string text =
             "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
         report.push_back(varnu::VarnuMessage{varnu::RuntimeError, m_data->prefixed(text.c_str())});
-        LOG4CXX_WARN(logger, report.back().text);
         return;
     }
     const int half = count / 2;
