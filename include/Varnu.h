@@ -139,6 +139,14 @@ public:
     virtual ~IVarnuObject() {}
     // The object's name; valid while the object lives.
     virtual const char* getName() const = 0;
+    // Gives back the reference the open took. The last one of a set or a
+    // multi-dimensional identifier that holds buffered writes sends them
+    // first (a set with the session's waiting flush, which also reports
+    // what the host refused of earlier writes). A failure goes to the
+    // session's call-back once the object is closed all the same: with the
+    // default call-back close then throws the varnu::Exception of the
+    // failure's code. A destructor that calls close (a std::unique_ptr's
+    // deleter, say) must catch it.
     virtual void close() = 0;
 };
 

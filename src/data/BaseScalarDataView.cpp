@@ -70,18 +70,11 @@ void BaseScalarDataView::doWrite()
 {
     // The flushes below tell every view of the identifier, this one too.
     const int cardinality = m_cardinality;
-    try {
-        syncWithWriter();
-        getSession()->setDirty();
-        // The host's answers may have left another tag in the record.
-        m_value.type = m_tag;
-        remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
-    } catch (...) {
-        // The cache holds what the host may never have taken: unknown, so
-        // that the next read asks and the same write again is sent.
-        m_cardinality = -1;
-        throw;
-    }
+    syncWithWriter();
+    getSession()->setDirty();
+    // The host's answers may have left another tag in the record.
+    m_value.type = m_tag;
+    remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
     m_identifier->onChanged(-1);
     m_cardinality = cardinality;
 }
@@ -369,8 +362,10 @@ void BaseScalarDataView::empty()
         syncWithWriter();
         if (m_cardinality == 0)
             return;
+        CachedValueWrite write(m_value, m_cardinality);
         frontendSetEmpty();
         doWrite();
+        write.done();
     });
 }
 

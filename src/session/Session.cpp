@@ -127,6 +127,8 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_setDelete(false),
       m_temporaryCount(0),
       m_renumber(),
+      m_labelsRefused(false),
+      m_refusals(),
       m_closing(false),
       m_generation(new RegistryGeneration())
 {
@@ -546,13 +548,15 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
-        flushAll(true, seconds);
+        flushAllKeepingRefusals(true, seconds);
         for (auto& entry : m_data)
             entry.second.changed = false;
         // Their buffers went out with the flush.
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
+        // Everything else went: what the host refused is told now.
+        raiseRefusals();
     });
 }
 
@@ -560,7 +564,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
-        flushAll(true, seconds);
+        flushAllKeepingRefusals(true, seconds);
         for (auto& entry : m_data) {
             if (entry.second.changed) {
                 changed.push_back(entry.second.data);
@@ -570,6 +574,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
+        raiseRefusals();
     });
 }
 
@@ -653,10 +658,13 @@ void Session::closeAllData()
         // and every object stays as it was: the identifiers keep the tuples
         // and element objects they hold, so none of them points at a deleted
         // one.
-        flushAll(false, -1);
+        flushAllKeepingRefusals(false, -1);
         // From here on every step runs whatever the earlier ones did; their
-        // messages are delivered together at the end.
+        // messages are delivered together at the end, after what the host
+        // refused of the flush.
         InternalException errors{std::vector<varnu::VarnuMessage>()};
+        errors.addMessages(m_refusals);
+        m_refusals.clear();
         Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
         m_generation->endData(next.get());
         m_generation = next;
@@ -706,6 +714,7 @@ void Session::close()
         } catch (FlushException&) {
             handleFlushErrors();
         }
+        raiseRefusals();
     });
     m_Buffers.clear();
     for (std::map<Name, Procedure*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
@@ -985,6 +994,24 @@ void Session::renumbered(const int& requestNr, int count)
     m_errorHandler->getCondition().Broadcast();
 }
 
+bool Session::labelsRefused(const int& requestNr, int count)
+{
+    LOG4CXX_TRACE(logger, "labelsRefused()");
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr || m_renumber.empty())
+        return false;
+    m_labelsRefused = true;
+    m_temporaryCount = std::min(m_temporaryCount + count, 0);
+    m_errorHandler->getCondition().Broadcast();
+    return true;
+}
+
+void Session::expectNumbers(int count)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    m_temporaryCount -= count;
+}
+
 void Session::rejectAnswer(const int& requestNr, const char* text)
 {
     Common::ScopedLock guard(m_errorHandler->getLock());
@@ -1059,12 +1086,14 @@ void Session::prepareRenumberArray()
     Common::ScopedLock guard(m_errorHandler->getLock());
     // Unfilled entries read as unassigned: 0 is a real element number.
     m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
+    m_labelsRefused = false;
 }
 
 void Session::releaseRenumberArray()
 {
     Common::ScopedLock guard(m_errorHandler->getLock());
     std::vector<ElNr>().swap(m_renumber);
+    m_labelsRefused = false;
 }
 
 void Session::waitForRealizeLabels()
@@ -1105,21 +1134,24 @@ void Session::abandonRealisation(bool timedOut)
         // Answers still on their way change nothing from now on; answers
         // already taken wrote their numbers under this lock.
         ++m_requestNr;
-        const bool answered = std::any_of(m_renumber.begin(), m_renumber.end(),
-                                          [](ElNr n) { return n != UnassignedElementNr; });
+        // A refused request counts as answered: its space forgot nothing and
+        // the counter no longer counts its labels.
+        const bool answered = m_labelsRefused || std::any_of(m_renumber.begin(), m_renumber.end(),
+                                                             [](ElNr n) { return n != UnassignedElementNr; });
         drop = drop || answered;
         if (drop)
             m_temporaryCount = 0;
     }
     if (drop) {
         // Each space takes its receiver lock, so a renumbering still running
-        // on a call-back thread ends first.
+        // on a call-back thread ends first. What the host numbered stays.
+        const RenumberArray map = renumberView();
         for (ElementSpace* space : elementSpaces())
-            space->dropNewLabels();
+            space->dropNewLabels(map);
         // The buffered writes that held a dropped number leave their
         // buffers: sent, they would name no element or another one. The
         // realisation's failure, which the caller reports, is their loss.
-        const int dropped = renumberHolders(renumberView(), true);
+        const int dropped = renumberHolders(map, true, false);
         if (dropped > 0) {
             LOG4CXX_WARN(logger, dropped << " buffered writes held labels that were not realised and are dropped");
         }
@@ -1128,14 +1160,23 @@ void Session::abandonRealisation(bool timedOut)
     releaseRenumberArray();
 }
 
-int Session::renumberHolders(const RenumberArray& map, bool withBuffers)
+int Session::renumberHolders(const RenumberArray& map, bool withBuffers, bool report)
 {
     int dropped = 0;
     if (withBuffers) {
         if (isTemporaryElNr(ElementSpace::s_StackElementNr))
             ElementSpace::s_StackElementNr = map.map(ElementSpace::s_StackElementNr);
-        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            dropped += admin->renumberBuffers(map);
+        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers)) {
+            const int lost = admin->renumberBuffers(map);
+            dropped += lost;
+            if (report && lost > 0) {
+                std::ostringstream text;
+                text << admin->bufferingName() << ": " << lost
+                     << (lost == 1 ? " buffered write held a new label" : " buffered writes held new labels")
+                     << " the host refused and " << (lost == 1 ? "is" : "are") << " dropped.";
+                keepRefusals({varnu::VarnuMessage{varnu::RuntimeError, text.str()}});
+            }
+        }
     }
     for (auto& entry : m_tuples)
         entry.second->renumber(map);
@@ -1155,8 +1196,9 @@ void Session::realizeLabels(const Common::Time& deadline)
     if (newLabels) {
         prepareRenumberArray();
         const int requestNr = getCurrentRequestNr();
+        const std::vector<ElementSpace*> spaces = elementSpaces();
         try {
-            for (ElementSpace* space : elementSpaces())
+            for (ElementSpace* space : spaces)
                 space->realizeLabels(requestNr);
         } catch (InternalException&) {
             // Some labels may be on their way: their answers must not arrive
@@ -1165,9 +1207,18 @@ void Session::realizeLabels(const Common::Time& deadline)
             throw;
         }
         waitForRealizeLabels(deadline);
+        // Every space answered; those the host refused find out which labels
+        // it refuses, one space after the other.
+        try {
+            for (ElementSpace* space : spaces)
+                space->settleRefusedLabels(requestNr, deadline);
+        } catch (InternalException&) {
+            abandonRealisation(false);
+            throw;
+        }
         LOG4CXX_DEBUG(logger, "start renumbering");
     }
-    renumberHolders(renumberView(), newLabels);
+    renumberHolders(renumberView(), newLabels, true);
     releaseRenumberArray();
 }
 
@@ -1226,6 +1277,12 @@ void Session::flushAllStore(const Common::Time& deadline)
 }
 
 void Session::flushAll(bool getChanged, int seconds)
+{
+    flushAllKeepingRefusals(getChanged, seconds);
+    raiseRefusals();
+}
+
+void Session::flushAllKeepingRefusals(bool getChanged, int seconds)
 {
     LOG4CXX_TRACE(logger, "flushAll");
     const Common::Time deadline =
@@ -1286,7 +1343,7 @@ void Session::handleFlushErrors()
         Common::ScopedLock guard(m_errorHandler->getLock());
         failed.swap(m_failedFlushes);
     }
-    if (failed.empty()) {
+    if (failed.empty() && m_refusals.empty()) {
         m_errorHandler->handleMessages();
         return;
     }
@@ -1295,8 +1352,26 @@ void Session::handleFlushErrors()
     for (const Common::SmartPtr<ErrorHandler>& handler : failed)
         handler->collectMessages(messages);
     m_errorHandler->collectMessages(messages);
+    messages.insert(messages.end(), m_refusals.begin(), m_refusals.end());
+    m_refusals.clear();
     if (!messages.empty())
         throw InternalException(std::move(messages));
+}
+
+void Session::keepRefusals(const std::vector<varnu::VarnuMessage>& messages)
+{
+    for (const varnu::VarnuMessage& message : messages)
+        LOG4CXX_WARN(logger, "refused: " << message.text);
+    m_refusals.insert(m_refusals.end(), messages.begin(), messages.end());
+}
+
+void Session::raiseRefusals()
+{
+    if (m_refusals.empty())
+        return;
+    std::vector<varnu::VarnuMessage> messages;
+    messages.swap(m_refusals);
+    throw InternalException(std::move(messages));
 }
 
 // --- buffering and dirty marks -------------------------------------------------

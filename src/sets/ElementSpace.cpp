@@ -99,6 +99,8 @@ void ElementSpace::clearBuffers()
     m_hasDelete = false;
 }
 
-void ElementSpace::dropNewLabels() {}
+void ElementSpace::dropNewLabels(const RenumberArray&) {}
+
+void ElementSpace::settleRefusedLabels(int, const Common::Time&) {}
 
 } // namespace duzo4rar

@@ -197,12 +197,7 @@ RecordingSetMock* SetFixture::mock(const char* name)
 
 std::vector<std::string> SetFixture::takeCodedMessages()
 {
-    std::vector<std::string> texts;
-    for (const varnu::VarnuMessage& m : m_callBack.received)
-        texts.push_back(std::to_string(m.code) + " " + m.text);
-    m_callBack.received.clear();
-    m_callBack.calls = 0;
-    return texts;
+    return TestSupport::takeCodedTexts(m_callBack);
 }
 
 std::vector<std::string> SetFixture::takeMessages()
