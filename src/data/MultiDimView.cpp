@@ -244,6 +244,11 @@ void MultiDimView::requireWritable() const
 const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
 {
     requireWritable();
+    return requireValidTuple(tuple);
+}
+
+const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple) const
+{
     const Tuple& checked = requireTuple(tuple);
     if (!checked.isValid())
         m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
@@ -286,7 +291,9 @@ void MultiDimView::requireEveryEntry(const varnu::Tuple& tuple) const
 
 void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
 {
-    const Tuple& checked = requireTuple(tuple);
+    // A position without an element names no tuple to read: refused as a
+    // write refuses it, before anything is flushed or asked.
+    const Tuple& checked = requireValidTuple(tuple);
     m_identifier->prepareForRead();
     // Read after the flush, which may have renumbered the tuple.
     for (int i = 0; i < m_dimension; ++i)

@@ -37,6 +37,7 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testInsertAddsMissingLabels);
     CPPUNIT_TEST(testTuplesTheViewsRefuse);
     CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
+    CPPUNIT_TEST(testReadsThroughAPositionWithoutElement);
     CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
     CPPUNIT_TEST(testReadOnlyData);
@@ -255,6 +256,85 @@ public:
         CPPUNIT_ASSERT(!const_cast<varnu::ISetData*>(p->getIndexDomain(0))->contains("nuevo"));
         CPPUNIT_ASSERT(!mainView(p).getBuffer() || mainView(p).getBuffer()->getCard() == 0);
         CPPUNIT_ASSERT(!mainView(ints).getBuffer() || mainView(ints).getBuffer()->getCard() == 0);
+    }
+
+    // A tuple with a position that holds no element (a fresh one, or one
+    // whose setLabel was refused) names no tuple: every read through it
+    // reports code 4 "Invalid tuple." before it answers its neutral value,
+    // as a write does, with a call-back that returns and with the default
+    // one that throws; nothing is asked of the host. The iterator's search
+    // likewise.
+    void testReadsThroughAPositionWithoutElement()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
+        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        MultiDimAdmin* ep = admin(m_Session->openMultiDim("EP"));
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(texts && ep && it && it->next());
+        std::vector<varnu::ITuple*> made;
+        // tuples[0]: fresh; tuples[1]: the first position refused a label.
+        auto tuplesOf = [&](MultiDimAdmin* data, std::vector<const char*> labels) {
+            varnu::ITuple* fresh = data->createTuple();
+            varnu::ITuple* refused = data->createTuple();
+            userIgnoreError();
+            for (size_t i = 0; i < labels.size(); ++i)
+                refused->getElement(static_cast<int>(i))->setLabel(labels[i]);
+            refused->getElement(0)->setLabel("nosuch");
+            CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+            m_MockCB.m_messages.clear();
+            made.push_back(fresh);
+            made.push_back(refused);
+            return std::vector<varnu::ITuple*>{fresh, refused};
+        };
+        const std::vector<varnu::ITuple*> p3 = tuplesOf(p, {"one", "uno", "en"});
+        const std::vector<varnu::ITuple*> i2 = tuplesOf(ints, {"one", "uno"});
+        const std::vector<varnu::ITuple*> s2 = tuplesOf(texts, {"one", "uno"});
+        const std::vector<varnu::ITuple*> e2 = tuplesOf(ep, {"one", "uno"});
+        auto search = dynamic_cast<duzo4rar::MultiDimIterator*>(it);
+        const struct {
+            const char* what;
+            std::function<bool(varnu::ITuple*)> read; // whether it answered the neutral value
+            const std::vector<varnu::ITuple*>& tuples;
+            const char* message;
+        } reads[] = {
+            {"double", [&](varnu::ITuple* t) { return p->getDouble(t) == 0.0; }, p3, "4 P: Invalid tuple."},
+            {"integer", [&](varnu::ITuple* t) { return ints->getInt(t) == 0; }, i2, "4 I: Invalid tuple."},
+            {"string", [&](varnu::ITuple* t) { return !texts->getString(t); }, s2, "4 S: Invalid tuple."},
+            {"element", [&](varnu::ITuple* t) { return !ep->getElement(t); }, e2, "4 EP: Invalid tuple."},
+            {"element's label", [&](varnu::ITuple* t) { return !ep->getString(t); }, e2, "4 EP: Invalid tuple."},
+            {"iterator's search", [&](varnu::ITuple* t) { return !search->lowerBound(t); }, p3, "4 P: Invalid tuple."},
+        };
+        for (const auto& r : reads) {
+            for (size_t k = 0; k < r.tuples.size(); ++k) {
+                const std::string what = std::string(r.what) + (k == 0 ? ", fresh tuple" : ", refused label");
+                userIgnoreError();
+                m_MockCB.m_messages.clear();
+                CPPUNIT_ASSERT_MESSAGE(what, r.read(r.tuples[k]));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{r.message}, codesAndTexts(m_MockCB.m_messages));
+                // The default call-back throws the same message.
+                m_Session->setCallBack(nullptr);
+                std::string thrown;
+                try {
+                    r.read(r.tuples[k]);
+                } catch (const varnu::InvalidUseException& e) {
+                    thrown = e.what();
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(r.message).substr(2), thrown);
+            }
+        }
+        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
+        // The iterator stands where it stood.
+        userIgnoreError();
+        m_MockCB.m_messages.clear();
+        CPPUNIT_ASSERT(it->tuple());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        for (varnu::ITuple* t : made)
+            t->close();
+        it->close();
     }
 
     // A tuple of another session holds that session's element numbers: every
