@@ -111,10 +111,11 @@ bool MultiDimView::tupleCompatible(const varnu::ITuple* tuple)
     if (!tuple || tuple->getDimension() != m_dimension)
         return false;
     LOG4CXX_TRACE(logger, m_name << ": tupleCompatible( " << logTuple(tuple) << ")");
+    // The root sets of the positions, as every road that takes a tuple
+    // judges them: of another session only one that shares the project.
     for (int i = 0; i < m_dimension; ++i) {
         const Element* element = Element::of(tuple->getElement(i));
-        const BaseSet* set = element ? element->getSet() : nullptr;
-        if (!set || set->getElementSpace() != m_elementSpaces[static_cast<size_t>(i)])
+        if (!element || !m_domainSets[static_cast<size_t>(i)]->isCompatible(*element))
             return false;
     }
     return true;
