@@ -147,7 +147,10 @@ varnu::IIterator* MultiDimView::createIterator(int TuplesAhead)
 varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
 {
     LOG4CXX_TRACE(logger, m_name << ": createIterator( " << TuplesAhead << ")");
-    return guardedCall(*m_errorHandler, static_cast<varnu::IIterator*>(nullptr), [&] {
+    // Held across the call: a failed opening's clean-up may end this view
+    // (see below).
+    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
+    return guardedCall(*handler, static_cast<varnu::IIterator*>(nullptr), [&]() -> varnu::IIterator* {
         getSession()->flushAll(true, -1);
         int free = m_dimension;
         DUVE::Filter hostFilter;
@@ -183,9 +186,18 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
                 text << "Host returned an unexpected blocksize: " << blockSize << ". Expected a positive number.";
             if (!text.str().empty())
                 m_errorHandler->localError(varnu::InternalError, text.str().c_str());
-        } catch (InternalException&) {
+        } catch (InternalException& e) {
+            // The iterator gives back set references (its filter copy, its
+            // domain sets, an element iterator's range): the sets go last,
+            // and the call-back that receives the failed end of one may
+            // close all data or the session, this view with them.
+            const std::unique_ptr<InternalException> failure(new InternalException(e));
+            HeldSets held(*getSession());
             abandonIterator(*iterator, *callBack, remote.get());
-            throw;
+            iterator.reset();
+            if (!held.releaseBefore(failure))
+                return nullptr;
+            throw InternalException(*failure);
         }
         // TuplesAhead in blocks, bounded: a large wish over small blocks
         // would otherwise allocate a slot and send a request per block at
