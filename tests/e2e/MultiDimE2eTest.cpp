@@ -492,37 +492,21 @@ public:
              {{"one", "uno", "tre"}, {"one", "uno", "fyra"}, {"one", "uno", "fem"}},
              [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0.0); },
              [](varnu::IScalarData& scalar) { scalar.setValue(0.0); },
-             [](varnu::IDataView& view, int count) {
-                 std::vector<double> values(static_cast<size_t>(count), 0.0);
-                 values[0] = 7.5;
-                 view.setValues(values.data(), count);
-             },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0.0, 7.5); },
              [](varnu::IIterator& it) { return it.asDouble() == 0.0; }},
             {"iP", pairs, absentPairs, [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0); },
              [](varnu::IScalarData& scalar) { scalar.setValue(0); },
-             [](varnu::IDataView& view, int count) {
-                 std::vector<int> values(static_cast<size_t>(count), 0);
-                 values[0] = 7;
-                 view.setValues(values.data(), count);
-             },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0, 7); },
              [](varnu::IIterator& it) { return it.asInt() == 0; }},
             {"sP", pairs, absentPairs,
              [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
              [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
-             [noLabel](varnu::IDataView& view, int count) {
-                 std::vector<const char*> values(static_cast<size_t>(count), noLabel);
-                 values[0] = "text";
-                 view.setValues(values.data(), count);
-             },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "text"); },
              [](varnu::IIterator& it) { return it.asString().empty(); }},
             {"EP", pairs, absentPairs,
              [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
              [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
-             [noLabel](varnu::IDataView& view, int count) {
-                 std::vector<const char*> values(static_cast<size_t>(count), noLabel);
-                 values[0] = "en";
-                 view.setValues(values.data(), count);
-             },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "en"); },
              [](varnu::IIterator& it) { return it.asElement()->isEmpty(); }},
         };
         for (const Kind& kind : kinds) {
@@ -632,6 +616,16 @@ private:
             return integer ? element->getIntLabel() : elementNr(element);
         }
     };
+
+    // A whole array of count values written through view: the first value
+    // first, every other one value.
+    template <class T>
+    static void wholeArray(varnu::IDataView& view, int count, T value, T first)
+    {
+        std::vector<T> values(static_cast<size_t>(count), value);
+        values[0] = first;
+        view.setValues(values.data(), count);
+    }
 
     static void closeDemo(varnu::ISession* session)
     {
