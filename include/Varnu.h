@@ -422,12 +422,14 @@ private:
 // position, and they end with the tuple.
 //
 // A tuple (or element) of another session may be given to this session's
-// views, iterators and scalars when both sessions attached at the same URL
-// and opened the same project, and it holds only numbers the host gave: not
-// a label its session added and has not sent yet, nor one it deleted. Any
-// other tuple of another session (another host or project, or a session
-// that started a host of its own) is refused with code 4 ("The tuple
-// belongs to another session.", "The element belongs to another session.").
+// views, iterators, scalars and sets when both sessions attached at the same
+// URL, opened the same project and still reach their host, and it holds only
+// numbers the host gave: not a label its session added and has not sent
+// yet, nor one it deleted. Any other tuple of another session (another host
+// or project, a session that started a host of its own, or one whose
+// connection to the host was lost) is refused with code 4 ("The tuple
+// belongs to another session.", "The element belongs to another session.");
+// a set's contains answers false for such an element.
 //
 // Failures go to the session's call-back (messages begin with "Tuple: ");
 // when it returns, the operation returns null or nothing. setTuple may wait

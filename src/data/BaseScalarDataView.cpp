@@ -6,6 +6,7 @@
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -496,11 +497,17 @@ void BaseScalarDataView::close()
 {
     LOG4CXX_TRACE(logger, m_name << ": close()");
     guardedCall(*m_errorHandler, [this] {
+        // The sets go last, once this view is gone: the filter copy, the own
+        // tuple and an element view's range element give back references,
+        // and the call-back that receives the failed end of a set may close
+        // all data or the session.
+        HeldSets held(*getSession());
         internalClose(false);
         m_identifier->getShared().closeDuveData(m_data.get());
         m_data = nullptr;
         // Deletes this view.
         m_identifier->removeView(this);
+        held.release();
     });
 }
 

@@ -203,6 +203,9 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
     LOG4CXX_TRACE(logger, logName() << ": lowerBound()");
     return guardedCall(*m_ring, false, [&] {
         const Tuple& tuple = requireTuple(key);
+        // A position without an element names no place to search from.
+        if (!tuple.isValid())
+            m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
         if (m_status == OutOfDate) {
             resetSequence();
         } else if (m_status == AtEnd) {

@@ -225,7 +225,21 @@ bool Session::sharesProjectWith(const Session& other) const
 {
     if (&other == this)
         return true;
-    return !m_hostKey.empty() && m_hostKey == other.m_hostKey && m_project == other.m_project;
+    return !m_hostKey.empty() && m_hostKey == other.m_hostKey && m_project == other.m_project && reachesHost() &&
+           other.reachesHost();
+}
+
+bool Session::reachesHost() const
+{
+    if (m_closing || !m_remoteSession)
+        return false;
+    // An in-process host is there as long as the session holds it.
+    const DUVE::SessionStub* stub = dynamic_cast<const DUVE::SessionStub*>(m_remoteSession.get());
+    if (!stub)
+        return true;
+    const TULK::IRemoteObject* remote = stub->getRemoteObject();
+    const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr;
+    return connection && connection->isConnected();
 }
 
 // --- registries --------------------------------------------------------------

@@ -139,7 +139,10 @@ public:
     // Whether the host numbers held by other's tuples and elements name the
     // same elements here: other is this session, or both work on the same
     // project of the same host (reached at the same URL, or the same
-    // in-process host). Temporary numbers are each session's own either way.
+    // in-process host) and both still reach it. A session that is closing,
+    // dropped its host or lost its connection shares with no one: a host
+    // started again at the same URL numbers its labels anew. Temporary
+    // numbers are each session's own either way.
     bool sharesProjectWith(const Session& other) const;
 
     // An internal reference to every registered set, except one that is
@@ -394,6 +397,9 @@ private:
             const varnu::IConfig* config);
     // Steps shared by both constructors after the members exist.
     void construct(const varnu::IConfig* config);
+    // Not closing, the host's session object held, and over a connection
+    // that is still up (an in-process host: always).
+    bool reachesHost() const;
     // The integer element space under "Integers" and "Integers" over it, kept
     // with one internal reference of the session.
     void createIntegers();

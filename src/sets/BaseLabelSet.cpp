@@ -83,6 +83,7 @@ void BaseLabelSet::addElement(const Element& element)
 {
     LOG4CXX_TRACE(logger, getName() << ":add(" << element.getElementNr() << ")");
     errorIfReadOnly();
+    element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
     if (checkInSetForWrite(element.getElementNr()))

@@ -83,6 +83,11 @@ public:
     void unregisterSet(BaseSet* set);
     const char* getName() const { return m_name.c_str(); }
     Session* getSession() const { return m_session; }
+    // Whether the host's numbers of other name the same elements as this
+    // space's: other is this space, or the space of the same root set (by
+    // name) in another session that shares this one's project
+    // (Session::sharesProjectWith). Temporary numbers are never shared.
+    bool sharesNumbersWith(const ElementSpace& other) const;
     // A set of the space buffered an insert.
     void signalInsert() { m_hasInsert = true; }
     // A set of the space buffered a delete: the first one since the last

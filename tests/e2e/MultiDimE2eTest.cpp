@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWholeArrayThenIterate);
     CPPUNIT_TEST(testHostKilledMidCall);
     CPPUNIT_TEST(testWritesAroundATupleOutsideTheDomainAreKept);
+    CPPUNIT_TEST(testDefaultValuesAreNoEntries);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -459,6 +461,150 @@ public:
         closeDemo(session);
     }
 
+    // A value written as its kind's default (0.0, 0, "", the empty element)
+    // is no entry of the host's: written over an entry it removes it,
+    // written to a tuple without one it adds none, whichever road takes it
+    // there (the identifier's buffer, an opened view's buffer, a scalar
+    // view, a whole array). The host's count and an iterator pass agree
+    // after every road, and no default value is streamed.
+    void testDefaultValuesAreNoEntries()
+    {
+        struct Kind {
+            const char* name;
+            // The labels of the tuples written: entries and tuples without
+            // one, one of each per road; the whole array goes over the
+            // positions after "three".
+            std::vector<std::vector<const char*> > entries;
+            std::vector<std::vector<const char*> > absent;
+            std::function<void(varnu::IDataView&, const varnu::Tuple&)> writeDefault;
+            std::function<void(varnu::IScalarData&)> scalarDefault;
+            // A whole array of count values: the first one not the default.
+            std::function<void(varnu::IDataView&, int count)> wholeArray;
+            std::function<bool(varnu::IIterator&)> atDefault;
+        };
+        const std::vector<std::vector<const char*> > pairs = {{"one", "uno"}, {"one", "dos"}, {"one", "seis"}};
+        const std::vector<std::vector<const char*> > absentPairs = {
+            {"one", "tres"}, {"one", "cuatro"}, {"one", "cinco"}};
+        const char* const noLabel = "";
+        const Kind kinds[] = {
+            {"P",
+             {{"one", "uno", "en"}, {"one", "uno", "tvao"}, {"one", "dos", "tre"}},
+             {{"one", "uno", "tre"}, {"one", "uno", "fyra"}, {"one", "uno", "fem"}},
+             [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0.0); },
+             [](varnu::IScalarData& scalar) { scalar.setValue(0.0); },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0.0, 7.5); },
+             [](varnu::IIterator& it) { return it.asDouble() == 0.0; }},
+            {"iP", pairs, absentPairs, [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0); },
+             [](varnu::IScalarData& scalar) { scalar.setValue(0); },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0, 7); },
+             [](varnu::IIterator& it) { return it.asInt() == 0; }},
+            {"sP", pairs, absentPairs,
+             [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
+             [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "text"); },
+             [](varnu::IIterator& it) { return it.asString().empty(); }},
+            {"EP", pairs, absentPairs,
+             [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
+             [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "en"); },
+             [](varnu::IIterator& it) { return it.asElement()->isEmpty(); }},
+        };
+        for (const Kind& kind : kinds) {
+            varnu::ISession* session = openDemo();
+            // A failed check leaves nothing open behind it.
+            struct CloseAtEnd {
+                varnu::ISession*& session;
+                ~CloseAtEnd()
+                {
+                    if (session)
+                        session->close();
+                }
+            } closeAtEnd{session};
+            varnu::IMultiDimData* data = session->openMultiDim(kind.name);
+            CPPUNIT_ASSERT_MESSAGE(kind.name, data);
+            auto tupleOf = [](const std::vector<const char*>& labels, size_t from) {
+                varnu::Tuple t;
+                for (size_t i = from; i < labels.size(); ++i)
+                    t.add(labels[i]);
+                return t;
+            };
+            // A filter fixing the first `fixed` labels of labels.
+            auto fixing = [&](const std::vector<const char*>& labels, size_t fixed) {
+                varnu::IFilter* filter = data->createFilter();
+                for (size_t i = 0; i < fixed; ++i)
+                    filter->restrict(static_cast<int>(i), labels[i]);
+                return filter;
+            };
+            // What the host holds: counted by an iterator, which must stream
+            // no default, and by the host's count.
+            auto hostEntries = [&](const std::string& what, varnu::IDataView& over) {
+                std::vector<varnu::IData*> changed;
+                session->updateData(changed, 0);
+                varnu::IIterator* it = over.createIterator(50);
+                CPPUNIT_ASSERT_MESSAGE(what, it);
+                int n = 0;
+                int defaults = 0;
+                while (it->next()) {
+                    defaults += kind.atDefault(*it) ? 1 : 0;
+                    ++n;
+                }
+                it->close();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": default values streamed", 0, defaults);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": the host's count", n, over.getCardinality());
+                return n;
+            };
+            const std::string name = kind.name;
+            int expected = hostEntries(name + " at the start", *data);
+            const size_t d = static_cast<size_t>(data->getDimension());
+
+            // The identifier's own buffer.
+            kind.writeDefault(*data, tupleOf(kind.entries[0], 0));
+            kind.writeDefault(*data, tupleOf(kind.absent[0], 0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", buffer", --expected, hostEntries(name + ", buffer", *data));
+
+            // An opened view's buffer: the first position fixed.
+            varnu::IFilter* first = fixing(kind.entries[1], 1);
+            varnu::IDataView* view = data->openView(first);
+            first->close();
+            CPPUNIT_ASSERT_MESSAGE(name + ", view", view);
+            kind.writeDefault(*view, tupleOf(kind.entries[1], 1));
+            kind.writeDefault(*view, tupleOf(kind.absent[1], 1));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", view", --expected, hostEntries(name + ", view", *data));
+            view->close();
+
+            // Scalar views: every position fixed.
+            for (const auto* labels : {&kind.entries[2], &kind.absent[2]}) {
+                varnu::IFilter* all = fixing(*labels, d);
+                varnu::IScalarDataView* scalar = dynamic_cast<varnu::IScalarDataView*>(data->openView(all));
+                all->close();
+                CPPUNIT_ASSERT_MESSAGE(name + ", scalar view", scalar);
+                kind.scalarDefault(*scalar);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", scalar view", 0, scalar->getCardinality());
+                scalar->close();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", scalar view", --expected, hostEntries(name + ", scalar view", *data));
+
+            // A whole array over the positions after "three": one value of
+            // it is no default.
+            const std::vector<const char*> three = {"three"};
+            varnu::IFilter* slice = fixing(three, 1);
+            varnu::IDataView* rest = data->openView(slice);
+            slice->close();
+            CPPUNIT_ASSERT_MESSAGE(name + ", whole array", rest);
+            const int before = hostEntries(name + ", the slice before", *rest);
+            CPPUNIT_ASSERT_MESSAGE(name + ", the slice before", before > 1);
+            kind.wholeArray(*rest, d == 2 ? 9 : 81);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", the slice", 1, hostEntries(name + ", the slice", *rest));
+            expected += 1 - before;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", whole array", expected, hostEntries(name + ", whole array", *data));
+            rest->close();
+            data->close();
+            varnu::ISession* closing = session;
+            session = nullptr;
+            closeDemo(closing);
+        }
+    }
+
 private:
     // A domain set of a 2-D identifier: its elements' keys in the host's
     // order, label element numbers or integers.
@@ -470,6 +616,16 @@ private:
             return integer ? element->getIntLabel() : elementNr(element);
         }
     };
+
+    // A whole array of count values written through view: the first value
+    // first, every other one value.
+    template <class T>
+    static void wholeArray(varnu::IDataView& view, int count, T value, T first)
+    {
+        std::vector<T> values(static_cast<size_t>(count), value);
+        values[0] = first;
+        view.setValues(values.data(), count);
+    }
 
     static void closeDemo(varnu::ISession* session)
     {
