@@ -86,7 +86,14 @@ class ProcedureE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    void setUp() override { CPPUNIT_ASSERT(childProcesses().empty()); }
+    void setUp() override
+    {
+        CPPUNIT_ASSERT(childProcesses().empty());
+        // A sanitizer's runtime may start a thread of its own with the
+        // process's first thread and keep it: it starts here, before a test
+        // counts the threads it must not leave behind.
+        std::thread([] {}).join();
+    }
 
     void testRunOnTheHost()
     {

@@ -61,13 +61,7 @@ private:
 // The text of the ConnectionLostException of a call on the ended connection.
 std::string lostCallText(EchoProxy& proxy)
 {
-    try {
-        proxy.heartbeat();
-    } catch (const TULK::ConnectionLostException& e) {
-        return e.what();
-    }
-    CPPUNIT_FAIL("a call on the ended connection did not fail as lost");
-    return "";
+    return thrownText<TULK::ConnectionLostException>([&] { proxy.heartbeat(); });
 }
 
 } // namespace
