@@ -89,15 +89,17 @@ public:
     ~RuntimeException() override;
 };
 
-// Code 7: the host did not answer in time: a wait for the host's answer
-// expired, a remote call timed out, or the host failed the liveness checks
-// of a waiting procedure run ("<procedure>: VARNU session does not
-// respond."; the session has then dropped the host, and what it would ask
-// the host itself later, opens and change queries, fails the same way with
-// "Session: VARNU session does not respond."). A connection that broke (the
-// host ended or closed it) is not this code: a call that finds it broken
-// fails with code 9, its text naming the remote operation and the
-// transport's reason ("<object>.<operation>: ...").
+// Code 7: a host still connected did not answer in time: a wait for the
+// host's answer expired, a remote call timed out, or the host failed the
+// liveness checks of a waiting procedure run ("<procedure>: VARNU session
+// does not respond."; the session has then dropped the host, and what it
+// would ask the host itself later, opens and change queries, fails the same
+// way with "Session: VARNU session does not respond."). A connection that
+// broke (the host ended or closed it) is not this code: a call that finds it
+// broken fails with code 9, its text naming the remote operation and the
+// transport's reason ("<object>.<operation>: ..."), and so does at once
+// every wait for the host's answers, begun before the loss or after it
+// ("<object>: Connection lost while waiting for <what>: ...").
 class VARNU_API CommunicationException : public Exception {
 public:
     explicit CommunicationException(const char* text);
@@ -637,8 +639,8 @@ public:
     // (in order, one per argument, none null) and returns its result. Waits
     // for the host at most timeoutMs milliseconds (negative: no limit, as
     // long as the host answers its liveness checks); a run that passes its
-    // limit or is aborted is cancelled on the host. Returns 1 after a handled
-    // failure.
+    // limit or is aborted is cancelled on the host, and one whose connection
+    // is lost ends at once (code 9). Returns 1 after a handled failure.
     virtual int run(std::vector<IData*>& arguments, int timeoutMs = -1) = 0;
     // As above with the leading non-null pointers as the arguments.
     virtual int run(IData* a1 = nullptr, IData* a2 = nullptr, IData* a3 = nullptr, IData* a4 = nullptr,

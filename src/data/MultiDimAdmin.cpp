@@ -673,7 +673,8 @@ void MultiDimAdmin::waitforFlusherToFinish()
     if (!m_currentFlusher)
         return;
     try {
-        m_shared->waitForData(getOwningSession()->getTimeout(), "flusher to finish flushing");
+        Session* session = getOwningSession();
+        m_shared->waitForData(session->getTimeout(), "flusher to finish flushing", session->getConnectionWatch());
     } catch (InternalException&) {
         // The wait marked itself expired under the flush state's lock; the
         // rest of the time-out runs here, without it.

@@ -159,7 +159,7 @@ __attribute__((noinline)) bool MultiDimIterator::nextBlock()
         hold(nullptr);
         requestBlocks(true);
         m_position = 0;
-        DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
+        DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
         if (block->getSize() == 0) {
             setStatus(AtEnd);
             return false;
@@ -288,7 +288,7 @@ bool MultiDimIterator::searchOnHost()
         m_ring->onRemoteException("requestSearchBlocks");
     }
     m_position = 0;
-    DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
+    DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
     if (block->getSize() == 0) {
         setStatus(AtEnd);
         return false;

@@ -108,6 +108,7 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_userCallBack(&g_defaultUserCallBack),
       m_timeout(),
       m_errorHandler(),
+      m_connectionWatch(new ConnectionWatch()),
       m_data(),
       m_procedures(),
       m_elementSpaces(),
@@ -144,7 +145,25 @@ void Session::construct(const varnu::IConfig* config)
     m_timeout = Common::TimeDelta::FromSeconds(m_config.getTimeout());
     LOG4CXX_TRACE(logger, "ctor");
     m_core->activate(m_sessionCallback.get(), nullptr, 0);
+    watchConnection();
     createIntegers();
+}
+
+void Session::watchConnection()
+{
+    TULK::IRemoteObject* remote = nullptr;
+    if (DUVE::ServerStub* server = dynamic_cast<DUVE::ServerStub*>(m_server.get()))
+        remote = server->getRemoteObject();
+    else if (DUVE::SessionStub* session = dynamic_cast<DUVE::SessionStub*>(m_remoteSession.get()))
+        remote = session->getRemoteObject();
+    if (TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
+        connection->addLossListener(m_connectionWatch.get());
+}
+
+void Session::storeWaitFailure(const char* what)
+{
+    const varnu::VarnuMessage failure = ConnectionWatch::waitFailure(m_connectionWatch.get(), what);
+    m_errorHandler->storeLocalError(failure.code, failure.text.c_str());
 }
 
 Session::~Session()
@@ -929,10 +948,11 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
 {
     const Common::Time until = effectiveDeadline(deadline);
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         const int maxFlush = m_config.getMaxFlush();
         bool expired = false;
-        while (m_activeFlushCount >= maxFlush && !expired) {
+        while (m_activeFlushCount >= maxFlush && !expired && !m_connectionWatch->isLost()) {
             LOG4CXX_TRACE(logger, "waitForFlushesInBackGround");
             expired = m_errorHandler->getCondition().WaitForTimeout(until);
         }
@@ -947,7 +967,7 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
     for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
         admin->handleTimeOut();
     resetClosingFlushStates();
-    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    storeWaitFailure("flushes to return");
     throw FlushException();
 }
 
@@ -1120,12 +1140,18 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
     const Common::Time until = effectiveDeadline(deadline);
     bool timedOut = false;
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         for (;;) {
             if (m_errorHandler->hasError())
                 break;
             if (m_temporaryCount == 0)
                 return;
+            // No more numbers can come: as a wait that expired.
+            if (m_connectionWatch->isLost()) {
+                timedOut = true;
+                break;
+            }
             LOG4CXX_TRACE(logger, "waiting for new labels return");
             if (m_errorHandler->getCondition().WaitForTimeout(until) && m_temporaryCount != 0 &&
                 !m_errorHandler->hasError()) {
@@ -1136,7 +1162,7 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
     }
     abandonRealisation(timedOut);
     if (timedOut)
-        m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for new elementnumbers.");
+        storeWaitFailure("new elementnumbers");
     throw FlushException();
 }
 
@@ -1247,9 +1273,10 @@ void Session::waitForFlushes(const Common::Time& deadline)
 {
     const Common::Time until = effectiveDeadline(deadline);
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         bool expired = false;
-        while (m_activeFlushCount != 0 && !expired) {
+        while (m_activeFlushCount != 0 && !expired && !m_connectionWatch->isLost()) {
             LOG4CXX_TRACE(logger, "waitForFlushes");
             expired = m_errorHandler->getCondition().WaitForTimeout(until);
         }
@@ -1264,7 +1291,7 @@ void Session::waitForFlushes(const Common::Time& deadline)
     for (auto& entry : m_data)
         entry.second.data->onFlushesTimeOut();
     resetClosingFlushStates();
-    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    storeWaitFailure("flushes to return");
     throw FlushException();
 }
 
@@ -1450,6 +1477,10 @@ bool Session::isRemoteAlive()
         LOG4CXX_ERROR(logger, "isRemoteAlive: timeout: " << e.what());
     } catch (const TULK::ConnectionLostException& e) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: connection lost: " << e.what());
+        // The transport tells the watch as well, from the thread that ended
+        // the connection, which may come a moment later: the waiting run
+        // must not meanwhile count this check as one a silent host failed.
+        m_connectionWatch->connectionLost(e.what());
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: exception occured: " << e.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 #define DUZO4RAR_SESSION_H
 
 #include "session/Config.h"
+#include "session/ConnectionWatch.h"
 #include "sets/ElNr.h"
 #include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
@@ -78,6 +79,9 @@ class Tuple;
 // may hold its own lock while it takes the session lock, never the reverse;
 // the session calls no receiver, identifier or element space while it holds
 // its lock, and no lock is held across a remote call or a user call-back.
+// The connection watch's lock comes before all of them: it wakes each waiter
+// under the waiter's lock, and a wait registers with it before taking its
+// own.
 class Session : public virtual varnu::ISession, public InternalObjectOwner {
 public:
     // The host's identifier type codes and the kind filters of getData.
@@ -156,6 +160,10 @@ public:
     const Common::TimeDelta& getTimeout() const { return m_timeout; }
     // The call-back slot every error handler of the session refers to.
     varnu::ICallBack* const& getUserCallBackSlot() const { return m_userCallBack; }
+    // The watch of the session's connection to the host, which every wait
+    // for the host's answers consults: once the connection is lost they end
+    // at once with code 9. Never null; lives as long as the session.
+    const ConnectionWatch* getConnectionWatch() const { return m_connectionWatch.get(); }
     const Config& getSessionConfig() const { return m_config; }
     // An open set, or a set opened now without a user reference.
     BaseSet* internalGetSet(const char* name);
@@ -228,7 +236,9 @@ public:
     // now + the session time-out. Past it: request number + 1, nothing counts
     // as outstanding, the buffering identifiers are told (handleTimeOut), code
     // 7 "Timeout while waiting for flushes to return." is stored and
-    // FlushException thrown.
+    // FlushException thrown. Once the connection is lost, the same at once,
+    // with code 9 "Connection lost while waiting for flushes to return:
+    // <transport's text>".
     void increaseActiveFlushCount(const Common::Time& deadline);
     // The request number, under the session lock.
     int getCurrentRequestNr() const;
@@ -286,8 +296,10 @@ public:
     // Wait until every temporary number has its host number or was refused
     // by the host (labelsRefused). A stored error (a malformed answer, a
     // failed send) fails the wait (FlushException); so does the deadline,
-    // with code 7 "Timeout while waiting for new elementnumbers.". Either way
-    // the request number moves on; when the wait failed after some answers
+    // with code 7 "Timeout while waiting for new elementnumbers.", and the
+    // loss of the connection, at once, with code 9 "Connection lost while
+    // waiting for new elementnumbers: <transport's text>". Either way the
+    // request number moves on; when the wait failed after some answers
     // arrived or a request was refused, or timed out, every temporary number
     // still held in the client is dropped (it reads as UnassignedElementNr)
     // and numbering restarts at -1.
@@ -313,7 +325,8 @@ public:
     // --- flushes ---------------------------------------------------------------
     // Wait until no flush is outstanding; FlushException when one failed or
     // the deadline passed (then request number + 1, every open identifier is
-    // told, code 7 "Timeout while waiting for flushes to return.").
+    // told, code 7 "Timeout while waiting for flushes to return."), and at
+    // once when the connection is lost (the same, with code 9).
     void waitForFlushes();
     void waitForFlushes(const Common::Time& deadline);
     // The waiting session-wide flush; FlushException and InternalException
@@ -370,8 +383,10 @@ public:
     // Whether the host answers a heartbeat within the heartbeat time-out of
     // the session's core: false without a remote session, true without a
     // request when the remote session is served in this process. Never
-    // throws; a failure is logged at ERROR. Blocks for at most the heartbeat
-    // time-out. Takes no session lock (a procedure's wait calls it).
+    // throws; a failure is logged at ERROR. A check that finds the connection
+    // lost tells the connection watch (which the transport tells too).
+    // Blocks for at most the heartbeat time-out. Takes no session lock (a
+    // procedure's wait calls it, without its own lock).
     bool isRemoteAlive();
     // The host stopped answering: the remote session and the host process
     // are dropped (the call-back object stays), so that close neither asks
@@ -400,6 +415,14 @@ private:
     // Not closing, the host's session object held, and over a connection
     // that is still up (an in-process host: always).
     bool reachesHost() const;
+    // Has the transport tell the connection watch when the connection of the
+    // session's remote server (or remote session) ends. Nothing for an
+    // in-process host.
+    void watchConnection();
+    // Stores the failure of a session wait for what that ended without its
+    // answers (ConnectionWatch::waitFailure: code 9 once the connection is
+    // lost, else code 7). Takes the session lock.
+    void storeWaitFailure(const char* what);
     // The integer element space under "Integers" and "Integers" over it, kept
     // with one internal reference of the session.
     void createIntegers();
@@ -470,6 +493,7 @@ private:
     varnu::ICallBack* m_userCallBack;
     Common::TimeDelta m_timeout;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
+    Common::SmartPtr<ConnectionWatch> m_connectionWatch;
     std::map<Name, DataStatus> m_data;
     // Open procedures; the session deletes what is left of them at close.
     std::map<Name, Procedure*> m_procedures;

@@ -792,7 +792,7 @@ void BaseSet::getElements()
             const int count = askCardinality();
             if (count == m_cardinality) {
                 try {
-                    m_elementArray->waitForData(session()->getTimeout(), "set data");
+                    m_elementArray->waitForData(session()->getTimeout(), "set data", session()->getConnectionWatch());
                     m_loaded = true;
                     return;
                 } catch (InternalException&) {

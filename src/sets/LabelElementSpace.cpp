@@ -88,7 +88,7 @@ void LabelElementSpace::internalGetLabels()
         return;
     if (m_data->takeFailedRequest())
         requestLabels();
-    m_data->waitForData(m_session->getTimeout(), "labels");
+    m_data->waitForData(m_session->getTimeout(), "labels", m_session->getConnectionWatch());
     m_labelsLoaded = true;
     m_hostLabelCount = std::max(m_data->getCount(), 0);
 }

@@ -5,6 +5,7 @@
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
+#include "ConnectionLoss.h"
 #include "UnreadableCall.h"
 
 #include "sets/ElementSpace.h"
@@ -52,6 +53,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testSetLabelsChunks);
     CPPUNIT_TEST(testSetLabelsRefusals);
     CPPUNIT_TEST(testSetLabelsTheHostRefuses);
+    CPPUNIT_TEST(testConnectionLossEndsTheSessionsWaits);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -664,6 +666,72 @@ public:
             texts.push_back(m.text);
         CPPUNIT_ASSERT_EQUAL(expected, texts);
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
+    }
+
+    // The session's own waits for the host's answers (the admission of one
+    // more flush, the outstanding flushes, the numbers of new labels) end at
+    // once when the connection is lost, before they began or while they
+    // wait, with code 9 and the transport's text, and leave the flush state
+    // as an expired wait does: nothing outstanding, the request number moved
+    // on, no temporary number left. Each case on a session of its own.
+    void testConnectionLossEndsTheSessionsWaits()
+    {
+        enum Wait { Admission, Flushes, NewNumbers };
+        const struct {
+            const char* what;
+            Wait wait;
+            bool whileWaiting;
+            const char* awaited;
+        } cases[] = {
+            {"admission, lost before", Admission, false, "flushes to return"},
+            {"admission, lost while waiting", Admission, true, "flushes to return"},
+            {"outstanding flushes, lost before", Flushes, false, "flushes to return"},
+            {"outstanding flushes, lost while waiting", Flushes, true, "flushes to return"},
+            {"new numbers, lost before", NewNumbers, false, "new elementnumbers"},
+            {"new numbers, lost while waiting", NewNumbers, true, "new elementnumbers"},
+        };
+        for (const auto& c : cases) {
+            tearDown();
+            setUp();
+            m_callBack.received.clear();
+            // Far off: only the loss ends these waits before it.
+            const Common::TimeDelta timeout = Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs);
+            SessionTestAccess::setTimeout(*m_session, timeout);
+            const Common::Time deadline = Common::Time::Now() + timeout;
+            const int requestNr = SessionTestAccess::requestNr(*m_session);
+            TestSupport::ConnectionLoss loss(SessionTestAccess::connectionWatch(*m_session), c.whileWaiting);
+
+            std::vector<varnu::VarnuMessage> messages;
+            if (c.wait == NewNumbers) {
+                m_fake->holdNewLabels = true;
+                CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("new"));
+                m_session->updateData(0);
+                messages = m_callBack.received;
+            } else {
+                SessionTestAccess::config(*m_session).setMaxFlush(1);
+                m_session->increaseActiveFlushCount(Common::Time());
+                bool thrown = false;
+                try {
+                    if (c.wait == Admission)
+                        m_session->increaseActiveFlushCount(deadline);
+                    else
+                        m_session->waitForFlushes(deadline);
+                } catch (Session::FlushException&) {
+                    thrown = true;
+                }
+                CPPUNIT_ASSERT_MESSAGE(c.what, thrown);
+                messages = internalMessages([this] { m_session->handleFlushErrors(); });
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.what, Common::Time::Now() < deadline);
+            CPPUNIT_ASSERT_MESSAGE(c.what, loss.told());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
+                                         std::vector<std::string>{"9 Session: Connection lost while waiting for " +
+                                                                  std::string(c.awaited) + ": " + TestSupport::kLostText},
+                                         ErrorTest::codesAndTexts(messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::activeFlushCount(*m_session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+            CPPUNIT_ASSERT_MESSAGE(c.what, requestNr < SessionTestAccess::requestNr(*m_session));
+        }
     }
 
     void testUpdateDataReportsChanged()

@@ -74,6 +74,8 @@ int RecordingSetMock::getCardinality(DUVE::Status& out)
 void RecordingSetMock::getSetData(const int& requestNr)
 {
     ++setDataCalls;
+    if (holdSetData)
+        return;
     MockData<1>::getSetData(requestNr);
     if (afterSetData)
         afterSetData(*this);

@@ -80,18 +80,6 @@ private:
     EchoServer& m_served;
 };
 
-template <class E, class F>
-std::string thrownText(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    CPPUNIT_FAIL("expected exception not thrown");
-    return "";
-}
-
 } // namespace
 
 class CoreTest : public CppUnit::TestFixture {

@@ -164,6 +164,7 @@ public:
     IObjectRegister* getObjectRegister() override;
     bool isConnected() const override;
     void close() override;
+    void addLossListener(IConnectionLossListener* listener) override;
 
     // Starts the first reader thread. greeted: both greetings were exchanged before
     // (a connection made by connect, or one a listener answered); otherwise
@@ -172,8 +173,8 @@ public:
     // the exception passed on.
     void start(bool greeted);
     // Fails the connection: pending calls end as lost, what was granted to
-    // the peer is dropped, the socket is shut down (the readers then end).
-    // The first reason is kept, and logged.
+    // the peer is dropped, the socket is shut down (the readers then end),
+    // and the loss listeners are told. The first reason is kept, and logged.
     void fail(const std::string& reason, Severity severity = kFault);
     // The ConnectionLostException text: names the peer and the reason.
     std::string lostText() const;
@@ -380,6 +381,8 @@ private:
     int m_coreUsers;
     Common::ConditionVariable m_coreIdle;
     bool m_open;
+    // Told by fail(), once; added while the connection is open.
+    std::vector<Common::SmartPtr<IConnectionLossListener>> m_lossListeners;
     // Counted by the core as an open (greeted) connection.
     bool m_counted;
     std::string m_reason;

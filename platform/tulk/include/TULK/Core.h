@@ -85,6 +85,22 @@ public:
     virtual IRemoteObject* lookup(const char* name) = 0;
 };
 
+// Told when a connection ends (IConnection::addLossListener), so that an
+// application can end at once the waits of its own that only the peer could
+// end (answers it expects as calls of the peer, not as replies).
+class IConnectionLossListener : public virtual Common::IRefCnt {
+public:
+    // The connection has ended. text is what ConnectionLostException says
+    // for it from now on: "connection to <peer> lost: <reason>". Called once
+    // per registration, after every call waiting for a reply has been failed,
+    // on the thread that ended the connection (a reader of it, a caller whose
+    // send or read broke, a thread that closed it or shut its core down),
+    // with no lock of the connection held; that thread may hold the turn to
+    // write on it, so the listener must neither send on this connection nor
+    // wait for a thread that does. It must return soon and must not throw.
+    virtual void connectionLost(const char* text) = 0;
+};
+
 // One stream connection to a peer.
 class IConnection : public virtual Common::IRefCnt {
 public:
@@ -93,6 +109,10 @@ public:
     // Closes the connection; calls waiting for replies fail with
     // ConnectionLostException.
     virtual void close() = 0;
+    // listener is told once when the connection ends, whatever ends it; when
+    // it has ended already, at once, on this thread. The connection holds a
+    // reference to listener until it has told it. Null is ignored.
+    virtual void addLossListener(IConnectionLossListener* listener) = 0;
 };
 
 // Describes a child process to start: argument vector (argument 0 is the
