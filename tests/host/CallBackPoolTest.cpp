@@ -369,20 +369,23 @@ public:
         const e8host::HostClient* b = clients[1].get();
         const e8host::HostClient* c = clients[2].get();
         std::string refusal;
+        auto refused = [&](const e8host::HostClient* client) {
+            std::string text;
+            CPPUNIT_ASSERT(!runs.take("Wait", client, text));
+            return text;
+        };
         for (int r = 0; r < 4; ++r)
             CPPUNIT_ASSERT(runs.take("Wait", a, refusal));
-        CPPUNIT_ASSERT(!runs.take("Wait", a, refusal));
         CPPUNIT_ASSERT_EQUAL(std::string("this host runs at most 4 procedures at once for one client (8 in all, "
                                          "shared by the clients that run some): the run was refused, try it "
                                          "again once one of yours has ended"),
-                             refusal);
+                             refused(a));
         CPPUNIT_ASSERT(runs.take("Wait", b, refusal) && runs.take("Wait", b, refusal));
         CPPUNIT_ASSERT(runs.take("Wait", c, refusal));
-        CPPUNIT_ASSERT(!runs.take("Wait", c, refusal));
         CPPUNIT_ASSERT_EQUAL(std::string("this host keeps 2 of its 8 run slots free for clients that run none (1 "
                                          "free now): the run was refused, try it again once one of yours has "
                                          "ended"),
-                             refusal);
+                             refused(c));
         RunLimit alone(4);
         CPPUNIT_ASSERT(alone.take("Wait", a, refusal) && alone.take("Wait", a, refusal));
         CPPUNIT_ASSERT(!alone.take("Wait", a, refusal));
