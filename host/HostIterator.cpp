@@ -102,9 +102,10 @@ void HostIterator::postTurn()
 
 void HostIterator::drain()
 {
-    // The blocks of a turn, made under m_lock and sent outside it; one set a
-    // thread of the pool, whichever iterator's turn it runs.
-    thread_local std::vector<Answer> answers;
+    // The blocks of a turn, made under m_lock and sent outside it. Local to
+    // the turn: storage kept per pool thread would outlive the thread's work
+    // and end only with the thread, unseen by the host's own shutdown.
+    std::vector<Answer> answers;
     size_t count = 0;
     bool done = true;
     {
