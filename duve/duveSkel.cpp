@@ -178,11 +178,17 @@ void ServerSkeleton::createSessionInvoke(TULK::IPacketExtractor& reader, TULK::I
     reader.extractObject(1, callback);
     reader.extract(2, status);
     reader.end();
-    ISession* returnValue = createSession(apiVersion.c_str(), callback.get(), status);
+    ISession* returnValue = createSessionFrom(reader.getContext().getConnection(), apiVersion.c_str(), callback.get(), status);
     writer.begin(ServerIds::Method::createSession::OutArg::Names);
     writer.insert(0, status);
     writer.insertObject(1, returnValue);
     writer.end();
+}
+
+ISession* ServerSkeleton::createSessionFrom(TULK::IConnection* connection, const char* apiVersion, ISessionCallback* callback, Status& status)
+{
+    (void)connection;
+    return createSession(apiVersion, callback, status);
 }
 
 void ServerSkeleton::notifyPacket(const int& methodId, TULK::IPacketExtractor& reader)

@@ -77,6 +77,10 @@ public:
     virtual void heartbeatInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer);
     virtual void getVersionInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer);
     virtual void createSessionInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer);
+    // What createSessionInvoke calls, with the connection the call came on.
+    // By default createSession; a served object that needs to know the caller
+    // overrides this.
+    virtual ISession* createSessionFrom(TULK::IConnection* connection, const char* apiVersion, ISessionCallback* callback, Status& status);
 
     void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;
     void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;

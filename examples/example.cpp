@@ -33,10 +33,19 @@ namespace {
 
 // Ends what the library handed out when it goes out of scope: close() gives
 // back an identifier's or a procedure's reference and deletes a tuple,
-// element, filter or iterator.
+// element, filter or iterator. A set's or identifier's close sends what it
+// still buffers and throws when that fails (the object is closed all the
+// same); nothing may leave a destructor, so the failure is reported here.
 struct Closer {
     template <class T>
-    void operator()(T* object) const { object->close(); }
+    void operator()(T* object) const
+    {
+        try {
+            object->close();
+        } catch (const std::exception& e) {
+            std::cerr << "a close failed: " << e.what() << "\n";
+        }
+    }
 };
 template <class T>
 using Held = std::unique_ptr<T, Closer>;

@@ -1,15 +1,18 @@
 #include "BurstLog.h"
 
+#include "HostThread.h"
+
 #include <pthread.h>
 
+#include <system_error>
 #include <utility>
 
 namespace e8host {
 
 BurstLog::BurstLog(std::function<void(const std::string&)> write, std::chrono::milliseconds interval,
                    const std::string& what)
-    : m_write(std::move(write)), m_what(what),
-      m_throttle(Common::TimeDelta::FromMilliseconds(interval.count())), m_waiting(false), m_stopping(false)
+    : m_warning(std::move(write), Common::TimeDelta::FromMilliseconds(interval.count()), what), m_waiting(false),
+      m_stopping(false)
 {
 }
 
@@ -20,27 +23,34 @@ BurstLog::~BurstLog()
 
 void BurstLog::warn(const std::string& line)
 {
-    uint64_t heldBack = 0;
-    if (m_throttle.allow(heldBack)) {
-        m_write(line + Common::Throttle::heldBackNote(heldBack, m_what));
+    if (m_warning.log(line))
         return;
-    }
     std::thread ended;
+    bool started = false;
     {
-        // The waiting thread looks at the throttle under m_lock before it
-        // gives up its wait, so an event held back after its last look
-        // finds m_waiting false here and starts another.
+        // The waiting thread looks at the warning's due time under m_lock
+        // before it gives up its wait, so an event held back after its last
+        // look finds m_waiting false here and starts another.
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_waiting || m_stopping)
             return;
         // A thread that waited before has left its wait (m_waiting is
         // false): it ends at once and is joined below, outside the lock.
         ended = std::move(m_thread);
-        m_waiting = true;
-        m_thread = std::thread(&BurstLog::waitForTheEnd, this);
+        try {
+            m_thread = HostThread::start([this]() { waitForTheEnd(); });
+            m_waiting = true;
+            started = true;
+        } catch (const std::system_error&) {
+            // No thread to write the count when the burst stops: it is
+            // written now (below), and the next event is written as the
+            // first of a burst.
+        }
     }
     if (ended.joinable())
         ended.join();
+    if (!started)
+        m_warning.flush();
 }
 
 void BurstLog::stop()
@@ -54,7 +64,7 @@ void BurstLog::stop()
     }
     if (thread.joinable())
         thread.join();
-    logHeldBack(m_throttle.takeHeldBack());
+    m_warning.flush();
     std::lock_guard<std::mutex> lock(m_lock);
     m_stopping = false;
 }
@@ -64,7 +74,7 @@ void BurstLog::waitForTheEnd()
     pthread_setname_np(pthread_self(), "e8host.burstlog");
     std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stopping) {
-        const Common::Time due = m_throttle.due();
+        const Common::Time due = m_warning.due();
         if (due.is_null())
             break; // nothing held back
         const Common::TimeDelta left = due - Common::Time::Now();
@@ -73,20 +83,11 @@ void BurstLog::waitForTheEnd()
             continue;
         }
         // A burst that goes on gets this line an interval, and no other.
-        uint64_t heldBack = 0;
-        if (m_throttle.overdue(heldBack)) {
-            lock.unlock();
-            logHeldBack(heldBack);
-            lock.lock();
-        }
+        lock.unlock();
+        m_warning.settle();
+        lock.lock();
     }
     m_waiting = false;
-}
-
-void BurstLog::logHeldBack(uint64_t count)
-{
-    if (count)
-        m_write(Common::Throttle::heldBackText(count, m_what));
 }
 
 } // namespace e8host

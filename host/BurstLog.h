@@ -1,11 +1,10 @@
 #ifndef E8HOST_BURSTLOG_H
 #define E8HOST_BURSTLOG_H
 
-#include "Common/Throttle.h"
+#include "Common/RepeatedWarning.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,22 +13,24 @@
 namespace e8host {
 
 // A warning that a burst of one event would repeat without end (a block
-// that cannot be delivered, for each block a gone client asked for): the
-// first of a burst is logged at once; after it, at most one line an
-// interval (Common::Throttle decides and counts). An event held back is
-// counted; one interval after the last line, while events were held back, a
-// line gives their count, "<n> more <what> since the last of these", so the
-// count is not lost when the burst stops. An event after an interval without
-// a line is logged at once, with " (<n> more <what> since the last of
-// these)" when some were held back.
+// that cannot be delivered, for each block a gone client asked for; a run
+// refused, for each run a client asks for at a limit), written seldom by a
+// Common::RepeatedWarning, which a thread of the log's own drives: the first
+// of a burst is written at once; after it, at most one line an interval. An
+// event held back is counted; one interval after the last line, while events
+// were held back, a line gives their count, "<n> more <what> since the last
+// of these", so the count is not lost when the burst stops. An event after
+// an interval without a line is written at once, with " (<n> more <what>
+// since the last of these)" when some were held back.
 //
-// A thread of the log's own waits for the end of the interval, only while
-// some events are held back; stop (or the destructor) logs what is held
-// back at once and joins it. Any thread; m_lock guards the thread and its
+// The thread waits for the end of the interval only while some events are
+// held back; stop (or the destructor) writes what is held back at once and
+// joins it. When the thread cannot start (HostThread), the count held back
+// is written at once instead. Any thread; m_lock guards the thread and its
 // state, and no line is written under it.
 class BurstLog {
 public:
-    // write: logs one line (a warning), called without the lock, from the
+    // write: writes one line (a warning), called without the lock, from the
     // thread of warn, of stop or of the log's own. what: the events
     // counted, in the plural ("blocks not delivered").
     BurstLog(std::function<void(const std::string&)> write, std::chrono::milliseconds interval,
@@ -41,17 +42,14 @@ public:
 
     // Writes line, or counts it held back.
     void warn(const std::string& line);
-    // Logs the count held back, if any, and joins the thread; later events
-    // are logged as after a quiet interval.
+    // Writes the count held back, if any, and joins the thread; later events
+    // are written as after a quiet interval.
     void stop();
 
 private:
     void waitForTheEnd();
-    void logHeldBack(uint64_t count);
 
-    const std::function<void(const std::string&)> m_write;
-    const std::string m_what;
-    Common::Throttle m_throttle;
+    Common::RepeatedWarning m_warning;
     std::mutex m_lock;
     std::condition_variable m_wake;
     // guarded by m_lock

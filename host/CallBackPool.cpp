@@ -1,15 +1,20 @@
 #include "CallBackPool.h"
 
-#include "BurstLog.h"
+#include "HostThread.h"
+
+#include "Common/RepeatedWarning.h"
 
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,7 +26,10 @@ namespace {
 // iterates asks for its next block well within it.
 const std::chrono::milliseconds kLinger(2000);
 
-log4cxx::LoggerPtr iteratorLogger(log4cxx::Logger::getLogger("e8host.HostIterator"));
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.CallBackPool"));
+
+// How often at most a thread that could not start is logged.
+const int kLogEverySeconds = 10;
 
 } // namespace
 
@@ -49,10 +57,10 @@ struct CallBackPool::Lane::Queue {
 };
 
 struct CallBackPool::State {
-    State(size_t max, std::chrono::milliseconds warningInterval)
+    explicit State(size_t max)
         : maxThreads(std::max<size_t>(1, max)),
-          undelivered([](const std::string& line) { LOG4CXX_WARN(iteratorLogger, line); }, warningInterval,
-                      "blocks not delivered")
+          notStarted([](const std::string& line) { LOG4CXX_WARN(logger, line); },
+                     Common::TimeDelta::FromSeconds(kLogEverySeconds), "threads not started")
     {
     }
 
@@ -66,12 +74,18 @@ struct CallBackPool::State {
     std::vector<std::thread::id> ended;
     size_t running = 0; // threads started and not ended
     size_t idle = 0;    // of those, the ones waiting for work
+    // Of the idle ones, how many were woken for work and have not woken
+    // yet: each post wakes a thread of its own, not one already woken for
+    // an earlier post.
+    size_t woken = 0;
     // The clients with a lane whose turn it may be, none of them busy.
     std::deque<std::shared_ptr<Client::Turns> > ready;
     // Every lane made and not gone, so that stop drops all their tasks: a
     // task holds what posts to its lane, and with it the lane.
     std::vector<std::weak_ptr<Lane::Queue> > lanes;
-    BurstLog undelivered;
+    // Threads that could not start, logged seldom and outside lock; stop
+    // writes the count held back.
+    Common::RepeatedWarning notStarted;
 
     // Under lock: the lane had a task added or finished one; it takes its
     // turn in its client, and the client in the pool, as far as they are
@@ -93,19 +107,29 @@ struct CallBackPool::State {
     }
 
     // Under lock: wakes an idle thread or starts one for work just queued;
-    // threads that ended before are handed back to be joined.
-    std::vector<std::thread> startThread(const std::shared_ptr<State>& self)
+    // threads that ended before are handed back to be joined. failure: why
+    // no thread could start, for the caller to log outside the lock (the
+    // work then waits for a thread that is free or starts later).
+    std::vector<std::thread> startThread(const std::shared_ptr<State>& self, std::string& failure)
     {
         std::vector<std::thread> done;
         if (ready.empty())
             return done; // its client runs a task now: the thread that runs it takes the next turn
-        if (idle > 0) {
+        if (idle > woken) {
+            ++woken;
             wake.notify_one();
             return done;
         }
         if (running >= maxThreads)
             return done;
-        threads.emplace_back(&State::run, self);
+        threads.emplace_back();
+        try {
+            threads.back() = HostThread::start([self]() { State::run(self); });
+        } catch (const std::system_error& e) {
+            threads.pop_back();
+            failure = e.what();
+            return done;
+        }
         ++running;
         for (const std::thread::id& id : ended) {
             for (auto it = threads.begin(); it != threads.end(); ++it) {
@@ -162,9 +186,11 @@ struct CallBackPool::State {
                 if (state->stopping)
                     break;
                 ++state->idle;
-                const bool woken = state->wake.wait_for(lock, kLinger,
-                                                        [&]() { return state->stopping || !state->ready.empty(); });
+                const bool woken =
+                    state->wake.wait_for(lock, kLinger, [&]() { return state->stopping || state->woken > 0; });
                 --state->idle;
+                if (state->woken > 0)
+                    --state->woken;
                 if (!woken)
                     break;
                 continue;
@@ -195,8 +221,7 @@ struct CallBackPool::State {
     }
 };
 
-CallBackPool::CallBackPool(size_t maxThreads, std::chrono::milliseconds warningInterval)
-    : m_state(std::make_shared<State>(maxThreads, warningInterval))
+CallBackPool::CallBackPool(size_t maxThreads) : m_state(std::make_shared<State>(maxThreads))
 {
 }
 
@@ -267,13 +292,19 @@ void CallBackPool::stop()
             thread.join();
         threads.clear();
     }
-    m_state->undelivered.stop();
+    m_state->notStarted.flush();
 }
 
 size_t CallBackPool::threadCount()
 {
     std::lock_guard<std::mutex> lock(m_state->lock);
     return m_state->running;
+}
+
+size_t CallBackPool::idleThreads()
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    return m_state->idle;
 }
 
 CallBackPool::Client::~Client() {}
@@ -286,12 +317,13 @@ CallBackPool::Lane::~Lane()
 void CallBackPool::Lane::post(std::function<void()> task)
 {
     std::vector<std::thread> ended;
+    std::string failure;
     {
         std::lock_guard<std::mutex> lock(m_state->lock);
         if (!m_state->stopping && !m_queue->closed) {
             m_queue->tasks.push_back(std::move(task));
             m_state->enqueue(m_queue);
-            ended = m_state->startThread(m_state);
+            ended = m_state->startThread(m_state, failure);
         }
     }
     // A task dropped goes here, outside the lock; threads that ended earlier
@@ -299,6 +331,9 @@ void CallBackPool::Lane::post(std::function<void()> task)
     task = nullptr;
     for (std::thread& thread : ended)
         thread.join();
+    if (!failure.empty())
+        m_state->notStarted.log("cannot start a thread for answers (" + failure +
+                                "): the work waits for a thread of the pool");
 }
 
 void CallBackPool::Lane::close()
@@ -309,11 +344,6 @@ void CallBackPool::Lane::close()
         m_queue->closed = true;
         dropped.swap(m_queue->tasks);
     }
-}
-
-void CallBackPool::Lane::notDelivered(const std::string& line)
-{
-    m_state->undelivered.warn(line);
 }
 
 } // namespace e8host

@@ -1,11 +1,9 @@
 #ifndef E8HOST_CALLBACKPOOL_H
 #define E8HOST_CALLBACKPOOL_H
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 
 namespace e8host {
 
@@ -27,6 +25,10 @@ namespace e8host {
 // and the others go on: only as many such clients as there are threads can
 // hold up the rest.
 //
+// A post wakes one idle thread of its own, or starts one while fewer than
+// maxThreads run: a thread that cannot start (HostThread) is logged, and the
+// work waits for the next thread of the pool that is free or starts.
+//
 // A lane closes when its session goes: its queued tasks are dropped, later
 // posts too, and a task of it that runs now finishes. Made and ended by the
 // host (Host::run), which stops the pool only after the transport's core
@@ -41,8 +43,7 @@ public:
     // The threads at most, by default.
     static const size_t kDefaultThreads = 16;
 
-    explicit CallBackPool(size_t maxThreads = kDefaultThreads,
-                          std::chrono::milliseconds warningInterval = std::chrono::seconds(10));
+    explicit CallBackPool(size_t maxThreads = kDefaultThreads);
     // Stops the pool if that was not done.
     ~CallBackPool();
     CallBackPool(const CallBackPool&) = delete;
@@ -57,12 +58,13 @@ public:
     // core has shut down, and a task queued then would only make what no
     // client receives.
     void stop();
-    // Threads running now; for tests.
+    // Threads running now, and of those the ones waiting for work; for
+    // tests.
     size_t threadCount();
-
-    struct State;
+    size_t idleThreads();
 
 private:
+    struct State;
     const std::shared_ptr<State> m_state;
 };
 
@@ -93,9 +95,6 @@ public:
     // Drops the queued tasks (destroyed on the calling thread, outside the
     // pool's lock) and every later one.
     void close();
-    // Logs that an answer of this lane could not be delivered: a burst of
-    // them, over every lane, is logged seldom (BurstLog).
-    void notDelivered(const std::string& line);
 
 private:
     friend class CallBackPool;

@@ -22,9 +22,11 @@ namespace e8host {
 //          14.0)
 //   "iP"   integers over T0 x T1: the rows of Rows2D holding their number,
 //          row IntRowWithOtherTuple's tuple replaced by (7, 9); (7, 9) is
-//          held once, with the first of its two numbers (41 entries)
-//   "EP"   elements of "T2" over T0 x T1: the 42 rows, each holding its
-//          number as an element number (0 the empty element)
+//          held once, with the first of its two numbers (40 entries: the
+//          row holding 0, the default, is none)
+//   "EP"   elements of "T2" over T0 x T1: the rows, each holding its number
+//          as an element number (41 entries: the row holding 0, the empty
+//          element, is none)
 //   "sP"   strings over T0 x T1: the 42 rows, each holding its text
 //   "id2d" doubles over T0 x T1: Single2DTuple (4, 9) holding 3.0
 //   "iX"   doubles over SubInt x T0, empty

@@ -146,6 +146,62 @@ void Entries::mergeNew(const std::vector<int>& tuples, const std::vector<T>& val
     }
 }
 
+namespace {
+
+bool isDefault(double value)
+{
+    return value == 0.0;
+}
+
+bool isDefault(int value)
+{
+    return value == 0;
+}
+
+bool isDefault(const std::string& value)
+{
+    return value.empty();
+}
+
+} // namespace
+
+template <class T>
+size_t Entries::removeDefaults(const std::vector<int>& tuples, const std::vector<T>& values)
+{
+    const std::vector<T>& stored = valuesOf<T>();
+    std::vector<size_t> indices;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (!isDefault(values[k]))
+            continue;
+        // The tuple's value is the later of its writes: look at what is stored.
+        size_t index = 0;
+        if (find(tuples.data() + k * m_dimension, index) && isDefault(stored[index]))
+            indices.push_back(index);
+    }
+    if (indices.empty())
+        return 0;
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    size_t next = 0;
+    return removeWhere([&](size_t i) {
+        const bool listed = next < indices.size() && indices[next] == i;
+        next += listed ? 1 : 0;
+        return listed;
+    });
+}
+
+size_t Entries::removeDefaults()
+{
+    switch (m_kind) {
+    case ValueKind::Double:
+        return removeWhere([this](size_t i) { return isDefault(m_doubles[i]); });
+    case ValueKind::String:
+        return removeWhere([this](size_t i) { return isDefault(m_strings[i]); });
+    default:
+        return removeWhere([this](size_t i) { return isDefault(m_ints[i]); });
+    }
+}
+
 template <class T>
 void Entries::append(const int* key, const T& value)
 {
@@ -181,6 +237,9 @@ void Entries::reserve(size_t entries)
 template void Entries::write<double>(const std::vector<int>&, const std::vector<double>&);
 template void Entries::write<int>(const std::vector<int>&, const std::vector<int>&);
 template void Entries::write<std::string>(const std::vector<int>&, const std::vector<std::string>&);
+template size_t Entries::removeDefaults<double>(const std::vector<int>&, const std::vector<double>&);
+template size_t Entries::removeDefaults<int>(const std::vector<int>&, const std::vector<int>&);
+template size_t Entries::removeDefaults<std::string>(const std::vector<int>&, const std::vector<std::string>&);
 template void Entries::append<double>(const int*, const double&);
 template void Entries::append<int>(const int*, const int&);
 template void Entries::append<std::string>(const int*, const std::string&);

@@ -50,6 +50,15 @@ public:
     // appended). Neither allocates unless entries are added.
     template <class T>
     void write(const std::vector<int>& tuples, const std::vector<T>& values);
+    // After write(tuples, values): the entries of those tuples whose value
+    // now is the kind's default (0.0, 0, "", the empty element 0) are
+    // removed, the order kept; how many. A default value is no entry: it is
+    // neither counted nor streamed. Costs nothing unless values holds a
+    // default; then a search per such tuple and one pass over the entries.
+    template <class T>
+    size_t removeDefaults(const std::vector<int>& tuples, const std::vector<T>& values);
+    // Removes every entry whose value is the kind's default; how many.
+    size_t removeDefaults();
     // Appends an entry behind the last; tuple must be greater than the last.
     template <class T>
     void append(const int* tuple, const T& value);
@@ -66,6 +75,10 @@ private:
     std::vector<T>& valuesOf();
     template <class T>
     void mergeNew(const std::vector<int>& tuples, const std::vector<T>& values, std::vector<size_t>& fresh);
+    // Removes every entry i for which drop(i) is true (asked in ascending
+    // order, once each); the order stays. How many.
+    template <class Drop>
+    size_t removeWhere(Drop drop);
     // The index of the first of the entries [0, end) whose tuple is not
     // less than key.
     size_t lowerBound(const int* key, size_t end) const;
@@ -84,10 +97,17 @@ private:
 template <class Keep>
 size_t Entries::removeUnless(Keep keep)
 {
+    // The entry at i is looked at before anything moves onto it.
+    return removeWhere([&](size_t i) { return !keep(tuple(i)); });
+}
+
+template <class Drop>
+size_t Entries::removeWhere(Drop drop)
+{
     const size_t n = size();
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!keep(tuple(i)))
+        if (drop(i))
             continue;
         if (kept != i) {
             std::copy(tuple(i), tuple(i) + m_dimension, m_tuples.begin() + kept * m_dimension);

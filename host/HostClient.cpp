@@ -27,10 +27,4 @@ std::shared_ptr<CallBackPool::Lane> HostClient::newLane()
     return m_pool->newLane(m_turns);
 }
 
-int HostClient::sessions()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_sessions;
-}
-
 } // namespace e8host

@@ -25,11 +25,8 @@ public:
     bool enter();
     // A session fewer (closed, or gone with its connection).
     void leave();
-    int maxSessions() const { return m_maxSessions; }
     // The lane of a new session of this client.
     std::shared_ptr<CallBackPool::Lane> newLane();
-    // Sessions open now; for tests.
-    int sessions();
 
 private:
     const std::shared_ptr<CallBackPool> m_pool;

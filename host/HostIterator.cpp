@@ -1,16 +1,47 @@
 #include "HostIterator.h"
 
+#include <log4cxx/logger.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace e8host {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostIterator"));
+
+// How often at most a line about blocks not delivered is written.
+const std::chrono::seconds kUndeliveredInterval(10);
+
+// The log of blocks not delivered, one for all the iterators alive: a gone
+// client fails every block it asked for, over all its iterators, and the log
+// says so seldom, with the count. It goes with the last iterator that holds
+// it, writing the count it held back.
+std::shared_ptr<BurstLog> undeliveredLog()
+{
+    static std::mutex lock;
+    static std::weak_ptr<BurstLog> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<BurstLog> log = shared.lock();
+    if (!log) {
+        log = std::make_shared<BurstLog>([](const std::string& line) { LOG4CXX_WARN(logger, line); },
+                                         kUndeliveredInterval, "blocks not delivered");
+        shared = log;
+    }
+    return log;
+}
+
+} // namespace
 
 HostIterator::HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                            DUVE::IIteratorCallBack* callBack, int blockSize,
                            const std::shared_ptr<ServedObjects>& served,
                            const std::shared_ptr<CallBackPool::Lane>& lane)
     : m_store(store), m_selection(selection), m_callBack(callBack), m_blockSize(blockSize), m_served(served),
-      m_lane(lane), m_draining(false), m_closed(false), m_firstValid(0), m_seqNr(-1), m_after(false)
+      m_lane(lane), m_undelivered(undeliveredLog()), m_draining(false), m_closed(false), m_firstValid(0),
+      m_seqNr(-1), m_after(false)
 {
 }
 
@@ -71,9 +102,10 @@ void HostIterator::postTurn()
 
 void HostIterator::drain()
 {
-    // The blocks of a turn, made under m_lock and sent outside it; one set a
-    // thread of the pool, whichever iterator's turn it runs.
-    thread_local std::vector<Answer> answers;
+    // The blocks of a turn, made under m_lock and sent outside it. Local to
+    // the turn: storage kept per pool thread would outlive the thread's work
+    // and end only with the thread, unseen by the host's own shutdown.
+    std::vector<Answer> answers;
     size_t count = 0;
     bool done = true;
     {
@@ -173,8 +205,8 @@ bool HostIterator::send(const Answer& a)
     } catch (const std::exception& e) {
         // A gone client fails every block it asked for: the log says so
         // seldom, with the count.
-        m_lane->notDelivered("block " + std::to_string(a.seqNr) + " of request " + std::to_string(a.requestNr) +
-                             " not delivered: " + e.what());
+        m_undelivered->warn("block " + std::to_string(a.seqNr) + " of request " + std::to_string(a.requestNr) +
+                            " not delivered: " + e.what());
         return false;
     }
     return true;

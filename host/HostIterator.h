@@ -1,6 +1,7 @@
 #ifndef E8HOST_HOSTITERATOR_H
 #define E8HOST_HOSTITERATOR_H
 
+#include "BurstLog.h"
 #include "CallBackPool.h"
 #include "ProjectStore.h"
 #include "ServedObjects.h"
@@ -35,7 +36,9 @@ namespace e8host {
 // however many blocks the client named; the number of blocks a client
 // names never decides how many the host holds at once. A search whose block
 // could not be delivered is not carried on, and the lane of a session that
-// has gone runs none of the turns it queued. reset (two-way) takes effect
+// has gone runs none of the turns it queued. Blocks not delivered are logged
+// seldom, with their count, by one BurstLog that every iterator alive
+// shares. reset (two-way) takes effect
 // at once: requests older than its request number that are still queued,
 // or whose blocks are still being made, are dropped.
 //
@@ -99,6 +102,8 @@ private:
     const int m_blockSize;
     const std::shared_ptr<ServedObjects> m_served;
     const std::shared_ptr<CallBackPool::Lane> m_lane;
+    // Shared by every iterator alive (HostIterator.cpp).
+    const std::shared_ptr<BurstLog> m_undelivered;
 
     std::mutex m_lock;
     // guarded by m_lock

@@ -28,9 +28,10 @@ namespace e8host {
 //                               session, has no call in flight and has sent
 //                               nothing for s seconds (default 30; 0: never)
 //   --max-runs <n>              procedure runs at once, over all clients
-//                               (default 64), one client holding at most a
-//                               fair share of them (RunLimit); one more is
-//                               refused
+//                               (default 64); a client that runs some
+//                               starts another only within a fair share,
+//                               leaving room for clients that run none
+//                               (RunLimit); one more is refused
 //   --max-sessions <n>          sessions open at once on one connection
 //                               (default 16); one more is refused
 //   --test-server-version <v>   answer v as the version of "Server" (tests)

@@ -2,6 +2,7 @@
 
 #include "HostData.h"
 #include "HostStatus.h"
+#include "HostThread.h"
 #include "ReplyHold.h"
 
 #include <log4cxx/logger.h>
@@ -111,7 +112,7 @@ void HostProcedure::run(const int& requestNr, const std::vector<std::string>& ar
     std::lock_guard<std::mutex> lock(m_lock);
     m_run = run;
     try {
-        m_thread = std::thread(&HostProcedure::work, run);
+        m_thread = HostThread::start([run]() { work(run); });
     } catch (const std::system_error& e) {
         m_run = nullptr;
         m_runs->give(m_client.get());

@@ -6,8 +6,6 @@
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
 #include "TULK/Exceptions.h"
-#include "TULK/ExtractObject.h"
-#include "duveIds.h"
 
 #include <log4cxx/logger.h>
 
@@ -39,21 +37,10 @@ DUVE::ISession* HostServer::createSession(const char* apiVersion, DUVE::ISession
     return createSessionOf(nullptr, apiVersion ? apiVersion : "", status);
 }
 
-void HostServer::createSessionInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
+DUVE::ISession* HostServer::createSessionFrom(TULK::IConnection* connection, const char* apiVersion,
+                                              DUVE::ISessionCallback*, DUVE::Status& status)
 {
-    std::string apiVersion;
-    Common::SmartPtr<DUVE::ISessionCallback> callback;
-    DUVE::Status status;
-    reader.begin(DUVE::ServerIds::Method::createSession::InArg::Names);
-    reader.extract(0, apiVersion);
-    reader.extractObject(1, callback);
-    reader.extract(2, status);
-    reader.end();
-    DUVE::ISession* session = createSessionOf(reader.getContext().getConnection(), apiVersion, status);
-    writer.begin(DUVE::ServerIds::Method::createSession::OutArg::Names);
-    writer.insert(0, status);
-    writer.insertObject(1, session);
-    writer.end();
+    return createSessionOf(connection, apiVersion ? apiVersion : "", status);
 }
 
 std::shared_ptr<HostClient> HostServer::clientOf(const TULK::IConnection* connection)

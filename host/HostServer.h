@@ -41,9 +41,9 @@ public:
     // apiVersion and callback are not used; status is left as sent.
     DUVE::ISession* createSession(const char* apiVersion, DUVE::ISessionCallback* callback,
                                   DUVE::Status& status) override;
-    // As the generated reader, but the session belongs to the client of the
-    // connection the call came on.
-    void createSessionInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
+    // Served: the session belongs to the client of connection.
+    DUVE::ISession* createSessionFrom(TULK::IConnection* connection, const char* apiVersion,
+                                      DUVE::ISessionCallback* callback, DUVE::Status& status) override;
 
 private:
     DUVE::ISession* createSessionOf(TULK::IConnection* connection, const std::string& apiVersion,

@@ -253,6 +253,8 @@ ProjectStore::ProjectStore(const ProjectDescription& description) : m_name(descr
         if (item->kind == ValueKind::Element)
             item->range = requireSet(identifier.range);
         item->entries.reset(new Entries(*identifier.entries));
+        // A default value is no entry, in the description as in a write.
+        item->entries->removeDefaults();
     }
     for (const ProjectDescription::Procedure& procedure : m_procedures) {
         std::vector<std::string> names = procedure.arguments;
@@ -1071,8 +1073,12 @@ ProjectStore::Refused ProjectStore::write(const Selection& selection, const std:
     if (takenValues.empty())
         return refused;
     Item* identifier = const_cast<Item*>(selection.identifier);
+    // A value written as the default removes its tuple's entry, whichever
+    // road wrote it (flush, whole array, view, scalar view): the data's
+    // entries are its non-default values.
     if (selection.whole()) {
         identifier->entries->write(taken, takenValues);
+        identifier->entries->removeDefaults(taken, takenValues);
     } else {
         const size_t k = static_cast<size_t>(selection.freeCount());
         const size_t d = selection.fixed.size();
@@ -1080,6 +1086,7 @@ ProjectStore::Refused ProjectStore::write(const Selection& selection, const std:
         for (size_t i = 0; i < takenValues.size(); ++i)
             selection.expand(taken.data() + i * k, full.data() + i * d);
         identifier->entries->write(full, takenValues);
+        identifier->entries->removeDefaults(full, takenValues);
     }
     changed(identifier);
     return refused;

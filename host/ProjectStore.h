@@ -199,7 +199,9 @@ public:
     // Applies a flush: tuples hold values.size() x freeCount numbers. The
     // entries whose numbers lie outside their sets (the domain, and a set
     // that restricts the position) are refused and the others applied; what
-    // was refused is returned. Refusal, and nothing applied, for what makes
+    // was refused is returned. A value written as the kind's default (0.0,
+    // 0, "", element 0) removes the tuple's entry: only other values are
+    // entries, counted and streamed. Refusal, and nothing applied, for what makes
     // the whole flush wrong: 4 read-only or a flush of another value kind,
     // 9 temporary numbers or a payload whose lengths do not fit, 5 a fixed
     // position outside its domain or an element value outside the range.

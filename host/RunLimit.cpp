@@ -3,6 +3,7 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace e8host {
 
@@ -10,9 +11,16 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostProcedure"));
 
+// How often at most a refusal is logged.
+const std::chrono::seconds kRefusedInterval(10);
+
 } // namespace
 
-RunLimit::RunLimit(int limit) : m_limit(limit), m_running(0), m_logged(Common::TimeDelta::FromSeconds(10)) {}
+RunLimit::RunLimit(int limit)
+    : m_limit(limit), m_running(0),
+      m_refused([](const std::string& line) { LOG4CXX_WARN(logger, line); }, kRefusedInterval, "runs refused")
+{
+}
 
 bool RunLimit::take(const std::string& procedure, const HostClient* client, std::string& refusal)
 {
@@ -23,27 +31,34 @@ bool RunLimit::take(const std::string& procedure, const HostClient* client, std:
         const int held = found == m_byClient.end() ? 0 : found->second;
         const int holders = static_cast<int>(m_byClient.size()) + (held ? 0 : 1);
         const int share = std::max(1, m_limit / (holders + 1));
-        if (m_running < m_limit && held < share) {
+        const int free = m_limit - m_running;
+        // A client that holds none needs a free slot only; one that holds
+        // some also leaves its share free for those that hold none.
+        if (free > 0 && (held == 0 || (held < share && free - 1 >= share))) {
             ++m_running;
             ++m_byClient[client];
             return true;
         }
-        if (m_running >= m_limit) {
+        if (free <= 0) {
             refusal = "this host runs at most " + std::to_string(m_limit) +
                       " procedures at once: the run was refused, try it again once another has ended";
             logged = std::to_string(m_limit) + " runs go on already";
-        } else {
+        } else if (held >= share) {
             refusal = "this host runs at most " + std::to_string(share) + " procedures at once for one client (" +
                       std::to_string(m_limit) +
                       " in all, shared by the clients that run some): the run was refused, try it again once one "
                       "of yours has ended";
             logged = "its client runs " + std::to_string(held) + ", its share of " + std::to_string(m_limit);
+        } else {
+            refusal = "this host keeps " + std::to_string(share) + " of its " + std::to_string(m_limit) +
+                      " run slots free for clients that run none (" + std::to_string(free) +
+                      " free now): the run was refused, try it again once one of yours has ended";
+            logged = "its client runs " + std::to_string(held) + ", and " + std::to_string(free) + " of " +
+                     std::to_string(m_limit) + " slots are free, " + std::to_string(share) +
+                     " of them kept for clients that run none";
         }
     }
-    uint64_t heldBack = 0;
-    if (m_logged.allow(heldBack))
-        LOG4CXX_WARN(logger, "refused a run of '" << procedure << "': " << logged
-                                                  << Common::Throttle::heldBackNote(heldBack, "refused"));
+    m_refused.warn("refused a run of '" + procedure + "': " + logged);
     return false;
 }
 

@@ -1,10 +1,21 @@
 #include "SignalWatcher.h"
 
+#include "HostThread.h"
+
+#include <log4cxx/logger.h>
+
 #include <pthread.h>
 
+#include <system_error>
 #include <utility>
 
 namespace e8host {
+
+namespace {
+
+log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
+
+} // namespace
 
 SignalWatcher::SignalWatcher() : m_signals(), m_action(), m_thread(), m_lock(), m_stopping(false), m_watching(false),
                                  m_received(0)
@@ -28,7 +39,20 @@ void SignalWatcher::start(std::function<void()> action)
         Common::ScopedLock lock(m_lock);
         m_watching = true;
     }
-    m_thread = std::thread(&SignalWatcher::watch, this);
+    try {
+        m_thread = HostThread::start([this]() { watch(); });
+    } catch (const std::system_error& e) {
+        {
+            Common::ScopedLock lock(m_lock);
+            m_watching = false;
+        }
+        // Without the watcher the signals would stay pending for ever: the
+        // calling thread takes them again, and they end the host at once,
+        // as they would any process.
+        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+        LOG4CXX_WARN(logger, "cannot start the thread that watches for signals (" << e.what()
+                                                                                  << "): a signal ends the host at once");
+    }
 }
 
 void SignalWatcher::watch()

@@ -18,7 +18,9 @@ namespace e8host {
 // other thread of the process exists. start() runs the watcher, which calls
 // the action once, for the first signal. stop() ends the watcher without
 // calling the action (unless a signal came first) and joins it; the
-// destructor stops it too. The signals stay blocked afterwards.
+// destructor stops it too. The signals stay blocked afterwards. When the
+// watcher's thread cannot start, start logs that and unblocks the signals in
+// the calling thread: a signal then ends the process by its default action.
 //
 // Locking rule: m_lock guards m_stopping, m_watching and m_received; the
 // action is called without it.

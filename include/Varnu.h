@@ -89,15 +89,17 @@ public:
     ~RuntimeException() override;
 };
 
-// Code 7: the host did not answer in time: a wait for the host's answer
-// expired, a remote call timed out, or the host failed the liveness checks
-// of a waiting procedure run ("<procedure>: VARNU session does not
-// respond."; the session has then dropped the host, and what it would ask
-// the host itself later, opens and change queries, fails the same way with
-// "Session: VARNU session does not respond."). A connection that broke (the
-// host ended or closed it) is not this code: a call that finds it broken
-// fails with code 9, its text naming the remote operation and the
-// transport's reason ("<object>.<operation>: ...").
+// Code 7: a host still connected did not answer in time: a wait for the
+// host's answer expired, a remote call timed out, or the host failed the
+// liveness checks of a waiting procedure run ("<procedure>: VARNU session
+// does not respond."; the session has then dropped the host, and what it
+// would ask the host itself later, opens and change queries, fails the same
+// way with "Session: VARNU session does not respond."). A connection that
+// broke (the host ended or closed it) is not this code: a call that finds it
+// broken fails with code 9, its text naming the remote operation and the
+// transport's reason ("<object>.<operation>: ..."), and so does at once
+// every wait for the host's answers, begun before the loss or after it
+// ("<object>: Connection lost while waiting for <what>: ...").
 class VARNU_API CommunicationException : public Exception {
 public:
     explicit CommunicationException(const char* text);
@@ -139,6 +141,14 @@ public:
     virtual ~IVarnuObject() {}
     // The object's name; valid while the object lives.
     virtual const char* getName() const = 0;
+    // Gives back the reference the open took. The last one of a set or a
+    // multi-dimensional identifier that holds buffered writes sends them
+    // first (a set with the session's waiting flush, which also reports
+    // what the host refused of earlier writes). A failure goes to the
+    // session's call-back once the object is closed all the same: with the
+    // default call-back close then throws the varnu::Exception of the
+    // failure's code. A destructor that calls close (a std::unique_ptr's
+    // deleter, say) must catch it.
     virtual void close() = 0;
 };
 
@@ -414,12 +424,14 @@ private:
 // position, and they end with the tuple.
 //
 // A tuple (or element) of another session may be given to this session's
-// views, iterators and scalars when both sessions attached at the same URL
-// and opened the same project, and it holds only numbers the host gave: not
-// a label its session added and has not sent yet, nor one it deleted. Any
-// other tuple of another session (another host or project, or a session
-// that started a host of its own) is refused with code 4 ("The tuple
-// belongs to another session.", "The element belongs to another session.").
+// views, iterators, scalars and sets when both sessions attached at the same
+// URL, opened the same project and still reach their host, and it holds only
+// numbers the host gave: not a label its session added and has not sent
+// yet, nor one it deleted. Any other tuple of another session (another host
+// or project, a session that started a host of its own, or one whose
+// connection to the host was lost) is refused with code 4 ("The tuple
+// belongs to another session.", "The element belongs to another session.");
+// a set's contains answers false for such an element.
 //
 // Failures go to the session's call-back (messages begin with "Tuple: ");
 // when it returns, the operation returns null or nothing. setTuple may wait
@@ -627,8 +639,8 @@ public:
     // (in order, one per argument, none null) and returns its result. Waits
     // for the host at most timeoutMs milliseconds (negative: no limit, as
     // long as the host answers its liveness checks); a run that passes its
-    // limit or is aborted is cancelled on the host. Returns 1 after a handled
-    // failure.
+    // limit or is aborted is cancelled on the host, and one whose connection
+    // is lost ends at once (code 9). Returns 1 after a handled failure.
     virtual int run(std::vector<IData*>& arguments, int timeoutMs = -1) = 0;
     // As above with the leading non-null pointers as the arguments.
     virtual int run(IData* a1 = nullptr, IData* a2 = nullptr, IData* a3 = nullptr, IData* a4 = nullptr,

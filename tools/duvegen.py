@@ -85,9 +85,11 @@ class Arg:
 
 
 class Method:
-    def __init__(self, iface, mid, name, twoway, args, result):
+    def __init__(self, iface, mid, name, twoway, args, result, connection=False):
         self.iface, self.id, self.name = iface, mid, name
         self.twoway, self.args, self.result = twoway, args, result
+        # The skeleton hands the call's connection to the method (<name>From).
+        self.connection = connection
 
     @property
     def out_names(self):
@@ -102,6 +104,10 @@ class Method:
     def signature(self, qualifier=""):
         params = ", ".join("%s %s" % (a.param_type(), a.name) for a in self.args)
         return "%s %s%s(%s)" % (self.result_type(), qualifier, self.name, params)
+
+    def from_signature(self, qualifier=""):
+        params = ", ".join(["TULK::IConnection* connection"] + ["%s %s" % (a.param_type(), a.name) for a in self.args])
+        return "%s %s%sFrom(%s)" % (self.result_type(), qualifier, self.name, params)
 
     def handler(self):
         return "Async_%s_%s_CompletionHandler" % (self.iface.name, self.name)
@@ -144,7 +150,7 @@ def parse(path):
             shapes.append(shape)
             current.append((shape, words[1]))
             continue
-        m = re.fullmatch(r"\s*(oneway|twoway)\s+(\w+)\((.*)\)\s*(?:->\s*(\S+))?", line)
+        m = re.fullmatch(r"\s*(oneway|twoway)\s+(\w+)\((.*)\)\s*(?:->\s*(\S+))?\s*(with-connection)?", line)
         if not m or current is None:
             raise SystemExit("%s:%d: cannot read method" % (path, lineno))
         args = []
@@ -159,7 +165,8 @@ def parse(path):
             shapes.append(result)
         if m.group(1) == "oneway" and (result or any(a.inout for a in args)):
             raise SystemExit("%s:%d: a one-way method returns nothing" % (path, lineno))
-        current.methods.append(Method(current, len(current.methods), m.group(2), m.group(1) == "twoway", args, result))
+        current.methods.append(Method(current, len(current.methods), m.group(2), m.group(1) == "twoway", args, result,
+                                      m.group(5) is not None))
     for s in shapes:
         s.check()
     if "Valuerecord" not in records:
@@ -593,6 +600,11 @@ def gen_skels(interfaces):
                 h.append("    virtual void %sInvoke(TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer);" % m.name)
             else:
                 h.append("    virtual void %sInvoke(TULK::IPacketExtractor& reader);" % m.name)
+        for m in (m for m in iface.methods if m.connection):
+            h += ["    // What %sInvoke calls, with the connection the call came on." % m.name,
+                  "    // By default %s; a served object that needs to know the caller" % m.name,
+                  "    // overrides this.",
+                  "    virtual %s;" % m.from_signature()]
         h += ["", "    void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;",
               "    void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;",
               "};", ""]
@@ -631,7 +643,10 @@ def gen_skels(interfaces):
                     call_args.append(a.name + ".c_str()")
                 else:
                     call_args.append(a.name)
-            call = "%s(%s);" % (m.name, ", ".join(call_args))
+            if m.connection:
+                call = "%sFrom(%s);" % (m.name, ", ".join(["reader.getContext().getConnection()"] + call_args))
+            else:
+                call = "%s(%s);" % (m.name, ", ".join(call_args))
             if m.result:
                 body.append("%s returnValue = %s" % (m.result.value_type(), call))
             else:
@@ -645,6 +660,10 @@ def gen_skels(interfaces):
                     body += write_value(shape, fid, expr)
                 body.append("writer.end();")
             c += ["void %s::%sInvoke(%s)" % (sk, m.name, params), "{"] + indent(body) + ["}", ""]
+            if m.connection:
+                forward = "%s(%s);" % (m.name, ", ".join(a.name for a in m.args))
+                c += [m.from_signature(sk + "::"), "{", "    (void)connection;",
+                      "    " + ("return " if m.result else "") + forward, "}", ""]
         for kind, twoway in (("notifyPacket", False), ("invokePacket", True)):
             params = "const int& methodId, TULK::IPacketExtractor& reader" + (", TULK::IPacketInserter& writer" if twoway else "")
             c += ["void %s::%s(%s)" % (sk, kind, params), "{"]

@@ -3,14 +3,25 @@
 //   first <installation folder>
 #include "Varnu.h"
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 
 // Holds what the session hands out and closes it when it goes out of scope.
+// close() sends what the object still buffers and throws when that fails
+// (the object is closed all the same); nothing may leave a destructor, so
+// the failure is reported here.
 struct Closer {
     template <class T>
-    void operator()(T* object) const { object->close(); }
+    void operator()(T* object) const
+    {
+        try {
+            object->close();
+        } catch (const std::exception& e) {
+            std::cerr << "a close failed: " << e.what() << "\n";
+        }
+    }
 };
 template <class T>
 using Held = std::unique_ptr<T, Closer>;

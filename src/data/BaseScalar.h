@@ -2,6 +2,7 @@
 #define DUZO4RAR_BASESCALAR_H
 
 #include "data/BaseData.h"
+#include "data/ScalarFetch.h"
 #include "session/GuardedCall.h"
 #include "Varnu.h"
 
@@ -23,9 +24,11 @@ namespace duzo4rar {
 // while it is unknown. Writes are never buffered: one that gets past the
 // equality short-cut marks the scalar written in the session
 // (setScalarDirty) and is sent at once with the two-way setScalarValue. A
-// write that fails (refused, or never sent) leaves the value unknown, so
-// that the next read asks the host and the same write again is sent; the
-// dirty mark stays.
+// write that fails (refused, or never sent) leaves the value unknown and the
+// cache as it was before the write (CachedValueWrite), so that the next read
+// asks the host and the same write again is sent; the dirty mark stays. A
+// text the session's encoding does not hold is refused before all that
+// (code 5).
 // The value operations of this class serve no kind: each reports the cast
 // error of its row ("Cannot cast from '<from>' to '<to>'.", code 4, straight
 // to the call-back, nothing fetched or changed); each kind overrides the
@@ -85,8 +88,8 @@ protected:
     // learns that the application wrote the scalar, store() puts the new
     // value into the cache, sets the cardinality and answers the record to
     // send, and the record goes out with the two-way setScalarValue
-    // ("setValue"). Throws InternalException; nothing is rolled back, the
-    // value is unknown after a failure.
+    // ("setValue"). Throws InternalException; after a failure the value is
+    // unknown and the cache holds the record from before the write.
     template <class Same, class Store>
     void writeValue(Same same, Store store);
     // The public write of a kind that keeps its value in one member of the
@@ -123,13 +126,9 @@ void BaseScalar::writeValue(Same same, Store store)
     if (m_cardinality >= 0 && same())
         return;
     markWritten();
-    try {
-        sendValue(store());
-    } catch (...) {
-        // The cache may hold what the host never took.
-        m_cardinality = -1;
-        throw;
-    }
+    CachedValueWrite write(m_value, m_cardinality);
+    sendValue(store());
+    write.done();
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -70,18 +71,11 @@ void BaseScalarDataView::doWrite()
 {
     // The flushes below tell every view of the identifier, this one too.
     const int cardinality = m_cardinality;
-    try {
-        syncWithWriter();
-        getSession()->setDirty();
-        // The host's answers may have left another tag in the record.
-        m_value.type = m_tag;
-        remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
-    } catch (...) {
-        // The cache holds what the host may never have taken: unknown, so
-        // that the next read asks and the same write again is sent.
-        m_cardinality = -1;
-        throw;
-    }
+    syncWithWriter();
+    getSession()->setDirty();
+    // The host's answers may have left another tag in the record.
+    m_value.type = m_tag;
+    remoteCall(*m_errorHandler, "setValue", [&](DUVE::Status& status) { m_data->setScalarValue(m_value, status); });
     m_identifier->onChanged(-1);
     m_cardinality = cardinality;
 }
@@ -369,8 +363,10 @@ void BaseScalarDataView::empty()
         syncWithWriter();
         if (m_cardinality == 0)
             return;
+        CachedValueWrite write(m_value, m_cardinality);
         frontendSetEmpty();
         doWrite();
+        write.done();
     });
 }
 
@@ -501,11 +497,17 @@ void BaseScalarDataView::close()
 {
     LOG4CXX_TRACE(logger, m_name << ": close()");
     guardedCall(*m_errorHandler, [this] {
+        // The sets go last, once this view is gone: the filter copy, the own
+        // tuple and an element view's range element give back references,
+        // and the call-back that receives the failed end of a set may close
+        // all data or the session.
+        HeldSets held(*getSession());
         internalClose(false);
         m_identifier->getShared().closeDuveData(m_data.get());
         m_data = nullptr;
         // Deletes this view.
         m_identifier->removeView(this);
+        held.release();
     });
 }
 

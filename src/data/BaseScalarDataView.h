@@ -2,6 +2,7 @@
 #define DUZO4RAR_BASESCALARDATAVIEW_H
 
 #include "data/BaseView.h"
+#include "data/ScalarFetch.h"
 #include "session/GuardedCall.h"
 #include "Varnu.h"
 
@@ -30,8 +31,10 @@ namespace duzo4rar {
 // cache (those writes may change this very value) and takes the writer mark
 // away, and after it the identifier tells every view that its cache is out
 // of date (the writing view keeps its own cardinality). A write that fails
-// leaves this view's value unknown: the next read asks the host, and the
-// same write again is sent.
+// leaves this view's value unknown and its cache as it was before the write
+// (CachedValueWrite): the next read asks the host, and the same write again
+// is sent. A text the session's encoding does not hold is refused before
+// the cache changes (code 5).
 //
 // The typed operations reach nine hooks, which each class overrides for the
 // kinds it serves; the base versions throw the cast error
@@ -173,10 +176,13 @@ protected:
         syncWithWriter();
         if (m_cardinality >= 0 && same())
             return;
+        CachedValueWrite write(m_value, m_cardinality);
         store();
         doWrite();
+        write.done();
     }
-    // The synchronous write of the cached value (see the class comment).
+    // The synchronous write of the cached value (see the class comment),
+    // inside a CachedValueWrite of the caller's.
     void doWrite();
     // MultiDimAdmin::prepareForSyncWrite: the writer view's pending writes
     // are sent and awaited, and no view is the writer any more.

@@ -35,6 +35,8 @@ public:
     // Deletes every buffer without sending it and forgets the writer view;
     // gives no bytes back and does not call Session::stopBuffering.
     virtual void removeBuffers() = 0;
+    // The identifier's name, for the messages of writes the session drops.
+    virtual const char* bufferingName() const = 0;
 
 protected:
     virtual ~BufferingData() {}

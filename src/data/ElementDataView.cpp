@@ -77,6 +77,9 @@ ElNr ElementDataView::requireElementNr(const varnu::IElement* value) const
     if (!element || element->getElementNr() < LowestTemporaryElementNr)
         m_errorHandler->localError(varnu::InvalidUse, "Invalid element.");
     element->requireSession(*m_errorHandler, getSession());
+    // The number of another root set names another element of the range.
+    if (!m_range->isCompatible(*element))
+        m_errorHandler->localError(varnu::InvalidUse, "The elements are not compatible.");
     return element->getElementNr();
 }
 

@@ -55,8 +55,11 @@ public:
     const varnu::IElement* getElement(const varnu::Tuple& tuple) override;
     // Buffers the element's number; code 4 "Invalid element." when value
     // holds no element, code 4 "The element belongs to another session."
-    // for an element of another session. The element's set is not compared
-    // with the range.
+    // for an element of a session that does not share this one's project
+    // (or of one that does, holding a number only it knows), code 4 "The
+    // elements are not compatible." for an element of another root set than
+    // the range's. Nothing is buffered then. Any set of the range's root set
+    // is taken.
     void setValue(const varnu::ITuple* tuple, const varnu::IElement* value) override;
     void setValue(const varnu::Tuple& tuple, const varnu::IElement* value) override;
     // Missing integers and labels of tuple are added to their domain sets
@@ -99,7 +102,7 @@ protected:
     Element* m_element;
 
 private:
-    // Code 4 "Invalid element." unless value holds an element; its number.
+    // The checks of setValue with an element; its number.
     ElNr requireElementNr(const varnu::IElement* value) const;
 };
 

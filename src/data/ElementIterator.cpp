@@ -72,8 +72,11 @@ void ElementIterator::getValue(varnu::IElement* element)
         if (!own)
             m_ring->localError(varnu::InvalidUse, "The element was not made by this library.");
         own->requireSession(*m_ring, m_view->getSession());
-        // The application's element, whatever set of this session it
-        // belongs to; the number is judged by the range's element space.
+        // The application's element, of the range's root set (any of its
+        // sets); the number is judged by the range's element space. An
+        // element of another root set would hold another element's number.
+        if (!m_range->isCompatible(*own))
+            m_ring->localError(varnu::InvalidUse, "The elements are not compatible.");
         takeHostElementNr(*m_ring, *m_range, *const_cast<Element*>(own), n);
     });
 }

@@ -39,8 +39,11 @@ public:
     // The value element, taking the current element number; valid until the
     // iterator moves. Null after a handled failure.
     const varnu::IElement* asElement() override;
-    // element (the library's, of any set) takes the current element number
-    // (code 4 for null or an element of another implementation).
+    // element (the library's, of any set of the range's root set) takes the
+    // current element number; code 4 for null, an element of another
+    // implementation, of a session that does not share this one's project,
+    // or of another root set ("The elements are not compatible."), and the
+    // element is left as it was.
     void getValue(varnu::IElement* element) override;
     // The integer of the current element (integer range); 0 after a handled
     // failure.

@@ -7,6 +7,7 @@
 #include "sets/Element.h"
 #include "sets/ElNr.h"
 #include "sets/ElementSpace.h"
+#include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -87,11 +88,26 @@ void Filter::close()
 template <class F>
 void Filter::guarded(F body)
 {
+    // Held here: the call-back that receives the failure may close all data
+    // or the session, which deletes this filter.
+    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
     try {
         body();
     } catch (InternalException& e) {
-        m_errorHandler->handleException(e);
+        handler->handleException(e);
     }
+}
+
+template <class F>
+void Filter::restricting(F body)
+{
+    // A restricting set given back in the middle (fixTo) may lose its last
+    // holder: its end may fail, and the call-back that receives that may
+    // close all data or the session, which deletes this filter. The sets go
+    // last, once the filter is done.
+    HeldSets held(*m_session);
+    guarded(body);
+    held.release();
 }
 
 BaseSet* Filter::domainOf(int index) const
@@ -101,7 +117,7 @@ BaseSet* Filter::domainOf(int index) const
 
 void Filter::restrict(int index, const varnu::ISetData* set)
 {
-    guarded([&] {
+    restricting([&] {
         checkRange(index);
         BaseSet* restricting = dynamic_cast<BaseSet*>(const_cast<varnu::ISetData*>(set));
         if (!restricting)
@@ -118,7 +134,7 @@ void Filter::restrict(int index, const varnu::ISetData* set)
 
 void Filter::restrict(int index, const varnu::IElement* element)
 {
-    guarded([&] {
+    restricting([&] {
         checkRange(index);
         const Element* own = Element::of(element);
         if (!own)
@@ -137,7 +153,13 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
 {
     checkRange(index);
     BaseSet* domain = domainOf(index);
-    if (!domain->contains(label)) {
+    const Common::SmartPtr<RegistryGeneration> generation = m_session->getGeneration();
+    const bool contained = domain->contains(label);
+    // contains may have flushed, and the call-back that received a failure
+    // of that closed all data or the session, and this filter with them.
+    if (!generation->isCurrent())
+        return;
+    if (!contained) {
         std::ostringstream text;
         text << "label '" << label << "' is not part of domain set '" << domain->getName() << "' on level " << index
              << ".";
@@ -150,7 +172,7 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
 void Filter::restrict(int index, const char* label)
 {
     LOG4CXX_TRACE(logger, "restrict level " << index << " to label: " << (label ? label : ""));
-    guarded([&] {
+    restricting([&] {
         if (!label)
             m_errorHandler->localError(varnu::InvalidUse, "The label is a null pointer.");
         fixToLabel(index, label, [label](BaseSet* domain) { return domain->getElementSpace()->getElement(label); });
@@ -160,7 +182,7 @@ void Filter::restrict(int index, const char* label)
 void Filter::restrict(int index, int label)
 {
     LOG4CXX_TRACE(logger, "restrict level " << index << " to int label: " << label);
-    guarded([&] { fixToLabel(index, label, [label](BaseSet*) { return integerElNr(label); }); });
+    restricting([&] { fixToLabel(index, label, [label](BaseSet*) { return integerElNr(label); }); });
 }
 
 void Filter::print(std::ostream& out) const

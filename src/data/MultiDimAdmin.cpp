@@ -400,7 +400,10 @@ varnu::IIterator* MultiDimAdmin::createIterator(varnu::IFilter* filter, int Tupl
 varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
 {
     LOG4CXX_TRACE(logger, getName() << ": openView, filter: " << static_cast<const void*>(filter));
-    return guardedCall(*m_shared, static_cast<varnu::IDataView*>(nullptr), [&] {
+    // Held across the call: a failed opening's clean-up may end this
+    // identifier (see below).
+    const Common::SmartPtr<SharedMultiDim> shared(m_shared);
+    return guardedCall(*shared, static_cast<varnu::IDataView*>(nullptr), [&]() -> varnu::IDataView* {
         Filter* own = Filter::of(filter);
         if (!own)
             m_shared->localError(varnu::InvalidUse, "openView needs a filter made by createFilter.");
@@ -429,16 +432,24 @@ varnu::IDataView* MultiDimAdmin::openView(varnu::IFilter* filter)
                 view.reset(scalar);
                 scalar->initValueAndDefault();
             }
-        } catch (InternalException&) {
+        } catch (InternalException& e) {
             // Nothing stays open: the view (which retires the call-back with
-            // it), or else the call-back; the host's view is closed.
+            // it), or else the call-back; the host's view is closed. The
+            // view gives back set references (its filter copy, an element
+            // view's range): the sets go last, and the call-back that
+            // receives the failed end of one may close all data or the
+            // session, this identifier with them.
+            const std::unique_ptr<InternalException> failure(new InternalException(e));
+            HeldSets held(*getOwningSession());
             if (view)
                 view->internalClose(false);
             else if (callBack)
                 callBack->deactivate();
             view.reset();
             m_shared->closeDuveData(remote.get());
-            throw;
+            if (!held.releaseBefore(failure))
+                return nullptr;
+            throw InternalException(*failure);
         }
         addView(view.get());
         return static_cast<varnu::IDataView*>(view.release());
@@ -662,7 +673,8 @@ void MultiDimAdmin::waitforFlusherToFinish()
     if (!m_currentFlusher)
         return;
     try {
-        m_shared->waitForData(getOwningSession()->getTimeout(), "flusher to finish flushing");
+        Session* session = getOwningSession();
+        m_shared->waitForData(session->getTimeout(), "flusher to finish flushing", session->getConnectionWatch());
     } catch (InternalException&) {
         // The wait marked itself expired under the flush state's lock; the
         // rest of the time-out runs here, without it.

@@ -153,6 +153,7 @@ public:
     // current flusher's call-back is told and forgotten.
     void handleTimeOut() override;
     void removeBuffers() override;
+    const char* bufferingName() const override { return getName(); }
 
     // --- write coordination, for the views and their buffers ---------------
     // A buffer's constructor: the first one puts the identifier on the

@@ -159,7 +159,7 @@ __attribute__((noinline)) bool MultiDimIterator::nextBlock()
         hold(nullptr);
         requestBlocks(true);
         m_position = 0;
-        DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
+        DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
         if (block->getSize() == 0) {
             setStatus(AtEnd);
             return false;
@@ -203,6 +203,9 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
     LOG4CXX_TRACE(logger, logName() << ": lowerBound()");
     return guardedCall(*m_ring, false, [&] {
         const Tuple& tuple = requireTuple(key);
+        // A position without an element names no place to search from.
+        if (!tuple.isValid())
+            m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
         if (m_status == OutOfDate) {
             resetSequence();
         } else if (m_status == AtEnd) {
@@ -285,7 +288,7 @@ bool MultiDimIterator::searchOnHost()
         m_ring->onRemoteException("requestSearchBlocks");
     }
     m_position = 0;
-    DataBlockBase* block = m_ring->newBlock(getSessionTimeout());
+    DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
     if (block->getSize() == 0) {
         setStatus(AtEnd);
         return false;

@@ -104,9 +104,10 @@ public:
     void setOutOfDate(int dataVersion) override;
 
     // The first tuple at or after tuple (the library's, of this session and
-    // the iterator's dimension) or the varnu::Tuple's integers and labels
-    // (through the own tuple; code 4 "Invalid tuple." when an entry is
-    // unset); false at the end or on failure. Not part of varnu::IIterator.
+    // the iterator's dimension, every position holding an element) or the
+    // varnu::Tuple's integers and labels (through the own tuple); code 4
+    // "Invalid tuple." for a position without an element or an unset entry;
+    // false at the end or on failure. Not part of varnu::IIterator.
     virtual bool lowerBound(const varnu::ITuple* tuple);
     virtual bool lowerBound(const varnu::Tuple& tuple);
     // The opening's last step (MultiDimView::createIter): the host iterator

@@ -75,7 +75,7 @@ int MultiDimIteratorData::PrepareBlocks(bool includeNext)
     return end - before;
 }
 
-DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout)
+DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout, const ConnectionWatch* connection)
 {
     int current;
     bool lost;
@@ -91,7 +91,7 @@ DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout)
             text << "Block " << current << " of the iteration was lost; reset the iterator to go on.";
             localError(varnu::InternalError, text.str().c_str());
         }
-        waitForData(timeout, "data for the iterator");
+        waitForData(timeout, "data for the iterator", connection);
     } catch (...) {
         // Not taken: the next wait is for the same block, which a late
         // answer may still bring. Moving on would skip its values unseen.

@@ -74,14 +74,17 @@ public:
     // Takes the lock.
     int PrepareBlocks(bool includeNext);
     // The next sequence number's block, waited for with timeout (one
-    // deadline; code 7 "Timeout while waiting for data for the iterator.").
-    // A stored failure is raised first. A block whose answer was refused (a
-    // failed status, values that do not fit) will not come: code 9 "Block
-    // <n> of the iteration was lost; reset the iterator to go on.". A failed
-    // wait takes nothing: the next one is for the same block, which a late
-    // answer may still bring, so no values are skipped. The block stays
-    // valid until the iterator requests the slot again.
-    DataBlockBase* newBlock(const Common::TimeDelta& timeout);
+    // deadline; code 7 "Timeout while waiting for data for the iterator.")
+    // as long as connection (the session's watch; null for none) has not
+    // seen the connection lost (then code 9 at once, see
+    // GeneralDataReceiver::waitForData). A stored failure is raised first.
+    // A block whose answer was refused (a failed status, values that do not
+    // fit) will not come: code 9 "Block <n> of the iteration was lost; reset
+    // the iterator to go on.". A failed wait takes nothing: the next one is
+    // for the same block, which a late answer may still bring, so no values
+    // are skipped. The block stays valid until the iterator requests the
+    // slot again.
+    DataBlockBase* newBlock(const Common::TimeDelta& timeout, const ConnectionWatch* connection = nullptr);
     // One sequence number forward or back without waiting; the block when it
     // holds that number, else null (current moves either way). Take the lock.
     DataBlockBase* cyclicNextBlock();

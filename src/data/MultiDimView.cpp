@@ -111,10 +111,11 @@ bool MultiDimView::tupleCompatible(const varnu::ITuple* tuple)
     if (!tuple || tuple->getDimension() != m_dimension)
         return false;
     LOG4CXX_TRACE(logger, m_name << ": tupleCompatible( " << logTuple(tuple) << ")");
+    // The root sets of the positions, as every road that takes a tuple
+    // judges them: of another session only one that shares the project.
     for (int i = 0; i < m_dimension; ++i) {
         const Element* element = Element::of(tuple->getElement(i));
-        const BaseSet* set = element ? element->getSet() : nullptr;
-        if (!set || set->getElementSpace() != m_elementSpaces[static_cast<size_t>(i)])
+        if (!element || !m_domainSets[static_cast<size_t>(i)]->isCompatible(*element))
             return false;
     }
     return true;
@@ -146,7 +147,10 @@ varnu::IIterator* MultiDimView::createIterator(int TuplesAhead)
 varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
 {
     LOG4CXX_TRACE(logger, m_name << ": createIterator( " << TuplesAhead << ")");
-    return guardedCall(*m_errorHandler, static_cast<varnu::IIterator*>(nullptr), [&] {
+    // Held across the call: a failed opening's clean-up may end this view
+    // (see below).
+    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
+    return guardedCall(*handler, static_cast<varnu::IIterator*>(nullptr), [&]() -> varnu::IIterator* {
         getSession()->flushAll(true, -1);
         int free = m_dimension;
         DUVE::Filter hostFilter;
@@ -182,9 +186,18 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
                 text << "Host returned an unexpected blocksize: " << blockSize << ". Expected a positive number.";
             if (!text.str().empty())
                 m_errorHandler->localError(varnu::InternalError, text.str().c_str());
-        } catch (InternalException&) {
+        } catch (InternalException& e) {
+            // The iterator gives back set references (its filter copy, its
+            // domain sets, an element iterator's range): the sets go last,
+            // and the call-back that receives the failed end of one may
+            // close all data or the session, this view with them.
+            const std::unique_ptr<InternalException> failure(new InternalException(e));
+            HeldSets held(*getSession());
             abandonIterator(*iterator, *callBack, remote.get());
-            throw;
+            iterator.reset();
+            if (!held.releaseBefore(failure))
+                return nullptr;
+            throw InternalException(*failure);
         }
         // TuplesAhead in blocks, bounded: a large wish over small blocks
         // would otherwise allocate a slot and send a request per block at
@@ -244,6 +257,11 @@ void MultiDimView::requireWritable() const
 const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
 {
     requireWritable();
+    return requireValidTuple(tuple);
+}
+
+const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple) const
+{
     const Tuple& checked = requireTuple(tuple);
     if (!checked.isValid())
         m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
@@ -286,7 +304,9 @@ void MultiDimView::requireEveryEntry(const varnu::Tuple& tuple) const
 
 void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
 {
-    const Tuple& checked = requireTuple(tuple);
+    // A position without an element names no tuple to read: refused as a
+    // write refuses it, before anything is flushed or asked.
+    const Tuple& checked = requireValidTuple(tuple);
     m_identifier->prepareForRead();
     // Read after the flush, which may have renumbered the tuple.
     for (int i = 0; i < m_dimension; ++i)

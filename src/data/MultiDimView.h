@@ -167,8 +167,8 @@ public:
 protected:
     // --- the roads, for the value classes ------------------------------------
     // The read road, answering member of the host's value (the view's kind;
-    // the tag is not looked at); a zero value after a handled failure. The
-    // varnu::Tuple form reads through the own tuple.
+    // the tag is not looked at); a zero value after a handled failure, "Invalid
+    // tuple." among them. The varnu::Tuple form reads through the own tuple.
     template <class R>
     R readAs(const varnu::ITuple* tuple, R DUVE::Valuerecord::*member)
     {
@@ -222,7 +222,8 @@ protected:
     // "Invalid tuple." when an entry is unset.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
-    // The read road into value (only the member of the view's kind counts).
+    // The read road into value (only the member of the view's kind counts):
+    // requireValidTuple, the identifier's pending writes awaited, then find.
     void readValue(const varnu::ITuple* tuple, DUVE::Value& value);
     // The last steps of the write roads: the buffer made on first use, the
     // single-writer admission, the entry.
@@ -294,9 +295,11 @@ protected:
     std::vector<ElNr> m_key;
 
     // The first steps of the buffered write road: code 4 for read-only data,
-    // then requireTuple, then "Invalid tuple." unless every position holds an
-    // element.
+    // then requireValidTuple.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
+    // requireTuple, then code 4 "Invalid tuple." unless every position holds
+    // an element (reads and writes alike).
+    const Tuple& requireValidTuple(const varnu::ITuple* tuple) const;
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
     // MultiDimAdmin::prepareForWrite(this): may flush, and so renumber.

@@ -2,6 +2,7 @@
 
 #include "data/BaseScalarDataView.h"
 #include "session/GuardedCall.h"
+#include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -33,6 +34,9 @@ ScalarViewIterator::~ScalarViewIterator() {}
 void ScalarViewIterator::close()
 {
     LOG4CXX_TRACE(logger, m_scalarView->logName() << ": close()");
+    // The sets go last, once this iterator is gone (its scalar view's and
+    // its tuple's references among them).
+    HeldSets held(*m_parent->getSession());
     if (m_ownsView) {
         BaseScalarDataView* view = m_scalarView;
         m_scalarView = nullptr;
@@ -42,6 +46,7 @@ void ScalarViewIterator::close()
     m_tuple = nullptr;
     // Deletes this iterator.
     m_parent->removeIterator(this);
+    held.release();
 }
 
 void ScalarViewIterator::parentClosed(bool sessionGoingAway)

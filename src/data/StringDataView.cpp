@@ -7,6 +7,7 @@
 
 #include "data/TextRoom.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -92,9 +93,11 @@ void StringDataView::requireText(const char* value) const
 {
     if (!value)
         m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
-    // A text that cannot fit one flush of its own would fail every flush of
-    // the identifier from now on: refused before it is buffered.
+    // A text the session's encoding does not hold, or one that cannot fit
+    // one flush of its own, would fail every flush of the identifier from
+    // now on: refused before it is buffered.
     Session& session = *getSession();
+    requireCarried(*m_errorHandler, session, "text", value);
     const int64_t room = textRoom(session, m_dimension);
     const int64_t bytes = wireBytes(session, value, std::strlen(value), room);
     if (bytes > room) {

@@ -1,6 +1,7 @@
 #include "data/StringScalar.h"
 
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -36,6 +37,8 @@ void StringScalar::setValue(const char* text)
         errorIfReadOnly();
         if (!text)
             m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+        // Refused before the session learns of a write or the cache changes.
+        requireCarried(*m_errorHandler, *getOwningSession(), "text", text);
         writeValue([&] { return m_value.sval == text; },
                    [&] {
                        m_value.type = DUVE::Value::String;

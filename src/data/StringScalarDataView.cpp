@@ -1,5 +1,7 @@
 #include "data/StringScalarDataView.h"
 
+#include "session/WireText.h"
+
 #include <log4cxx/logger.h>
 
 namespace duzo4rar {
@@ -33,6 +35,8 @@ void StringScalarDataView::internalSetStringValue(const char* value, bool)
 {
     if (!value)
         m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
+    // Refused before the cache changes or anything is sent.
+    requireCarried(*m_errorHandler, *getSession(), "text", value);
     writeValue([&] { return m_value.sval == value; },
                [&] {
                    m_cardinality = m_default.sval == value ? 0 : 1;

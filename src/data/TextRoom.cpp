@@ -1,6 +1,7 @@
 #include "data/TextRoom.h"
 
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include "Common/CharSetConverter.h"
 #include "TULK/Core.h"
@@ -34,16 +35,14 @@ int64_t textRoom(Session& session, int dimension)
 int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_t bound)
 {
     const int64_t bytes = static_cast<int64_t>(length);
-    const char* encoding = session.getCore()->getConfig()->getCharacterEncoding();
-    if (Common::CharSetConverter::isUtf8Name(encoding))
+    if (Common::CharSetConverter::isUtf8Name(session.getCore()->getConfig()->getCharacterEncoding()))
         return bytes;
     if (bytes * kMostUtf8Growth <= bound)
         return bytes * kMostUtf8Growth;
-    Common::CharSetConverter converter;
     std::string wire;
-    // A text the converter refuses fails its flush for that reason; here
-    // it counts as it stands.
-    if (!converter.open(encoding, "UTF-8") || !converter.convert(std::string(text, length), wire))
+    // The writes refuse a text the session's encoding does not hold
+    // (requireCarried) before they measure it; here it counts as it stands.
+    if (!toWireText(session, text, length, wire))
         return bytes;
     return static_cast<int64_t>(wire.size());
 }

@@ -3,6 +3,7 @@
 #include "Common/CharSetConverter.h"
 #include "Common/ci_char_traits.h"
 
+#include <cstring>
 #include <sstream>
 #include <typeinfo>
 
@@ -144,8 +145,11 @@ void Config::setCharacterEncoding(const char* encoding)
         m_characterEncoding = "UTF-8";
         return;
     }
+    // iconv reads what follows "//" as conversion options (TRANSLIT, IGNORE):
+    // a text the session cannot carry would be substituted or cut short
+    // without a word instead of refused. Only plain encoding names count.
     Common::CharSetConverter converter;
-    if (!converter.open(encoding, encoding))
+    if (std::strchr(encoding, '/') || !converter.open(encoding, encoding))
         invalid(std::string(encoding) + ": Unknown character encoding.");
     // Strings travel as byte texts: wide Unicode forms are refused, by name
     // and by what they make of one ASCII letter (UCS-2, UCS-4, UNICODE and

@@ -15,6 +15,8 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.ErrorHandler"));
 
+const char* const kFailureWithoutMessage = "Host answer reported a failure without a message.";
+
 // what() of a foreign exception may in principle be null.
 const char* textOf(const std::exception& e)
 {
@@ -141,10 +143,18 @@ bool ErrorHandler::setStatus_nolock(const DUVE::Status& status)
 bool ErrorHandler::setAnswerStatus_nolock(const DUVE::Status& status)
 {
     if (status.flags != 0 && status.messages.empty()) {
-        storeLocalError_nolock(varnu::InternalError, "Host answer reported a failure without a message.");
+        storeLocalError_nolock(varnu::InternalError, kFailureWithoutMessage);
         return false;
     }
     return setStatus_nolock(status);
+}
+
+void ErrorHandler::statusMessages(const DUVE::Status& status, std::vector<varnu::VarnuMessage>& out) const
+{
+    for (const DUVE::StatusMessage& message : status.messages)
+        addStatusMessage(out, message);
+    if (status.flags != 0 && status.messages.empty())
+        out.push_back(varnu::VarnuMessage{varnu::InternalError, prefixed(kFailureWithoutMessage)});
 }
 
 bool ErrorHandler::setStatus(const DUVE::Status& status)

@@ -79,6 +79,11 @@ public:
     // them prefixed, each with its own code, whatever the flags. The store is
     // untouched. Takes the lock.
     void handleStatus(const DUVE::Status& status);
+    // Appends the messages of a status that failed a request to out,
+    // prefixed, each with its own code; a failure without a message gives
+    // code 9 "Host answer reported a failure without a message.". The store
+    // is untouched. Does not lock.
+    void statusMessages(const DUVE::Status& status, std::vector<varnu::VarnuMessage>& out) const;
 
     // Throws the stored messages, if any, and empties the store (state 0).
     // Takes the lock. Receivers that are also listed with the session as

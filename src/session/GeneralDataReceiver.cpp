@@ -35,11 +35,14 @@ GeneralDataReceiver::~GeneralDataReceiver() {}
 
 void GeneralDataReceiver::onTimeOut() {}
 
-void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const char* what)
+void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const char* what,
+                                      const ConnectionWatch* connection)
 {
     const Common::Time deadline = deadlineAfter(Common::Time::Now(), timeout);
+    // Registered before the lock is taken: the loss wakes this wait under it.
+    const ConnectionWatch::Waiting waiting(connection, *this);
     for (;;) {
-        bool expired = false;
+        bool ended = false;
         {
             Common::ScopedLock guard(m_lock);
             for (;;) {
@@ -51,16 +54,25 @@ void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const ch
                     break;
                 if (!hasError() && dataReceived())
                     return;
+                // The answers can no longer come: the wait ends now, as one
+                // that expired, whatever is left of its time.
+                if (connection && connection->isLost()) {
+                    onTimeOut();
+                    ended = true;
+                    break;
+                }
                 LOG4CXX_TRACE(logger, "wait for " << (what ? what : "") << " for " << timeout.InSeconds() << " seconds");
                 if (m_condition.WaitForTimeout(deadline)) {
                     onTimeOut();
-                    expired = true;
+                    ended = true;
                     break;
                 }
             }
         }
-        if (expired)
-            localError(varnu::CommunicationError, (std::string("Timeout while waiting for ") + (what ? what : "") + ".").c_str());
+        if (ended) {
+            const varnu::VarnuMessage failure = ConnectionWatch::waitFailure(connection, what);
+            localError(failure.code, failure.text.c_str());
+        }
         // Throws the stored messages; returns only when another thread took
         // them first, and then the wait goes on towards the same deadline.
         handleMessages();

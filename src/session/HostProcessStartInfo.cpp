@@ -81,6 +81,16 @@ std::string joined(std::initializer_list<std::string> parts)
     return result;
 }
 
+// Why the host executable was not found: the first place looked at, every
+// place searched, and how the application names the right one (the SDK
+// installation only where the search went on to it).
+std::string hostNotFound(const std::string& firstCandidate, const std::string& searched, bool sdkSearched)
+{
+    return joined({firstCandidate, " not found: searched ", searched, ". Name the folder that holds ", kHostExecutable,
+                   " with setHostFolder",
+                   sdkSearched ? joined({", or the SDK installation with ", kSdkHomeVariable}) : std::string(), "."});
+}
+
 } // namespace
 
 const char* const HostProcessStartInfo::g_strFilePathSeparator = "/";
@@ -287,34 +297,47 @@ void HostProcessStartInfo::prepareAndValidate()
             throw std::runtime_error("Could not handle the configuration.");
         if (config->getHostFolderWasSet()) {
             LOG4CXX_ERROR(logger, m_executable << " does not exist.");
-            throw std::runtime_error(firstCandidate + " not found.");
+            throw std::runtime_error(hostNotFound(
+                firstCandidate,
+                joined({"only the host folder '", m_hostFolder,
+                        "', which setHostFolder named (an explicit host folder is never searched beyond)"}),
+                false));
         }
+        const std::string hostFolder =
+            joined({"the host folder '", m_hostFolder, "' (the default, as setHostFolder was not called)"});
         const char* home = std::getenv(kSdkHomeVariable);
         if (!home) {
             LOG4CXX_WARN(logger, "VARNU_SDK_HOME environment variable is not set.");
-            throw std::runtime_error(firstCandidate + " not found");
+            throw std::runtime_error(
+                hostNotFound(firstCandidate, joined({hostFolder, "; ", kSdkHomeVariable, " is not set"}), true));
         }
         std::string sdk(home);
         sanitizePath(sdk);
         if (!pathExists(sdk.c_str(), false)) {
             LOG4CXX_WARN(logger, sdk << " (VARNU_SDK_HOME) does not exist.");
-            throw std::runtime_error(firstCandidate + " not found");
+            throw std::runtime_error(hostNotFound(
+                firstCandidate, joined({hostFolder, "; ", kSdkHomeVariable, " names '", sdk, "', which is not a folder"}),
+                true));
         }
         const bool newer = needsGcc61Compiler();
-        m_executable = joined({sdk, sep, "cpp", sep, "bin"});
+        std::string sdkBin = joined({sdk, sep, "cpp", sep, "bin"});
         if (newer)
-            m_executable += joined({sep, "gcc61"});
-        m_executable += joined({sep, kHostExecutable});
+            sdkBin += joined({sep, "gcc61"});
+        m_executable = joined({sdkBin, sep, kHostExecutable});
+        const std::string bothFolders = joined({hostFolder, " and '", sdkBin, "' (from ", kSdkHomeVariable, ")"});
         if (!pathExists(m_executable.c_str(), true)) {
             LOG4CXX_WARN(logger, m_executable << " does not exist.");
-            throw std::runtime_error(firstCandidate + " not found.");
+            throw std::runtime_error(hostNotFound(firstCandidate, bothFolders, true));
         }
         std::string sdkLib = joined({sdk, sep, "cpp", sep, "lib"});
         if (newer)
             sdkLib += joined({sep, "gcc61"});
         if (!pathExists(sdkLib.c_str(), false)) {
             LOG4CXX_WARN(logger, sdkLib << " does not exist.");
-            throw std::runtime_error(firstCandidate + " not found.");
+            throw std::runtime_error(hostNotFound(
+                firstCandidate,
+                joined({bothFolders, ", which holds ", kHostExecutable, " but not its library folder '", sdkLib, "'"}),
+                true));
         }
         folders.push_back(sdkLib);
     }

@@ -1,6 +1,7 @@
 #include "session/Procedure.h"
 
 #include "data/BaseData.h"
+#include "session/ConnectionWatch.h"
 #include "session/InternalException.h"
 #include "session/RemoteDataType.h"
 #include "session/Session.h"
@@ -318,6 +319,14 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
     case ProcedureShared::TimedOut:
         cancel(shared, varnu::CommunicationError, "Time out while waiting for procedure to finish.", runNr, timeoutMs);
         break;
+    case ProcedureShared::ConnectionLost: {
+        // Neither a cancel nor a change query could reach the host.
+        const varnu::VarnuMessage failure =
+            ConnectionWatch::waitFailure(owner->getConnectionWatch(), "procedure to finish");
+        shared.storeLocalError(failure.code, failure.text.c_str());
+        shared.handleMessages();
+        break;
+    }
     default:
         break;
     }

@@ -1,5 +1,6 @@
 #include "session/ProcedureShared.h"
 
+#include "session/ConnectionWatch.h"
 #include "session/Session.h"
 
 #include "TULK/Core.h"
@@ -105,7 +106,12 @@ ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<b
     // status, an answer for another run) do not put the next one off.
     Common::Time nextCheck = start + interval;
     int failures = 0;
+    const ConnectionWatch* connection = m_session->getConnectionWatch();
     while (!done()) {
+        // No answer can come any more, and no liveness check is needed to
+        // know it.
+        if (connection->isLost())
+            return HostLost;
         m_condition.WaitForTimeout(bounded ? std::min(nextCheck, deadline) : nextCheck);
         if (done())
             break;
@@ -135,6 +141,7 @@ ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<b
 ProcedureShared::FinishStatus ProcedureShared::waitForFinish(int timeoutMs, int& result)
 {
     const Common::TimeDelta interval = heartbeatInterval();
+    const ConnectionWatch::Waiting waiting(m_session->getConnectionWatch(), *this);
     Common::ScopedLock guard(m_lock);
     LOG4CXX_TRACE(logger, getName() << ":  Wait for procedure to finish");
     const WaitEnd end = waitUntil_nolock([this]() { return m_finished || m_abortRequested; }, timeoutMs, interval);
@@ -146,6 +153,8 @@ ProcedureShared::FinishStatus ProcedureShared::waitForFinish(int timeoutMs, int&
         status = Aborted;
     } else if (end == HostGone) {
         status = NoResponse;
+    } else if (end == HostLost) {
+        status = ConnectionLost;
     }
     m_running = false;
     return status;
@@ -154,6 +163,7 @@ ProcedureShared::FinishStatus ProcedureShared::waitForFinish(int timeoutMs, int&
 bool ProcedureShared::waitForCancel(int timeoutMs)
 {
     const Common::TimeDelta interval = heartbeatInterval();
+    const ConnectionWatch::Waiting waiting(m_session->getConnectionWatch(), *this);
     Common::ScopedLock guard(m_lock);
     LOG4CXX_TRACE(logger, getName() << ":  Wait for procedure to cancel");
     waitUntil_nolock([this]() { return m_cancelled || m_finished; }, timeoutMs, interval);

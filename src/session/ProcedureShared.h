@@ -39,7 +39,10 @@ public:
         TimedOut = 1,
         Aborted = 2,
         // Two liveness checks in a row failed; the session dropped the host.
-        NoResponse = 3
+        NoResponse = 3,
+        // The session's connection to the host was lost (see
+        // ConnectionWatch): no answer can come.
+        ConnectionLost = 4
     };
 
     // session: not owned. userCallBack: the session's call-back slot.
@@ -70,18 +73,21 @@ public:
     // Waits until the host finished the current run, abort was requested, the
     // host failed two liveness checks in a row (checked once every heartbeat
     // interval of the session's core, also with a deadline; the session then
-    // drops the host) or, with timeoutMs >= 0, that many milliseconds passed.
-    // result receives the host's result when Finished. The run counts as not
-    // running from then on. Takes the lock.
+    // drops the host), the session's connection was lost (at once, also when
+    // it was lost before the wait began) or, with timeoutMs >= 0, that many
+    // milliseconds passed. result receives the host's result when Finished.
+    // The run counts as not running from then on. Takes the session's
+    // connection watch's lock, then this one.
     FinishStatus waitForFinish(int timeoutMs, int& result);
     // Waits in the same way for the host to confirm the cancel of the current
     // run (or to finish it). Returns whether it confirmed the cancel. Takes
-    // the lock.
+    // the same locks.
     bool waitForCancel(int timeoutMs);
 
 private:
-    enum WaitEnd { ConditionMet, DeadlinePassed, HostGone };
-    // The loop both waits share; the lock is held on entry and on return.
+    enum WaitEnd { ConditionMet, DeadlinePassed, HostGone, HostLost };
+    // The loop both waits share; the lock is held on entry and on return,
+    // and the wait is registered with the session's connection watch.
     WaitEnd waitUntil_nolock(const std::function<bool()>& done, int timeoutMs, const Common::TimeDelta& interval);
     // The heartbeat interval of the session's core.
     Common::TimeDelta heartbeatInterval() const;

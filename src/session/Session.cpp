@@ -108,6 +108,7 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_userCallBack(&g_defaultUserCallBack),
       m_timeout(),
       m_errorHandler(),
+      m_connectionWatch(new ConnectionWatch()),
       m_data(),
       m_procedures(),
       m_elementSpaces(),
@@ -127,6 +128,8 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_setDelete(false),
       m_temporaryCount(0),
       m_renumber(),
+      m_labelsRefused(false),
+      m_refusals(),
       m_closing(false),
       m_generation(new RegistryGeneration())
 {
@@ -142,7 +145,25 @@ void Session::construct(const varnu::IConfig* config)
     m_timeout = Common::TimeDelta::FromSeconds(m_config.getTimeout());
     LOG4CXX_TRACE(logger, "ctor");
     m_core->activate(m_sessionCallback.get(), nullptr, 0);
+    watchConnection();
     createIntegers();
+}
+
+void Session::watchConnection()
+{
+    TULK::IRemoteObject* remote = nullptr;
+    if (DUVE::ServerStub* server = dynamic_cast<DUVE::ServerStub*>(m_server.get()))
+        remote = server->getRemoteObject();
+    else if (DUVE::SessionStub* session = dynamic_cast<DUVE::SessionStub*>(m_remoteSession.get()))
+        remote = session->getRemoteObject();
+    if (TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
+        connection->addLossListener(m_connectionWatch.get());
+}
+
+void Session::storeWaitFailure(const char* what)
+{
+    const varnu::VarnuMessage failure = ConnectionWatch::waitFailure(m_connectionWatch.get(), what);
+    m_errorHandler->storeLocalError(failure.code, failure.text.c_str());
 }
 
 Session::~Session()
@@ -223,7 +244,21 @@ bool Session::sharesProjectWith(const Session& other) const
 {
     if (&other == this)
         return true;
-    return !m_hostKey.empty() && m_hostKey == other.m_hostKey && m_project == other.m_project;
+    return !m_hostKey.empty() && m_hostKey == other.m_hostKey && m_project == other.m_project && reachesHost() &&
+           other.reachesHost();
+}
+
+bool Session::reachesHost() const
+{
+    if (m_closing || !m_remoteSession)
+        return false;
+    // An in-process host is there as long as the session holds it.
+    const DUVE::SessionStub* stub = dynamic_cast<const DUVE::SessionStub*>(m_remoteSession.get());
+    if (!stub)
+        return true;
+    const TULK::IRemoteObject* remote = stub->getRemoteObject();
+    const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr;
+    return connection && connection->isConnected();
 }
 
 // --- registries --------------------------------------------------------------
@@ -546,13 +581,15 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
-        flushAll(true, seconds);
+        flushAllKeepingRefusals(true, seconds);
         for (auto& entry : m_data)
             entry.second.changed = false;
         // Their buffers went out with the flush.
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
+        // Everything else went: what the host refused is told now.
+        raiseRefusals();
     });
 }
 
@@ -560,7 +597,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
-        flushAll(true, seconds);
+        flushAllKeepingRefusals(true, seconds);
         for (auto& entry : m_data) {
             if (entry.second.changed) {
                 changed.push_back(entry.second.data);
@@ -570,6 +607,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
         for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
             admin->removeBuffers();
         m_Buffers.clear();
+        raiseRefusals();
     });
 }
 
@@ -653,10 +691,13 @@ void Session::closeAllData()
         // and every object stays as it was: the identifiers keep the tuples
         // and element objects they hold, so none of them points at a deleted
         // one.
-        flushAll(false, -1);
+        flushAllKeepingRefusals(false, -1);
         // From here on every step runs whatever the earlier ones did; their
-        // messages are delivered together at the end.
+        // messages are delivered together at the end, after what the host
+        // refused of the flush.
         InternalException errors{std::vector<varnu::VarnuMessage>()};
+        errors.addMessages(m_refusals);
+        m_refusals.clear();
         Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
         m_generation->endData(next.get());
         m_generation = next;
@@ -706,6 +747,7 @@ void Session::close()
         } catch (FlushException&) {
             handleFlushErrors();
         }
+        raiseRefusals();
     });
     m_Buffers.clear();
     for (std::map<Name, Procedure*>::iterator it = m_procedures.begin(); it != m_procedures.end(); ++it) {
@@ -906,10 +948,11 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
 {
     const Common::Time until = effectiveDeadline(deadline);
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         const int maxFlush = m_config.getMaxFlush();
         bool expired = false;
-        while (m_activeFlushCount >= maxFlush && !expired) {
+        while (m_activeFlushCount >= maxFlush && !expired && !m_connectionWatch->isLost()) {
             LOG4CXX_TRACE(logger, "waitForFlushesInBackGround");
             expired = m_errorHandler->getCondition().WaitForTimeout(until);
         }
@@ -924,7 +967,7 @@ void Session::increaseActiveFlushCount(const Common::Time& deadline)
     for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
         admin->handleTimeOut();
     resetClosingFlushStates();
-    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    storeWaitFailure("flushes to return");
     throw FlushException();
 }
 
@@ -983,6 +1026,24 @@ void Session::renumbered(const int& requestNr, int count)
         return;
     m_temporaryCount = std::min(m_temporaryCount + count, 0);
     m_errorHandler->getCondition().Broadcast();
+}
+
+bool Session::labelsRefused(const int& requestNr, int count)
+{
+    LOG4CXX_TRACE(logger, "labelsRefused()");
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    if (requestNr != m_requestNr || m_renumber.empty())
+        return false;
+    m_labelsRefused = true;
+    m_temporaryCount = std::min(m_temporaryCount + count, 0);
+    m_errorHandler->getCondition().Broadcast();
+    return true;
+}
+
+void Session::expectNumbers(int count)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    m_temporaryCount -= count;
 }
 
 void Session::rejectAnswer(const int& requestNr, const char* text)
@@ -1059,12 +1120,14 @@ void Session::prepareRenumberArray()
     Common::ScopedLock guard(m_errorHandler->getLock());
     // Unfilled entries read as unassigned: 0 is a real element number.
     m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
+    m_labelsRefused = false;
 }
 
 void Session::releaseRenumberArray()
 {
     Common::ScopedLock guard(m_errorHandler->getLock());
     std::vector<ElNr>().swap(m_renumber);
+    m_labelsRefused = false;
 }
 
 void Session::waitForRealizeLabels()
@@ -1077,12 +1140,18 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
     const Common::Time until = effectiveDeadline(deadline);
     bool timedOut = false;
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         for (;;) {
             if (m_errorHandler->hasError())
                 break;
             if (m_temporaryCount == 0)
                 return;
+            // No more numbers can come: as a wait that expired.
+            if (m_connectionWatch->isLost()) {
+                timedOut = true;
+                break;
+            }
             LOG4CXX_TRACE(logger, "waiting for new labels return");
             if (m_errorHandler->getCondition().WaitForTimeout(until) && m_temporaryCount != 0 &&
                 !m_errorHandler->hasError()) {
@@ -1093,7 +1162,7 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
     }
     abandonRealisation(timedOut);
     if (timedOut)
-        m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for new elementnumbers.");
+        storeWaitFailure("new elementnumbers");
     throw FlushException();
 }
 
@@ -1105,21 +1174,24 @@ void Session::abandonRealisation(bool timedOut)
         // Answers still on their way change nothing from now on; answers
         // already taken wrote their numbers under this lock.
         ++m_requestNr;
-        const bool answered = std::any_of(m_renumber.begin(), m_renumber.end(),
-                                          [](ElNr n) { return n != UnassignedElementNr; });
+        // A refused request counts as answered: its space forgot nothing and
+        // the counter no longer counts its labels.
+        const bool answered = m_labelsRefused || std::any_of(m_renumber.begin(), m_renumber.end(),
+                                                             [](ElNr n) { return n != UnassignedElementNr; });
         drop = drop || answered;
         if (drop)
             m_temporaryCount = 0;
     }
     if (drop) {
         // Each space takes its receiver lock, so a renumbering still running
-        // on a call-back thread ends first.
+        // on a call-back thread ends first. What the host numbered stays.
+        const RenumberArray map = renumberView();
         for (ElementSpace* space : elementSpaces())
-            space->dropNewLabels();
+            space->dropNewLabels(map);
         // The buffered writes that held a dropped number leave their
         // buffers: sent, they would name no element or another one. The
         // realisation's failure, which the caller reports, is their loss.
-        const int dropped = renumberHolders(renumberView(), true);
+        const int dropped = renumberHolders(map, true, false);
         if (dropped > 0) {
             LOG4CXX_WARN(logger, dropped << " buffered writes held labels that were not realised and are dropped");
         }
@@ -1128,14 +1200,23 @@ void Session::abandonRealisation(bool timedOut)
     releaseRenumberArray();
 }
 
-int Session::renumberHolders(const RenumberArray& map, bool withBuffers)
+int Session::renumberHolders(const RenumberArray& map, bool withBuffers, bool report)
 {
     int dropped = 0;
     if (withBuffers) {
         if (isTemporaryElNr(ElementSpace::s_StackElementNr))
             ElementSpace::s_StackElementNr = map.map(ElementSpace::s_StackElementNr);
-        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            dropped += admin->renumberBuffers(map);
+        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers)) {
+            const int lost = admin->renumberBuffers(map);
+            dropped += lost;
+            if (report && lost > 0) {
+                std::ostringstream text;
+                text << admin->bufferingName() << ": " << lost
+                     << (lost == 1 ? " buffered write held a new label" : " buffered writes held new labels")
+                     << " the host refused and " << (lost == 1 ? "is" : "are") << " dropped.";
+                keepRefusals({varnu::VarnuMessage{varnu::RuntimeError, text.str()}});
+            }
+        }
     }
     for (auto& entry : m_tuples)
         entry.second->renumber(map);
@@ -1155,8 +1236,9 @@ void Session::realizeLabels(const Common::Time& deadline)
     if (newLabels) {
         prepareRenumberArray();
         const int requestNr = getCurrentRequestNr();
+        const std::vector<ElementSpace*> spaces = elementSpaces();
         try {
-            for (ElementSpace* space : elementSpaces())
+            for (ElementSpace* space : spaces)
                 space->realizeLabels(requestNr);
         } catch (InternalException&) {
             // Some labels may be on their way: their answers must not arrive
@@ -1165,9 +1247,18 @@ void Session::realizeLabels(const Common::Time& deadline)
             throw;
         }
         waitForRealizeLabels(deadline);
+        // Every space answered; those the host refused find out which labels
+        // it refuses, one space after the other.
+        try {
+            for (ElementSpace* space : spaces)
+                space->settleRefusedLabels(requestNr, deadline);
+        } catch (InternalException&) {
+            abandonRealisation(false);
+            throw;
+        }
         LOG4CXX_DEBUG(logger, "start renumbering");
     }
-    renumberHolders(renumberView(), newLabels);
+    renumberHolders(renumberView(), newLabels, true);
     releaseRenumberArray();
 }
 
@@ -1182,9 +1273,10 @@ void Session::waitForFlushes(const Common::Time& deadline)
 {
     const Common::Time until = effectiveDeadline(deadline);
     {
+        const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
         bool expired = false;
-        while (m_activeFlushCount != 0 && !expired) {
+        while (m_activeFlushCount != 0 && !expired && !m_connectionWatch->isLost()) {
             LOG4CXX_TRACE(logger, "waitForFlushes");
             expired = m_errorHandler->getCondition().WaitForTimeout(until);
         }
@@ -1199,7 +1291,7 @@ void Session::waitForFlushes(const Common::Time& deadline)
     for (auto& entry : m_data)
         entry.second.data->onFlushesTimeOut();
     resetClosingFlushStates();
-    m_errorHandler->storeLocalError(varnu::CommunicationError, "Timeout while waiting for flushes to return.");
+    storeWaitFailure("flushes to return");
     throw FlushException();
 }
 
@@ -1226,6 +1318,12 @@ void Session::flushAllStore(const Common::Time& deadline)
 }
 
 void Session::flushAll(bool getChanged, int seconds)
+{
+    flushAllKeepingRefusals(getChanged, seconds);
+    raiseRefusals();
+}
+
+void Session::flushAllKeepingRefusals(bool getChanged, int seconds)
 {
     LOG4CXX_TRACE(logger, "flushAll");
     const Common::Time deadline =
@@ -1286,7 +1384,7 @@ void Session::handleFlushErrors()
         Common::ScopedLock guard(m_errorHandler->getLock());
         failed.swap(m_failedFlushes);
     }
-    if (failed.empty()) {
+    if (failed.empty() && m_refusals.empty()) {
         m_errorHandler->handleMessages();
         return;
     }
@@ -1295,8 +1393,26 @@ void Session::handleFlushErrors()
     for (const Common::SmartPtr<ErrorHandler>& handler : failed)
         handler->collectMessages(messages);
     m_errorHandler->collectMessages(messages);
+    messages.insert(messages.end(), m_refusals.begin(), m_refusals.end());
+    m_refusals.clear();
     if (!messages.empty())
         throw InternalException(std::move(messages));
+}
+
+void Session::keepRefusals(const std::vector<varnu::VarnuMessage>& messages)
+{
+    for (const varnu::VarnuMessage& message : messages)
+        LOG4CXX_WARN(logger, "refused: " << message.text);
+    m_refusals.insert(m_refusals.end(), messages.begin(), messages.end());
+}
+
+void Session::raiseRefusals()
+{
+    if (m_refusals.empty())
+        return;
+    std::vector<varnu::VarnuMessage> messages;
+    messages.swap(m_refusals);
+    throw InternalException(std::move(messages));
 }
 
 // --- buffering and dirty marks -------------------------------------------------
@@ -1361,6 +1477,10 @@ bool Session::isRemoteAlive()
         LOG4CXX_ERROR(logger, "isRemoteAlive: timeout: " << e.what());
     } catch (const TULK::ConnectionLostException& e) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: connection lost: " << e.what());
+        // The transport tells the watch as well, from the thread that ended
+        // the connection, which may come a moment later: the waiting run
+        // must not meanwhile count this check as one a silent host failed.
+        m_connectionWatch->connectionLost(e.what());
     } catch (const std::exception& e) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: exception occured: " << e.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 #define DUZO4RAR_SESSION_H
 
 #include "session/Config.h"
+#include "session/ConnectionWatch.h"
 #include "sets/ElNr.h"
 #include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
@@ -49,7 +50,10 @@ class Tuple;
 // labels (and renumber every temporary number held in the client), set
 // inserts, multi-dimensional buffers (last registered first), set deletes.
 // Every flush request and answer carries the request number current when it
-// was sent; a time-out advances it, so late answers change nothing.
+// was sent; a time-out advances it, so late answers change nothing. A new
+// label the host refuses is dropped with the writes that need it and
+// reported once by the public operation that flushed (keepRefusals); the
+// rest of the flush goes on.
 //
 // Liveness: a procedure that waits for its run checks the host with
 // isRemoteAlive at every heartbeat interval; after two failed checks in a
@@ -70,11 +74,14 @@ class Tuple;
 // request number, the temporary counter, the renumber array while answers
 // fill it, the failed-flush list and the error handler's store. TULK threads
 // enter only through the answer operations (flushOK, callbackOK,
-// getRenumberArray, renumbered, rejectAnswer), and through the session's
-// call-back object, which only logs. Lock order: a receiver may hold its own
-// lock while it takes the session lock, never the reverse; the session calls
-// no receiver, identifier or element space while it holds its lock, and no
-// lock is held across a remote call or a user call-back.
+// getRenumberArray, renumbered, labelsRefused, rejectAnswer), and through
+// the session's call-back object, which only logs. Lock order: a receiver
+// may hold its own lock while it takes the session lock, never the reverse;
+// the session calls no receiver, identifier or element space while it holds
+// its lock, and no lock is held across a remote call or a user call-back.
+// The connection watch's lock comes before all of them: it wakes each waiter
+// under the waiter's lock, and a wait registers with it before taking its
+// own.
 class Session : public virtual varnu::ISession, public InternalObjectOwner {
 public:
     // The host's identifier type codes and the kind filters of getData.
@@ -136,7 +143,10 @@ public:
     // Whether the host numbers held by other's tuples and elements name the
     // same elements here: other is this session, or both work on the same
     // project of the same host (reached at the same URL, or the same
-    // in-process host). Temporary numbers are each session's own either way.
+    // in-process host) and both still reach it. A session that is closing,
+    // dropped its host or lost its connection shares with no one: a host
+    // started again at the same URL numbers its labels anew. Temporary
+    // numbers are each session's own either way.
     bool sharesProjectWith(const Session& other) const;
 
     // An internal reference to every registered set, except one that is
@@ -150,6 +160,10 @@ public:
     const Common::TimeDelta& getTimeout() const { return m_timeout; }
     // The call-back slot every error handler of the session refers to.
     varnu::ICallBack* const& getUserCallBackSlot() const { return m_userCallBack; }
+    // The watch of the session's connection to the host, which every wait
+    // for the host's answers consults: once the connection is lost they end
+    // at once with code 9. Never null; lives as long as the session.
+    const ConnectionWatch* getConnectionWatch() const { return m_connectionWatch.get(); }
     const Config& getSessionConfig() const { return m_config; }
     // An open set, or a set opened now without a user reference.
     BaseSet* internalGetSet(const char* name);
@@ -222,7 +236,9 @@ public:
     // now + the session time-out. Past it: request number + 1, nothing counts
     // as outstanding, the buffering identifiers are told (handleTimeOut), code
     // 7 "Timeout while waiting for flushes to return." is stored and
-    // FlushException thrown.
+    // FlushException thrown. Once the connection is lost, the same at once,
+    // with code 9 "Connection lost while waiting for flushes to return:
+    // <transport's text>".
     void increaseActiveFlushCount(const Common::Time& deadline);
     // The request number, under the session lock.
     int getCurrentRequestNr() const;
@@ -244,6 +260,16 @@ public:
     // count temporary numbers have their host numbers (TULK thread): for the
     // current request the counter moves back and the waiter wakes.
     void renumbered(const int& requestNr, int count);
+    // The host refused a request of count new labels as a whole (TULK
+    // thread, the element space's receiver lock held): for the current
+    // request of a realisation the counter moves back as for an answer, so
+    // that the wait ends, and the space finds out which labels the host
+    // refuses (ElementSpace::settleRefusedLabels). True when current.
+    bool labelsRefused(const int& requestNr, int count);
+    // A label space sends count of its new labels once more within the
+    // realisation (to find the ones the host refuses): the wait that
+    // follows ends when they are answered.
+    void expectNumbers(int count);
     // A malformed answer to the current request (TULK thread): code 9 with
     // text for the waiter, which fails.
     void rejectAnswer(const int& requestNr, const char* text);
@@ -267,24 +293,40 @@ public:
     // Sizes the renumber array for every temporary number handed out (bulk
     // label writes that realise labels themselves).
     void prepareRenumberArray();
-    // Wait until every temporary number has its host number. A host error
-    // fails the wait (FlushException); so does the deadline, with code 7
-    // "Timeout while waiting for new elementnumbers.". Either way the request
-    // number moves on; when the wait failed after some answers arrived, or
-    // timed out, every temporary number still held in the client is dropped
-    // (it reads as UnassignedElementNr) and numbering restarts at -1.
+    // Wait until every temporary number has its host number or was refused
+    // by the host (labelsRefused). A stored error (a malformed answer, a
+    // failed send) fails the wait (FlushException); so does the deadline,
+    // with code 7 "Timeout while waiting for new elementnumbers.", and the
+    // loss of the connection, at once, with code 9 "Connection lost while
+    // waiting for new elementnumbers: <transport's text>". Either way the
+    // request number moves on; when the wait failed after some answers
+    // arrived or a request was refused, or timed out, every temporary number
+    // still held in the client is dropped (it reads as UnassignedElementNr)
+    // and numbering restarts at -1.
     void waitForRealizeLabels();
     void waitForRealizeLabels(const Common::Time& deadline);
     // The realisation step of both session-wide flushes: sends the new labels
     // of every element space, waits for their numbers and renumbers the
     // buffers, tuples and elements (tuples and elements also without new
-    // labels: numbers deleted from their root set change).
+    // labels: numbers deleted from their root set change). A space whose
+    // request the host refused finds the labels it refuses after all answers
+    // came (in registry order, so the outcome does not depend on the order of
+    // the answers); those are dropped with the buffered writes that hold
+    // them, and kept as refusals (keepRefusals): the rest is realised.
     void realizeLabels(const Common::Time& deadline);
+    // After a failed realisation: the request number moves on; when answers
+    // already arrived, a request was refused, or the wait timed out, every
+    // temporary number still held is dropped, and with it every buffered
+    // write that held one (the realisation's failure, which the caller
+    // reports, stands for their loss; they are logged at WARN). Takes the
+    // session lock.
+    void abandonRealisation(bool timedOut);
 
     // --- flushes ---------------------------------------------------------------
     // Wait until no flush is outstanding; FlushException when one failed or
     // the deadline passed (then request number + 1, every open identifier is
-    // told, code 7 "Timeout while waiting for flushes to return.").
+    // told, code 7 "Timeout while waiting for flushes to return."), and at
+    // once when the connection is lost (the same, with code 9).
     void waitForFlushes();
     void waitForFlushes(const Common::Time& deadline);
     // The waiting session-wide flush; FlushException and InternalException
@@ -293,16 +335,30 @@ public:
     // The waiting flush for reads and updateData: nothing when nothing is
     // buffered or outstanding; then the change query when getChanged.
     // seconds > 0 fixes one deadline for every wait; otherwise each wait has
-    // the session time-out. Flush failures leave as one InternalException.
+    // the session time-out. Flush failures leave as one InternalException;
+    // so do the refusals kept (raiseRefusals), once the flush and the
+    // change query went through.
     void flushAll(bool getChanged, int seconds);
     // The background flush: waits for label numbers and set inserts, leaves
     // multi-dimensional flushes in flight unless set deletes are pending.
-    // Flush failures leave as one InternalException.
+    // Flush failures leave as one InternalException. Refusals stay kept for
+    // the next waiting flush: a write that ran out of budget goes on.
     void flibAll();
     // Turns the stored flush failures into one InternalException: those of
-    // the failed multi-dimensional receivers first, then the session's own.
-    // Returns when nothing is stored.
+    // the failed multi-dimensional receivers first, then the session's own,
+    // then the refusals kept. Returns when nothing is stored.
     void handleFlushErrors();
+
+    // --- refusals --------------------------------------------------------------
+    // What only the host refused within a flush (a new label) was dropped,
+    // with the buffered writes that needed it, while the rest went on; its
+    // messages (application thread) are kept here until the public
+    // operation that flushed reports them once: the waiting flushes,
+    // updateData, closeAllData, close and the bulk label writes.
+    void keepRefusals(const std::vector<varnu::VarnuMessage>& messages);
+    // Throws the refusals kept as one InternalException and forgets them;
+    // returns when none are kept.
+    void raiseRefusals();
 
     // --- buffering and dirty marks ----------------------------------------
     void registerBuffering(BufferingData* admin);
@@ -327,8 +383,10 @@ public:
     // Whether the host answers a heartbeat within the heartbeat time-out of
     // the session's core: false without a remote session, true without a
     // request when the remote session is served in this process. Never
-    // throws; a failure is logged at ERROR. Blocks for at most the heartbeat
-    // time-out. Takes no session lock (a procedure's wait calls it).
+    // throws; a failure is logged at ERROR. A check that finds the connection
+    // lost tells the connection watch (which the transport tells too).
+    // Blocks for at most the heartbeat time-out. Takes no session lock (a
+    // procedure's wait calls it, without its own lock).
     bool isRemoteAlive();
     // The host stopped answering: the remote session and the host process
     // are dropped (the call-back object stays), so that close neither asks
@@ -354,6 +412,17 @@ private:
             const varnu::IConfig* config);
     // Steps shared by both constructors after the members exist.
     void construct(const varnu::IConfig* config);
+    // Not closing, the host's session object held, and over a connection
+    // that is still up (an in-process host: always).
+    bool reachesHost() const;
+    // Has the transport tell the connection watch when the connection of the
+    // session's remote server (or remote session) ends. Nothing for an
+    // in-process host.
+    void watchConnection();
+    // Stores the failure of a session wait for what that ended without its
+    // answers (ConnectionWatch::waitFailure: code 9 once the connection is
+    // lost, else code 7). Takes the session lock.
+    void storeWaitFailure(const char* what);
     // The integer element space under "Integers" and "Integers" over it, kept
     // with one internal reference of the session.
     void createIntegers();
@@ -394,17 +463,14 @@ private:
     Common::Time effectiveDeadline(const Common::Time& deadline) const;
     // The new request number of a session-wide flush.
     int nextRequestNr();
-    // After a failed realisation: the request number moves on; when answers
-    // already arrived, or the wait timed out, every temporary number still
-    // held is dropped, and with it every buffered write that held one (the
-    // realisation's failure, which the caller reports, stands for their
-    // loss; they are logged at WARN). Takes the session lock.
-    void abandonRealisation(bool timedOut);
     // Maps every temporary number held in the client through map: the stored
     // element and the buffers when withBuffers, tuples and elements always.
     // Returns how many buffered writes left their buffers because a number
-    // of theirs mapped to UnassignedElementNr.
-    int renumberHolders(const RenumberArray& map, bool withBuffers);
+    // of theirs mapped to UnassignedElementNr; with report, each identifier
+    // that lost some is kept as a refusal.
+    int renumberHolders(const RenumberArray& map, bool withBuffers, bool report);
+    // flushAll without raising the refusals kept.
+    void flushAllKeepingRefusals(bool getChanged, int seconds);
     // The renumber array as a view; invalid when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
@@ -427,6 +493,7 @@ private:
     varnu::ICallBack* m_userCallBack;
     Common::TimeDelta m_timeout;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
+    Common::SmartPtr<ConnectionWatch> m_connectionWatch;
     std::map<Name, DataStatus> m_data;
     // Open procedures; the session deletes what is left of them at close.
     std::map<Name, Procedure*> m_procedures;
@@ -454,6 +521,10 @@ private:
     // |t| places before the end); UnassignedElementNr until the host's
     // number arrives. Sized only while a realisation runs.
     std::vector<ElNr> m_renumber;
+    // The host refused a request of the realisation running.
+    bool m_labelsRefused;
+    // Application thread: see keepRefusals.
+    std::vector<varnu::VarnuMessage> m_refusals;
     bool m_closing;
     // Application thread: ended and replaced by closeAllData, ended by close.
     Common::SmartPtr<RegistryGeneration> m_generation;

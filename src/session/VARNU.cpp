@@ -70,13 +70,13 @@ const int64_t kHostEndWaitMs = 5000;
 // A started host that went away before the session was open (it refused its
 // command line, say) leaves only a broken connection behind: the failure
 // says instead that the host ended, how, and its first line on standard
-// error.
+// error. The host process itself is asked, also while its connection is
+// still open (a helper it left behind may hold it): only a broken
+// connection is worth a wait for the end.
 void explainEndedHost(TULK::IChildProcess* host, std::string& failure)
 {
-    if (host->getConnection()->isConnected())
-        return;
     std::string how;
-    if (host->waitForEnd(kHostEndWaitMs, how)) {
+    if (host->waitForEnd(host->getConnection()->isConnected() ? 0 : kHostEndWaitMs, how)) {
         failure = "the host ended before the session was open: " + how;
         LOG4CXX_ERROR(logger, failure);
     }

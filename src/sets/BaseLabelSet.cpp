@@ -4,6 +4,7 @@
 #include "sets/Element.h"
 #include "session/ArrayArgument.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -82,6 +83,7 @@ void BaseLabelSet::addElement(const Element& element)
 {
     LOG4CXX_TRACE(logger, getName() << ":add(" << element.getElementNr() << ")");
     errorIfReadOnly();
+    element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
     if (checkInSetForWrite(element.getElementNr()))
@@ -128,6 +130,8 @@ void BaseLabelSet::appendLabels(const char* const* labels, int count)
         session()->flibAll();
         labelSpace()->setLabels(this, false, labels, count);
         session()->getChangedData();
+        // The labels the host refused were left out; the others went.
+        session()->raiseRefusals();
     });
 }
 
@@ -148,6 +152,7 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         session()->flibAll();
         labelSpace()->setLabels(this, true, labels, count);
         session()->getChangedData();
+        session()->raiseRefusals();
     });
 }
 
@@ -167,8 +172,16 @@ ElNr BaseLabelSet::internalAddLabel(const char* label)
         else
             addRealElement();
     }
-    // A flush may have realised the label meanwhile.
-    return getStoredElement();
+    // A flush may have realised the label meanwhile, or dropped it (the
+    // host refused it, which the session reports, or the realisation
+    // failed): a write that needs it goes no further.
+    const ElNr n = getStoredElement();
+    if (n == UnassignedElementNr) {
+        m_errorHandler->localError(varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) +
+                                                         "' was dropped by the flush that ran while it was added.")
+                                                            .c_str());
+    }
+    return n;
 }
 
 ElNr BaseLabelSet::internalAddLabel(int)

@@ -529,7 +529,14 @@ std::vector<ElNr> BaseSet::pendingDeletes() const
 bool BaseSet::isCompatible(const Element& element) const
 {
     const BaseSet* set = element.getSet();
-    return set && m_elementSpace && set->getElementSpace() == m_elementSpace;
+    const ElementSpace* space = set ? set->getElementSpace() : nullptr;
+    if (!space || !m_elementSpace)
+        return false;
+    if (space == m_elementSpace)
+        return true;
+    // An element of another session: its number names the same element here
+    // only when the host gave it and both sessions share the project.
+    return element.usableInOtherSession() && m_elementSpace->sharesNumbersWith(*space);
 }
 
 bool BaseSet::containsElement(const Element& element)
@@ -542,6 +549,7 @@ void BaseSet::removeElement(const Element& element)
 {
     LOG4CXX_TRACE(logger, getName() << ": remove(" << element.getElementNr() << ")");
     errorIfReadOnly();
+    element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
     deleteElNr(element.getElementNr());
@@ -784,7 +792,7 @@ void BaseSet::getElements()
             const int count = askCardinality();
             if (count == m_cardinality) {
                 try {
-                    m_elementArray->waitForData(session()->getTimeout(), "set data");
+                    m_elementArray->waitForData(session()->getTimeout(), "set data", session()->getConnectionWatch());
                     m_loaded = true;
                     return;
                 } catch (InternalException&) {

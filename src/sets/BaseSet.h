@@ -209,7 +209,9 @@ public:
     std::vector<ElNr> pendingDeletes() const;
 
     // --- element operations by the library's own element objects ----------
-    // Whether the element belongs to the same root set as this set.
+    // Whether the element belongs to the same root set as this set: of this
+    // session, or of a session that shares its project (ElementSpace::
+    // sharesNumbersWith) and holding a number the host gave.
     bool isCompatible(const Element& element) const;
     // Membership of the element; false for an element of another root set.
     bool containsElement(const Element& element);

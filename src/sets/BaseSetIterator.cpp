@@ -97,8 +97,14 @@ void BaseSetIterator::copyPositionTo(varnu::IElement* element) const
         const ElNr n = positionNumber();
         if (!m_set->elementCompatible(element))
             fail(varnu::InvalidUse, "The elements are not compatible.");
-        // Compatible means: one of the library's elements.
-        const_cast<Element*>(Element::of(element))->setElementNr(n);
+        // Compatible means: one of the library's elements, of this session
+        // or of one that shares its project, where only a number the host
+        // gave names the same element.
+        Element* target = const_cast<Element*>(Element::of(element));
+        if (target->getSet()->getOwningSession() != m_set->getOwningSession() &&
+            (isTemporaryElNr(n) || n == DeletedElementNr))
+            fail(varnu::InvalidUse, "The element belongs to another session.");
+        target->setElementNr(n);
     });
 }
 

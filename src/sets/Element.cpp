@@ -243,6 +243,12 @@ void Element::copy(const varnu::IElement* other)
 
 void Element::assignOtherElement(const varnu::IElement* other)
 {
+    // An element of a session that shares no project with this one is
+    // refused as the views refuse it; one that shares it passes as an
+    // element of this session does (its root set's, a host number).
+    const Element* source = of(other);
+    if (source)
+        source->requireSession(*m_errorHandler, m_set->getOwningSession());
     if (!m_set->elementCompatible(other))
         m_errorHandler->localError(varnu::InvalidUse, "The elements are not compatible.");
     const ElNr n = of(other)->getElementNr();

@@ -90,6 +90,15 @@ bool ElementSpace::knowsHostNumber(ElNr n)
     return validElnr(n);
 }
 
+bool ElementSpace::sharesNumbersWith(const ElementSpace& other) const
+{
+    if (&other == this)
+        return true;
+    typedef std::basic_string<char, DUVE::ci_char_traits> Name;
+    return other.m_session != m_session && Name(m_name.c_str()) == Name(other.m_name.c_str()) &&
+           m_session->sharesProjectWith(*other.m_session);
+}
+
 void ElementSpace::clearBuffers()
 {
     LOG4CXX_TRACE(logger, m_name << "clearBuffers()");
@@ -99,6 +108,8 @@ void ElementSpace::clearBuffers()
     m_hasDelete = false;
 }
 
-void ElementSpace::dropNewLabels() {}
+void ElementSpace::dropNewLabels(const RenumberArray&) {}
+
+void ElementSpace::settleRefusedLabels(int, const Common::Time&) {}
 
 } // namespace duzo4rar

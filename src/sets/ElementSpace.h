@@ -2,6 +2,7 @@
 #define DUZO4RAR_ELEMENTSPACE_H
 
 #include "sets/ElNr.h"
+#include "sets/RenumberArray.h"
 
 #include "Common/Time.h"
 
@@ -59,9 +60,18 @@ public:
     // flags (ISession::clearBuffers).
     virtual void clearBuffers();
     // A realisation of new labels failed after the space may have sent its
-    // labels: they are forgotten, together with the sets' inserts of them.
-    // Nothing here (no labels are ever new in the base).
-    virtual void dropNewLabels();
+    // labels: they are forgotten, together with the sets' inserts of them;
+    // the labels map gives a host number (the host numbered them before
+    // the failure) go to the sets as real inserts. Nothing here (no labels
+    // are ever new in the base).
+    virtual void dropNewLabels(const RenumberArray& map);
+    // After every space of a realisation answered (requestNr): a space whose
+    // request the host refused as a whole finds the labels it refuses and
+    // realises the others; the refused ones are dropped with the sets'
+    // inserts of them and kept with the session as refusals. Waits for
+    // the host's answers (deadline; Session::FlushException when a wait
+    // fails, InternalException when a send does). Nothing here.
+    virtual void settleRefusedLabels(int requestNr, const Common::Time& deadline);
 
     // A subset joins the space (list order is registration order).
     void registerSet(BaseSet* set);
@@ -73,6 +83,11 @@ public:
     void unregisterSet(BaseSet* set);
     const char* getName() const { return m_name.c_str(); }
     Session* getSession() const { return m_session; }
+    // Whether the host's numbers of other name the same elements as this
+    // space's: other is this space, or the space of the same root set (by
+    // name) in another session that shares this one's project
+    // (Session::sharesProjectWith). Temporary numbers are never shared.
+    bool sharesNumbersWith(const ElementSpace& other) const;
     // A set of the space buffered an insert.
     void signalInsert() { m_hasInsert = true; }
     // A set of the space buffered a delete: the first one since the last

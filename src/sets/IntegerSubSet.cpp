@@ -67,6 +67,8 @@ void IntegerSubSet::add(const varnu::IElement* element)
     guarded([&] {
         errorIfReadOnly();
         const Element* e = Element::of(element);
+        if (e)
+            e->requireSession(*m_errorHandler, session());
         if (!e || !isCompatible(*e))
             m_errorHandler->localError(varnu::InvalidUse, "This is not an element of Integers.");
         addElNr(e->getElementNr());

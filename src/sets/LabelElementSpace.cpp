@@ -2,7 +2,9 @@
 
 #include "sets/BaseSet.h"
 #include "sets/LabelRootSet.h"
+#include "session/InternalException.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -33,7 +35,11 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_temporaryCount(0),
       m_labelsLoaded(false),
       m_temporaryLabels(),
-      m_temporaryNumbers()
+      m_temporaryNumbers(),
+      m_sentFirst(0),
+      m_sentCount(0),
+      m_refused(false),
+      m_refusal()
 {
     m_data->setElementSpace(this);
     LOG4CXX_TRACE(logger, m_name << ": ctor()");
@@ -82,7 +88,7 @@ void LabelElementSpace::internalGetLabels()
         return;
     if (m_data->takeFailedRequest())
         requestLabels();
-    m_data->waitForData(m_session->getTimeout(), "labels");
+    m_data->waitForData(m_session->getTimeout(), "labels", m_session->getConnectionWatch());
     m_labelsLoaded = true;
     m_hostLabelCount = std::max(m_data->getCount(), 0);
 }
@@ -143,6 +149,9 @@ bool LabelElementSpace::obtainElement(const char* label)
         s_StackElementNr = n;
         return false;
     }
+    // A label the session's encoding does not hold could never be sent and
+    // would fail every realisation: refused before it takes a number.
+    requireCarried(*m_data, *m_session, "label", label);
     LOG4CXX_TRACE(logger, m_name << ": newElement(" << label << ")");
     if (m_temporaryCount >= static_cast<int>(m_temporaryLabels.size())) {
         LOG4CXX_DEBUG(logger, m_name << "reserve memory");
@@ -230,18 +239,29 @@ bool LabelElementSpace::isInteger()
 
 void LabelElementSpace::sendNewLabels(int requestNr)
 {
-    std::vector<std::string> labels;
     int unused;
     {
-        // Hands the lists over to the thread that will renumber them.
         Common::ScopedLock guard(m_data->getLock());
         unused = static_cast<int>(m_temporaryLabels.size()) - m_temporaryCount;
         m_temporaryLabels.resize(static_cast<size_t>(m_temporaryCount));
         m_temporaryNumbers.resize(static_cast<size_t>(m_temporaryCount));
-        labels = m_temporaryLabels;
     }
     if (unused > 0)
         m_session->returnBufferSize(unused * kSlotBytes);
+    sendSlice(requestNr, 0, m_temporaryCount);
+}
+
+void LabelElementSpace::sendSlice(int requestNr, int first, int count)
+{
+    std::vector<std::string> labels;
+    {
+        // Hands the lists over to the thread that will renumber them.
+        Common::ScopedLock guard(m_data->getLock());
+        m_sentFirst = first;
+        m_sentCount = count;
+        m_refused = false;
+        labels.assign(m_temporaryLabels.begin() + first, m_temporaryLabels.begin() + first + count);
+    }
     try {
         m_remote->sendNewLabels(requestNr, labels);
     } catch (...) {
@@ -260,7 +280,7 @@ void LabelElementSpace::realizeLabels(int requestNr)
 void LabelElementSpace::renumber(const int32_t& requestNr, const std::vector<int>& numbers)
 {
     LOG4CXX_TRACE(logger, m_name << ": renumber( reqNr " << requestNr << ")");
-    const size_t sent = static_cast<size_t>(m_temporaryCount);
+    const size_t sent = static_cast<size_t>(m_sentCount);
     const bool negative = std::any_of(numbers.begin(), numbers.end(), [](int n) { return n < 0; });
     if (numbers.size() != sent || negative) {
         std::ostringstream text;
@@ -269,14 +289,99 @@ void LabelElementSpace::renumber(const int32_t& requestNr, const std::vector<int
         m_session->rejectAnswer(requestNr, text.str().c_str());
         return;
     }
-    const std::vector<ElNr> temporaries(m_temporaryNumbers.begin(), m_temporaryNumbers.begin() + m_temporaryCount);
+    const auto first = m_temporaryNumbers.begin() + m_sentFirst;
+    const std::vector<ElNr> temporaries(first, first + m_sentCount);
     RenumberArray array = m_session->getRenumberArray(requestNr, temporaries, numbers);
     if (!array.isValid())
         return;
-    for (BaseSet* set : m_sets)
-        set->renumber(array);
-    emptyTemporaryLists();
+    // A slice of the lists was sent to find the labels the host refuses:
+    // the sets take the numbers once every slice answered.
+    if (m_sentFirst == 0 && m_sentCount == m_temporaryCount) {
+        for (BaseSet* set : m_sets)
+            set->renumber(array);
+        emptyTemporaryLists();
+    }
     m_session->renumbered(requestNr, static_cast<int>(numbers.size()));
+}
+
+void LabelElementSpace::refused(const int32_t& requestNr, const DUVE::Status& status)
+{
+    LOG4CXX_DEBUG(logger, m_name << ": " << m_sentCount << " new labels of request " << requestNr << " refused");
+    // Counted first: a refusal of an earlier request must not stand for the
+    // request in flight.
+    if (!m_session->labelsRefused(requestNr, m_sentCount))
+        return;
+    m_refused = true;
+    m_refusal = status;
+}
+
+void LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& deadline)
+{
+    DUVE::Status refusal;
+    int first;
+    int count;
+    {
+        Common::ScopedLock guard(m_data->getLock());
+        if (!m_refused)
+            return;
+        m_refused = false;
+        refusal = m_refusal;
+        first = m_sentFirst;
+        count = m_sentCount;
+    }
+    std::vector<varnu::VarnuMessage> report;
+    try {
+        isolateRefused(requestNr, deadline, first, count, refusal, report);
+    } catch (...) {
+        // The realisation failed meanwhile; what was found is told all the
+        // same.
+        m_session->keepRefusals(report);
+        throw;
+    }
+    // Every label not refused has its number now; the sets' inserts of the
+    // refused ones find none and go.
+    const RenumberArray array = m_session->getRenumberArray(requestNr, {}, {});
+    {
+        Common::ScopedLock guard(m_data->getLock());
+        for (BaseSet* set : m_sets)
+            set->renumber(array);
+        emptyTemporaryLists();
+    }
+    m_session->keepRefusals(report);
+}
+
+void LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
+                                       const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report)
+{
+    if (count == 1) {
+        std::string label;
+        {
+            Common::ScopedLock guard(m_data->getLock());
+            label = m_temporaryLabels[static_cast<size_t>(first)];
+        }
+        m_data->statusMessages(refusal, report);
+        const std::string text =
+            "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
+        report.push_back(varnu::VarnuMessage{varnu::RuntimeError, m_data->prefixed(text.c_str())});
+        return;
+    }
+    const int half = count / 2;
+    const int slices[2][2] = {{first, half}, {first + half, count - half}};
+    for (const auto& slice : slices) {
+        m_session->expectNumbers(slice[1]);
+        sendSlice(requestNr, slice[0], slice[1]);
+        m_session->waitForRealizeLabels(deadline);
+        bool refusedAgain;
+        DUVE::Status again;
+        {
+            Common::ScopedLock guard(m_data->getLock());
+            refusedAgain = m_refused;
+            again = m_refusal;
+            m_refused = false;
+        }
+        if (refusedAgain)
+            isolateRefused(requestNr, deadline, slice[0], slice[1], again, report);
+    }
 }
 
 void LabelElementSpace::emptyTemporaryLists()
@@ -285,18 +390,22 @@ void LabelElementSpace::emptyTemporaryLists()
     std::vector<ElNr>().swap(m_temporaryNumbers);
     m_temporaryCount = 0;
     m_growStep = kFirstGrowStep;
+    m_sentFirst = 0;
+    m_sentCount = 0;
+    m_refused = false;
 }
 
-void LabelElementSpace::dropNewLabels()
+void LabelElementSpace::dropNewLabels(const RenumberArray& map)
 {
     Common::ScopedLock guard(m_data->getLock());
     if (m_temporaryCount == 0)
         return;
     LOG4CXX_WARN(logger, m_name << ": " << m_temporaryCount << " new labels were not realised and are dropped");
-    // An empty array covers no temporary number: the sets drop their
-    // inserts of these labels.
+    // The sets drop their inserts of the labels the map gives no number (a
+    // slice the host numbered while the space looked for a refused label
+    // keeps its inserts).
     for (BaseSet* set : m_sets)
-        set->renumber(RenumberArray());
+        set->renumber(map);
     emptyTemporaryLists();
 }
 
@@ -357,6 +466,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
         for (int i = 0; i < n; ++i) {
             if (!labels[i] || !*labels[i])
                 m_data->localError(varnu::InvalidUse, kEmptyLabel);
+            requireCarried(*m_data, *m_session, "label", labels[i]);
         }
         bool first = true;
         int next = 0;
@@ -384,8 +494,15 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             m_session->waitForFlushes();
             if (madeNew) {
                 m_session->prepareRenumberArray();
-                sendNewLabels(m_session->getCurrentRequestNr());
+                const int requestNr = m_session->getCurrentRequestNr();
+                sendNewLabels(requestNr);
                 m_session->waitForRealizeLabels();
+                try {
+                    settleRefusedLabels(requestNr, Common::Time());
+                } catch (InternalException&) {
+                    m_session->abandonRealisation(false);
+                    throw;
+                }
             }
             set->flushInserts(m_session->getCurrentRequestNr(), first && clearFirst, Common::Time());
             first = false;

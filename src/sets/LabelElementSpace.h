@@ -27,10 +27,22 @@ namespace duzo4rar {
 // deleted when the session closes or closes all data; it holds the receiver,
 // its call-back object and the remote element space by counted reference.
 //
-// Threads and locks: the application's thread, except renumber, which runs
-// on the TULK thread that delivers the host's numbers, under the receiver's
-// lock, while the application thread waits for them in the session. The
-// temporary lists are handed over under that lock (realizeLabels,
+// A label the host refuses: the host refuses the request that carries it as
+// a whole (refused). Once every space of the realisation answered, the space
+// sends the labels of that request again in halves, and the halves of a
+// refused half, until each refused label stands alone
+// (settleRefusedLabels): those are dropped with the sets' inserts of them
+// and kept with the session as refusals (the host's messages, then "The host
+// refused the new label '<label>'; it is dropped with the writes that need
+// it."), the others get their numbers. A refused label costs about twice the
+// logarithm of the request's labels in round trips; none is sent again
+// afterwards.
+//
+// Threads and locks: the application's thread, except renumber and
+// refused, which run on the TULK thread that delivers the host's answer,
+// under the receiver's lock, while the application thread waits for them in
+// the session. The temporary lists, the slice in flight and the refusal are
+// handed over under that lock (sendSlice, settleRefusedLabels,
 // dropNewLabels), so the two threads never touch them at once. No lock is
 // held across a remote call. Failures throw InternalException, the texts
 // prefixed with the space's (root set's) name.
@@ -53,7 +65,9 @@ public:
     void resetError() override;
     // The label of n (temporary numbers too); the empty text for none.
     const std::string& getLabel(ElNr n) override;
-    // Code 4 "Empty string is not a valid label." for an empty label.
+    // Code 4 "Empty string is not a valid label." for an empty label; code 5
+    // for a new label the session's encoding does not hold
+    // (requireCarried): it takes no number.
     bool obtainElement(const char* label) override;
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
@@ -65,7 +79,8 @@ public:
     void realizeLabels(int requestNr) override;
     bool rootSetDeleted(ElNr n) override;
     void clearBuffers() override;
-    void dropNewLabels() override;
+    void dropNewLabels(const RenumberArray& map) override;
+    void settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
 
     // Ordinals of the root set; pending inserts or deletes in the space run
     // the session's waiting flush first.
@@ -78,14 +93,25 @@ public:
     // The host's numbers for the labels sent with requestNr, in sending
     // order (TULK thread, receiver lock held). An answer with another count
     // or a negative number is refused with code 9 for the session's waiter.
+    // The answer to all the new labels renumbers the sets and empties the
+    // lists; one to a slice only enters its numbers (settleRefusedLabels
+    // renumbers the sets at its end).
     void renumber(const int32_t& requestNr, const std::vector<int>& numbers);
+    // The host refused the labels sent with requestNr as a whole (TULK
+    // thread, receiver lock held): for the current request the refusal is
+    // kept for settleRefusedLabels and the session's wait goes on.
+    void refused(const int32_t& requestNr, const DUVE::Status& status);
     // Bulk write of a set's labels (appendLabels, setLabels), after a
     // background flush. Every label is checked first (code 4 for an empty
     // one, nothing taken or sent). Chunks end when their element numbers
     // reach MaxTransmitSize bytes (4 each), their new labels MaxTransmitSize
     // bytes (12 each), or both MaxBufferSize; each chunk realises its new
     // labels and sends the set's inserts, only the first with clearFirst.
-    // A failed wait for the label table fails the write.
+    // A failed wait for the label table fails the write. Every label is
+    // checked first as obtainElement checks a new one (code 4 for an empty
+    // one, code 5 for one the session's encoding does not hold): nothing is
+    // taken or sent then. Labels the host refuses are dropped from the
+    // chunk, the rest goes, and the refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
@@ -116,6 +142,14 @@ private:
     // Cuts the lists to the labels in use, gives the rest of the reserved
     // bytes back and sends the labels (one-way, outside every lock).
     void sendNewLabels(int requestNr);
+    // Sends count labels of the lists from first (one-way, outside every
+    // lock) as the slice in flight.
+    void sendSlice(int requestNr, int first, int count);
+    // The slice [first, first + count) was refused with refusal: sent again
+    // in halves until each refused label stands alone, whose messages go to
+    // report.
+    void isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
+                        const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report);
     // Empties the lists; the grow step starts again at 8. Receiver lock held
     // or no answer possible.
     void emptyTemporaryLists();
@@ -129,6 +163,12 @@ private:
     bool m_labelsLoaded;
     std::vector<std::string> m_temporaryLabels;
     std::vector<ElNr> m_temporaryNumbers;
+    // Guarded by the receiver's lock: the slice of the lists the request in
+    // flight carries, and whether (and how) the host refused it.
+    int m_sentFirst;
+    int m_sentCount;
+    bool m_refused;
+    DUVE::Status m_refusal;
 };
 
 } // namespace duzo4rar

@@ -255,6 +255,12 @@ void LabelElementSpaceData::newElementNumbers(const int32_t& requestNr, const st
     Common::ScopedLock guard(m_lock);
     if (!m_owner)
         return;
+    // A failed status refuses the labels sent, not the realisation: the
+    // space finds out which of them the host refuses.
+    if (status.flags != 0) {
+        m_owner->refused(requestNr, status);
+        return;
+    }
     if (!m_owner->getSession()->callbackOK(requestNr, status))
         return;
     m_owner->renumber(requestNr, numbers);

@@ -92,7 +92,8 @@ public:
     void unreadableNumbers(int requestNr, const std::string& text);
     // The host's numbers for the labels sent with requestNr (TULK thread):
     // accepted by Session::callbackOK, then the owner renumbers, all under
-    // this lock.
+    // this lock. A failed status is the host's refusal of those labels
+    // (LabelElementSpace::refused), also under this lock.
     void newElementNumbers(const int32_t& requestNr, const std::vector<int>& numbers, const DUVE::Status& status);
 
     // Reads of a complete table (application thread, no lock).

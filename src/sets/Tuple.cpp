@@ -221,6 +221,14 @@ void Tuple::internalClose(bool sessionGoingAway)
 
 void Tuple::releaseSets(std::vector<Common::SmartPtr<BaseSet> >& sets, const RegistryGeneration& generation)
 {
+    if (!generation.isCurrent()) {
+        // All data or the session closed already (a holder's own step
+        // reached the call-back): the sets are deleted, none may be looked
+        // at.
+        for (Common::SmartPtr<BaseSet>& set : sets)
+            set.forget();
+        return;
+    }
     // References that others share go first: no set goes with them. Then the
     // last ones, each of which destroys its set.
     std::stable_partition(sets.begin(), sets.end(),

@@ -53,6 +53,9 @@ public:
     }
     static std::size_t bufferingCount(const Session& s) { return s.m_Buffers.size(); }
     static bool dirty(const Session& s) { return s.m_dirty; }
+    // The watch of the session's connection, which a test may tell of a lost
+    // connection (any thread) as the transport would.
+    static ConnectionWatch& connectionWatch(Session& s) { return *s.m_connectionWatch; }
     static bool setDeletePending(const Session& s) { return s.m_setDelete; }
 };
 

@@ -11,6 +11,7 @@ class CharSetTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testOpenKnownAndUnknownEncodings);
     CPPUNIT_TEST(testConvertRoundTrip);
     CPPUNIT_TEST(testConvertRefusesInvalidInput);
+    CPPUNIT_TEST(testConvertRefusesSubstitutions);
     CPPUNIT_TEST(testLocaleCharSet);
     CPPUNIT_TEST(testCaseInsensitiveCompare);
     CPPUNIT_TEST(testCaseInsensitiveOrderWithHighBytes);
@@ -61,6 +62,28 @@ public:
         CPPUNIT_ASSERT(!conv.convert("bad \xFF byte", out));
         Common::CharSetConverter closed;
         CPPUNIT_ASSERT(!closed.convert("x", out));
+    }
+
+    // A target named with transliteration substitutes what it cannot hold
+    // ('?' for an 'é', 'O' for an omega) and counts the substitution: that is
+    // no conversion of the text, and is refused like one that stops.
+    void testConvertRefusesSubstitutions()
+    {
+        const struct {
+            const char* what;
+            const char* in;
+            bool converts;
+        } cases[] = {
+            {"ASCII text", "cafe", true},
+            {"a letter ASCII lacks", "caf\xC3\xA9", false},
+            {"a letter transliterated", "\xCE\xA9mega", false},
+        };
+        for (const auto& c : cases) {
+            Common::CharSetConverter conv;
+            CPPUNIT_ASSERT_MESSAGE(c.what, conv.open("UTF-8", "ASCII//TRANSLIT"));
+            std::string out;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.converts, conv.convert(c.in, out));
+        }
     }
 
     void testLocaleCharSet()

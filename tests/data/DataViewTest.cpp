@@ -9,6 +9,7 @@
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/LabelElementSpace.h"
+#include "testhost/BaseSetTestAccess.h"
 
 #include <functional>
 
@@ -37,8 +38,10 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testInsertAddsMissingLabels);
     CPPUNIT_TEST(testTuplesTheViewsRefuse);
     CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
+    CPPUNIT_TEST(testReadsThroughAPositionWithoutElement);
     CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
+    CPPUNIT_TEST(testOneRuleForAnotherSessionsElementsAndTuples);
     CPPUNIT_TEST(testReadOnlyData);
     CPPUNIT_TEST(testFlushAnswersWhetherItSent);
     CPPUNIT_TEST(testIndexDomainsAndTupleChecks);
@@ -257,6 +260,85 @@ public:
         CPPUNIT_ASSERT(!mainView(ints).getBuffer() || mainView(ints).getBuffer()->getCard() == 0);
     }
 
+    // A tuple with a position that holds no element (a fresh one, or one
+    // whose setLabel was refused) names no tuple: every read through it
+    // reports code 4 "Invalid tuple." before it answers its neutral value,
+    // as a write does, with a call-back that returns and with the default
+    // one that throws; nothing is asked of the host. The iterator's search
+    // likewise.
+    void testReadsThroughAPositionWithoutElement()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
+        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        MultiDimAdmin* ep = admin(m_Session->openMultiDim("EP"));
+        varnu::IIterator* it = p->createIterator(4);
+        CPPUNIT_ASSERT(texts && ep && it && it->next());
+        std::vector<varnu::ITuple*> made;
+        // tuples[0]: fresh; tuples[1]: the first position refused a label.
+        auto tuplesOf = [&](MultiDimAdmin* data, std::vector<const char*> labels) {
+            varnu::ITuple* fresh = data->createTuple();
+            varnu::ITuple* refused = data->createTuple();
+            userIgnoreError();
+            for (size_t i = 0; i < labels.size(); ++i)
+                refused->getElement(static_cast<int>(i))->setLabel(labels[i]);
+            refused->getElement(0)->setLabel("nosuch");
+            CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+            m_MockCB.m_messages.clear();
+            made.push_back(fresh);
+            made.push_back(refused);
+            return std::vector<varnu::ITuple*>{fresh, refused};
+        };
+        const std::vector<varnu::ITuple*> p3 = tuplesOf(p, {"one", "uno", "en"});
+        const std::vector<varnu::ITuple*> i2 = tuplesOf(ints, {"one", "uno"});
+        const std::vector<varnu::ITuple*> s2 = tuplesOf(texts, {"one", "uno"});
+        const std::vector<varnu::ITuple*> e2 = tuplesOf(ep, {"one", "uno"});
+        auto search = dynamic_cast<duzo4rar::MultiDimIterator*>(it);
+        const struct {
+            const char* what;
+            std::function<bool(varnu::ITuple*)> read; // whether it answered the neutral value
+            const std::vector<varnu::ITuple*>& tuples;
+            const char* message;
+        } reads[] = {
+            {"double", [&](varnu::ITuple* t) { return p->getDouble(t) == 0.0; }, p3, "4 P: Invalid tuple."},
+            {"integer", [&](varnu::ITuple* t) { return ints->getInt(t) == 0; }, i2, "4 I: Invalid tuple."},
+            {"string", [&](varnu::ITuple* t) { return !texts->getString(t); }, s2, "4 S: Invalid tuple."},
+            {"element", [&](varnu::ITuple* t) { return !ep->getElement(t); }, e2, "4 EP: Invalid tuple."},
+            {"element's label", [&](varnu::ITuple* t) { return !ep->getString(t); }, e2, "4 EP: Invalid tuple."},
+            {"iterator's search", [&](varnu::ITuple* t) { return !search->lowerBound(t); }, p3, "4 P: Invalid tuple."},
+        };
+        for (const auto& r : reads) {
+            for (size_t k = 0; k < r.tuples.size(); ++k) {
+                const std::string what = std::string(r.what) + (k == 0 ? ", fresh tuple" : ", refused label");
+                userIgnoreError();
+                m_MockCB.m_messages.clear();
+                CPPUNIT_ASSERT_MESSAGE(what, r.read(r.tuples[k]));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{r.message}, codesAndTexts(m_MockCB.m_messages));
+                // The default call-back throws the same message.
+                m_Session->setCallBack(nullptr);
+                std::string thrown;
+                try {
+                    r.read(r.tuples[k]);
+                } catch (const varnu::InvalidUseException& e) {
+                    thrown = e.what();
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(r.message).substr(2), thrown);
+            }
+        }
+        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
+        // The iterator stands where it stood.
+        userIgnoreError();
+        m_MockCB.m_messages.clear();
+        CPPUNIT_ASSERT(it->tuple());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        for (varnu::ITuple* t : made)
+            t->close();
+        it->close();
+    }
+
     // A tuple of another session holds that session's element numbers: every
     // entry that takes a tuple refuses it with code 4 (those that answer
     // whether a tuple fits answer false), and nothing is asked, buffered or
@@ -419,6 +501,111 @@ public:
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
         CPPUNIT_ASSERT(bReports.received.empty());
         scalar->close();
+    }
+
+    // One rule wherever a tuple or an element of another session is taken:
+    // B works on this session's host and project, and what it holds of the
+    // host's numbers is taken as this session's own is; C works on another
+    // project of the same host, and what it holds is refused (code 4, "The
+    // tuple belongs to another session.", "The element belongs to another
+    // session.") by reads and writes of an identifier, an element view, an
+    // element scalar, a set's remove and an element's copy, and answered
+    // false by tupleCompatible and a set's contains; nothing of C's reaches
+    // the host.
+    void testOneRuleForAnotherSessionsElementsAndTuples()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        varnu::IMultiDimData* ep = m_Session->openMultiDim("EP");
+        duzo4rar::MockScalar* scalarMock = new duzo4rar::MockScalar("E", m_MockSession.get(), 5, "T2", false);
+        m_MockSession->addData(scalarMock);
+        varnu::IScalarData* e = m_Session->openScalar("E");
+        varnu::ISetData* s2 = m_Session->openSet("S2");
+        varnu::IElement* mine = s2->createElement();
+        // Loaded before B and C open the same sets on the host, whose answers
+        // then go to them.
+        mine->setLabel("tre");
+        const double value = p->getDouble(labels("one", "dos", "tre"));
+        CPPUNIT_ASSERT(value != 0.0 && e && ep);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+
+        std::unique_ptr<varnu::IConfig> config(SessionTest::quietConfig());
+        TestSupport::CollectingCallBack otherReports;
+        struct Close {
+            duzo4rar::Session* session;
+            ~Close() { session->close(); }
+        };
+        duzo4rar::Session* b = SessionTest::newSession(config.get(), m_MockSession.get(), &otherReports);
+        Close closeB{b};
+        duzo4rar::Session* c = SessionTest::newSession(config.get(), m_MockSession.get(), &otherReports);
+        Close closeC{c};
+        c->openProject("another");
+        struct Other {
+            const char* what;
+            varnu::ITuple* tuple;
+            varnu::IElement* element;
+            const char* tupleRefused;
+            const char* elementRefused;
+            const char* setRefused;
+            const char* copyRefused;
+        };
+        auto of = [&](duzo4rar::Session* session, const char* q) {
+            m_MockSession->addData(makeData3D(q), &m_RunState);
+            varnu::ITuple* tuple = session->openMultiDim(q)->createTuple();
+            tuple->setTuple(labels("one", "dos", "tre"));
+            varnu::IElement* element = session->openSet("S2")->createElement();
+            element->setLabel("fyra");
+            return std::make_pair(tuple, element);
+        };
+        const auto fromB = of(b, "QB");
+        const auto fromC = of(c, "QC");
+        CPPUNIT_ASSERT(otherReports.received.empty());
+        const char* const elementRefused = "4 S2: The element belongs to another session.";
+        // C first: what it is refused leaves the scalar's "fem" (5); B's
+        // "fyra" (4) goes through.
+        const Other others[] = {
+            {"C, another project", fromC.first, fromC.second, "4 P: The tuple belongs to another session.",
+             "4 EP: The element belongs to another session.", elementRefused, elementRefused},
+            {"B, the same project", fromB.first, fromB.second, nullptr, nullptr, nullptr, nullptr},
+        };
+        varnu::Tuple twoUno;
+        twoUno.add("two").add("uno");
+        duzo4rar::BaseSet& s2Set = dynamic_cast<duzo4rar::BaseSet&>(*s2);
+        for (const Other& o : others) {
+            const int finds = mock->finds;
+            const bool taken = !o.tupleRefused;
+            const std::string what = o.what;
+            expectMessages({
+                {"read", [&] { CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken ? value : 0.0, p->getDouble(o.tuple)); },
+                 o.tupleRefused},
+                {"write", [&] { p->setValue(o.tuple, 4242.0); }, o.tupleRefused},
+                {"tupleCompatible", [&] { CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken, p->tupleCompatible(o.tuple)); },
+                 nullptr},
+                {"element value", [&] { ep->setValue(twoUno, o.element); }, o.elementRefused},
+                {"element scalar", [&] { e->setValue(o.element); },
+                 taken ? nullptr : "4 T2: The element belongs to another session."},
+                {"contains", [&] { CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken, s2->contains(o.element)); }, nullptr},
+                {"remove", [&] { s2->remove(o.element); }, o.setRefused},
+                {"copy", [&] { mine->copy(o.element); }, o.copyRefused},
+            });
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, finds + (taken ? 1 : 0), mock->finds);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken ? 4 : 5, scalarMock->value.ival);
+            const duzo4rar::BufferBase* buffer = mainView(p).getBuffer();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken ? 1 : 0, buffer ? buffer->getCard() : 0);
+            buffer = mainView(admin(ep)).getBuffer();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, taken ? 1 : 0, buffer ? buffer->getCard() : 0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::vector<duzo4rar::ElNr>(taken ? 1 : 0, 4),
+                                         duzo4rar::BaseSetTestAccess::deletes(s2Set));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, duzo4rar::ElNr(taken ? 4 : 3), duzo4rar::Element::of(mine)->getElementNr());
+            // Nothing of it goes to the host: the sets' answers go to B and C.
+            // The clear brings back the label the pending delete hid.
+            m_Session->clearBuffers();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(taken ? "fyra" : "fem"), e->asString());
+            mine->setLabel("tre");
+        }
+        CPPUNIT_ASSERT(otherReports.received.empty());
     }
 
     // A write to data the host reports read-only fails before anything is

@@ -35,6 +35,7 @@ class ElementViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testLabelTextsOutliveATableReload);
     CPPUNIT_TEST(testElementInserts);
+    CPPUNIT_TEST(testElementOfAnotherRootSetIsRefused);
     CPPUNIT_TEST(testNewLabelValueAfterAWriterSwitch);
     CPPUNIT_TEST(testNewLabelValueWhoseRealisationTheSwitchAbandons);
     CPPUNIT_TEST_SUITE_END();
@@ -128,6 +129,65 @@ public:
 
     // Inserts of both range kinds, refusals leaving the buffer alone; a new
     // label's temporary number is renumbered before the buffer goes out.
+    // "EP" takes elements of "T2" (root "S2"). An element of another root
+    // set ("S0") holds another root's number, which names another element
+    // of the range ("four" is number 4, which is "fyra" in "S2"): every
+    // write of it and an iterator's getValue into it are refused with code
+    // 4 "The elements are not compatible.", nothing is buffered and the
+    // element keeps its label. Elements of the root "S2" and of the subset
+    // "T2" go through.
+    void testElementOfAnotherRootSetIsRefused()
+    {
+        userIgnoreError();
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* ep = openRecorded(getMockElementData2D("EP", false, "T2"), mock);
+        varnu::ISetData* s0 = m_Session->openSet("S0");
+        varnu::IElement* four = s0->createElement();
+        four->setLabel("four");
+        varnu::IElement* five = s0->createElement();
+        five->setLabel("five");
+        varnu::IElement* ofRoot = m_Session->openSet("S2")->createElement();
+        ofRoot->setLabel("fyra");
+        varnu::IElement* ofSubset = m_Session->openSet("T2")->createElement();
+        ofSubset->setLabel("fem");
+        varnu::ITuple* tuple = ep->createTuple();
+        tuple->setTuple(pair("two", "dos"));
+        varnu::IIterator* it = ep->createIterator(4);
+        CPPUNIT_ASSERT(it && it->next());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        auto buffered = [&] {
+            const duzo4rar::BufferBase* buffer = mainView(ep).getBuffer();
+            return buffer ? buffer->getCard() : 0;
+        };
+
+        const char* const refused = "4 EP: The elements are not compatible.";
+        expectMessages({
+            {"setValue by tuple object", [&] { ep->setValue(tuple, four); }, refused},
+            {"setValue by labels", [&] { ep->setValue(pair("two", "dos"), four); }, refused},
+            {"insert", [&] { ep->insert(pair("two", "dos"), five); }, refused},
+            {"iterator's getValue", [&] { it->getValue(four); }, refused},
+        });
+        CPPUNIT_ASSERT_EQUAL(0, buffered());
+        CPPUNIT_ASSERT_EQUAL(std::string("four"), std::string(four->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("five"), std::string(five->getLabel()));
+
+        expectMessages({
+            {"an element of the root", [&] { ep->setValue(tuple, ofRoot); }, nullptr},
+            {"an element of the subset", [&] { ep->insert(pair("two", "uno"), ofSubset); }, nullptr},
+            {"iterator's getValue into the root's element", [&] { it->getValue(ofRoot); }, nullptr},
+        });
+        CPPUNIT_ASSERT_EQUAL(2, buffered());
+        CPPUNIT_ASSERT_EQUAL(std::string(it->asElement()->getLabel()), std::string(ofRoot->getLabel()));
+        ep->flush();
+        CPPUNIT_ASSERT(ep->getCardinality() >= 0);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({4, 5}), mock->flushes[0].ints);
+        it->close();
+        tuple->close();
+        for (varnu::IElement* e : {four, five, ofRoot, ofSubset})
+            e->close();
+    }
+
     void testElementInserts()
     {
         userIgnoreError();

@@ -259,7 +259,8 @@ public:
     // Discarding the buffered writes leaves filters alone, a view's own copy
     // too: free positions stay free and restricted, fixed ones keep their
     // element. Only a position fixed to a label the clear drops unsent
-    // names no element any more; a view of it is refused, naming the
+    // names no element any more, also once a label added after the clear
+    // took its temporary number; a view of it is refused, naming the
     // position.
     void testClearBuffersLeavesFiltersAlone()
     {
@@ -284,6 +285,11 @@ public:
         Filter::of(kept)->createDuveFilter(mainView(m_p).getDomainSets(), held);
 
         m_Session->clearBuffers();
+        // A label new to the host after the clear takes the temporary
+        // numbers anew: the filter's dropped "nuevo" must not come to name
+        // it once it is realised.
+        t2->add("otro");
+        CPPUNIT_ASSERT(t2->contains("otro"));
 
         CPPUNIT_ASSERT_EQUAL(std::string("Filter<@'two',U1,*>"), print(kept));
         DUVE::Filter after;

@@ -28,6 +28,7 @@ class MultiDimAdminTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testIdentifierWithoutPositions);
     CPPUNIT_TEST(testEmptyDiscardsPendingWrites);
     CPPUNIT_TEST(testSetsGivenBackWhileTheCallBackClosesAll);
+    CPPUNIT_TEST(testRestrictGivesBackASetWhileTheCallBackClosesAll);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -317,6 +318,116 @@ public:
                 CPPUNIT_ASSERT_MESSAGE(c.what, session->openSet("Integers"));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*session));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, closing.calls);
+            }
+        }
+    }
+
+    // A filter's restrict gives back the set a position was restricted to,
+    // whichever way it changes the position: to another set, to an element,
+    // a label or an integer. The filter holds the last reference of that set
+    // ("V0" below "T0", "W0" below the integer subset "SubInt"), whose
+    // buffered insert the host refuses as it goes: the call-back that
+    // receives that closes all data or the session, and the filter with it,
+    // which must not be touched afterwards (the sanitizer build checks).
+    // The last row fails earlier: the domain's own contains flushes a
+    // buffered delete, which the host refuses. After closeAllData the
+    // session works on.
+    void testRestrictGivesBackASetWhileTheCallBackClosesAll()
+    {
+        typedef ErrorTest::RecordingCallBack CallBack;
+        enum Road { ToSet, ToElement, ToLabel, ToInteger, DomainFlushFails };
+        const struct {
+            const char* what;
+            Road road;
+        } roads[] = {
+            {"restrict(index, set)", ToSet},
+            {"restrict(index, element)", ToElement},
+            {"restrict(index, label)", ToLabel},
+            {"restrict(index, int)", ToInteger},
+            {"restrict(index, label), the domain's flush fails", DomainFlushFails},
+        };
+        for (const auto& road : roads) {
+            for (CallBack::Closes closes : {CallBack::CloseAllData, CallBack::CloseSession}) {
+                const std::string what = std::string(road.what) +
+                                         (closes == CallBack::CloseAllData ? ", closeAllData" : ", close");
+                DataTest::ScopedFixture scoped;
+                DataTest::DataFixture& f = scoped.fixture;
+                const bool integers = road.road == ToInteger;
+                varnu::IMultiDimData* data = nullptr;
+                varnu::ISetData* failing = nullptr;
+                if (integers) {
+                    f.initInt1D(false, "SubInt");
+                    RecordingData<2>* mock = new RecordingData<2>(duzo4rar::RemoteDoubleMultiDim,
+                                                                  f.m_MockSession.get(), "X", false,
+                                                                  duzo4rar::MockDouble);
+                    mock->domainNames = {"SubInt", "Integers", "T0", "S0"};
+                    f.m_MockSession->addData(mock, &f.m_RunState);
+                    const duzo4rar::ElNr w0Elements[] = {duzo4rar::integerElNr(2), duzo4rar::integerElNr(4)};
+                    f.m_MockSession->addData(duzo4rar::TestWorld::makeSubSet(f.m_MockSession.get(), "W0",
+                                                                             w0Elements, 2, "SubInt", false,
+                                                                             duzo4rar::RemoteIntegerSubSet),
+                                             &f.m_RunState);
+                    data = f.m_Session->openMultiDim("X");
+                    failing = f.m_Session->openSet("W0");
+                } else {
+                    RecordingData<3>* mock = nullptr;
+                    data = f.openData3D("P", mock);
+                    const duzo4rar::ElNr v0Elements[] = {1, 2};
+                    f.m_MockSession->addData(duzo4rar::TestWorld::makeSubSet(f.m_MockSession.get(), "V0",
+                                                                             v0Elements, 2, "T0", false),
+                                             &f.m_RunState);
+                    failing = f.m_Session->openSet("V0");
+                }
+                CPPUNIT_ASSERT_MESSAGE(what, data && failing);
+                varnu::IElement* one = f.m_Session->openSet("T0")->createElement();
+                one->setLabel("one");
+                varnu::IFilter* filter = data->createFilter();
+                filter->restrict(0, failing);
+                // The filter holds the set's last reference; the set's end
+                // sends a buffered change the host refuses.
+                if (road.road == DomainFlushFails)
+                    failing->remove("two");
+                else if (integers)
+                    failing->add(6);
+                else
+                    failing->add("three");
+                failing->close();
+                f.m_MockSession->getMockData(integers ? "W0" : "V0")->setDefaultError();
+                const varnu::ISetData* domain = data->getIndexDomain(0);
+
+                CallBack closing(f.m_Session, closes, false);
+                f.m_Session->setCallBack(&closing);
+                ErrorTest::CallBackRestore restore{f.m_Session, &f.m_MockCB};
+                duzo4rar::Session* session = f.m_Session;
+                if (closes == CallBack::CloseSession) {
+                    // Closed by the call-back.
+                    f.m_Session = nullptr;
+                    restore.session = nullptr;
+                }
+
+                switch (road.road) {
+                case ToSet:
+                    filter->restrict(0, domain);
+                    break;
+                case ToElement:
+                    filter->restrict(0, one);
+                    break;
+                case ToLabel:
+                case DomainFlushFails:
+                    filter->restrict(0, "one");
+                    break;
+                case ToInteger:
+                    filter->restrict(0, 4);
+                    break;
+                }
+
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"666 Session: muhahahahahaha"},
+                                             codesAndTexts(closing.received));
+                if (closes == CallBack::CloseAllData) {
+                    CPPUNIT_ASSERT_MESSAGE(what, session->openSet("Integers"));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(0), SessionTestAccess::filterCount(*session));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, closing.calls);
+                }
             }
         }
     }

@@ -606,37 +606,42 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("E: The elements are not compatible."), m_MockCB.m_messages.back().text);
     }
 
-    // An element number the range's element space does not know, whether
-    // the opening or a later fetch answers it, is refused with code 9 and
-    // never looked up; the element object keeps what it held.
+    // An element number the range's element space does not know (beyond
+    // its table, or below 0), whether the opening or a later fetch answers
+    // it, is refused with code 9 and never looked up; the element object
+    // keeps what it held.
     void testHostNumberOutsideTheLabelTable()
     {
         userIgnoreError();
-        CountingScalar* opened = addMock(LabelElement, "E");
-        opened->value.ival = 999;
-        varnu::IScalarData* e = m_Session->openScalar("E");
-        CountingScalar* fetched = addMock(LabelElement, "F");
-        varnu::IScalarData* f = m_Session->openScalar("F");
-        CPPUNIT_ASSERT_EQUAL(std::string("ten"), f->asString());
-        fetched->value.ival = 999;
-        base(f)->onChanged(-1);
-        const struct {
-            const char* what;
-            varnu::IScalarData* scalar;
-            ElNr held;
-        } cases[] = {{"the opening's answer", e, duzo4rar::UnassignedElementNr}, {"a fetch's answer", f, 10}};
-        for (const auto& c : cases) {
-            m_MockCB.m_messages.clear();
-            const std::string name = c.scalar->getName();
-            CPPUNIT_ASSERT_MESSAGE(c.what, c.scalar->asString().empty());
-            const varnu::IElement* element = c.scalar->asElement();
-            std::string label = "untouched";
-            c.scalar->getValue(label);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("untouched"), label);
-            const std::string refused =
-                "9 " + name + ": The host answered the element number 999, which the range set 'T0' does not know.";
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.held, numberOf(element));
+        for (const int answered : {999, -5}) {
+            const std::string n = std::to_string(answered);
+            CountingScalar* opened = addMock(LabelElement, ("E" + n).c_str());
+            opened->value.ival = answered;
+            varnu::IScalarData* e = m_Session->openScalar(("E" + n).c_str());
+            CountingScalar* fetched = addMock(LabelElement, ("F" + n).c_str());
+            varnu::IScalarData* f = m_Session->openScalar(("F" + n).c_str());
+            CPPUNIT_ASSERT_EQUAL(std::string("ten"), f->asString());
+            fetched->value.ival = answered;
+            base(f)->onChanged(-1);
+            const struct {
+                const char* what;
+                varnu::IScalarData* scalar;
+                ElNr held;
+            } cases[] = {{"the opening's answer", e, duzo4rar::UnassignedElementNr}, {"a fetch's answer", f, 10}};
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + " " + n;
+                m_MockCB.m_messages.clear();
+                const std::string name = c.scalar->getName();
+                CPPUNIT_ASSERT_MESSAGE(what, c.scalar->asString().empty());
+                const varnu::IElement* element = c.scalar->asElement();
+                std::string label = "untouched";
+                c.scalar->getValue(label);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("untouched"), label);
+                const std::string refused = "9 " + name + ": The host answered the element number " + n +
+                                            ", which the range set 'T0' does not know.";
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.held, numberOf(element));
+            }
         }
     }
 

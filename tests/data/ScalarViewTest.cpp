@@ -280,24 +280,31 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("nuevo"), view->asString());
     }
 
-    // An element number beyond the root set's label table is refused, not
-    // looked up.
+    // An element number the range's element space does not know (beyond
+    // the root set's label table, or below 0) is refused, not looked up, by
+    // a scalar view and by the identifier's own element view.
     void testHostNumberOutsideTheLabelTable()
     {
         userIgnoreError();
-        RecordingData<2>* mock = nullptr;
-        duzo4rar::MockData<2>* world = getMockElementData2D("EP", false, "T2");
-        for (DUVE::Value& value : world->values)
-            value.setElement(999);
-        MultiDimAdmin* ep = openRecorded(world, mock);
-        varnu::IScalarDataView* view = scalarView(ep, {"two", "dos"});
-        CPPUNIT_ASSERT(!view->getString(varnu::Tuple()));
-        varnu::Tuple twoDos;
-        twoDos.add("two").add("dos");
-        CPPUNIT_ASSERT(!ep->getString(twoDos));
-        const char* const refused = "9 EP: The host answered the element number 999, which the range set 'T2' does "
-                                    "not know.";
-        CPPUNIT_ASSERT_EQUAL(Texts({refused, refused}), codesAndTexts(m_MockCB.m_messages));
+        for (const int answered : {999, -5}) {
+            const std::string n = std::to_string(answered);
+            const std::string name = "EP" + n;
+            m_MockCB.m_messages.clear();
+            RecordingData<2>* mock = nullptr;
+            duzo4rar::MockData<2>* world = getMockElementData2D(name.c_str(), false, "T2");
+            for (DUVE::Value& value : world->values)
+                value.setElement(answered);
+            MultiDimAdmin* ep = openRecorded(world, mock);
+            varnu::IScalarDataView* view = scalarView(ep, {"two", "dos"});
+            CPPUNIT_ASSERT_MESSAGE(n, !view->getString(varnu::Tuple()));
+            varnu::Tuple twoDos;
+            twoDos.add("two").add("dos");
+            CPPUNIT_ASSERT_MESSAGE(n, !ep->getString(twoDos));
+            CPPUNIT_ASSERT_MESSAGE(n, !ep->getElement(twoDos));
+            const std::string refused =
+                "9 " + name + ": The host answered the element number " + n + ", which the range set 'T2' does not know.";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(n, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+        }
     }
 
     void testIteratorOverADefaultAndAnotherValue()

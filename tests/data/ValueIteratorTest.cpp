@@ -621,7 +621,7 @@ public:
     // The host answers element numbers beyond the label table this session
     // loaded: one of a label another session added since is answered after
     // one more load of the table, by every road; one the host's table does
-    // not hold either fails as a view's read of it does.
+    // not hold either, or one below 0, fails as a view's read of it does.
     void testLabelBeyondTheLoadedTable()
     {
         userIgnoreError();
@@ -630,6 +630,7 @@ public:
         const int added = static_cast<int>(space->labels.size());
         world->values[0].setElement(added);
         world->values[1].setElement(added + 1);
+        world->values[2].setElement(-5);
         m_MockSession->addData(world, &m_RunState);
         varnu::IMultiDimData* data = m_Session->openMultiDim("eP");
         // The session loads the table as it stands now.
@@ -646,15 +647,20 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("nyhet"), std::string(element->getLabel()));
         CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
 
-        CPPUNIT_ASSERT(it->next());
         const duzo4rar::ElNr held = duzo4rar::Element::of(element)->getElementNr();
-        CPPUNIT_ASSERT(it->asString().empty());
-        CPPUNIT_ASSERT(!it->asCString());
-        it->getValue(element);
-        CPPUNIT_ASSERT_EQUAL(held, duzo4rar::Element::of(element)->getElementNr());
-        const std::string refused = "9 eP: The host answered the element number " + std::to_string(added + 1) +
-                                    ", which the range set 'S2' does not know.";
-        CPPUNIT_ASSERT_EQUAL(Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+        for (const int unknown : {added + 1, -5}) {
+            m_MockCB.m_messages.clear();
+            const std::string what = std::to_string(unknown);
+            CPPUNIT_ASSERT_MESSAGE(what, it->next());
+            CPPUNIT_ASSERT_MESSAGE(what, it->asString().empty());
+            CPPUNIT_ASSERT_MESSAGE(what, !it->asCString());
+            CPPUNIT_ASSERT_MESSAGE(what, !it->asElement());
+            it->getValue(element);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, held, duzo4rar::Element::of(element)->getElementNr());
+            const std::string refused = "9 eP: The host answered the element number " + what +
+                                        ", which the range set 'S2' does not know.";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(4, refused), codesAndTexts(m_MockCB.m_messages));
+        }
         element->close();
         it->close();
         data->close();

@@ -3,9 +3,8 @@
 // fixed to a new label opens a view, an iterator reads a label the other
 // session added, a scalar's value survives this session's unsent delete,
 // and texts the session's encoding cannot hold fail at once.
+#include "AttachedHost.h"
 #include "CollectingCallBack.h"
-#include "HostProcess.h"
-#include "TempFolder.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
@@ -20,9 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using E2e::HostProcess;
-using E2e::TempFolder;
 
 namespace {
 
@@ -62,22 +58,12 @@ public:
     void setUp() override
     {
         log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_folder.reset(new TempFolder());
-        const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        m_host.reset(new HostProcess({"--listen", url}));
-        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(m_url));
-        m_first = open("UTF-8", &m_firstMessages);
-        m_second = open("UTF-8", &m_secondMessages);
+        m_host.reset(new E2e::AttachedHost());
+        m_first = m_host->open("UTF-8", &m_firstMessages);
+        m_second = m_host->open("UTF-8", &m_secondMessages);
     }
 
-    void tearDown() override
-    {
-        for (varnu::ISession* session : m_sessions)
-            session->close();
-        m_sessions.clear();
-        m_host.reset();
-        m_folder.reset();
-    }
+    void tearDown() override { m_host.reset(); }
 
     // The label texts of an element object, an element iterator and a
     // label-range view read before the first session's label tables reload
@@ -232,7 +218,7 @@ public:
 
         m_callBacks.emplace_back();
         TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* reader = open("ISO-8859-1", &messages);
+        varnu::ISession* reader = m_host->open("ISO-8859-1", &messages);
         const std::string conversion = "received string cannot be converted from UTF-8 to ISO-8859-1";
         const Texts table{"9 S2: " + conversion};
 
@@ -253,7 +239,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(Texts{"9 sP: " + conversion}, codesAndTexts(messages.received));
         iterator->close();
         values->close();
-        close(reader);
+        m_host->close(reader);
     }
 
     // Sessions whose transport takes frames of 64 KiB: a text longer than
@@ -282,7 +268,7 @@ public:
         for (const auto& c : cases) {
             m_callBacks.emplace_back();
             TestSupport::CollectingCallBack& messages = m_callBacks.back();
-            varnu::ISession* session = open(c.encoding, &messages, "{\"maxFrameSize\": 65536}");
+            varnu::ISession* session = m_host->open(c.encoding, &messages, "{\"maxFrameSize\": 65536}");
             varnu::IMultiDimData* sp = session->openMultiDim("sP");
             const char* held = sp->getString(pair("two", "dos"));
             CPPUNIT_ASSERT_MESSAGE(c.what, held && messages.received.empty());
@@ -299,36 +285,11 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.refused ? before : c.text, std::string(after));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
             sp->close();
-            close(session);
+            m_host->close(session);
         }
     }
 
 private:
-    // A session on the host with the encoding and the communication
-    // configuration, reporting to callBack, whose waits give up after 120 s
-    // only: a wait that ends at once is no time-out.
-    varnu::ISession* open(const char* encoding, TestSupport::CollectingCallBack* callBack,
-                          const char* communication = "{}")
-    {
-        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
-        config->setInitLogger(false);
-        config->setTimeout(120);
-        config->setCharacterEncoding(encoding);
-        config->setCommunicationConfig(communication);
-        varnu::ISession* session = varnu::openSession(m_url.c_str(), "demo", config.get());
-        CPPUNIT_ASSERT(session);
-        session->setCallBack(callBack);
-        m_sessions.push_back(session);
-        return session;
-    }
-
-    // Closes a session open made before its call-back goes.
-    void close(varnu::ISession* session)
-    {
-        m_sessions.erase(std::find(m_sessions.begin(), m_sessions.end(), session));
-        session->close();
-    }
-
     // A label new to the host in S0 (through T0) and in S2 (through T2),
     // sent with the session's updateData.
     static void addLabels(varnu::ISession* session, const std::string& tag)
@@ -343,14 +304,11 @@ private:
             set->close();
     }
 
-    std::unique_ptr<TempFolder> m_folder;
-    std::unique_ptr<HostProcess> m_host;
-    std::string m_url;
     // The call-backs of the sessions a test opens; they outlive them.
     std::list<TestSupport::CollectingCallBack> m_callBacks;
-    std::vector<varnu::ISession*> m_sessions;
     TestSupport::CollectingCallBack m_firstMessages;
     TestSupport::CollectingCallBack m_secondMessages;
+    std::unique_ptr<E2e::AttachedHost> m_host;
     varnu::ISession* m_first = nullptr;
     varnu::ISession* m_second = nullptr;
 };

@@ -342,7 +342,8 @@ public:
 #else
         const std::string executable = E2e::hostExecutable();
 #endif
-        HostProcess host(executable, {"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+        HostProcess host(executable, {"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")},
+                         HostProcess::kErrorToFile);
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
         rlimit few;

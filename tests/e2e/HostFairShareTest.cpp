@@ -1,8 +1,8 @@
 // The stand-in host's shared bounds under clients that write the wire
 // themselves: sessions with unread block requests hold a bounded number of
 // the host's threads and their work goes with them, a connection opens a
-// bounded number of sessions, and one client holding runs leaves room for
-// another's.
+// bounded number of sessions, and one client holding runs, or a few, leave
+// room for another's.
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "TempFolder.h"
@@ -95,6 +95,7 @@ class HostFairShareTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUnreadBlocksHoldFewThreadsAndGoWithTheirClients);
     CPPUNIT_TEST(testSessionsPerConnectionBounded);
     CPPUNIT_TEST(testOneClientsRunsLeaveRoomForAnothersSolve);
+    CPPUNIT_TEST(testThreeConnectionsLeaveRoomForAnotherSolve);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -197,18 +198,7 @@ public:
         std::unique_ptr<HostProcess> running = listen({});
         HostProcess& host = *running;
         HostWire greedy(m_url);
-        const int session = greedy.openSession();
-        std::string runs;
-        for (int r = 0; r < 64; ++r) {
-            const int wait = greedy.invoke(session, Session::getProcedure,
-                                           WireBody().add(0, std::string("Wait")).status(1))
-                                 .integer(2);
-            CPPUNIT_ASSERT(wait > 0);
-            greedy.invoke(wait, Procedure::initProcedure, WireBody().add(0, HostWire::kCallBack).status(1));
-            runs += greedy.call(wait, Procedure::run,
-                                WireBody().add(0, r).add(1, std::vector<std::string>{"waitMs"}), nullptr, false);
-        }
-        CPPUNIT_ASSERT(greedy.send(runs));
+        startWaits(greedy, 64);
         for (int refused = 0; refused < 32; ++refused) {
             std::string body;
             CPPUNIT_ASSERT_MESSAGE("refusal " + std::to_string(refused) + "\n" + host.errorOutput(),
@@ -220,7 +210,49 @@ public:
                                              "it again once one of yours has ended; "),
                                  end.messages(2));
         }
+        solveServed(host);
+    }
 
+    // Three connections of one party start 64 runs of "Wait" each, one
+    // after the other, each once the one before has had all its answers:
+    // each later one finds its share shrunk, and the host keeps room all
+    // the same for a client that runs none, whose "Solve" is served.
+    void testThreeConnectionsLeaveRoomForAnotherSolve()
+    {
+        std::unique_ptr<HostProcess> running = listen({});
+        HostProcess& host = *running;
+        std::vector<std::unique_ptr<HostWire> > party;
+        for (int c = 0; c < 3; ++c) {
+            party.emplace_back(new HostWire(m_url));
+            startWaits(*party.back(), 64);
+            // The connection's calls are served in order: once this is
+            // answered, each of its runs was started or refused.
+            party.back()->invoke(party.back()->server(), DUVE::ServerIds::Method::Info::getVersion, WireBody());
+        }
+        solveServed(host);
+    }
+
+private:
+    // Opens a session on wire and sends count runs of "Wait" (a minute each),
+    // each on a procedure of its own, without waiting for their ends.
+    void startWaits(HostWire& wire, int count)
+    {
+        const int session = wire.openSession();
+        std::string runs;
+        for (int r = 0; r < count; ++r) {
+            const int wait =
+                wire.invoke(session, Session::getProcedure, WireBody().add(0, std::string("Wait")).status(1)).integer(2);
+            CPPUNIT_ASSERT(wait > 0);
+            wire.invoke(wait, Procedure::initProcedure, WireBody().add(0, HostWire::kCallBack).status(1));
+            runs += wire.call(wait, Procedure::run, WireBody().add(0, r).add(1, std::vector<std::string>{"waitMs"}),
+                              nullptr, false);
+        }
+        CPPUNIT_ASSERT(wire.send(runs));
+    }
+
+    // A client of its own runs "Solve" of bench on host, which finishes.
+    void solveServed(HostProcess& host)
+    {
         HostWire other(m_url);
         const int bench = openBench(other);
         const int solve = other.invoke(bench, Session::getProcedure, WireBody().add(0, std::string("Solve")).status(1))
@@ -237,7 +269,6 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, end.integer(1));
     }
 
-private:
     // A host listening at m_url, with these options, that has printed its
     // URL.
     std::unique_ptr<HostProcess> listen(const std::vector<std::string>& options)

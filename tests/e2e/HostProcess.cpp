@@ -92,25 +92,41 @@ unsigned long lowestFreeDescriptor(int pid)
     return free;
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& arguments) : HostProcess(hostExecutable(), arguments) {}
+HostProcess::HostProcess(const std::vector<std::string>& arguments)
+    : HostProcess(hostExecutable(), arguments, kErrorToFile)
+{
+}
 
-HostProcess::HostProcess(const std::string& executable, const std::vector<std::string>& arguments)
-    : m_pid(-1), m_out(-1), m_err(-1), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
+HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors)
+    : m_pid(-1), m_out(-1), m_err(-1), m_errors(errors), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    char errName[] = "/tmp/varnu-e2e-stderr-XXXXXX";
-    m_err = ::mkostemp(errName, O_CLOEXEC);
-    if (m_err < 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+    int errorEnd = -1; // the process's
+    if (errors == kErrorToUnreadPipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        m_err = ends[0];
+        errorEnd = ends[1];
+    } else {
+        char errName[] = "/tmp/varnu-e2e-stderr-XXXXXX";
+        m_err = ::mkostemp(errName, O_CLOEXEC);
+        if (m_err < 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+        }
+        ::unlink(errName);
+        errorEnd = m_err;
     }
-    ::unlink(errName);
 
     std::vector<std::string> args;
-    args.push_back(executable);
+    args.push_back(program);
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -120,11 +136,13 @@ HostProcess::HostProcess(const std::string& executable, const std::vector<std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, m_err, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (errorEnd != m_err)
+        ::close(errorEnd);
     if (rc != 0) {
         ::close(out[0]);
         ::close(m_err);
@@ -215,6 +233,14 @@ std::string HostProcess::describeExit() const
 
 std::string HostProcess::errorOutput() const
 {
+    if (m_errors == kErrorToUnreadPipe) {
+        ::fcntl(m_err, F_SETFL, ::fcntl(m_err, F_GETFL) | O_NONBLOCK);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(m_err, chunk, sizeof chunk)) > 0)
+            m_errorText.append(chunk, static_cast<size_t>(n));
+        return m_errorText;
+    }
     std::string text;
     char chunk[4096];
     off_t offset = 0;

@@ -23,15 +23,24 @@ std::string writeLogConfig(const std::string& folder, const std::string& level);
 // and the lowest limit of descriptors under which it can open none.
 unsigned long lowestFreeDescriptor(int pid);
 
-// A host process started by a test: its standard output comes through a pipe
-// (readLine), its standard error goes to a file (errorOutput). The destructor
-// kills and reaps a host that is still there, so no test leaves one behind.
+// A host process (or another program) started by a test: its standard
+// output comes through a pipe (readLine), its standard error goes to a file or
+// a pipe (errorOutput). The destructor kills and reaps a process that is
+// still there, so no test leaves one behind.
 class HostProcess {
 public:
+    // Where the process's standard error goes.
+    enum ErrorOutput {
+        kErrorToFile,
+        // A pipe that nobody reads while the process runs (what it does not
+        // take, the process waits with or drops): errorOutput() gives what
+        // it holds.
+        kErrorToUnreadPipe
+    };
+
     // Starts the stand-in host with these arguments (after the executable).
     explicit HostProcess(const std::vector<std::string>& arguments);
-    // The same with another build of the host.
-    HostProcess(const std::string& executable, const std::vector<std::string>& arguments);
+    HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -49,13 +58,16 @@ public:
     bool exitedWith(int code) const;
     // How it ended, for messages.
     std::string describeExit() const;
-    // Everything written to standard error so far.
+    // Everything written to standard error so far (of an unread pipe: what
+    // it holds, read only now).
     std::string errorOutput() const;
 
 private:
     int m_pid;
     int m_out;
     int m_err;
+    const ErrorOutput m_errors;
+    mutable std::string m_errorText; // what errorOutput() read from the pipe
     bool m_reaped;
     int m_status;
     std::string m_buffer;

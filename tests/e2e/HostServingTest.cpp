@@ -299,7 +299,7 @@ public:
         } cases[] = {
             {"S0", 8, 9, 19},     {"s1", 8, 9, 19},      {"S2", 1, 9, 19},     {"T0", 8, 10, 9},
             {"T1", 8, 10, 9},     {"T2", 8, 10, 9},      {"SubInt", 8, 11, 6}, {"P", 32, 35, 90},
-            {"iP", 32, 34, 41},   {"EP", 32, 36, 42},    {"sP", 32, 37, 42},   {"id2d", 32, 35, 1},
+            {"iP", 32, 34, 40},   {"EP", 32, 36, 41},    {"sP", 32, 37, 42},   {"id2d", 32, 35, 1},
             {"iX", 35, 35, 0},    {"scalar", 16, 19, -1}, {"count", 18, 18, -1}, {"best", 16, 20, -1},
             {"title", 1, 21, -1},
         };
@@ -315,7 +315,8 @@ public:
 
         // Values of the data tables, by tuple: the standard test world's.
         // The integer data's tuple (7, 9), which the world's table holds
-        // twice, is held once with its first value.
+        // twice, is held once with its first value. The world's 0 at (2, 4)
+        // of the integer and element data is their default: no entry.
         const struct {
             const char* name;
             std::vector<int> tuple;
@@ -329,7 +330,7 @@ public:
             {"iP", {7, 9}, true, record(2, 0.0, 4, "")},
             {"iP", {7, 8}, false, record(2, 0.0, 0, "")},
             {"iP", {9, 8}, true, record(2, 0.0, 4, "")},
-            {"EP", {2, 4}, true, record(3, 0.0, 0, "")},
+            {"EP", {2, 4}, false, record(3, 0.0, 0, "")},
             {"EP", {9, 1}, true, record(3, 0.0, 3, "")},
             {"EP", {9, 9}, false, record(3, 0.0, 0, "")},
             {"sP", {7, 8}, true, record(5, 0.0, 0, "pet")},
@@ -494,7 +495,8 @@ public:
 
 
     // One value of every kind written by tuple, answered by flushComplete
-    // with a clean status, and found again exactly.
+    // with a clean status, and found again exactly; a default value (the
+    // empty element, the empty text) is answered as no entry.
     void testFlushesApplyAndReadBack()
     {
         HostProcess host({"--listen", m_url});
@@ -505,14 +507,15 @@ public:
             const char* name;
             std::vector<int> tuple;
             DUVE::Valuerecord value;
+            bool entry;
         } cases[] = {
-            {"P", {9, 9, 9}, record(1, -2.25, 0, "")},     // a new tuple
-            {"P", {1, 1, 1}, record(1, 1e300, 0, "")},      // an existing one
-            {"iP", {7, 8}, record(2, 0.0, -17, "")},        // negative integers are values
-            {"EP", {9, 1}, record(3, 0.0, 9, "")},          // an element of the range T2
-            {"EP", {2, 3}, record(3, 0.0, 0, "")},          // the empty element
-            {"sP", {1, 2}, record(5, 0.0, 0, "\xc3\xa9t\xc3\xa9 \"x\"")},
-            {"sP", {7, 3}, record(5, 0.0, 0, "")},
+            {"P", {9, 9, 9}, record(1, -2.25, 0, ""), true},     // a new tuple
+            {"P", {1, 1, 1}, record(1, 1e300, 0, ""), true},      // an existing one
+            {"iP", {7, 8}, record(2, 0.0, -17, ""), true},        // negative integers are values
+            {"EP", {9, 1}, record(3, 0.0, 9, ""), true},          // an element of the range T2
+            {"EP", {2, 3}, record(3, 0.0, 0, ""), false},         // the empty element
+            {"sP", {1, 2}, record(5, 0.0, 0, "\xc3\xa9t\xc3\xa9 \"x\""), true},
+            {"sP", {7, 3}, record(5, 0.0, 0, ""), false},
         };
         int requestNr = 10;
         for (const auto& c : cases) {
@@ -531,7 +534,7 @@ public:
                                    }));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), answers->lastStatus());
             DUVE::Valuerecord value;
-            CPPUNIT_ASSERT_MESSAGE(what, data(session, c.name)->find(c.tuple, value, status));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.entry, data(session, c.name)->find(c.tuple, value, status));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.type, value.type);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.dval, value.dval);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.value.ival, value.ival);
@@ -692,7 +695,7 @@ public:
     {
         HostProcess host({"--listen", m_url});
         Common::SmartPtr<DUVE::ISession> session = openSession(host);
-        Common::SmartPtr<DUVE::IData> ip = data(session, "iP"); // 41 rows: (1, 1) 2, (1, 2) 5, ...
+        Common::SmartPtr<DUVE::IData> ip = data(session, "iP"); // 40 rows: (1, 1) 2, (1, 2) 5, ...
         Common::SmartPtr<BlockCollector> blocks(new BlockCollector());
         m_core->activate(blocks.get(), nullptr, 0);
         DUVE::Status status;

@@ -3,15 +3,17 @@
 // and the re-read waits until the host's flushComplete has come back from the
 // other process, and answers the value written); "P" streamed by a value
 // iterator with a search; "id2d" and "iX" written as whole arrays in both
-// orders and streamed back. A host killed while a read, its flush or an
-// iterator's next block waits for it ends the wait.
+// orders and streamed back. A host killed while a read, its flush, an
+// iterator's block or a procedure run waits for it ends the wait at once.
 #include "HostProcess.h"
 #include "SocketRelay.h"
 #include "TempFolder.h"
 
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimIterator.h"
+#include "session/Session.h"
 #include "sets/Element.h"
+#include "testhost/ConnectionWatchTestAccess.h"
 #include "testhost/DataTestAccess.h"
 #include "testhost/TestWorldTables.h"
 #include "CollectingCallBack.h"
@@ -23,7 +25,9 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +43,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWholeArrayThenIterate);
     CPPUNIT_TEST(testHostKilledMidCall);
     CPPUNIT_TEST(testWritesAroundATupleOutsideTheDomainAreKept);
+    CPPUNIT_TEST(testDefaultValuesAreNoEntries);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -221,37 +226,38 @@ public:
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
     }
 
-    // The host is killed once a call has left the library: the relay
-    // between them keeps the call back, so the host never answers it. A read
-    // that sends a buffered write first waits for the flush's answer, which
-    // never comes: code 7 at the session time-out. A plain read's two-way
-    // call fails as soon as the connection is lost: code 9, as every remote
-    // failure other than a time-out. An iterator part-way through "P" asks
-    // for its next blocks one-way and waits for them: code 7 at the session
-    // time-out, next() answering false after the values that had come. Each
-    // way the call returns its neutral value without hanging, and the session
-    // still closes, leaving no thread behind.
+    // The host is killed while a call waits for it, and the session's
+    // connection goes with it: whatever the call waits for ends at once with
+    // code 9 and the transport's text, in every order of the call's last
+    // request and the loss. Request first: the relay between them keeps the
+    // request back, so the host never answers it, and the host is killed
+    // once the call waits (for one-way requests: once its wait for their
+    // answers has begun) -- a read's two-way call, a read that waits for its
+    // buffered write's flush, an iterator's first block, a procedure run.
+    // Loss first: the host is killed before the call, and the call begins
+    // once the client knows; its request then fails as it leaves. Each way
+    // the call ends within 2 s of the kill (its time-out, 20 s, is far off),
+    // returns its neutral value, and the session still closes, leaving no
+    // thread behind.
     void testHostKilledMidCall()
     {
-        // The waits for answers that the held call can never bring end at
-        // their time-out. A read instead ends when the host's death reaches
-        // the client, which must come first however long that takes on a
-        // loaded machine: its time-out leaves it the room of a test's wait.
-        const int kTimeoutSeconds = 5;
-        const int kRoomSeconds = TestSupport::kWaitMs / 1000;
-        enum Call { BufferedRead, Read, Iterate };
+        const int kTimeoutSeconds = TestSupport::kWaitMs / 1000;
+        enum Call { BufferedRead, Read, Iterate, Run };
         const struct {
             const char* what;
             Call call;
-            int timeoutSeconds;
-            varnu::VarnuMessageCode code;
-            std::string text; // how the message begins
+            bool requestFirst;
+            std::string text; // the message, up to the transport's text
         } cases[] = {
-            {"flush", BufferedRead, kTimeoutSeconds, varnu::CommunicationError,
-             "P: Timeout while waiting for flusher to finish flushing."},
-            {"read", Read, kRoomSeconds, varnu::InternalError, "P.find: connection to unix://"},
-            {"iterate", Iterate, kTimeoutSeconds, varnu::CommunicationError,
-             "P: Timeout while waiting for data for the iterator."},
+            {"flush, request first", BufferedRead, true,
+             "P: Connection lost while waiting for flusher to finish flushing: "},
+            {"flush, loss first", BufferedRead, false, "P.flushDoubles: "},
+            {"read, request first", Read, true, "P.find: "},
+            {"read, loss first", Read, false, "P.find: "},
+            {"iterate, request first", Iterate, true, "P: Connection lost while waiting for data for the iterator: "},
+            {"iterate, loss first", Iterate, false, "P.requestNextBlock: "},
+            {"run, request first", Run, true, "Wait: Connection lost while waiting for procedure to finish: "},
+            {"run, loss first", Run, false, "Wait.run: "},
         };
         for (const auto& c : cases) {
             E2e::TempFolder folder;
@@ -263,8 +269,10 @@ public:
 
             std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
             config->setInitLogger(false);
-            config->setTimeout(c.timeoutSeconds);
+            config->setTimeout(kTimeoutSeconds);
             varnu::ISession* session = varnu::openSession(relay.url().c_str(), "demo", config.get());
+            CPPUNIT_ASSERT_MESSAGE(c.what, session);
+            const duzo4rar::ConnectionWatch& watch = *dynamic_cast<duzo4rar::Session&>(*session).getConnectionWatch();
             TestSupport::CollectingCallBack callBack;
             session->setCallBack(&callBack);
             varnu::IMultiDimData* p = session->openMultiDim("P");
@@ -272,56 +280,83 @@ public:
             first.add("one").add("uno").add("en");
             // The host answers, and the labels of P's domains are known.
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.0, p->getDouble(first));
+            varnu::IIterator* it = nullptr;
+            varnu::IProcedure* proc = nullptr;
+            varnu::IData* argument = nullptr;
             if (c.call == BufferedRead)
                 p->setValue(first, 7.5);
-            varnu::IIterator* it = nullptr;
             if (c.call == Iterate) {
-                // 4 tuples a block, one block ahead: the first block is in.
+                // 4 tuples a block, one block ahead; none asked for yet.
                 it = p->createIterator(4);
-                CPPUNIT_ASSERT_MESSAGE(c.what, it && it->next());
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1.0, it->asDouble());
+                CPPUNIT_ASSERT_MESSAGE(c.what, it);
             }
+            if (c.call == Run) {
+                // "Wait" runs a minute unless its argument says otherwise;
+                // the argument's write reaches the host now, so that the run
+                // sends nothing but itself.
+                proc = session->openProcedure("Wait");
+                CPPUNIT_ASSERT_MESSAGE(c.what, proc);
+                argument = proc->getArgument(0);
+                varnu::IScalarData* ms = dynamic_cast<varnu::IScalarData*>(argument);
+                CPPUNIT_ASSERT_MESSAGE(c.what, ms);
+                ms->setValue(60000);
+                session->updateData(0);
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.what, callBack.received.empty());
 
-            relay.holdClient();
-            bool killed = false;
-            std::thread killer([&] {
-                if (TestSupport::waitFor([&] { return relay.held() > 0; })) {
-                    host.signal(SIGKILL);
-                    killed = true;
-                }
-            });
-            const Common::Time start = Common::Time::Now();
-            if (c.call == Iterate) {
-                // The blocks asked for before the hold may have come; the
-                // values read are P's rows in order, and the pass ends early.
-                int count = 1;
-                while (it->next()) {
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, count + 1.0, it->asDouble());
-                    ++count;
-                }
-                CPPUNIT_ASSERT_MESSAGE(c.what, count < duzo4rar::TestWorldTables::Rows3DCount);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, it->asDouble());
+            Common::Time killedAt;
+            std::atomic<bool> killed(false);
+            std::thread killer;
+            if (c.requestFirst) {
+                relay.holdClient();
+                const bool waits = c.call != Read;
+                killer = std::thread([&, waits] {
+                    if (TestSupport::waitFor([&] {
+                            return relay.held() > 0 &&
+                                   (!waits || duzo4rar::ConnectionWatchTestAccess::waits(watch) > 0);
+                        })) {
+                        killedAt = Common::Time::Now();
+                        host.signal(SIGKILL);
+                        killed = true;
+                    }
+                });
             } else {
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, p->getDouble(first));
+                killedAt = Common::Time::Now();
+                host.signal(SIGKILL);
+                killed = TestSupport::waitFor([&] { return watch.isLost(); });
             }
-            const Common::TimeDelta took = Common::Time::Now() - start;
-            killer.join();
+            switch (c.call) {
+            case BufferedRead:
+            case Read:
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0.0, p->getDouble(first));
+                break;
+            case Iterate:
+                CPPUNIT_ASSERT_MESSAGE(c.what, !it->next());
+                break;
+            case Run:
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, proc->run(argument));
+                break;
+            }
+            const Common::Time ended = Common::Time::Now();
+            if (killer.joinable())
+                killer.join();
 
             CPPUNIT_ASSERT_MESSAGE(c.what, killed);
             std::string texts;
             for (const varnu::VarnuMessage& m : callBack.received)
                 texts += std::to_string(m.code) + " " + m.text + "; ";
-            // The iterator's value access off a position adds one code 4.
-            const size_t expected = c.call == Iterate ? 2 : 1;
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, expected, callBack.received.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, c.code, callBack.received[0].code);
-            CPPUNIT_ASSERT_MESSAGE(texts, callBack.received[0].text.find(c.text) == 0);
-            // Within the time-out (and scheduling slack): no hang.
-            CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromSeconds(c.timeoutSeconds) +
-                                                      Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, size_t(1), callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(texts, varnu::InternalError, callBack.received[0].code);
+            const std::string expected = c.text + "connection to " + relay.url() + " lost: ";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, callBack.received[0].text.substr(0, expected.size()));
+            CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": took ") + std::to_string((ended - killedAt).InMilliseconds()) +
+                                       " ms",
+                                   ended - killedAt < Common::TimeDelta::FromSeconds(2));
 
             if (it)
                 it->close();
+            if (proc)
+                proc->close();
             p->close();
             session->close();
             CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
@@ -459,6 +494,150 @@ public:
         closeDemo(session);
     }
 
+    // A value written as its kind's default (0.0, 0, "", the empty element)
+    // is no entry of the host's: written over an entry it removes it,
+    // written to a tuple without one it adds none, whichever road takes it
+    // there (the identifier's buffer, an opened view's buffer, a scalar
+    // view, a whole array). The host's count and an iterator pass agree
+    // after every road, and no default value is streamed.
+    void testDefaultValuesAreNoEntries()
+    {
+        struct Kind {
+            const char* name;
+            // The labels of the tuples written: entries and tuples without
+            // one, one of each per road; the whole array goes over the
+            // positions after "three".
+            std::vector<std::vector<const char*> > entries;
+            std::vector<std::vector<const char*> > absent;
+            std::function<void(varnu::IDataView&, const varnu::Tuple&)> writeDefault;
+            std::function<void(varnu::IScalarData&)> scalarDefault;
+            // A whole array of count values: the first one not the default.
+            std::function<void(varnu::IDataView&, int count)> wholeArray;
+            std::function<bool(varnu::IIterator&)> atDefault;
+        };
+        const std::vector<std::vector<const char*> > pairs = {{"one", "uno"}, {"one", "dos"}, {"one", "seis"}};
+        const std::vector<std::vector<const char*> > absentPairs = {
+            {"one", "tres"}, {"one", "cuatro"}, {"one", "cinco"}};
+        const char* const noLabel = "";
+        const Kind kinds[] = {
+            {"P",
+             {{"one", "uno", "en"}, {"one", "uno", "tvao"}, {"one", "dos", "tre"}},
+             {{"one", "uno", "tre"}, {"one", "uno", "fyra"}, {"one", "uno", "fem"}},
+             [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0.0); },
+             [](varnu::IScalarData& scalar) { scalar.setValue(0.0); },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0.0, 7.5); },
+             [](varnu::IIterator& it) { return it.asDouble() == 0.0; }},
+            {"iP", pairs, absentPairs, [](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, 0); },
+             [](varnu::IScalarData& scalar) { scalar.setValue(0); },
+             [](varnu::IDataView& view, int count) { wholeArray(view, count, 0, 7); },
+             [](varnu::IIterator& it) { return it.asInt() == 0; }},
+            {"sP", pairs, absentPairs,
+             [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
+             [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "text"); },
+             [](varnu::IIterator& it) { return it.asString().empty(); }},
+            {"EP", pairs, absentPairs,
+             [noLabel](varnu::IDataView& view, const varnu::Tuple& t) { view.setValue(t, noLabel); },
+             [noLabel](varnu::IScalarData& scalar) { scalar.setValue(noLabel); },
+             [noLabel](varnu::IDataView& view, int count) { wholeArray(view, count, noLabel, "en"); },
+             [](varnu::IIterator& it) { return it.asElement()->isEmpty(); }},
+        };
+        for (const Kind& kind : kinds) {
+            varnu::ISession* session = openDemo();
+            // A failed check leaves nothing open behind it.
+            struct CloseAtEnd {
+                varnu::ISession*& session;
+                ~CloseAtEnd()
+                {
+                    if (session)
+                        session->close();
+                }
+            } closeAtEnd{session};
+            varnu::IMultiDimData* data = session->openMultiDim(kind.name);
+            CPPUNIT_ASSERT_MESSAGE(kind.name, data);
+            auto tupleOf = [](const std::vector<const char*>& labels, size_t from) {
+                varnu::Tuple t;
+                for (size_t i = from; i < labels.size(); ++i)
+                    t.add(labels[i]);
+                return t;
+            };
+            // A filter fixing the first `fixed` labels of labels.
+            auto fixing = [&](const std::vector<const char*>& labels, size_t fixed) {
+                varnu::IFilter* filter = data->createFilter();
+                for (size_t i = 0; i < fixed; ++i)
+                    filter->restrict(static_cast<int>(i), labels[i]);
+                return filter;
+            };
+            // What the host holds: counted by an iterator, which must stream
+            // no default, and by the host's count.
+            auto hostEntries = [&](const std::string& what, varnu::IDataView& over) {
+                std::vector<varnu::IData*> changed;
+                session->updateData(changed, 0);
+                varnu::IIterator* it = over.createIterator(50);
+                CPPUNIT_ASSERT_MESSAGE(what, it);
+                int n = 0;
+                int defaults = 0;
+                while (it->next()) {
+                    defaults += kind.atDefault(*it) ? 1 : 0;
+                    ++n;
+                }
+                it->close();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": default values streamed", 0, defaults);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": the host's count", n, over.getCardinality());
+                return n;
+            };
+            const std::string name = kind.name;
+            int expected = hostEntries(name + " at the start", *data);
+            const size_t d = static_cast<size_t>(data->getDimension());
+
+            // The identifier's own buffer.
+            kind.writeDefault(*data, tupleOf(kind.entries[0], 0));
+            kind.writeDefault(*data, tupleOf(kind.absent[0], 0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", buffer", --expected, hostEntries(name + ", buffer", *data));
+
+            // An opened view's buffer: the first position fixed.
+            varnu::IFilter* first = fixing(kind.entries[1], 1);
+            varnu::IDataView* view = data->openView(first);
+            first->close();
+            CPPUNIT_ASSERT_MESSAGE(name + ", view", view);
+            kind.writeDefault(*view, tupleOf(kind.entries[1], 1));
+            kind.writeDefault(*view, tupleOf(kind.absent[1], 1));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", view", --expected, hostEntries(name + ", view", *data));
+            view->close();
+
+            // Scalar views: every position fixed.
+            for (const auto* labels : {&kind.entries[2], &kind.absent[2]}) {
+                varnu::IFilter* all = fixing(*labels, d);
+                varnu::IScalarDataView* scalar = dynamic_cast<varnu::IScalarDataView*>(data->openView(all));
+                all->close();
+                CPPUNIT_ASSERT_MESSAGE(name + ", scalar view", scalar);
+                kind.scalarDefault(*scalar);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", scalar view", 0, scalar->getCardinality());
+                scalar->close();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", scalar view", --expected, hostEntries(name + ", scalar view", *data));
+
+            // A whole array over the positions after "three": one value of
+            // it is no default.
+            const std::vector<const char*> three = {"three"};
+            varnu::IFilter* slice = fixing(three, 1);
+            varnu::IDataView* rest = data->openView(slice);
+            slice->close();
+            CPPUNIT_ASSERT_MESSAGE(name + ", whole array", rest);
+            const int before = hostEntries(name + ", the slice before", *rest);
+            CPPUNIT_ASSERT_MESSAGE(name + ", the slice before", before > 1);
+            kind.wholeArray(*rest, d == 2 ? 9 : 81);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", the slice", 1, hostEntries(name + ", the slice", *rest));
+            expected += 1 - before;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(name + ", whole array", expected, hostEntries(name + ", whole array", *data));
+            rest->close();
+            data->close();
+            varnu::ISession* closing = session;
+            session = nullptr;
+            closeDemo(closing);
+        }
+    }
+
 private:
     // A domain set of a 2-D identifier: its elements' keys in the host's
     // order, label element numbers or integers.
@@ -470,6 +649,16 @@ private:
             return integer ? element->getIntLabel() : elementNr(element);
         }
     };
+
+    // A whole array of count values written through view: the first value
+    // first, every other one value.
+    template <class T>
+    static void wholeArray(varnu::IDataView& view, int count, T value, T first)
+    {
+        std::vector<T> values(static_cast<size_t>(count), value);
+        values[0] = first;
+        view.setValues(values.data(), count);
+    }
 
     static void closeDemo(varnu::ISession* session)
     {

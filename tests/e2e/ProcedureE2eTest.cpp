@@ -1,8 +1,8 @@
 // Procedures across processes, through the shared library as an application
 // uses it: a run that sums an identifier into a scalar on the stand-in host,
-// a run that is timed out or aborted, and a host that dies or hangs while a
-// run waits, which ends the run after two failed liveness checks without
-// leaving a thread or a process behind.
+// a run that is timed out or aborted, and a host that dies while a run waits
+// (which ends the run at once) or hangs (which ends it after two failed
+// liveness checks), without leaving a thread or a process behind.
 #include "HostProcess.h"
 #include "TestSupport.h"
 
@@ -86,7 +86,14 @@ class ProcedureE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    void setUp() override { CPPUNIT_ASSERT(childProcesses().empty()); }
+    void setUp() override
+    {
+        CPPUNIT_ASSERT(childProcesses().empty());
+        // A sanitizer's runtime may start a thread of its own with the
+        // process's first thread and keep it: it starts here, before a test
+        // counts the threads it must not leave behind.
+        std::thread([] {}).join();
+    }
 
     void testRunOnTheHost()
     {
@@ -157,13 +164,25 @@ public:
 
     void testHostGoneDuringRun()
     {
+        // A killed host takes its connection with it: the run ends at once,
+        // with code 9 and the transport's text, and so does what the session
+        // asks the host later. A hung host keeps the connection: the run
+        // ends after two failed liveness checks, the session drops the host,
+        // and what it would ask the host later fails with code 7.
         const struct {
             const char* what;
             int signal;
+            varnu::VarnuMessageCode code;
+            std::string text;  // the run's message (up to the transport's text)
+            std::string later; // how opening an identifier fails afterwards
+            bool dropped;
         } cases[] = {
-            {"killed", SIGKILL},
+            {"killed", SIGKILL, varnu::InternalError,
+             "Wait: Connection lost while waiting for procedure to finish: connection to ",
+             "Session.openScalar: connection to ", false},
             // A hung host: its heartbeats time out.
-            {"stopped", SIGSTOP},
+            {"stopped", SIGSTOP, varnu::CommunicationError, "Wait: VARNU session does not respond.",
+             "Session: VARNU session does not respond.", true},
         };
         for (const auto& c : cases) {
             const int threads = TestSupport::threadCount();
@@ -182,39 +201,47 @@ public:
             // The host is hit once it holds the run; should it never hold
             // it, the run is aborted rather than left waiting.
             bool hit = false;
+            Common::Time hitAt;
             std::thread killer([&] {
-                if (TestSupport::waitFor([&] { return holdsRun(host); }))
+                if (TestSupport::waitFor([&] { return holdsRun(host); })) {
+                    hitAt = Common::Time::Now();
                     hit = ::kill(host, c.signal) == 0;
+                }
                 if (!hit)
                     proc->abort();
             });
             const Common::Time start = Common::Time::Now();
             const int result = proc->run(argument);
-            const Common::TimeDelta took = Common::Time::Now() - start;
+            const Common::Time ended = Common::Time::Now();
             killer.join();
 
             CPPUNIT_ASSERT_MESSAGE(c.what, hit);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, result);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), callBack.received.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::CommunicationError, callBack.received[0].code);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Wait: VARNU session does not respond."),
-                                         callBack.received[0].text);
-            // Two checks, one interval apart, came after the run began.
-            CPPUNIT_ASSERT_MESSAGE(c.what, took >= Common::TimeDelta::FromMilliseconds(2 * kHeartbeatIntervalMs));
-            CPPUNIT_ASSERT_MESSAGE(c.what, took < Common::TimeDelta::FromMilliseconds(kRunLimitMs));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, callBack.received[0].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, callBack.received[0].text.substr(0, c.text.size()));
+            if (c.dropped) {
+                // Two checks, one interval apart, came after the run began.
+                CPPUNIT_ASSERT_MESSAGE(c.what,
+                                       ended - start >= Common::TimeDelta::FromMilliseconds(2 * kHeartbeatIntervalMs));
+            } else {
+                // At once: no liveness check had to fail first.
+                CPPUNIT_ASSERT_MESSAGE(c.what, ended - hitAt < Common::TimeDelta::FromSeconds(2));
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.what, ended - start < Common::TimeDelta::FromMilliseconds(kRunLimitMs));
 
             // What the session would ask the host itself fails the same way
             // from now on.
             CPPUNIT_ASSERT_MESSAGE(c.what, !session->openScalar("count"));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), callBack.received.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::CommunicationError, callBack.received[1].code);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("Session: VARNU session does not respond."),
-                                         callBack.received[1].text);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, callBack.received[1].code);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.later, callBack.received[1].text.substr(0, c.later.size()));
 
             // The session still closes, and takes its threads and the host
-            // process with it.
+            // process with it. A dropped host is not asked to close; the
+            // lost connection fails the close of the host's session.
             session->close();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(c.dropped ? 2 : 3), callBack.received.size());
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([] { return childProcesses().empty(); }));
             // (At most as many as before: a thread of an earlier test may
             // have been ending when they were counted.)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -32,6 +33,7 @@ class SharedProjectE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testLoadOfASetTheOtherChanged);
     CPPUNIT_TEST(testLoadsWhileTheOtherKeepsAdding);
     CPPUNIT_TEST(testTupleOfTheOtherSession);
+    CPPUNIT_TEST(testSessionWhoseHostWentAwaySharesWithNoOne);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -168,7 +170,7 @@ public:
         for (const IntCase& c : ints)
             CPPUNIT_ASSERT_EQUAL(c.value, ip->getInt(c.tuple));
         CPPUNIT_ASSERT_EQUAL(92, p->getCardinality());
-        CPPUNIT_ASSERT_EQUAL(43, ip->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(42, ip->getCardinality());
 
         std::vector<varnu::IData*> changed = askHost();
         std::sort(changed.begin(), changed.end());
@@ -205,6 +207,76 @@ public:
         tuple->close();
         p->close();
         seenP->close();
+    }
+
+    // A session whose host went away shares with no one: a host started
+    // again at the same URL keeps a project of its own, which numbers its
+    // labels anew. The first session's tuple and element value, made while
+    // its host was there, are refused by a session of the new host (code 4)
+    // instead of naming whatever the new host holds under their numbers.
+    void testSessionWhoseHostWentAwaySharesWithNoOne()
+    {
+        varnu::IMultiDimData* p = m_first->openMultiDim("P");
+        varnu::ITuple* tuple = p->createTuple();
+        tuple->setTuple(varnu::Tuple().add("two").add("dos").add("tre"));
+        varnu::IElement* element = m_first->openMultiDim("EP")->createElementValue();
+        element->setLabel("tre");
+        CPPUNIT_ASSERT_EQUAL(14.0, p->getDouble(tuple));
+
+        m_host->signal(SIGKILL);
+        CPPUNIT_ASSERT(m_host->waitForExit());
+        // The first session finds its connection lost.
+        TestSupport::CollectingCallBack lost;
+        m_first->setCallBack(&lost);
+        m_second->setCallBack(&lost);
+        // Closed before the call-back goes; what their closes report is the
+        // lost connection again.
+        struct CloseLost {
+            varnu::ISession*& first;
+            varnu::ISession*& second;
+            ~CloseLost()
+            {
+                for (varnu::ISession** session : {&first, &second}) {
+                    if (*session)
+                        (*session)->close();
+                    *session = nullptr;
+                }
+            }
+        } closeLost{m_first, m_second};
+        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(tuple));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), lost.received.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, lost.received[0].code);
+
+        m_host.reset(new HostProcess({"--listen", m_url}));
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(url));
+        CPPUNIT_ASSERT_EQUAL(m_url, url);
+        varnu::ISession* third = varnu::openSession(m_url.c_str(), "demo", m_config.get());
+        CPPUNIT_ASSERT(third);
+        struct Close {
+            varnu::ISession* session;
+            ~Close() { session->close(); }
+        } closeThird{third};
+        TestSupport::CollectingCallBack reports;
+        third->setCallBack(&reports);
+        varnu::IMultiDimData* seenP = third->openMultiDim("P");
+        varnu::IMultiDimData* seenEP = third->openMultiDim("EP");
+        CPPUNIT_ASSERT(seenP && seenEP);
+        CPPUNIT_ASSERT_EQUAL(0.0, seenP->getDouble(tuple));
+        seenP->setValue(tuple, 1.5);
+        seenEP->setValue(varnu::Tuple().add("two").add("dos"), element);
+        CPPUNIT_ASSERT_EQUAL(size_t(3), reports.received.size());
+        const char* const texts[] = {"P: The tuple belongs to another session.",
+                                     "P: The tuple belongs to another session.",
+                                     "EP: The element belongs to another session."};
+        for (size_t i = 0; i < 3; ++i) {
+            CPPUNIT_ASSERT_EQUAL(varnu::InvalidUse, reports.received[i].code);
+            CPPUNIT_ASSERT_EQUAL(std::string(texts[i]), std::string(reports.received[i].text));
+        }
+        // Nothing of it reached the new host.
+        CPPUNIT_ASSERT(!seenP->flush() && !seenEP->flush());
+        CPPUNIT_ASSERT_EQUAL(14.0, seenP->getDouble(varnu::Tuple().add("two").add("dos").add("tre")));
+        CPPUNIT_ASSERT_EQUAL(size_t(3), reports.received.size());
     }
 
     // The reader counted T0 before the other session changed it and has not

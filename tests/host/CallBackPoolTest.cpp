@@ -1,9 +1,12 @@
 // The stand-in host's shared bounds, in process: the pool's threads stay
-// within their bound however many clients and lanes have work, clients take
-// turns on them (an iterator with many requests queued takes one turn at a
-// time), a closed lane runs nothing it had queued, a burst of one warning
-// is logged seldom with the count of those held back (also when the burst
-// stops), and a client holds at most its fair share of procedure runs.
+// within their bound however many clients and lanes have work, each post
+// finds a thread of its own, clients take turns on them (an iterator with
+// many requests queued takes one turn at a time) and run one task at a time,
+// a closed lane runs nothing it had queued, a burst of one warning is logged
+// seldom with the count of those held back (also when the burst or the log
+// stops), a client holds at most its fair share of procedure runs and leaves
+// room for clients that hold none, and a thread that cannot start ends
+// nothing.
 #include "BurstLog.h"
 #include "CallBackPool.h"
 #include "Entries.h"
@@ -38,6 +41,7 @@ using e8host::ProjectStore;
 using e8host::RunLimit;
 using HostTest::BlockCounter;
 using HostTest::Gate;
+using HostTest::ThreadStartsRefused;
 
 namespace {
 
@@ -88,10 +92,14 @@ uint64_t eventsOf(const std::string& line)
 class CallBackPoolTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(CallBackPoolTest);
     CPPUNIT_TEST(testThreadsStayWithinTheBound);
+    CPPUNIT_TEST(testEachPostWakesAThreadOfItsOwn);
     CPPUNIT_TEST(testClientsTakeTurnsBetweenBlocks);
+    CPPUNIT_TEST(testClientRunsOneTaskAtATime);
     CPPUNIT_TEST(testClosedLaneRunsNothingItQueued);
     CPPUNIT_TEST(testBurstLoggedSeldomAndCountedAtItsEnd);
+    CPPUNIT_TEST(testBurstCountWrittenWhenTheLogStops);
     CPPUNIT_TEST(testRunsSharedFairlyBetweenClients);
+    CPPUNIT_TEST(testThreadsThatCannotStartEndNothing);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -117,6 +125,64 @@ public:
         gate.open();
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load() == 20; }));
         CPPUNIT_ASSERT(pool.threadCount() <= 4);
+        pool.stop();
+    }
+
+    // A warm pool, its one thread idle after its work: two clients post at
+    // once, and the first's task waits (a block sent to a client that reads
+    // nothing). The second's runs all the same, on a thread of its own: the
+    // idle thread is woken for the first post only. Each round a pool of its
+    // own, so that it starts with exactly one idle thread.
+    void testEachPostWakesAThreadOfItsOwn()
+    {
+        for (int round = 0; round < 5; ++round) {
+            const std::string what = "round " + std::to_string(round);
+            CallBackPool pool(4);
+            std::atomic<bool> warmed{false};
+            std::shared_ptr<CallBackPool::Lane> warm = pool.newLane();
+            warm->post([&]() { warmed = true; });
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() {
+                return warmed.load() && pool.threadCount() == 1 && pool.idleThreads() == 1;
+            }));
+            Gate gate;
+            Gate::Opener opener{gate};
+            std::atomic<bool> secondRan{false};
+            std::shared_ptr<CallBackPool::Lane> first = pool.newLane();
+            std::shared_ptr<CallBackPool::Lane> second = pool.newLane();
+            first->post([&]() { gate.pass(); });
+            second->post([&]() { secondRan = true; });
+            CPPUNIT_ASSERT_MESSAGE(what + ": the second client's task waited behind the first's",
+                                   TestSupport::waitFor([&]() { return secondRan.load(); }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, gate.waiting());
+            gate.open();
+            pool.stop();
+        }
+    }
+
+    // Two lanes of one client on a pool of two threads: while the first
+    // lane's task waits, the second lane's waits for it, and a task of
+    // another client, posted after it, takes the free thread.
+    void testClientRunsOneTaskAtATime()
+    {
+        CallBackPool pool(2);
+        Gate gate;
+        Gate::Opener opener{gate};
+        std::shared_ptr<CallBackPool::Client> client = pool.newClient();
+        std::shared_ptr<CallBackPool::Lane> one = pool.newLane(client);
+        std::shared_ptr<CallBackPool::Lane> two = pool.newLane(client);
+        std::atomic<bool> twoRan{false};
+        std::atomic<bool> otherRan{false};
+        one->post([&]() { gate.pass(); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
+        two->post([&]() { twoRan = true; });
+        std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
+        other->post([&]() { otherRan = true; });
+        // Had the client's second lane gone ahead, it would have taken the
+        // second thread before the other client's task.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return otherRan.load(); }));
+        CPPUNIT_ASSERT_MESSAGE("a client ran two tasks at once", !twoRan.load());
+        gate.open();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return twoRan.load(); }));
         pool.stop();
     }
 
@@ -154,34 +220,41 @@ public:
     }
 
     // A lane closes when its session goes: what it had queued never runs,
-    // while the task of it that ran finishes and the other lanes go on.
+    // whether it closed while a task of it ran or while it waited for its
+    // turn, while the task of it that ran finishes and the other lanes go
+    // on.
     void testClosedLaneRunsNothingItQueued()
     {
-        CallBackPool pool(1);
-        Gate gate;
-        Gate::Opener opener{gate};
-        std::atomic<int> closedRan{0};
-        std::atomic<int> otherRan{0};
-        std::shared_ptr<CallBackPool::Lane> closing = pool.newLane();
-        std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
-        closing->post([&]() {
-            gate.pass();
-            ++closedRan;
-        });
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
-        for (int t = 0; t < 10; ++t)
+        for (bool whileItRuns : {true, false}) {
+            const std::string what = whileItRuns ? "closed while its task runs" : "closed while it waits its turn";
+            CallBackPool pool(1);
+            Gate gate;
+            Gate::Opener opener{gate};
+            std::atomic<int> closedRan{0};
+            std::atomic<int> otherRan{0};
+            std::shared_ptr<CallBackPool::Lane> closing = pool.newLane();
+            std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
+            // The one thread waits at the gate, in a task of the closing
+            // lane or of the other one.
+            (whileItRuns ? closing : other)->post([&]() {
+                gate.pass();
+                ++(whileItRuns ? closedRan : otherRan);
+            });
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
+            for (int t = 0; t < 10; ++t)
+                closing->post([&]() { ++closedRan; });
+            other->post([&]() { ++otherRan; });
+            closing->close();
             closing->post([&]() { ++closedRan; });
-        closing->close();
-        closing->post([&]() { ++closedRan; });
-        other->post([&]() { ++otherRan; });
-        gate.open();
-        // One thread: the closed lane's tasks, had they stayed, would have
-        // taken their turns before the other lane's second task.
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return otherRan.load() == 1; }));
-        other->post([&]() { ++otherRan; });
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return otherRan.load() == 2; }));
-        CPPUNIT_ASSERT_EQUAL(1, closedRan.load());
-        pool.stop();
+            gate.open();
+            // One thread: the closed lane's tasks, had they stayed, would
+            // have taken their turns before the other lane's.
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() { return otherRan.load() == (whileItRuns ? 1 : 2); }));
+            other->post([&]() { ++otherRan; });
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() { return otherRan.load() == (whileItRuns ? 2 : 3); }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, whileItRuns ? 1 : 0, closedRan.load());
+            pool.stop();
+        }
     }
 
     // A thousand warnings at once: the first is written, the others are
@@ -217,61 +290,175 @@ public:
         CPPUNIT_ASSERT_EQUAL(1000 + after, accounted());
     }
 
-    // Clients in turn asking for runs, against a limit: a client alone gets
-    // half, the next a third, and so on, and never one past the limit; a run
-    // that ends makes room for its own client again.
+    // Events held back when the log stops: their count is written then, not
+    // lost, and the next event is written at once, as the first of a burst.
+    void testBurstCountWrittenWhenTheLogStops()
+    {
+        Lines lines;
+        BurstLog log(lines.writer(), std::chrono::hours(1), "blocks not delivered");
+        for (int e = 0; e < 5; ++e)
+            log.warn("event " + std::to_string(e));
+        log.stop();
+        log.warn("event after");
+        const std::vector<std::string> expected{"event 0", "4 more blocks not delivered since the last of these",
+                                                "event after"};
+        CPPUNIT_ASSERT(expected == lines.taken());
+    }
+
+    // Clients in turn asking for runs, and giving some back, against a
+    // limit: a client alone gets half; one that holds some gets another
+    // only within its share and while that share stays free for clients
+    // that hold none, so that such a client, three of one party before it,
+    // still gets one; a client whose runs have ended counts no more.
     void testRunsSharedFairlyBetweenClients()
     {
+        struct Step {
+            size_t client;
+            int runs; // asked for; negative: given back
+        };
         const struct {
             const char* what;
             int limit;
-            std::vector<int> asks; // per client in turn: runs asked for
-            std::vector<int> got;  // runs held afterwards
+            std::vector<Step> steps;
+            std::vector<int> got; // runs each client holds afterwards
         } cases[] = {
-            {"one client", 64, {64}, {32}},
-            {"two clients", 64, {64, 64}, {32, 21}},
-            {"the second asks little", 64, {64, 3, 64}, {32, 3, 16}},
-            {"a limit of one", 1, {5, 5}, {1, 0}},
-            {"a limit of two", 2, {2, 2, 2}, {1, 1, 0}},
-            {"a limit of three", 3, {3, 3, 3}, {1, 1, 1}},
+            {"one client", 64, {{0, 64}}, {32}},
+            {"two clients", 64, {{0, 64}, {1, 64}}, {32, 11}},
+            {"the second asks little", 64, {{0, 64}, {1, 3}, {2, 64}}, {32, 3, 13}},
+            {"three of one party, then another", 64, {{0, 64}, {1, 64}, {2, 64}, {3, 1}}, {32, 11, 5, 1}},
+            {"room comes back as runs end", 64, {{0, 64}, {1, 64}, {0, -32}, {1, 64}}, {0, 32}},
+            {"a client whose runs ended counts no more", 4, {{0, 1}, {0, -1}, {1, 4}}, {0, 2}},
+            {"a limit of one", 1, {{0, 5}, {1, 5}}, {1, 0}},
+            {"a limit of two", 2, {{0, 2}, {1, 2}, {2, 2}}, {1, 1, 0}},
+            {"a limit of three", 3, {{0, 3}, {1, 3}, {2, 3}}, {1, 1, 1}},
         };
         auto pool = std::make_shared<CallBackPool>();
         std::vector<std::unique_ptr<e8host::HostClient> > clients;
-        for (size_t k = 0; k < 3; ++k)
+        for (size_t k = 0; k < 4; ++k)
             clients.emplace_back(new e8host::HostClient(pool, 1));
         for (const auto& c : cases) {
             RunLimit runs(c.limit);
             int total = 0;
-            for (size_t k = 0; k < c.asks.size(); ++k) {
-                for (int a = 0; a < c.asks[k]; ++a) {
+            for (const Step& step : c.steps) {
+                for (int a = 0; a < step.runs; ++a) {
                     std::string refusal;
-                    if (runs.take("Wait", clients[k].get(), refusal)) {
+                    if (runs.take("Wait", clients[step.client].get(), refusal)) {
                         ++total;
                         CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(), refusal);
                     } else {
                         CPPUNIT_ASSERT_MESSAGE(c.what, refusal.find("the run was refused") != std::string::npos);
                     }
                 }
+                for (int g = 0; g < -step.runs; ++g) {
+                    runs.give(clients[step.client].get());
+                    --total;
+                }
             }
-            for (size_t k = 0; k < c.asks.size(); ++k)
+            for (size_t k = 0; k < c.got.size(); ++k)
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(std::string(c.what) + ", client " + std::to_string(k), c.got[k],
                                              runs.running(clients[k].get()));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, total, runs.running());
             CPPUNIT_ASSERT_MESSAGE(c.what, total <= c.limit);
         }
-        // A client at its share runs again once one of its runs ends.
-        RunLimit runs(4);
+        // What a refusal says: of 8, a client at its share (4) and a third
+        // client whose second run would take the room kept (2 of the 8, for
+        // three clients that hold runs); a client at its share runs again
+        // once one of its runs ends.
+        RunLimit runs(8);
         const e8host::HostClient* a = clients[0].get();
+        const e8host::HostClient* b = clients[1].get();
+        const e8host::HostClient* c = clients[2].get();
         std::string refusal;
-        CPPUNIT_ASSERT(runs.take("Wait", a, refusal) && runs.take("Wait", a, refusal));
-        CPPUNIT_ASSERT(!runs.take("Wait", a, refusal));
-        CPPUNIT_ASSERT_EQUAL(std::string("this host runs at most 2 procedures at once for one client (4 in all, "
+        auto refused = [&](const e8host::HostClient* client) {
+            std::string text;
+            CPPUNIT_ASSERT(!runs.take("Wait", client, text));
+            return text;
+        };
+        for (int r = 0; r < 4; ++r)
+            CPPUNIT_ASSERT(runs.take("Wait", a, refusal));
+        CPPUNIT_ASSERT_EQUAL(std::string("this host runs at most 4 procedures at once for one client (8 in all, "
                                          "shared by the clients that run some): the run was refused, try it "
                                          "again once one of yours has ended"),
-                             refusal);
-        runs.give(a);
-        CPPUNIT_ASSERT(runs.take("Wait", a, refusal));
+                             refused(a));
+        CPPUNIT_ASSERT(runs.take("Wait", b, refusal) && runs.take("Wait", b, refusal));
+        CPPUNIT_ASSERT(runs.take("Wait", c, refusal));
+        CPPUNIT_ASSERT_EQUAL(std::string("this host keeps 2 of its 8 run slots free for clients that run none (1 "
+                                         "free now): the run was refused, try it again once one of yours has "
+                                         "ended"),
+                             refused(c));
+        RunLimit alone(4);
+        CPPUNIT_ASSERT(alone.take("Wait", a, refusal) && alone.take("Wait", a, refusal));
+        CPPUNIT_ASSERT(!alone.take("Wait", a, refusal));
+        alone.give(a);
+        CPPUNIT_ASSERT(alone.take("Wait", a, refusal));
     }
+
+    // Thread starts refused, as at the process's thread limit. A burst log
+    // writes the count it holds back at once, as it cannot wait for the end
+    // of the interval, and waits again once threads start. The pool logs
+    // the thread it could not start and leaves the work queued for a thread
+    // that is free later; there, an iterator whose blocks cannot be
+    // delivered logs that (from the catch of its send) and goes on. Nothing
+    // ends the process.
+    void testThreadsThatCannotStartEndNothing()
+    {
+        Lines lines;
+        BurstLog log(lines.writer(), std::chrono::milliseconds(300), "blocks not delivered");
+        uint64_t events = 0;
+        auto accounted = [&]() {
+            uint64_t n = 0;
+            for (const std::string& line : lines.taken())
+                n += eventsOf(line);
+            return n;
+        };
+        {
+            ThreadStartsRefused refused;
+            // Until one is held back and its log could not wait.
+            CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+                log.warn("event " + std::to_string(events++));
+                return lines.taken().back().compare(0, 5, "event") != 0;
+            }));
+            CPPUNIT_ASSERT_EQUAL(events, accounted());
+        }
+        // Threads start again: an event held back is counted by the log's
+        // thread at the end of the interval.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            const size_t before = lines.taken().size();
+            log.warn("event " + std::to_string(events++));
+            return lines.taken().size() == before;
+        }));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return accounted() == events; }));
+        log.stop();
+        CPPUNIT_ASSERT_EQUAL(events, accounted());
+
+        std::shared_ptr<ProjectStore> store = newStore();
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool(2);
+        Gate gate;
+        Gate::Opener opener{gate};
+        std::shared_ptr<CallBackPool::Lane> held = pool.newLane();
+        held->post([&]() { gate.pass(); });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
+        Common::SmartPtr<BlockCounter> gone(new BlockCounter(0));
+        Common::SmartPtr<HostIterator> iterator(new HostIterator(
+            store, x, gone.get(), 1, std::make_shared<e8host::ServedObjects>(), pool.newLane(pool.newClient())));
+        {
+            ThreadStartsRefused refused;
+            for (int r = 0; r < 3; ++r)
+                iterator->requestNextBlock(1);
+            CPPUNIT_ASSERT_EQUAL(size_t(1), pool.threadCount());
+            // The one thread goes on to the iterator's turns once free.
+            gate.open();
+            CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gone->m_count.load() == 3; }));
+        }
+        std::atomic<bool> ran{false};
+        std::shared_ptr<CallBackPool::Lane> after = pool.newLane();
+        after->post([&]() { ran = true; });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load(); }));
+        pool.stop();
+        iterator->close();
+    }
+
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(CallBackPoolTest);

@@ -1,21 +1,27 @@
 // The stand-in host's session, in process and without a transport: what a
 // session hands out goes with it when its client goes away without closing,
 // a session that opens another project hears only of that project's
-// changes, its procedures outlive closeAllData, and a closed session's
-// handles hand out nothing more.
+// changes, its procedures outlive closeAllData, a closed session's handles
+// hand out nothing more, and a run whose thread cannot start is refused.
 #include "CallBackPool.h"
 #include "HostSession.h"
 #include "ProjectRegistry.h"
+#include "RunLimit.h"
 #include "StoreTypes.h"
+
+#include "IteratorFixtures.h"
 
 #include "Common/SmartPtr.h"
 #include "duveRec.h"
 #include "duveSkel.h"
 
+#include "TestSupport.h"
+
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,7 @@ class HostSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
     CPPUNIT_TEST(testProcedureArgumentAfterCloseAllData);
     CPPUNIT_TEST(testClosedSessionHandsOutNothing);
+    CPPUNIT_TEST(testRunWhoseThreadCannotStartRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -37,7 +44,8 @@ public:
     {
         m_projects = std::make_shared<ProjectRegistry>();
         m_pool = std::make_shared<CallBackPool>();
-        m_session = new HostSession(m_projects, m_pool, std::make_shared<e8host::RunLimit>(8));
+        m_runs = std::make_shared<e8host::RunLimit>(8);
+        m_session = new HostSession(m_projects, m_pool, m_runs);
     }
 
     void tearDown() override
@@ -172,7 +180,61 @@ public:
         }
     }
 
+    // A run whose thread cannot start (the process at its thread limit)
+    // ends at once, refused with the reason, and gives its slot back; once
+    // threads start again, the next run runs and finishes.
+    void testRunWhoseThreadCannotStartRefused()
+    {
+        open("demo");
+        std::string name = "SumInto";
+        DUVE::Status status;
+        Common::SmartPtr<DUVE::IProcedure> procedure(m_session->getProcedure(name, status));
+        CPPUNIT_ASSERT(procedure);
+        Common::SmartPtr<RunEnds> ends(new RunEnds());
+        procedure->initProcedure(ends.get(), status);
+        {
+            HostTest::ThreadStartsRefused refused;
+            procedure->run(1, {});
+        }
+        const std::vector<std::string> refusal{"1 finished 1 5 the host cannot start a run: thread creation refused: "
+                                               "Resource temporarily unavailable"};
+        CPPUNIT_ASSERT(refusal == ends->taken());
+        CPPUNIT_ASSERT_EQUAL(0, m_runs->running());
+        procedure->run(2, {"id2d", "total"});
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ends->taken().size() == 2; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("2 finished 0"), ends->taken().back());
+        procedure->close();
+    }
+
 private:
+    // The ends of a procedure's runs, "<requestNr> finished <result>[ <code>
+    // <message>]" or "<requestNr> cancelled", in order.
+    class RunEnds : public DUVE::ProcedureCallBackSkeleton {
+    public:
+        void onProcedureFinished(const int& requestNr, const int& result, const DUVE::Status& status) override
+        {
+            std::string end = std::to_string(requestNr) + " finished " + std::to_string(result);
+            for (const DUVE::StatusMessage& m : status.messages)
+                end += " " + std::to_string(m.code) + " " + m.message;
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_ends.push_back(end);
+        }
+        void onProcedureCancelled(const int& requestNr) override
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_ends.push_back(std::to_string(requestNr) + " cancelled");
+        }
+        std::vector<std::string> taken()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_ends;
+        }
+
+    private:
+        std::mutex m_lock;
+        std::vector<std::string> m_ends;
+    };
+
     // An iterator's call-back that no block reaches in these tests.
     class NoBlocks : public DUVE::IteratorCallBackSkeleton {
     public:
@@ -204,6 +266,7 @@ private:
 
     std::shared_ptr<ProjectRegistry> m_projects;
     std::shared_ptr<CallBackPool> m_pool;
+    std::shared_ptr<e8host::RunLimit> m_runs;
     Common::SmartPtr<HostSession> m_session;
 };
 

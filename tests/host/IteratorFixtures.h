@@ -2,10 +2,12 @@
 #define HOSTTEST_ITERATORFIXTURES_H
 
 // What the tests of the host's iterators and of its pool share: a gate that
-// holds a client's blocks, a counter of the blocks a client is sent, and a
-// small project to iterate over.
+// holds a client's blocks, a counter of the blocks a client is sent, a small
+// project to iterate over, and thread starts refused as at the process's
+// thread limit.
 
 #include "Entries.h"
+#include "HostThread.h"
 #include "ProjectDescription.h"
 #include "StoreTypes.h"
 
@@ -19,7 +21,26 @@
 #include <string>
 #include <vector>
 
+namespace e8host {
+
+// Reaches HostThread's seam.
+class HostThreadTestAccess {
+public:
+    static void refuse(bool refused) { HostThread::s_refused = refused; }
+};
+
+} // namespace e8host
+
 namespace HostTest {
+
+// While it lives, every thread start of the host fails as the system fails
+// one at the process's thread limit.
+struct ThreadStartsRefused {
+    ThreadStartsRefused() { e8host::HostThreadTestAccess::refuse(true); }
+    ~ThreadStartsRefused() { e8host::HostThreadTestAccess::refuse(false); }
+    ThreadStartsRefused(const ThreadStartsRefused&) = delete;
+    ThreadStartsRefused& operator=(const ThreadStartsRefused&) = delete;
+};
 
 // Holds whoever passes it until it is opened: a client that reads nothing.
 class Gate {

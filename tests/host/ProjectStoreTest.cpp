@@ -110,6 +110,7 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testMembershipFollowsSetChanges);
     CPPUNIT_TEST(testWritesReadBackThroughReusedBlocks);
     CPPUNIT_TEST(testRestrictedViewWritesOnlyInsideTheDomain);
+    CPPUNIT_TEST(testRestrictedViewReadsCountsAndEmptiesItsSetOnly);
     CPPUNIT_TEST(testFilterRestrictsOnlyBySetsOfTheRoot);
     CPPUNIT_TEST(testNamesAndLabelsAreTakenWhole);
     CPPUNIT_TEST(testSetInsertsTakeOnlyElementsOfTheSpace);
@@ -300,6 +301,41 @@ public:
         }
         // What was refused was not written: (1, a) and (1, c) only.
         CPPUNIT_ASSERT_EQUAL(2, store->cardinality(x));
+    }
+
+    // A view whose free position is restricted to a subset ("LS", of "Z"'s
+    // domain "L") sees the entries inside it only: its count, its reads by
+    // tuple, its iterator blocks, and its empty, which leaves the entries
+    // outside it.
+    void testRestrictedViewReadsCountsAndEmptiesItsSetOnly()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        ProjectStore::Item* z = store->lookup("Z", e8host::kAnyKind);
+        CPPUNIT_ASSERT(flush(*store, "Z", {1, 2, 3, 4}) == std::make_pair(0, std::string()));
+        DUVE::Filter filter;
+        filter.elements = {e8host::ElementNumbers::kFree};
+        filter.domains = {"LS"};
+        const ProjectStore::Selection view = store->select(z, &filter, nullptr);
+        CPPUNIT_ASSERT_EQUAL(2, store->cardinality(view));
+        for (int n = 1; n <= 4; ++n) {
+            DUVE::Valuerecord value;
+            const bool inside = n == 1 || n == 3;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(std::to_string(n), inside, store->find(view, {n}, value));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(std::to_string(n), inside ? 1.5 : 0.0, value.dval);
+        }
+        ProjectStore::Block block;
+        store->readBlock(view, nullptr, false, 10, block);
+        CPPUNIT_ASSERT(std::vector<int>({1, 3}) == block.tuples);
+        const int from = 2;
+        store->readBlock(view, &from, false, 10, block);
+        CPPUNIT_ASSERT(std::vector<int>({3}) == block.tuples);
+
+        store->empty(view);
+        CPPUNIT_ASSERT_EQUAL(0, store->cardinality(view));
+        CPPUNIT_ASSERT_EQUAL(2, store->cardinality(z));
+        const ProjectStore::Selection whole = store->select(z, nullptr, nullptr);
+        store->readBlock(whole, nullptr, false, 10, block);
+        CPPUNIT_ASSERT(std::vector<int>({2, 4}) == block.tuples);
     }
 
     // A free position may be restricted to any set of its domain's root, a

@@ -3,6 +3,7 @@
 
 #include "Varnu.h"
 
+#include <string>
 #include <vector>
 
 namespace TestSupport {
@@ -19,6 +20,18 @@ public:
     int calls = 0;
     std::vector<varnu::VarnuMessage> received;
 };
+
+// The messages callBack received so far as "<code> <text>"; it forgets them
+// and its calls.
+inline std::vector<std::string> takeCodedTexts(CollectingCallBack& callBack)
+{
+    std::vector<std::string> texts;
+    for (const varnu::VarnuMessage& m : callBack.received)
+        texts.push_back(std::to_string(m.code) + " " + m.text);
+    callBack.received.clear();
+    callBack.calls = 0;
+    return texts;
+}
 
 } // namespace TestSupport
 

@@ -156,15 +156,23 @@ public:
         if (admitTo)
             admitTo->increaseActiveFlushCount(deadline);
     }
+    // A temporary number the map does not cover stays, as
+    // UnassignedElementNr, and counts as a write that left the buffer.
     int renumberBuffers(const duzo4rar::RenumberArray& map) override
     {
         m_log.add("renumberBuffers:" + m_name);
-        for (duzo4rar::ElNr& n : numbers)
+        int lost = 0;
+        for (duzo4rar::ElNr& n : numbers) {
+            const bool temporary = duzo4rar::isTemporaryElNr(n);
             n = map.map(n);
-        return 0;
+            if (temporary && n == duzo4rar::UnassignedElementNr)
+                ++lost;
+        }
+        return lost;
     }
     void handleTimeOut() override { m_log.add("timeout:" + m_name); }
     void removeBuffers() override { m_log.add("remove:" + m_name); }
+    const char* bufferingName() const override { return m_name.c_str(); }
 
     std::vector<duzo4rar::ElNr> numbers;
     std::vector<int> flushedWith;

@@ -124,6 +124,12 @@ public:
              nullptr, "NO-SUCH-CHARSET: Unknown character encoding."},
             {"encoding unknown with UTF-16", [](varnu::IConfig& c) { c.setCharacterEncoding("NO-SUCH-UTF-16"); },
              encoding, nullptr, "NO-SUCH-UTF-16: Unknown character encoding."},
+            // Conversion options make a text the encoding cannot hold change
+            // silently (substituted, or left out) instead of being refused.
+            {"encoding with transliteration", [](varnu::IConfig& c) { c.setCharacterEncoding("ASCII//TRANSLIT"); },
+             encoding, nullptr, "ASCII//TRANSLIT: Unknown character encoding."},
+            {"encoding that drops", [](varnu::IConfig& c) { c.setCharacterEncoding("ISO-8859-1//IGNORE"); },
+             encoding, nullptr, "ISO-8859-1//IGNORE: Unknown character encoding."},
             {"text null", [](varnu::IConfig& c) { c.setHostFolder(nullptr); },
              [](const varnu::IConfig& c) { return std::string(c.getHostFolder()); }, "", nullptr},
             {"command line null", [](varnu::IConfig& c) { c.setVarnuCommandLine(nullptr); },

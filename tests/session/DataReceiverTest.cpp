@@ -2,6 +2,7 @@
 #include "ErrorTestSupport.h"
 #include "session/GeneralDataReceiver.h"
 #include "TestSupport.h"
+#include "ConnectionLoss.h"
 
 #include "Common/Lock.h"
 #include "Common/SmartPtr.h"
@@ -46,6 +47,12 @@ public:
         Common::ScopedLock guard(getLock());
         setStatus_nolock(status);
     }
+    // A failure state that holds no message to raise.
+    void failWithoutMessages()
+    {
+        Common::ScopedLock guard(getLock());
+        storeMessages_nolock({});
+    }
 
     bool m_ready = false; // guarded by the lock
     int m_timeOuts = 0;   // guarded by the lock
@@ -69,6 +76,8 @@ class DataReceiverTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testStoredErrorComesFirst);
     CPPUNIT_TEST(testFailedStatusWakesWaiter);
     CPPUNIT_TEST(testDeadlineFixedAtEntry);
+    CPPUNIT_TEST(testFailureStateWithoutMessagesWaitsToItsDeadline);
+    CPPUNIT_TEST(testConnectionLossEndsTheWait);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -186,6 +195,110 @@ public:
         assertMessage(7, "S: Timeout while waiting for set data.", messages.at(0));
         Common::ScopedLock guard(receiver->getLock());
         CPPUNIT_ASSERT_EQUAL(1, receiver->m_timeOuts);
+    }
+
+    // A failure state with no message to raise (nothing that a call-back
+    // stored explains it) neither lets the wait succeed, even with the data
+    // complete, nor ends it early: it waits on, asleep, to its deadline and
+    // fails there with what it waited for. Were it to go round its loop
+    // without sleeping it would never end: the test then clears the state
+    // to free the wait, and fails.
+    void testFailureStateWithoutMessagesWaitsToItsDeadline()
+    {
+        for (const bool dataThere : {true, false}) {
+            const std::string what = dataThere ? "data complete" : "no data";
+            Common::SmartPtr<FlagReceiver> receiver(new FlagReceiver(m_slot, "S"));
+            if (dataThere)
+                receiver->deliver();
+            receiver->failWithoutMessages();
+            std::atomic<bool> ended(false);
+            bool returned = false;
+            std::vector<varnu::VarnuMessage> messages;
+            std::thread waiter([&] {
+                try {
+                    receiver->waitForData(Common::TimeDelta::FromMilliseconds(300), "set data");
+                    returned = true;
+                } catch (duzo4rar::InternalException& e) {
+                    messages = e.getMessages();
+                }
+                ended = true;
+            });
+            const bool endedAlone = TestSupport::waitFor([&] { return ended.load(); });
+            if (!endedAlone)
+                receiver->resetError();
+            waiter.join();
+            CPPUNIT_ASSERT_MESSAGE(what, endedAlone);
+            CPPUNIT_ASSERT_MESSAGE(what, !returned);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), messages.size());
+            assertMessage(7, "S: Timeout while waiting for set data.", messages[0]);
+            Common::ScopedLock guard(receiver->getLock());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, receiver->m_timeOuts);
+        }
+    }
+
+    // Once the connection is lost, a wait whose data are not there ends at
+    // once with code 9 and the transport's text, whether the loss came
+    // before the wait began or while it waited (the time-out is far off:
+    // only the loss ends these waits before it), and forgets its request
+    // as an expired one does. Data that are complete are still taken, and a
+    // failure a call-back stored still comes first. Without a watch the
+    // loss is not seen.
+    void testConnectionLossEndsTheWait()
+    {
+        enum State { Nothing, DataThere, FailureStored, FailureWithoutMessages };
+        const std::string lostText = std::string("S: Connection lost while waiting for set data: ") + TestSupport::kLostText;
+        const struct {
+            const char* what;
+            State state;
+            bool lostWhileWaiting;
+            bool watched;
+            int code;        // 0: the wait returns
+            std::string text;
+            int timeOuts;
+        } cases[] = {
+            {"lost before the wait", Nothing, false, true, 9, lostText, 1},
+            {"lost while waiting", Nothing, true, true, 9, lostText, 1},
+            {"failure state without messages, data there", FailureWithoutMessages, true, true, 9, lostText, 1},
+            {"data there", DataThere, false, true, 0, "", 0},
+            {"stored failure first", FailureStored, false, true, 666, "S: muhahahahahaha", 0},
+            {"no watch", Nothing, false, false, 7, "S: Timeout while waiting for set data.", 1},
+        };
+        for (const auto& c : cases) {
+            Common::SmartPtr<FlagReceiver> receiver(new FlagReceiver(m_slot, "S"));
+            Common::SmartPtr<duzo4rar::ConnectionWatch> watch(new duzo4rar::ConnectionWatch());
+            if (c.state == DataThere || c.state == FailureWithoutMessages)
+                receiver->deliver();
+            if (c.state == FailureStored)
+                receiver->deliverStatus(ErrorTest::makeStatus(1, {{666, "muhahahahahaha"}}));
+            if (c.state == FailureWithoutMessages)
+                receiver->failWithoutMessages();
+            TestSupport::ConnectionLoss loss(*watch, c.lostWhileWaiting);
+            if (!c.lostWhileWaiting)
+                watch->connectionLost("a second report changes nothing");
+            // Without a watch nothing else can end the wait: it is short.
+            const Common::TimeDelta timeout = c.watched ? Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs)
+                                                        : Common::TimeDelta::FromMilliseconds(50);
+            std::vector<varnu::VarnuMessage> messages;
+            const Common::Time deadline = Common::Time::Now() + timeout;
+            try {
+                receiver->waitForData(timeout, "set data", c.watched ? watch.get() : nullptr);
+            } catch (duzo4rar::InternalException& e) {
+                messages = e.getMessages();
+            }
+            // Ended by the loss, not by the deadline.
+            if (c.watched)
+                CPPUNIT_ASSERT_MESSAGE(c.what, Common::Time::Now() < deadline);
+            CPPUNIT_ASSERT_MESSAGE(c.what, loss.told());
+            if (c.code == 0) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, messages.empty());
+            } else {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(messages[0].code));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, messages[0].text);
+            }
+            Common::ScopedLock guard(receiver->getLock());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.timeOuts, receiver->m_timeOuts);
+        }
     }
 
 private:

@@ -5,11 +5,18 @@
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 #include "TestSupport.h"
+#include "ConnectionLoss.h"
+#include "UnreadableCall.h"
 
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
 
+#include "TULK/Exceptions.h"
+#include "TULK/Object.h"
+#include "duveIds.h"
+
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -33,6 +40,11 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testBackgroundFlush);
     CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
     CPPUNIT_TEST(testRealisationErrors);
+    CPPUNIT_TEST(testRefusedLabelsInAnyOrderOfAnswers);
+    CPPUNIT_TEST(testRefusalOfAnOldRequest);
+    CPPUNIT_TEST(testSendFailsWhileRefusedLabelsAreFound);
+    CPPUNIT_TEST(testLabelRefusedWhileItIsAdded);
+    CPPUNIT_TEST(testUnreadableNumbers);
     CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
     CPPUNIT_TEST(testUpdateDataReportsChanged);
@@ -40,6 +52,8 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testElementSpaceFlags);
     CPPUNIT_TEST(testSetLabelsChunks);
     CPPUNIT_TEST(testSetLabelsRefusals);
+    CPPUNIT_TEST(testSetLabelsTheHostRefuses);
+    CPPUNIT_TEST(testConnectionLossEndsTheSessionsWaits);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -309,19 +323,23 @@ public:
         LabelElementSpace* s0 = labelSpace();
         LabelElementSpace* s1 = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S1"));
 
-        // A failed answer before any other: the labels stay for the next
-        // flush, which sends them again.
+        // The host refuses the one new label: it is reported with the host's
+        // message, dropped, and not sent again.
         s0->obtainElement("kept");
         m_fake->newLabelStatus = failedStatus(666, "no labels");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: no labels"), onlyMessage().text);
-        CPPUNIT_ASSERT_EQUAL(-1, s0->getElement("kept"));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S0: no labels",
+                                                       "5 S0: The host refused the new label 'kept'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s0->getElement("kept"));
         m_fake->newLabelStatus = DUVE::Status();
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(size_t(2), m_fake->newLabels.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_fake->newLabels.size());
+        CPPUNIT_ASSERT(takeCodedMessages().empty());
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
 
-        // S0 answered, S1 failed: what S0 realised is renumbered, S1's new
+        // S0 answered, S1 refused: what S0 realised is renumbered, S1's new
         // label is dropped, and numbering starts again.
         RecordingRootSet& root0 = newRootSet("S0");
         RecordingRootSet& root1 = newRootSet("S1");
@@ -333,8 +351,11 @@ public:
         duzo4rar::Element* b = heldElement(root1, ElementSpace::s_StackElementNr);
         other->newLabelStatus = failedStatus(666, "S1 refused");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: S1 refused"), m_callBack.received.back().text);
-        CPPUNIT_ASSERT_EQUAL(5, a->getElementNr());
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S1: S1 refused",
+                                                       "5 S1: The host refused the new label 's1new'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(3, a->getElementNr());
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b->getElementNr());
         CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s1->getElement("s1new"));
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
@@ -360,6 +381,251 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), m_callBack.received[0].text);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, s1->getElement("again"));
         }
+    }
+
+    // S0 holds six new labels, two of which its host refuses (as the
+    // stand-in host does: the request that carries one is refused as a
+    // whole); S1 one new label it takes. Whatever order the two spaces'
+    // first answers come in, the refused labels are found, reported once
+    // each with the host's message, and dropped with the inserts and the
+    // buffered writes that hold them; every other label is realised once,
+    // and nothing is sent again by the next flush.
+    void testRefusedLabelsInAnyOrderOfAnswers()
+    {
+        const struct {
+            const char* what;
+            std::vector<int> order; // spaces whose held first answer goes first; none: answered at once
+        } cases[] = {
+            {"answered at once", {}},
+            {"S0's refusal first", {0, 1}},
+            {"S1's numbers first", {1, 0}},
+        };
+        const std::vector<std::string> labels = {"g1", "bad1", "g2", "g3", "bad2", "g4"};
+        int k = 0;
+        for (const auto& c : cases) {
+            const std::string n0 = "R" + std::to_string(k) + "a";
+            const std::string n1 = "R" + std::to_string(k++) + "b";
+            FakeElementSpace* hosts[2] = {new FakeElementSpace(), new FakeElementSpace()};
+            hosts[0]->table = {"", "x"};
+            hosts[0]->refuses = [](const std::string& label) { return label.compare(0, 3, "bad") == 0; };
+            hosts[1]->table = {"y"};
+            m_remote->elementSpaces[n0] = hosts[0];
+            m_remote->elementSpaces[n1] = hosts[1];
+            auto* s0 = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(n0.c_str()));
+            auto* s1 = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(n1.c_str()));
+            RecordingRootSet& root0 = newRootSet(n0.c_str());
+            RecordingSet& sub0 = newSet(("Sub" + n0).c_str());
+            RecordingRootSet& root1 = newRootSet(n1.c_str());
+            root0.join(s0);
+            sub0.join(s0);
+            root1.join(s1);
+            std::map<std::string, ElNr> temporary;
+            for (const std::string& label : labels) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, s0->obtainElement(label.c_str()));
+                temporary[label] = ElementSpace::s_StackElementNr;
+                root0.insertExplicit(temporary[label]);
+            }
+            sub0.insertExplicit(temporary["bad1"]);
+            sub0.insertExplicit(temporary["g2"]);
+            s0->signalInsert();
+            CPPUNIT_ASSERT_MESSAGE(c.what, s1->obtainElement("h1"));
+            const ElNr h1 = ElementSpace::s_StackElementNr;
+            root1.insertExplicit(h1);
+            s1->signalInsert();
+            RecordingBuffers buffers(("P" + n0).c_str(), m_log, m_session);
+            buffers.numbers = {temporary["bad1"], 1, temporary["g1"], temporary["bad2"], h1};
+            duzo4rar::Element* refused = heldElement(root0, temporary["bad2"]);
+            duzo4rar::Element* kept = heldElement(root0, temporary["g3"]);
+
+            std::thread host;
+            if (!c.order.empty()) {
+                hosts[0]->holdRequests = hosts[1]->holdRequests = 1;
+                host = std::thread([&] {
+                    TestSupport::waitFor([&] { return hosts[0]->heldRequests() == 1 && hosts[1]->heldRequests() == 1; });
+                    for (int i : c.order)
+                        hosts[i]->answerHeld();
+                });
+            }
+            m_session->updateData(0);
+            if (host.joinable())
+                host.join();
+
+            const std::vector<std::string> expected = {
+                "5 " + n0 + ": label 0 of the request is refused",
+                "5 " + n0 + ": The host refused the new label 'bad1'; it is dropped with the writes that need it.",
+                "5 " + n0 + ": label 0 of the request is refused",
+                "5 " + n0 + ": The host refused the new label 'bad2'; it is dropped with the writes that need it.",
+                "5 P" + n0 + ": 2 buffered writes held new labels the host refused and are dropped.",
+            };
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, takeCodedMessages());
+            // Every label the host takes is in its table once, after the two
+            // it had.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<std::string>{"", "x", "g1", "g2", "g3", "g4"}),
+                                         hosts[0]->table);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<std::string>{"y", "h1"}), hosts[1]->table);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<ElNr>{2, 3, 4, 5}), root0.sent.at(0).numbers);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<ElNr>{3}, sub0.sent.at(0).numbers);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<ElNr>{1}, root1.sent.at(0).numbers);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<ElNr>{UnassignedElementNr, 1, 2, UnassignedElementNr, 1}),
+                                         buffers.numbers);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, UnassignedElementNr, refused->getElementNr());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 4, kept->getElementNr());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, duzo4rar::NoElementNr, s0->getElement("bad1"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+
+            // Nothing is left to send again, and nothing more to report.
+            const size_t requests = hosts[0]->newLabels.size();
+            m_session->reserveBuffer(4);
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, requests, hosts[0]->newLabels.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), hosts[1]->newLabels.size());
+            CPPUNIT_ASSERT_MESSAGE(c.what, takeCodedMessages().empty());
+        }
+    }
+
+    // A refusal that answers a realisation given up (its wait timed out)
+    // refuses nothing of the next one: here it arrives while the space
+    // looks for the label the host refuses among "next" and "bad", before
+    // the host's numbers for "next".
+    void testRefusalOfAnOldRequest()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        abandonedRealisation(space, "late");
+        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        for (const char* label : {"next", "bad"}) {
+            CPPUNIT_ASSERT(space->obtainElement(label));
+            root.insertExplicit(ElementSpace::s_StackElementNr);
+        }
+        space->signalInsert();
+        // Held: the refusal of both, then the numbers of "next" alone.
+        m_fake->holdRequests = 2;
+        std::thread host([&] {
+            TestSupport::waitFor([&] { return m_fake->heldRequests() == 1; });
+            m_fake->answerHeld();
+            TestSupport::waitFor([&] { return m_fake->heldRequests() == 1; });
+            m_fake->callBack->newElementNumbers(m_fake->newLabelRequests.at(0), {},
+                                                FakeElementSpace::refusal("late refusal"));
+            m_fake->answerHeld();
+        });
+        m_session->updateData(0);
+        host.join();
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: label 0 of the request is refused",
+                                                       "5 S0: The host refused the new label 'bad'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"", "a", "b", "late", "next"}), m_fake->table);
+    }
+
+    // The transport fails to send a half of a refused request while the
+    // space looks for the label the host refuses: the realisation fails with
+    // the transport's message, every new label of it is dropped (none is
+    // left with a number the session no longer counts), and the next new
+    // label is realised under its own number.
+    void testSendFailsWhileRefusedLabelsAreFound()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        m_fake->beforeNewLabels = [](const std::vector<std::string>& labels) {
+            if (labels.size() == 1 && labels[0] == "good")
+                throw TULK::RuntimeException("the connection broke");
+        };
+        for (const char* label : {"good", "bad"}) {
+            CPPUNIT_ASSERT(space->obtainElement(label));
+            root.insertExplicit(ElementSpace::s_StackElementNr);
+        }
+        space->signalInsert();
+        duzo4rar::Element* good = heldElement(root, -1);
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"9 S0.sendNewLabels: the connection broke"},
+                             takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, good->getElementNr());
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("good"));
+
+        m_fake->beforeNewLabels = nullptr;
+        CPPUNIT_ASSERT(space->obtainElement("after"));
+        CPPUNIT_ASSERT_EQUAL(-1, ElementSpace::s_StackElementNr);
+        root.insertExplicit(-1);
+        space->signalInsert();
+        m_session->updateData(0);
+        CPPUNIT_ASSERT(takeCodedMessages().empty());
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{3}, root.sent.back().numbers);
+    }
+
+    // A label already new is added to a set while the budget is full: the
+    // background flush that the set's reservation runs realises it, and the
+    // host refuses it. The add fails naming the label (the write that
+    // needs it goes no further) instead of answering a number that names
+    // nothing; the refusal waits for the next waiting flush to report it.
+    void testLabelRefusedWhileItIsAdded()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        CPPUNIT_ASSERT(space->obtainElement("bad"));
+        SessionTestAccess::setBufferSize(*m_session, 8192);
+        auto messages = internalMessages([&] { root.internalAddLabel("bad"); });
+        CPPUNIT_ASSERT_EQUAL(size_t(1), messages.size());
+        CPPUNIT_ASSERT_EQUAL(varnu::RuntimeError, messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: The label 'bad' was dropped by the flush that ran while it was added."),
+                             messages[0].text);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), m_fake->newLabels.size());
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: label 0 of the request is refused",
+                                                       "5 S0: The host refused the new label 'bad'; it is dropped "
+                                                       "with the writes that need it."}),
+                             takeCodedMessages());
+        m_session->clearBuffers();
+    }
+
+    // An answer with the new labels' numbers that the transport cannot read
+    // (a value it cannot convert): one of a realisation given up changes
+    // nothing of the session's work from then on; one of the realisation
+    // waiting fails it at once with code 9 and the transport's reason, and
+    // the labels go with the next flush.
+    void testUnreadableNumbers()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        TULK::ISkeletonObject* served = dynamic_cast<TULK::ISkeletonObject*>(m_fake->callBack.get());
+        CPPUNIT_ASSERT(served);
+        const int newElementNumbers = DUVE::ElementSpaceCallBackIds::Method::Info::newElementNumbers.id;
+        const std::string reason = "a field the transport cannot read";
+
+        abandonedRealisation(space, "late");
+
+        TestSupport::UnreadableCall stale({m_fake->newLabelRequests.at(0)}, reason);
+        CPPUNIT_ASSERT_THROW(served->notifyPacket(newElementNumbers, stale), TULK::RuntimeException);
+        CPPUNIT_ASSERT(space->obtainElement("next"));
+        root.insertExplicit(ElementSpace::s_StackElementNr);
+        space->signalInsert();
+        m_session->updateData(0);
+        CPPUNIT_ASSERT(takeCodedMessages().empty());
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
+
+        CPPUNIT_ASSERT(space->obtainElement("unread"));
+        root.insertExplicit(ElementSpace::s_StackElementNr);
+        space->signalInsert();
+        m_fake->holdRequests = 1;
+        std::thread host([&] {
+            TestSupport::waitFor([&] { return m_fake->heldRequests() == 1; });
+            TestSupport::UnreadableCall current({m_fake->newLabelRequests.back()}, reason);
+            CPPUNIT_ASSERT_THROW(served->notifyPacket(newElementNumbers, current), TULK::RuntimeException);
+        });
+        m_session->updateData(0);
+        host.join();
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"9 Session: " + reason}, takeCodedMessages());
+        CPPUNIT_ASSERT_EQUAL(-1, space->getElement("unread"));
+        m_session->updateData(0);
+        CPPUNIT_ASSERT(takeCodedMessages().empty());
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{6}, root.sent.at(1).numbers);
     }
 
     void testFlushErrorsTogether()
@@ -400,6 +666,72 @@ public:
             texts.push_back(m.text);
         CPPUNIT_ASSERT_EQUAL(expected, texts);
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
+    }
+
+    // The session's own waits for the host's answers (the admission of one
+    // more flush, the outstanding flushes, the numbers of new labels) end at
+    // once when the connection is lost, before they began or while they
+    // wait, with code 9 and the transport's text, and leave the flush state
+    // as an expired wait does: nothing outstanding, the request number moved
+    // on, no temporary number left. Each case on a session of its own.
+    void testConnectionLossEndsTheSessionsWaits()
+    {
+        enum Wait { Admission, Flushes, NewNumbers };
+        const struct {
+            const char* what;
+            Wait wait;
+            bool whileWaiting;
+            const char* awaited;
+        } cases[] = {
+            {"admission, lost before", Admission, false, "flushes to return"},
+            {"admission, lost while waiting", Admission, true, "flushes to return"},
+            {"outstanding flushes, lost before", Flushes, false, "flushes to return"},
+            {"outstanding flushes, lost while waiting", Flushes, true, "flushes to return"},
+            {"new numbers, lost before", NewNumbers, false, "new elementnumbers"},
+            {"new numbers, lost while waiting", NewNumbers, true, "new elementnumbers"},
+        };
+        for (const auto& c : cases) {
+            tearDown();
+            setUp();
+            m_callBack.received.clear();
+            // Far off: only the loss ends these waits before it.
+            const Common::TimeDelta timeout = Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs);
+            SessionTestAccess::setTimeout(*m_session, timeout);
+            const Common::Time deadline = Common::Time::Now() + timeout;
+            const int requestNr = SessionTestAccess::requestNr(*m_session);
+            TestSupport::ConnectionLoss loss(SessionTestAccess::connectionWatch(*m_session), c.whileWaiting);
+
+            std::vector<varnu::VarnuMessage> messages;
+            if (c.wait == NewNumbers) {
+                m_fake->holdNewLabels = true;
+                CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("new"));
+                m_session->updateData(0);
+                messages = m_callBack.received;
+            } else {
+                SessionTestAccess::config(*m_session).setMaxFlush(1);
+                m_session->increaseActiveFlushCount(Common::Time());
+                bool thrown = false;
+                try {
+                    if (c.wait == Admission)
+                        m_session->increaseActiveFlushCount(deadline);
+                    else
+                        m_session->waitForFlushes(deadline);
+                } catch (Session::FlushException&) {
+                    thrown = true;
+                }
+                CPPUNIT_ASSERT_MESSAGE(c.what, thrown);
+                messages = internalMessages([this] { m_session->handleFlushErrors(); });
+            }
+            CPPUNIT_ASSERT_MESSAGE(c.what, Common::Time::Now() < deadline);
+            CPPUNIT_ASSERT_MESSAGE(c.what, loss.told());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
+                                         std::vector<std::string>{"9 Session: Connection lost while waiting for " +
+                                                                  std::string(c.awaited) + ": " + TestSupport::kLostText},
+                                         ErrorTest::codesAndTexts(messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::activeFlushCount(*m_session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+            CPPUNIT_ASSERT_MESSAGE(c.what, requestNr < SessionTestAccess::requestNr(*m_session));
+        }
     }
 
     void testUpdateDataReportsChanged()
@@ -595,6 +927,29 @@ public:
         CPPUNIT_ASSERT(set.sent.empty() && m_fake->newLabels.empty());
     }
 
+    // A bulk write whose chunk holds labels the host refuses: the chunk's
+    // other labels go, with the set's inserts; the refusals are kept for the
+    // operation to report.
+    void testSetLabelsTheHostRefuses()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& set = newRootSet("S0");
+        set.join(space);
+        m_fake->refuses = [](const std::string& label) { return label == "no"; };
+        const char* labels[] = {"new1", "a", "no", "new2"};
+        space->setLabels(&set, true, labels, 4);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), set.sent.size());
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{1, 3, 4}), set.sent[0].numbers);
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"", "a", "b", "new1", "new2"}), m_fake->table);
+        const auto messages = internalMessages([this] { m_session->raiseRefusals(); });
+        CPPUNIT_ASSERT_EQUAL(size_t(2), messages.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("S0: The host refused the new label 'no'; it is dropped with the writes "
+                                         "that need it."),
+                             messages[1].text);
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
+        m_session->raiseRefusals();
+    }
+
 private:
     static DUVE::DataChange change(const char* name, int version)
     {
@@ -602,6 +957,20 @@ private:
         c.DataName = name;
         c.DataVersion = version;
         return c;
+    }
+
+    // A realisation of label whose numbers the host holds back: its wait
+    // times out, and waits have the usual time-out again afterwards.
+    void abandonedRealisation(LabelElementSpace* space, const char* label)
+    {
+        CPPUNIT_ASSERT(space->obtainElement(label));
+        m_fake->holdNewLabels = true;
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
+        takeCodedMessages();
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
+        m_fake->holdNewLabels = false;
     }
 
     LabelElementSpace* labelSpace()

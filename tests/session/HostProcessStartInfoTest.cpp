@@ -187,10 +187,17 @@ public:
     void testInstallationChecks()
     {
         typedef std::function<void(HostProcessStartInfoTest&)> Setup;
+        // A host that is not found: where the search went and how to name
+        // the right place.
+        const std::string notFound = "./varnusdk_e8host not found: searched ";
+        const std::string byDefault = "the host folder '.' (the default, as setHostFolder was not called)";
+        const std::string sdkHint =
+            ". Name the folder that holds varnusdk_e8host with setHostFolder, or the SDK installation with "
+            "VARNU_SDK_HOME.";
         const struct {
             const char* missing;
             Setup setup;
-            const char* message;
+            std::string message;
         } cases[] = {
             {"installation folder", [](HostProcessStartInfoTest&) {}, "Unable to access VARNU folder '$T/inst'."},
             {"Lib folder",
@@ -213,28 +220,34 @@ public:
                  fs::create_directories(t.m_root + "/sdk/cpp/lib");
                  setenv("VARNU_SDK_HOME", (t.m_root + "/sdk").c_str(), 1);
              },
-             "./varnusdk_e8host not found."},
-            {"VARNU_SDK_HOME", [](HostProcessStartInfoTest& t) { t.makeInstallation(); }, "./varnusdk_e8host not found"},
+             notFound +
+                 "only the host folder '.', which setHostFolder named (an explicit host folder is never searched "
+                 "beyond). Name the folder that holds varnusdk_e8host with setHostFolder."},
+            {"VARNU_SDK_HOME", [](HostProcessStartInfoTest& t) { t.makeInstallation(); },
+             notFound + byDefault + "; VARNU_SDK_HOME is not set" + sdkHint},
             {"SDK folder",
              [](HostProcessStartInfoTest& t) {
                  t.makeInstallation();
                  setenv("VARNU_SDK_HOME", (t.m_root + "/nosdk/").c_str(), 1);
              },
-             "./varnusdk_e8host not found"},
+             notFound + byDefault + "; VARNU_SDK_HOME names '$T/nosdk', which is not a folder" + sdkHint},
             {"host in the SDK",
              [](HostProcessStartInfoTest& t) {
                  t.makeInstallation();
                  fs::create_directories(t.m_root + "/sdk/cpp/lib");
                  setenv("VARNU_SDK_HOME", (t.m_root + "/sdk").c_str(), 1);
              },
-             "./varnusdk_e8host not found."},
+             notFound + byDefault + " and '$T/sdk/cpp/bin' (from VARNU_SDK_HOME)" + sdkHint},
             {"SDK library folder",
              [](HostProcessStartInfoTest& t) {
                  t.makeInstallation();
                  touch(t.m_root + "/sdk/cpp/bin/varnusdk_e8host");
                  setenv("VARNU_SDK_HOME", (t.m_root + "/sdk").c_str(), 1);
              },
-             "./varnusdk_e8host not found."},
+             notFound + byDefault +
+                 " and '$T/sdk/cpp/bin' (from VARNU_SDK_HOME), which holds varnusdk_e8host but not its library "
+                 "folder '$T/sdk/cpp/lib'" +
+                 sdkHint},
             {"host log configuration",
              [](HostProcessStartInfoTest& t) {
                  t.makeInstallation();

@@ -10,6 +10,7 @@
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
 #include "testhost/SessionTestAccess.h"
+#include "ConnectionLoss.h"
 
 #include "Common/SmartPtr.h"
 #include "TULK/Core.h"
@@ -190,9 +191,10 @@ struct Wire {
         procedure->result = kResult;
         hostSession->setProcedure(procedure.get());
         host->activate(hostSession.get(), "Session", 0);
-        const std::string url = host->listen(TestSupport::tempSocketUrl().c_str());
+        url = host->listen(TestSupport::tempSocketUrl().c_str());
         Common::SmartPtr<TULK::IObjectRegister> peer(client->connect(url.c_str(), 0));
         Common::SmartPtr<TULK::IRemoteObject> remote(peer->lookup("Session"));
+        connection = remote->getConnection();
         Common::SmartPtr<DUVE::ISession> stub(DUVE::ISession::narrow(remote.get()));
         appConfig->setInitLogger(false);
         session = new duzo4rar::Session(appConfig.get(), client.get(), stub.get());
@@ -226,6 +228,9 @@ struct Wire {
     std::unique_ptr<varnu::IConfig> appConfig;
     duzo4rar::Session* session;
     TestSupport::CollectingCallBack callBack;
+    std::string url;
+    // The client's end of the connection.
+    Common::SmartPtr<TULK::IConnection> connection;
 };
 
 } // namespace
@@ -235,6 +240,7 @@ class LivenessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testHeartbeatOverTheWire);
     CPPUNIT_TEST(testTwoFailedChecksEndTheRun);
     CPPUNIT_TEST(testFailureCountStartsAgain);
+    CPPUNIT_TEST(testLostConnectionEndsTheRunAtOnce);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -334,6 +340,58 @@ public:
         CPPUNIT_ASSERT(wire.callBack.received.empty());
         CPPUNIT_ASSERT(wire.hostSession->heartbeats() >= 6);
         CPPUNIT_ASSERT(wire.session->hasRemoteSession());
+    }
+
+    // A run whose connection is lost ends at once with code 9 and the
+    // transport's text: lost while the run waits, while one of its liveness
+    // checks waits for a host that holds its answer (the check must not
+    // count as one a silent host failed), or before the run is sent. The
+    // run has no time-out and the checks are answered or held: without the
+    // loss only two failed checks (code 7) could end it. The session keeps
+    // its host session: a lost connection is not a silent host.
+    void testLostConnectionEndsTheRunAtOnce()
+    {
+        enum When { WhileWaiting, WhileChecking, BeforeTheRun };
+        const struct {
+            const char* what;
+            When when;
+        } cases[] = {
+            {"while the run waits", WhileWaiting},
+            {"while a liveness check waits", WhileChecking},
+            {"before the run", BeforeTheRun},
+        };
+        for (const auto& c : cases) {
+            Wire wire(kPatientCommunication);
+            varnu::IProcedure* proc = wire.session->openProcedure("proc");
+            CPPUNIT_ASSERT_MESSAGE(c.what, proc);
+            wire.hostSession->setScript({}, c.when == WhileChecking ? ScriptedHost::Hold : ScriptedHost::Answer);
+            const std::string lost = "connection to " + wire.url + " lost: connection closed by this side";
+            std::unique_ptr<TestSupport::WhenWaiting> loss;
+            if (c.when == BeforeTheRun) {
+                wire.connection->close();
+            } else {
+                ScriptedHost* host = wire.hostSession.get();
+                const bool checking = c.when == WhileChecking;
+                loss.reset(new TestSupport::WhenWaiting(
+                    duzo4rar::SessionTestAccess::connectionWatch(*wire.session), [&] { wire.connection->close(); },
+                    [host, checking] { return !checking || host->heartbeats() > 0; }));
+            }
+            std::vector<varnu::IData*> none;
+
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, proc->run(none, -1));
+            if (loss)
+                CPPUNIT_ASSERT_MESSAGE(c.what, loss->ran());
+            const std::string expected = c.when == BeforeTheRun
+                                             ? "9 proc.run: " + lost
+                                             : "9 proc: Connection lost while waiting for procedure to finish: " + lost;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{expected},
+                                         ErrorTest::codesAndTexts(wire.callBack.received));
+            CPPUNIT_ASSERT_MESSAGE(c.what, wire.session->hasRemoteSession());
+            // Asking the host now fails the same way, at once.
+            CPPUNIT_ASSERT_MESSAGE(c.what, !wire.session->openScalar("count"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), wire.callBack.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, wire.callBack.received[1].code);
+        }
     }
 
 private:

@@ -50,6 +50,11 @@ void SessionFixtureBase::closeSession()
     }
 }
 
+std::vector<std::string> SessionFixtureBase::takeCodedMessages()
+{
+    return TestSupport::takeCodedTexts(m_callBack);
+}
+
 varnu::VarnuMessage SessionFixtureBase::onlyMessage() const
 {
     CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);

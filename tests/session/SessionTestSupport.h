@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ using TestSupport::CollectingCallBack;
 // A host label table served in process. It answers on the caller's thread:
 // getLabels with the whole table in chunks of `chunk` labels, sendNewLabels
 // with the table's next numbers (the labels are appended), unless the test
-// holds the answers (holdNewLabels) to deliver them itself later.
+// holds the answers (holdNewLabels, holdRequests) to deliver them itself
+// later. As the stand-in host does, it refuses a request of new labels as a
+// whole (no label appended) when newLabelStatus fails or a label of it is
+// one it refuses (refuses): "label <i> of the request is refused".
 class FakeElementSpace : public DUVE::IElementSpace {
 public:
     const int& getLocalObjectId() const override { return m_id; }
@@ -41,12 +45,19 @@ public:
     }
     void sendNewLabels(const int& requestNr, const std::vector<std::string>& labels) override
     {
+        if (beforeNewLabels)
+            beforeNewLabels(labels);
         newLabelRequests.push_back(requestNr);
         newLabels.push_back(labels);
+        DUVE::Status status = newLabelStatus;
+        for (size_t i = 0; i < labels.size() && status.flags == 0; ++i) {
+            if (refuses && refuses(labels[i]))
+                status = refusal("label " + std::to_string(i) + " of the request is refused");
+        }
         std::vector<int> numbers;
-        for (const std::string& label : labels) {
+        for (size_t i = 0; i < labels.size() && status.flags == 0; ++i) {
             numbers.push_back(static_cast<int>(table.size()));
-            table.push_back(label);
+            table.push_back(labels[i]);
         }
         if (!answerNumbers.empty())
             numbers = answerNumbers;
@@ -54,7 +65,46 @@ public:
             heldNumbers.push_back(numbers);
             return;
         }
-        callBack->newElementNumbers(requestNr, numbers, newLabelStatus);
+        {
+            std::lock_guard<std::mutex> guard(m_heldLock);
+            if (holdRequests > 0) {
+                --holdRequests;
+                m_held.push_back(Held{requestNr, numbers, status});
+                return;
+            }
+        }
+        callBack->newElementNumbers(requestNr, numbers, status);
+    }
+    // Requests held by holdRequests so far (any thread).
+    size_t heldRequests() const
+    {
+        std::lock_guard<std::mutex> guard(m_heldLock);
+        return m_held.size();
+    }
+    // Answers the oldest request held by holdRequests (any thread); false
+    // when none is held.
+    bool answerHeld()
+    {
+        Held held;
+        {
+            std::lock_guard<std::mutex> guard(m_heldLock);
+            if (m_held.empty())
+                return false;
+            held = m_held.front();
+            m_held.erase(m_held.begin());
+        }
+        callBack->newElementNumbers(held.requestNr, held.numbers, held.status);
+        return true;
+    }
+    static DUVE::Status refusal(const std::string& text)
+    {
+        DUVE::Status status;
+        status.flags = 1;
+        DUVE::StatusMessage message;
+        message.code = 5;
+        message.message = text;
+        status.messages.push_back(message);
+        return status;
     }
     void sendTable(int requestNr)
     {
@@ -81,9 +131,25 @@ public:
     std::vector<std::vector<int> > heldNumbers;
     // Non-empty: the numbers every answer to sendNewLabels carries instead.
     std::vector<int> answerNumbers;
+    // The labels the host refuses.
+    std::function<bool(const std::string&)> refuses;
+    // Called with the labels of every request of new labels before it is
+    // taken (it may throw, as a transport that fails to send).
+    std::function<void(const std::vector<std::string>&)> beforeNewLabels;
+    // The next requests of new labels held (their answers made as they
+    // came) until answerHeld delivers them; set before the requests come.
+    int holdRequests = 0;
 
 private:
+    struct Held {
+        int requestNr;
+        std::vector<int> numbers;
+        DUVE::Status status;
+    };
+
     int m_id = 0;
+    mutable std::mutex m_heldLock;
+    std::vector<Held> m_held;
 };
 
 // A host session served in process: records the requests and answers as the
@@ -209,6 +275,8 @@ public:
 protected:
     // The session's last message, checked to be the only one.
     varnu::VarnuMessage onlyMessage() const;
+    // The messages received so far as "<code> <text>", which are forgotten.
+    std::vector<std::string> takeCodedMessages();
     void closeSession();
 
     std::unique_ptr<varnu::IConfig> m_appConfig;

@@ -304,24 +304,25 @@ public:
         CPPUNIT_ASSERT_EQUAL(-7, seen);
         CPPUNIT_ASSERT_EQUAL(5, BaseSet::getStoredElement());
     }
-    // T1 fails to send its new label as it goes (the host refuses to number
-    // it), gives back its parent S1, which fails the same way as it goes,
-    // and the call-back that receives S1's failure closes all data. The
-    // session stays: T1's own failure reaches the call-back too, once T1 has
-    // finished destroying itself.
+    // T1 fails to send its insert as it goes (the host refuses it, which
+    // ends that flush before the deletes), gives back its parent S1, whose
+    // delete then fails the same way as it goes, and the call-back that
+    // receives S1's failure closes all data. The session stays: T1's own
+    // failure reaches the call-back too, once T1 has finished destroying
+    // itself.
     void testBothFailingAsTheyGoWhileAllDataClose()
     {
         standardWorld();
         varnu::ISetData* s1 = m_session->openSet("S1");
         varnu::ISetData* t1 = m_session->openSet("T1");
-        t1->add("gamma");
-        s1->close();
-        duzo4rar::MockElementSpace* labels = m_mock->getMockES("S1");
-        labels->setDefaultError();
+        bothPendingAndRefused(s1, t1);
         ClosingCallBack closing(m_session, false);
-        // The realisation succeeds from now on, so that closing all data
+        // The host takes everything from now on, so that closing all data
         // sends what is left.
-        closing.first = [labels] { labels->status = DUVE::Status(); };
+        closing.first = [this] {
+            mock("S1")->status = DUVE::Status();
+            mock("T1")->status = DUVE::Status();
+        };
         m_session->setCallBack(&closing);
 
         t1->close();
@@ -369,21 +370,23 @@ public:
     void testBothFailingUnderARaisingCallBack() { subsetGoesWithFailingParent(true); }
 
 private:
-    // T1 goes and takes S1, which only it held, with it; S1's new label fails
-    // as S1 goes (with ownFailure, T1's does first: the label table refuses
-    // to number "gamma"), and a raising call-back receives the failures.
+    // T1 goes and takes S1, which only it held, with it; S1's write fails
+    // as S1 goes (its new label's insert; with ownFailure its delete, after
+    // T1's insert failed first), and a raising call-back receives the
+    // failures.
     void subsetGoesWithFailingParent(bool ownFailure)
     {
         standardWorld();
         varnu::ISetData* s1 = m_session->openSet("S1");
         varnu::ISetData* t1 = m_session->openSet("T1");
         duzo4rar::MockElementSpace* labels = m_mock->getMockES("S1");
-        (ownFailure ? t1 : s1)->add("gamma");
-        s1->close();
-        if (ownFailure)
-            labels->setDefaultError();
-        else
+        if (ownFailure) {
+            bothPendingAndRefused(s1, t1);
+        } else {
+            s1->add("gamma");
+            s1->close();
             mock("S1")->setDefaultError();
+        }
         ErrorTest::RecordingCallBack raising(m_session, ErrorTest::RecordingCallBack::CloseNothing, true);
         m_session->setCallBack(&raising);
         ErrorTest::CallBackRestore restore{m_session, &m_callBack};
@@ -398,9 +401,22 @@ private:
         CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_session));
         labels->status = DUVE::Status();
         mock("S1")->status = DUVE::Status();
+        mock("T1")->status = DUVE::Status();
         LabelSubSet* again = open<LabelSubSet>("T1");
         CPPUNIT_ASSERT(again->contains("alpha"));
         CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    // T1 holds an insert, S1 (closed by the application, held by T1) a
+    // delete, and the host refuses both: a flush fails at the inserts and
+    // leaves the delete for the next one.
+    void bothPendingAndRefused(varnu::ISetData* s1, varnu::ISetData* t1)
+    {
+        t1->add("beta");
+        s1->remove("beta");
+        s1->close();
+        mock("T1")->setDefaultError();
+        mock("S1")->setDefaultError();
     }
 };
 

@@ -2,8 +2,10 @@
 // answers that cannot be true, and loads that race another session's change
 // of the set (the count asked, then the numbers).
 #include "SetTestSupport.h"
+#include "ConnectionLoss.h"
 
 #include "sets/IntegerSubSet.h"
+#include "sets/LabelElementSpace.h"
 #include "sets/LabelSubSet.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 using duzo4rar::IntegerSubSet;
+using duzo4rar::LabelElementSpace;
 using duzo4rar::LabelSubSet;
 
 namespace SetTest {
@@ -30,6 +33,7 @@ class ContentsLoadTest : public SetFixture {
     CPPUNIT_TEST(testCountDoesNotSizeTheContents);
     CPPUNIT_TEST(testLoadRacingAChange);
     CPPUNIT_TEST(testLoadRacingChangesFailsOnceThenLoadsAfresh);
+    CPPUNIT_TEST(testLoadEndsWhenTheConnectionIsLost);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -160,6 +164,36 @@ public:
         CPPUNIT_ASSERT(takeMessages().empty());
         CPPUNIT_ASSERT((std::vector<ElNr>{1, 2, 3, 5, 6, 7, 8}) == BaseSetTestAccess::elements(*t0));
         CPPUNIT_ASSERT_EQUAL(7, t0->getCardinality());
+    }
+
+    // Contents the host holds back: once the connection is lost, the load's
+    // wait for them ends at once with code 9 and the transport's text,
+    // whether the loss came before the wait or while it waited (the session
+    // time-out is far off).
+    void testLoadEndsWhenTheConnectionIsLost()
+    {
+        for (const bool whileWaiting : {false, true}) {
+            const char* what = whileWaiting ? "lost while waiting" : "lost before";
+            tearDown();
+            setUp();
+            const Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromSeconds(kTimeoutSeconds);
+            LabelSubSet* t0 = open<LabelSubSet>("T0");
+            RecordingSetMock* host = mock("T0");
+            host->holdSetData = true;
+            // The labels are in before the connection goes.
+            LabelElementSpace* labels = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S0"));
+            CPPUNIT_ASSERT_MESSAGE(what, labels && labels->getElement("three") == 3);
+            TestSupport::ConnectionLoss loss(SessionTestAccess::connectionWatch(*m_session), whileWaiting);
+
+            CPPUNIT_ASSERT_MESSAGE(what, !t0->contains("three"));
+            CPPUNIT_ASSERT_MESSAGE(what, Common::Time::Now() < deadline);
+            CPPUNIT_ASSERT_MESSAGE(what, loss.told());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
+                                         std::vector<std::string>{"9 T0: Connection lost while waiting for set data: " +
+                                                                  std::string(TestSupport::kLostText)},
+                                         takeCodedMessages());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, host->setDataCalls);
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 #include "UnreadableCall.h"
+#include "ConnectionLoss.h"
 
 #include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSetCallBack.h"
@@ -48,6 +49,7 @@ class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST(testLabelChunksOfOldRequests);
     CPPUNIT_TEST(testUnreadableLabelChunks);
     CPPUNIT_TEST(testAnnouncedTableSizeCostsNoMemory);
+    CPPUNIT_TEST(testLabelWaitEndsWhenTheConnectionIsLost);
     CPPUNIT_TEST(testNumbersArriveWhileLabelsAreTaken);
     CPPUNIT_TEST(testSetContentsInAnyOrder);
     CPPUNIT_TEST(testFailedSetContents);
@@ -191,6 +193,33 @@ public:
         space->onChanged();
         CPPUNIT_ASSERT_EQUAL(3, space->getElement("C"));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // A label table the host holds back: once the connection is lost, the
+    // wait for it ends at once with code 9 and the transport's text, whether
+    // the loss came before the wait or while it waited. Each case on a
+    // session of its own.
+    void testLabelWaitEndsWhenTheConnectionIsLost()
+    {
+        for (const bool whileWaiting : {false, true}) {
+            const char* what = whileWaiting ? "lost while waiting" : "lost before";
+            tearDown();
+            setUp();
+            // Far off: only the loss ends the wait before it.
+            const Common::TimeDelta timeout = Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs);
+            SessionTestAccess::setTimeout(*m_session, timeout);
+            const Common::Time deadline = Common::Time::Now() + timeout;
+            LabelElementSpace* space = labelSpace();
+            TestSupport::ConnectionLoss loss(SessionTestAccess::connectionWatch(*m_session), whileWaiting);
+
+            const auto messages = internalMessages([&] { space->getElement("a"); });
+            CPPUNIT_ASSERT_MESSAGE(what, Common::Time::Now() < deadline);
+            CPPUNIT_ASSERT_MESSAGE(what, loss.told());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
+                                         std::vector<std::string>{"9 S0: Connection lost while waiting for labels: " +
+                                                                  std::string(TestSupport::kLostText)},
+                                         ErrorTest::codesAndTexts(messages));
+        }
     }
 
     // Numbers for new labels arrive on a call-back thread (an answer the

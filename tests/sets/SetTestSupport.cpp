@@ -74,6 +74,8 @@ int RecordingSetMock::getCardinality(DUVE::Status& out)
 void RecordingSetMock::getSetData(const int& requestNr)
 {
     ++setDataCalls;
+    if (holdSetData)
+        return;
     MockData<1>::getSetData(requestNr);
     if (afterSetData)
         afterSetData(*this);
@@ -197,12 +199,7 @@ RecordingSetMock* SetFixture::mock(const char* name)
 
 std::vector<std::string> SetFixture::takeCodedMessages()
 {
-    std::vector<std::string> texts;
-    for (const varnu::VarnuMessage& m : m_callBack.received)
-        texts.push_back(std::to_string(m.code) + " " + m.text);
-    m_callBack.received.clear();
-    m_callBack.calls = 0;
-    return texts;
+    return TestSupport::takeCodedTexts(m_callBack);
 }
 
 std::vector<std::string> SetFixture::takeMessages()

@@ -68,6 +68,8 @@ public:
     // another session changing the set between the client's requests.
     std::function<void(RecordingSetMock&)> afterCardinality;
     std::function<void(RecordingSetMock&)> afterSetData;
+    // getSetData sends nothing: the host holds the contents back.
+    bool holdSetData = false;
     int cardinalityCalls = 0;
     int setDataCalls = 0;
 };

@@ -578,8 +578,8 @@ public:
     }
 
     // "monkey" waits in "elspace" with a temporary number, and the mock
-    // carries the default error: the next waiting flush fails to realise
-    // it, once.
+    // carries the default error: the next waiting flush reports the host's
+    // refusal of it and the label's, once, and drops it.
     void testNewLabelSetUpFailsTheNextFlush()
     {
         userIgnoreError();
@@ -591,8 +591,15 @@ public:
         CPPUNIT_ASSERT(sessionBufferSize() > 0);
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
         m_Session->updateData(-1);
-        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+        CPPUNIT_ASSERT_EQUAL(size_t(2), m_MockCB.m_messages.size());
         CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
+        CPPUNIT_ASSERT_EQUAL(std::string("elspace: The host refused the new label 'monkey'; it is dropped with the "
+                                         "writes that need it."),
+                             m_MockCB.m_messages[1].text);
+        m_MockCB.m_messages.clear();
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
     }
 
     void testLabelList()

@@ -8,8 +8,6 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <atomic>
-#include <dirent.h>
-#include <fstream>
 #include <limits>
 #include <sched.h>
 #include <thread>
@@ -81,34 +79,6 @@ public:
 private:
     EchoServer& m_served;
 };
-
-// Threads of this process whose name starts with prefix.
-int threadsNamed(const std::string& prefix)
-{
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d)) {
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            if (e->d_name[0] != '.' && std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0)
-                ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
-
-template <class E, class F>
-std::string thrownText(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    CPPUNIT_FAIL("expected exception not thrown");
-    return "";
-}
 
 } // namespace
 

@@ -10,8 +10,11 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace TulkTest;
 using TestSupport::waitFor;
@@ -56,6 +59,49 @@ Common::SmartPtr<EchoProxy> serverOf(TULK::IObjectRegister& reg)
     return Common::SmartPtr<EchoProxy>(EchoProxy::narrow(remote.get()));
 }
 
+// The text of the ConnectionLostException with which the lookup of "Server"
+// in the child's register fails (or what happened instead).
+std::string lookupFailure(TULK::IChildProcess& child)
+{
+    Common::SmartPtr<TULK::IObjectRegister> reg(child.getObjectRegister());
+    try {
+        Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
+    } catch (const TULK::ConnectionLostException& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not a lost connection: ") + e.what();
+    }
+    return "answered";
+}
+
+// A file a child's helper writes its process id into; the helper is killed
+// when this goes.
+class HelperPidFile {
+public:
+    HelperPidFile()
+    {
+        char name[] = "/tmp/tulk-helper-XXXXXX";
+        const int fd = ::mkstemp(name);
+        CPPUNIT_ASSERT(fd >= 0);
+        ::close(fd);
+        m_path = name;
+    }
+    ~HelperPidFile()
+    {
+        std::ifstream in(m_path);
+        int pid = 0;
+        if (in >> pid && pid > 0)
+            ::kill(pid, SIGKILL);
+        ::unlink(m_path.c_str());
+    }
+    HelperPidFile(const HelperPidFile&) = delete;
+    HelperPidFile& operator=(const HelperPidFile&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 bool reaped(int pid)
 {
     int status;
@@ -71,6 +117,7 @@ class ProcessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testChildDyingMidCallIsALostConnection);
     CPPUNIT_TEST(testChildGreetingInAnotherVersionIsRefused);
     CPPUNIT_TEST(testEndedChildSaysHow);
+    CPPUNIT_TEST(testChildEndingBeforeItGreets);
     CPPUNIT_TEST(testMissingExecutableIsNamed);
     CPPUNIT_TEST(testHostListeningInAnotherProcess);
     CPPUNIT_TEST(testShutdownStopsChildren);
@@ -154,13 +201,7 @@ public:
     {
         Common::SmartPtr<TULK::ICore> core = makeCore("{}", TestSupport::kWaitMs);
         Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, new StartInfo({TULK_TEST_PEER, "greet", "7"}));
-        Common::SmartPtr<TULK::IObjectRegister> reg(child->getObjectRegister());
-        std::string text = "answered";
-        try {
-            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
-        } catch (const TULK::ConnectionLostException& e) {
-            text = e.what();
-        }
+        const std::string text = lookupFailure(*child);
         CPPUNIT_ASSERT_MESSAGE(text, text.find("speaks protocol version 7") != std::string::npos);
         CPPUNIT_ASSERT(!child->getConnection()->isConnected());
         // The child saw its connection closed and ended by itself.
@@ -212,6 +253,28 @@ public:
         std::string how = "untouched";
         CPPUNIT_ASSERT(!running->waitForEnd(0, how));
         CPPUNIT_ASSERT_EQUAL(std::string("untouched"), how);
+        core->shutdown(0);
+    }
+
+    // A child that starts a helper and ends before it greeted, the helper
+    // holding the child's end of the connection: the lookup that waits for
+    // the greeting ends at once, as when the child took its end along, and
+    // the child says how it ended.
+    void testChildEndingBeforeItGreets()
+    {
+        HelperPidFile helper;
+        Common::SmartPtr<TULK::ICore> core = makeCore("{}", 10000, TestSupport::kWaitMs);
+        TestSupport::CapturedStandardError captured;
+        Common::SmartPtr<TULK::IChildProcess> child = startPeer(
+            *core, new StartInfo({"/bin/sh", "-c",
+                                  "sleep 60 & echo $! > " + helper.path() + "; echo 'fatal: no licence' >&2; exit 3"}));
+        const std::string text = lookupFailure(*child);
+        CPPUNIT_ASSERT_MESSAGE(text, text.find("lost: the process ended before it greeted") != std::string::npos);
+        std::string how;
+        CPPUNIT_ASSERT(child->waitForEnd(TestSupport::kWaitMs, how));
+        CPPUNIT_ASSERT_EQUAL("child process " + std::to_string(child->getProcessId()) +
+                                 " (/bin/sh) exited with status 3; its first line on standard error: fatal: no licence",
+                             how);
         core->shutdown(0);
     }
 

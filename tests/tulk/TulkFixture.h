@@ -7,6 +7,8 @@
 #include "TestObjects.h"
 #include "TestSupport.h"
 
+#include <cppunit/TestAssert.h>
+
 #include <sstream>
 #include <string>
 
@@ -16,10 +18,26 @@ using TestSupport::tempSocketUrl;
 // Threads of the layer in this process (named "tulk-..."), from /proc; other
 // threads (a sanitizer's, the test runner's) are not counted.
 int transportThreads();
+// Threads of this process whose name starts with prefix ("tulk-worker": the
+// workers of the layer's pools).
+int threadsNamed(const std::string& prefix);
 // Open descriptors of this process.
 int openDescriptors();
 
 Common::SmartPtr<TULK::ICore> makeCore(const char* json = "{}", int timeoutMs = 10000, int connectTimeoutMs = 20000);
+
+// The text of the E that f throws; fails the test when f throws none.
+template <class E, class F>
+std::string thrownText(F f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    CPPUNIT_FAIL("expected exception not thrown");
+    return "";
+}
 
 struct CorePair {
     explicit CorePair(const char* serverJson = "{}", const char* clientJson = "{}", int clientTimeoutMs = 10000,

@@ -135,9 +135,18 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
     const std::string name = "child process " + std::to_string(pid) + " (" + executable + ")";
     Common::SmartPtr<Connection> connection;
     try {
-        errors->start(core);
         connection = core->adopt(parentEnd, name, false);
+        // A child that ends before it greeted loses its connection then,
+        // also when a descendant (a helper a wrapper script left behind)
+        // still holds the child's end: nobody else will greet on it, and
+        // whoever waits for the greeting learns at once.
+        errors->start(core, pid, name, [connection]() {
+            if (!connection->greeted())
+                connection->fail("the process ended before it greeted");
+        });
     } catch (...) {
+        if (connection)
+            connection->close();
         closeQuietly(childEnd);
         ::kill(pid, SIGKILL);
         int status;

@@ -385,6 +385,20 @@ void Connection::close()
     fail("connection closed by this side", kOrdinary);
 }
 
+void Connection::addLossListener(IConnectionLossListener* listener)
+{
+    if (!listener)
+        return;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (m_open) {
+            m_lossListeners.push_back(listener);
+            return;
+        }
+    }
+    listener->connectionLost(lostText().c_str());
+}
+
 CoreImpl* Connection::core() const
 {
     Common::ScopedLock lock(m_lock);
@@ -529,6 +543,7 @@ void Connection::fail(const std::string& reason, Severity severity)
 {
     std::map<uint64_t, std::shared_ptr<PendingCall>> lost;
     std::vector<Common::SmartPtr<ISkeletonObject>> dropped;
+    std::vector<Common::SmartPtr<IConnectionLossListener>> listeners;
     {
         Common::ScopedLock lock(m_lock);
         if (!m_open)
@@ -538,6 +553,7 @@ void Connection::fail(const std::string& reason, Severity severity)
         for (auto& entry : m_pending)
             entry.second->state = PendingCall::kLost;
         lost.swap(m_pending);
+        listeners.swap(m_lossListeners);
         // A reader waiting for its turn at the socket ends now.
         m_pollFree.Broadcast();
         std::unordered_set<int> granted;
@@ -563,6 +579,11 @@ void Connection::fail(const std::string& reason, Severity severity)
         entry.second->wakeup.signal();
     notify(m_callerWake);
     notify(m_readerWake);
+    if (!listeners.empty()) {
+        const std::string text = lostText();
+        for (const Common::SmartPtr<IConnectionLossListener>& listener : listeners)
+            listener->connectionLost(text.c_str());
+    }
     if (!dropped.empty()) {
         LOG4CXX_DEBUG(logger, "no longer serving " << dropped.size() << " objects that only " << m_peer << " held");
         std::unique_ptr<WorkerPool::Task> refused;

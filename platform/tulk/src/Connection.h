@@ -166,6 +166,7 @@ public:
     IObjectRegister* getObjectRegister() override;
     bool isConnected() const override;
     void close() override;
+    void addLossListener(IConnectionLossListener* listener) override;
 
     // Starts the first reader thread. greeted: the peer's greeting was read
     // before (by connect, which exchanged both, or by the listener that
@@ -177,11 +178,13 @@ public:
     // on.
     void start(bool greeted);
     // Fails the connection: pending calls end as lost, what was granted to
-    // the peer is dropped, the socket is shut down (the readers then end).
-    // The first reason is kept, and logged.
+    // the peer is dropped, the socket is shut down (the readers then end),
+    // and the loss listeners are told. The first reason is kept, and logged.
     void fail(const std::string& reason, Severity severity = kFault);
     // The ConnectionLostException text: names the peer and the reason.
     std::string lostText() const;
+    // Whether the peer's greeting was read (or exchanged before start()).
+    bool greeted() const { return m_helloSeen.load(std::memory_order_acquire); }
     // Joins the reader threads (detaches the calling one). Safe to call from
     // several threads.
     void joinReader();
@@ -388,6 +391,8 @@ private:
     int m_coreUsers;
     Common::ConditionVariable m_coreIdle;
     bool m_open;
+    // Told by fail(), once; added while the connection is open.
+    std::vector<Common::SmartPtr<IConnectionLossListener>> m_lossListeners;
     // Counted by the core as an open (greeted) connection.
     bool m_counted;
     std::string m_reason;

@@ -9,7 +9,7 @@
 
 #include "TULK/Exceptions.h"
 
-#include "Common/Throttle.h"
+#include "Common/RepeatedWarning.h"
 
 #include <log4cxx/logger.h>
 
@@ -47,35 +47,17 @@ const size_t kReserveDescriptors = 8;
 // session closed) is dropped at most this much late.
 const int64_t kIdleSweepMs = 1000;
 
-// A warning that a flood of clients would repeat without end: logged at
-// most once every kLogEverySeconds, with the count of those held back since
-// the last one logged; once they stop, that count gets a line of its own,
-// "<what>: N more since the last of these". The accepting thread's alone.
-class RepeatedWarning {
+// A warning about clients under the listener's logger, at most one every
+// kLogEverySeconds; once they stop, the count of those held back gets a line
+// of its own, "<what>: N more since the last of these". The accepting
+// thread's alone.
+class RepeatedWarning : public Common::RepeatedWarning {
 public:
-    explicit RepeatedWarning(std::string what)
-        : m_what(std::move(what)), m_throttle(Common::TimeDelta::FromSeconds(kLogEverySeconds))
+    explicit RepeatedWarning(const std::string& what)
+        : Common::RepeatedWarning([](const std::string& line) { LOG4CXX_WARN(logger, line); },
+                                  Common::TimeDelta::FromSeconds(kLogEverySeconds), std::string(), what)
     {
     }
-    void log(const std::string& text)
-    {
-        uint64_t held = 0;
-        if (m_throttle.allow(held))
-            LOG4CXX_WARN(logger, text << Common::Throttle::heldBackNote(held));
-    }
-    // Logs the count held back once their interval is over.
-    void settle()
-    {
-        uint64_t held = 0;
-        if (m_throttle.overdue(held))
-            LOG4CXX_WARN(logger, m_what << ": " << Common::Throttle::heldBackText(held));
-    }
-    // When settle() has a line to log; null for none.
-    Common::Time due() const { return m_throttle.due(); }
-
-private:
-    const std::string m_what;
-    Common::Throttle m_throttle;
 };
 
 // The refusal a client that greets at the limit is sent: it may try again.

@@ -85,6 +85,22 @@ public:
     virtual IRemoteObject* lookup(const char* name) = 0;
 };
 
+// Told when a connection ends (IConnection::addLossListener), so that an
+// application can end at once the waits of its own that only the peer could
+// end (answers it expects as calls of the peer, not as replies).
+class IConnectionLossListener : public virtual Common::IRefCnt {
+public:
+    // The connection has ended. text is what ConnectionLostException says
+    // for it from now on: "connection to <peer> lost: <reason>". Called once
+    // per registration, after every call waiting for a reply has been failed,
+    // on the thread that ended the connection (a reader of it, a caller whose
+    // send or read broke, a thread that closed it or shut its core down),
+    // with no lock of the connection held; that thread may hold the turn to
+    // write on it, so the listener must neither send on this connection nor
+    // wait for a thread that does. It must return soon and must not throw.
+    virtual void connectionLost(const char* text) = 0;
+};
+
 // One stream connection to a peer.
 class IConnection : public virtual Common::IRefCnt {
 public:
@@ -93,6 +109,10 @@ public:
     // Closes the connection; calls waiting for replies fail with
     // ConnectionLostException.
     virtual void close() = 0;
+    // listener is told once when the connection ends, whatever ends it; when
+    // it has ended already, at once, on this thread. The connection holds a
+    // reference to listener until it has told it. Null is ignored.
+    virtual void addLossListener(IConnectionLossListener* listener) = 0;
 };
 
 // Describes a child process to start: argument vector (argument 0 is the
@@ -134,15 +154,17 @@ public:
     // Once it has: true, and how says how it ended, for a message: "child
     // process <pid> (<executable>) exited with status <n>" (or "was killed by
     // signal <n> (<name>)"), then "; its first line on standard error: <line>"
-    // or ", writing nothing on standard error". Everything the child writes
-    // on standard error still reaches this process's standard error.
+    // or ", writing nothing on standard error". What the child writes on
+    // standard error still reaches this process's standard error, as far as
+    // that takes it at once: the rest is dropped, never waited for.
     virtual bool waitForEnd(int64_t timeoutMs, std::string& how) = 0;
 };
 
 class IChildProcessFactory : public virtual Common::IRefCnt {
 public:
     // Starts the child without a shell. Throws RuntimeException when it cannot
-    // be started.
+    // be started. A child that ends before it greeted loses its connection at
+    // once, also while a process it started holds the child's end.
     virtual IChildProcess* startProcess(IProcessStartInfo* info) = 0;
 };
 

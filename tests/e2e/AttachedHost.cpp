@@ -1,0 +1,41 @@
+#include "AttachedHost.h"
+
+#include <cppunit/TestAssert.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace E2e {
+
+AttachedHost::AttachedHost() : m_folder(), m_host({"--listen", "unix://" + m_folder.path() + "/host.sock"}), m_url()
+{
+    CPPUNIT_ASSERT_MESSAGE(m_host.errorOutput(), m_host.readLine(m_url));
+}
+
+AttachedHost::~AttachedHost()
+{
+    for (varnu::ISession* session : m_sessions)
+        session->close();
+}
+
+varnu::ISession* AttachedHost::open(const char* encoding, varnu::ICallBack* callBack, const char* communication)
+{
+    std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+    config->setInitLogger(false);
+    config->setTimeout(120);
+    config->setCharacterEncoding(encoding);
+    config->setCommunicationConfig(communication);
+    varnu::ISession* session = varnu::openSession(m_url.c_str(), "demo", config.get());
+    CPPUNIT_ASSERT(session);
+    session->setCallBack(callBack);
+    m_sessions.push_back(session);
+    return session;
+}
+
+void AttachedHost::close(varnu::ISession* session)
+{
+    m_sessions.erase(std::find(m_sessions.begin(), m_sessions.end(), session));
+    session->close();
+}
+
+} // namespace E2e

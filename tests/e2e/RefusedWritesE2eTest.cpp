@@ -1,0 +1,267 @@
+// Writes the stand-in host or the session's encoding refuses, among others
+// of the same session and identifier: a label the host refuses (not UTF-8,
+// longer than the host takes) is reported once, naming the set and the
+// label, and dropped with the writes that need it; a label or a text the
+// session's encoding cannot carry is refused at the write; everything else
+// reaches the host, by updateData and by close. A refused scalar write
+// leaves the host's value readable.
+#include "AttachedHost.h"
+#include "CollectingCallBack.h"
+#include "VectorAssertions.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+using TestSupport::takeCodedTexts;
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+varnu::Tuple pair(const std::string& first, const std::string& second)
+{
+    varnu::Tuple tuple;
+    tuple.add(first.c_str()).add(second.c_str());
+    return tuple;
+}
+
+const std::string kDropped = "; it is dropped with the writes that need it.";
+
+} // namespace
+
+class RefusedWritesE2eTest : public CppUnit::TestFixture {
+    CPPUNIT_TEST_SUITE(RefusedWritesE2eTest);
+    CPPUNIT_TEST(testOneRefusalLeavesTheOtherWrites);
+    CPPUNIT_TEST(testRefusedScalarWritesLeaveTheHostsValue);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+        m_host.reset(new E2e::AttachedHost());
+        // The host serves until the last session leaves: this one stays.
+        m_host->open("UTF-8", &m_keeperMessages);
+    }
+
+    void tearDown() override { m_host.reset(); }
+
+    // One session writes new labels of S0 (through T0) and S1 (through
+    // T1) and texts of sP before and after one write that is refused; the
+    // host refuses a label as a whole request, which the session's answers
+    // of several label spaces surround in any order. The refused label or
+    // text and the value write that needs the label are reported, once;
+    // every other write reaches the host, and the session goes on working.
+    void testOneRefusalLeavesTheOtherWrites()
+    {
+        enum Refused { HostLabel, EncodingLabel, EncodingText };
+        const struct {
+            const char* what;
+            const char* encoding;
+            Refused refused;
+            const char* set; // the subset a label goes into (its root set: the label space)
+            std::string bad;
+            Texts messages; // "<code> <text>"; <k> stands for the row's number
+        } cases[] = {
+            {"a label not UTF-8", "UTF-8", HostLabel, "T0", "caf\xE9",
+             {"5 S0: a label must be UTF-8 text: label 0 of the request is not (at byte 3)",
+              "5 S0: The host refused the new label 'caf\\xE9'" + kDropped,
+              "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
+            {"a label not UTF-8 in the other space", "UTF-8", HostLabel, "T1", "a\xFF" "b",
+             {"5 S1: a label must be UTF-8 text: label 0 of the request is not (at byte 1)",
+              "5 S1: The host refused the new label 'a\\xFFb'" + kDropped,
+              "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
+            {"a label of 1,025 bytes", "UTF-8", HostLabel, "T0", std::string(1025, 'x'),
+             {"5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
+              "5 S0: The host refused the new label '" + std::string(64, 'x') + "... (1025 bytes)'" + kDropped,
+              "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
+            {"a label ASCII cannot carry", "ASCII", EncodingLabel, "T0", "caf\xE9",
+             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
+            {"a label CP1252 cannot carry", "CP1252", EncodingLabel, "T1", "a\x81z",
+             {"5 S1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
+            {"a label SHIFT_JIS cannot carry", "SHIFT_JIS", EncodingLabel, "T0", "a\xA0z",
+             {"5 S0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
+            {"a text ASCII cannot carry", "ASCII", EncodingText, "T0", "caf\xE9",
+             {"5 sP: The text 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
+            {"a text CP1252 cannot carry", "CP1252", EncodingText, "T0", "a\x81z",
+             {"5 sP: The text 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
+            {"a text SHIFT_JIS cannot carry", "SHIFT_JIS", EncodingText, "T0", "a\xA0z",
+             {"5 sP: The text 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
+        };
+        int k = 0;
+        for (const auto& c : cases) {
+            for (bool byClose : {false, true}) {
+                const std::string what = std::string(c.what) + (byClose ? " (close)" : " (updateData)");
+                const std::string tag = std::to_string(k++);
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open(c.encoding, &messages);
+                varnu::ISetData* t0 = session->openSet("T0");
+                varnu::ISetData* t1 = session->openSet("T1");
+                varnu::IMultiDimData* sp = session->openMultiDim("sP");
+
+                t0->add(("before" + tag).c_str());
+                sp->setValue(pair("one", "uno"), ("before" + tag).c_str());
+                if (c.refused == EncodingText) {
+                    sp->setValue(pair("three", "tres"), c.bad.c_str());
+                } else {
+                    varnu::ISetData* set = std::string(c.set) == "T0" ? t0 : t1;
+                    set->add(c.bad.c_str());
+                    if (c.refused == EncodingLabel) {
+                        // A bulk write is refused whole, before anything is
+                        // taken or sent.
+                        const std::string bulk = "bulk" + tag;
+                        const char* labels[] = {bulk.c_str(), c.bad.c_str()};
+                        set->appendLabels(labels, 2);
+                    }
+                    if (c.refused == HostLabel) {
+                        // A value write that needs the label.
+                        const varnu::Tuple needs =
+                            set == t0 ? pair(c.bad, "tres") : pair("three", c.bad);
+                        sp->setValue(needs, "needs");
+                    }
+                }
+                Texts atWrite = c.refused == HostLabel ? Texts() : c.messages;
+                if (c.refused == EncodingLabel)
+                    atWrite.push_back(c.messages.at(0));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atWrite, takeCodedTexts(messages));
+                t1->add(("after" + tag).c_str());
+                t0->add(("later" + tag).c_str());
+                sp->setValue(pair("two", "dos"), ("after" + tag).c_str());
+
+                const Texts atFlush = c.refused == HostLabel ? c.messages : Texts();
+                if (byClose) {
+                    // The session's close sends what its objects hold, and
+                    // closes them.
+                    m_host->close(session);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, takeCodedTexts(messages));
+                } else {
+                    session->updateData(0);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, atFlush, takeCodedTexts(messages));
+                    // Not blocked: the next writes go with the next flush, and
+                    // nothing is reported again.
+                    t0->add(("next" + tag).c_str());
+                    sp->setValue(pair("four", "cuatro"), ("next" + tag).c_str());
+                    session->updateData(0);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                    t0->close();
+                    t1->close();
+                    sp->close();
+                }
+                expectOnTheHost(what, tag, c.bad, !byClose);
+                if (!byClose)
+                    m_host->close(session);
+            }
+        }
+    }
+
+    // A string scalar and a scalar view of sP refuse a write: a text the
+    // session's encoding cannot carry at once (code 5), a text beyond the
+    // transport's frame limit when it is sent. Either way the next read
+    // answers the host's value, without a message.
+    void testRefusedScalarWritesLeaveTheHostsValue()
+    {
+        const std::string longText(70000, 'y');
+        const struct {
+            const char* what;
+            const char* encoding;
+            const char* communication;
+            std::string text;
+            bool refusedAtWrite;
+        } cases[] = {
+            {"a text ASCII cannot carry", "ASCII", "{}", "caf\xE9", true},
+            {"a text beyond the frame limit", "UTF-8", "{\"maxFrameSize\": 65536}", longText, false},
+        };
+        for (const auto& c : cases) {
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open(c.encoding, &messages, c.communication);
+            varnu::IScalarData* title = session->openScalar("title");
+            varnu::IMultiDimData* sp = session->openMultiDim("sP");
+            varnu::IFilter* filter = sp->createFilter();
+            filter->restrict(0, "one");
+            filter->restrict(1, "uno");
+            varnu::IScalarData* view = dynamic_cast<varnu::IScalarData*>(sp->openView(filter));
+            CPPUNIT_ASSERT_MESSAGE(c.what, view);
+            const struct {
+                const char* name;
+                varnu::IScalarData* scalar;
+                const char* hostValue;
+            } scalars[] = {{"title", title, "demo"}, {"sP", view, "ads"}};
+            for (const auto& s : scalars) {
+                const std::string what = std::string(c.what) + ", " + s.name;
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(s.hostValue), s.scalar->asString());
+                s.scalar->setValue(c.text.c_str());
+                const Texts refused = takeCodedTexts(messages);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), refused.size());
+                if (c.refusedAtWrite) {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
+                                                 std::string("5 ") + s.name +
+                                                     ": The text 'caf\\xE9' cannot be carried by the session's "
+                                                     "character encoding ASCII.",
+                                                 refused[0]);
+                }
+                for (int read = 0; read < 2; ++read) {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(s.hostValue), s.scalar->asString());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, s.scalar->getCardinality());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                }
+                // The scalar takes a text it can carry.
+                s.scalar->setValue("taken");
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("taken"), s.scalar->asString());
+                s.scalar->setValue(s.hostValue);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            }
+            view->close();
+            filter->close();
+            sp->close();
+            title->close();
+            m_host->close(session);
+        }
+    }
+
+private:
+    // What a session of its own reads on the host after a row: the labels
+    // written before and after the refused one, and the texts.
+    void expectOnTheHost(const std::string& what, const std::string& tag, const std::string& bad, bool next)
+    {
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& messages = m_callBacks.back();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* t0 = reader->openSet("T0");
+        varnu::ISetData* t1 = reader->openSet("T1");
+        varnu::ISetData* s0 = reader->openSet("S0");
+        varnu::IMultiDimData* sp = reader->openMultiDim("sP");
+        CPPUNIT_ASSERT_MESSAGE(what, t0->contains(("before" + tag).c_str()));
+        CPPUNIT_ASSERT_MESSAGE(what, t0->contains(("later" + tag).c_str()));
+        CPPUNIT_ASSERT_MESSAGE(what, t1->contains(("after" + tag).c_str()));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, next, t0->contains(("next" + tag).c_str()));
+        CPPUNIT_ASSERT_MESSAGE(what, !s0->contains(bad.c_str()));
+        CPPUNIT_ASSERT_MESSAGE(what, !t0->contains(("bulk" + tag).c_str()) && !t1->contains(("bulk" + tag).c_str()));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "before" + tag, std::string(sp->getString(pair("one", "uno"))));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "after" + tag, std::string(sp->getString(pair("two", "dos"))));
+        if (next)
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, "next" + tag, std::string(sp->getString(pair("four", "cuatro"))));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+        sp->close();
+        s0->close();
+        t1->close();
+        t0->close();
+        m_host->close(reader);
+    }
+
+    // The call-backs of the sessions a test opens; they outlive them.
+    std::list<TestSupport::CollectingCallBack> m_callBacks;
+    TestSupport::CollectingCallBack m_keeperMessages;
+    std::unique_ptr<E2e::AttachedHost> m_host;
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(RefusedWritesE2eTest);
