@@ -91,21 +91,22 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     // signal that came meanwhile is still pending and ends the core at once.
     TULK::ICore* served = core.get();
     signals.start([served]() { served->shutdown(0); });
-    // A listening host serves until the last client that opened a session
-    // (its clients, for the core) has gone: a peer that greets and leaves
-    // without one is not the client the host was started for. One that no
-    // client opens a session on (its client failed before it could attach)
-    // would otherwise wait for ever. Started as a service, it serves its
-    // parent's connection, whatever the parent opened.
+    // A listening host serves from its first session on until no client is
+    // connected: a peer that greets and leaves before any session is not the
+    // client the host was started for, and one that connected to open its
+    // session while another left keeps it serving. (A client without a
+    // session that sends nothing is dropped after the idle time-out, so none
+    // keeps it for long.) One that no client opens a session on (its client
+    // failed before it could attach) would otherwise wait for ever. Started
+    // as a service, it serves its parent's connection, whatever the parent
+    // opened.
     bool hadClient = true;
-    if (options.service) {
-        core->waitForNoConnections(-1);
-    } else {
+    if (!options.service) {
         hadClient = options.greetingTimeoutSeconds == 0 ||
-                  core->waitForFirstClient(int64_t(options.greetingTimeoutSeconds) * 1000);
-        if (hadClient)
-            core->waitForNoClients(-1);
+                    core->waitForFirstClient(int64_t(options.greetingTimeoutSeconds) * 1000);
     }
+    if (hadClient)
+        core->waitForNoConnections(-1);
     core->shutdown(0);
     pool->stop();
     signals.stop();

@@ -10,8 +10,9 @@ namespace e8host {
 // One run of the host process: sets up logging and its core, registers
 // "Server", serves the parent (--service) or listens (--listen; each URL
 // actually listened on goes to out, one line each, flushed), and ends when
-// its parent's connection is gone (--service), when the last client that
-// opened a session has gone (--listen), or on SIGTERM, SIGINT or SIGHUP. A
+// its parent's connection is gone (--service), when no client is connected
+// any more once one has opened a session (--listen), or on SIGTERM, SIGINT or
+// SIGHUP. A
 // listening host on which no client has opened a session within the
 // greeting time-out ends too, with kExitNoClient and a line on errors that
 // says so. out is meant to be

@@ -1,9 +1,9 @@
 // The stand-in host's bounds that keep clients from locking each other out:
 // clients that hold no session and send nothing make room for newcomers and
-// are dropped after a while, unfinished frames share one budget of memory,
-// a descriptor reserve sets up a newcomer's connection when the process has
-// none to spare, and only a client that opened a session keeps the host
-// serving or ends it by leaving.
+// are dropped after a while, unfinished frames share one budget of memory
+// that what a client announces does not take, a descriptor reserve sets up
+// a newcomer's connection when the process has none to spare, and the host
+// serves from its first session until no client is connected.
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "RawPeer.h"
@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using E2e::HostProcess;
@@ -69,13 +71,10 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testIdleClientsDoNotKeepANewcomerOut);
     CPPUNIT_TEST(testIdleClientWithoutSessionDropped);
     CPPUNIT_TEST(testUnfinishedFramesShareOneBudget);
+    CPPUNIT_TEST(testAnnouncedFramesDoNotHoldTheBudget);
     CPPUNIT_TEST(testPeerThatGreetsAndLeavesDoesNotEndTheHost);
-#ifndef __SANITIZE_ADDRESS__
-    // Under AddressSanitizer with UBSan a host out of descriptors fails the
-    // sanitizer's own checks of dynamic types (each opens a pipe): the
-    // thread sanitizer's build and the release build run it.
+    CPPUNIT_TEST(testClientOpeningItsSessionKeepsTheHost);
     CPPUNIT_TEST(testDescriptorReserveServesANewcomer);
-#endif
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -121,7 +120,7 @@ public:
     // With --idle-timeout, a client without a session that sends nothing is
     // dropped; a client with one is not, however quiet. Once that client has
     // closed its session and been quiet for as long, it is dropped too, and
-    // as the last client that opened a session it ends the host.
+    // with no client connected any more the host ends.
     void testIdleClientWithoutSessionDropped()
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
@@ -141,24 +140,26 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
     }
 
-    // 63 clients each announce a frame of 63 MiB and send up to 6 MiB of it:
-    // the host reads only as many of them at once as its budget for
-    // unfinished frames (256 MiB) holds, and its memory grows by less than
-    // that budget (without one it read all of them, 378 MiB and more). A
-    // client with a session is served all the while.
+    // 63 clients each announce a frame of 63 MiB and send up to 12 MiB of
+    // it, 756 MiB in all: the host reads of them at once no more than its
+    // budget for unfinished frames (256 MiB), and far more than one frame's
+    // worth (it takes memory as bytes come, not by what a frame announces);
+    // its memory grows by less than twice the budget (without one it read
+    // all of it; under AddressSanitizer, whose quarantine keeps the memory
+    // each frame gave up as it grew, three times). A client with a session
+    // is served all the while.
     void testUnfinishedFramesShareOneBudget()
     {
-        const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        HostProcess host({"--listen", url});
-        std::string line;
-        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started = listeningHost();
+        HostProcess& host = *started;
         HostWire innocent(url);
         const int session = innocent.openSession();
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
         const int64_t before = peakResident(host.pid());
 
         const size_t frameBytes = size_t(63) << 20;
-        const size_t sentBytes = size_t(6) << 20;
+        const size_t sentBytes = size_t(12) << 20;
         const std::string chunk(size_t(1) << 20, '\0');
         std::vector<RawPeer> senders;
         std::vector<size_t> sent;
@@ -168,21 +169,25 @@ public:
             CPPUNIT_ASSERT(senders.back().send(TulkTest::raw::u32(static_cast<uint32_t>(frameBytes))));
             sent.push_back(0);
         }
-        // Round and round without blocking, until the host has read from
-        // some and no client's socket has taken anything for two seconds.
-        // What a socket takes without the host reading stays far below
-        // readMark.
-        const size_t readMark = size_t(2) << 20;
-        auto readFrom = [&]() {
-            int count = 0;
-            for (size_t s : sent)
-                count += s > readMark ? 1 : 0;
-            return count;
+        // What the clients the host has not dropped sent (the host's frame
+        // time-out drops those that stall for long, and their memory goes to
+        // others).
+        auto held = [&]() {
+            int64_t total = 0;
+            for (size_t k = 0; k < senders.size(); ++k)
+                total += senders[k].isOpen() ? static_cast<int64_t>(sent[k]) : 0;
+            return total;
         };
+        // Round and round without blocking, until no client's socket has
+        // taken anything for two seconds once the host has read far more
+        // than one frame's worth (or for twenty seconds: a loaded machine
+        // may hold the host up for a while).
         const Common::Time giveUp = Common::Time::Now() + Common::TimeDelta::FromSeconds(60);
         Common::Time lastProgress = Common::Time::Now();
-        while (Common::Time::Now() < giveUp &&
-               (readFrom() == 0 || Common::Time::Now() - lastProgress < Common::TimeDelta::FromSeconds(2))) {
+        auto quiet = [&](int seconds) {
+            return Common::Time::Now() - lastProgress >= Common::TimeDelta::FromSeconds(seconds);
+        };
+        while (Common::Time::Now() < giveUp && !quiet(20) && !(quiet(2) && held() >= int64_t(64) << 20)) {
             bool progress = false;
             for (size_t k = 0; k < senders.size(); ++k) {
                 if (sent[k] == sentBytes)
@@ -200,24 +205,63 @@ public:
             else
                 Common::PlatformThread::Sleep(5);
         }
-        const int read = readFrom();
+        const int64_t total = held();
         const int64_t grown = peakResident(host.pid()) - before;
         // The innocent's calls wait for none of them.
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
-        const std::string what = "the host read from " + std::to_string(read) + " clients and grew by " +
-                                 std::to_string(grown >> 20) + " MiB";
-        CPPUNIT_ASSERT_MESSAGE(what, read >= 1);
-        // Four frames fit the budget; another four may have had their turn
-        // if those four were dropped for their time-out meanwhile.
-        CPPUNIT_ASSERT_MESSAGE(what, read <= 8);
-#ifndef __SANITIZE_THREAD__
-        // (The thread sanitizer's shadow of each frame's whole allocation
-        // outgrows the frames themselves.)
-        CPPUNIT_ASSERT_MESSAGE(what, grown < kFrameBudget);
+        const std::string what = "the clients still connected sent " + std::to_string(total >> 20) +
+                                 " MiB; the host grew by " + std::to_string(grown >> 20) + " MiB";
+        // What the sockets hold unread is far less than 1 MiB a client.
+        CPPUNIT_ASSERT_MESSAGE(what, total <= kFrameBudget + int64_t(senders.size() << 20));
+        CPPUNIT_ASSERT_MESSAGE(what, total >= int64_t(64) << 20);
+#if defined(__SANITIZE_ADDRESS__)
+        CPPUNIT_ASSERT_MESSAGE(what, grown < 3 * kFrameBudget);
+#elif !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer's shadow of the frames outgrows them.)
+        CPPUNIT_ASSERT_MESSAGE(what, grown < 2 * kFrameBudget);
 #endif
 
         senders.clear();
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.hasExited());
+    }
+
+    // Forty clients each announce a frame of the frame limit (64 MiB) and
+    // send its head only (22 bytes): a call of 1 MiB of another client is
+    // answered while all of them are still connected (each is dropped only
+    // after the host's frame time-out of 10 s), within that time-out and
+    // room.
+    void testAnnouncedFramesDoNotHoldTheBudget()
+    {
+        namespace raw = TulkTest::raw;
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started = listeningHost();
+        HostProcess& host = *started;
+        HostWire innocent(url);
+        const int session = innocent.openSession();
+        std::vector<RawPeer> heads;
+        for (int k = 0; k < 40; ++k) {
+            heads.push_back(RawPeer::connectTo(url));
+            CPPUNIT_ASSERT(heads.back().greet());
+            CPPUNIT_ASSERT(heads.back().send(raw::u32(64 << 20) + raw::u8(TULK::impl::wire::kRequest) + raw::u8(1) +
+                                             raw::u64(1) + raw::u32(1) + raw::u32(1)));
+        }
+        uint64_t callId = 0;
+        const std::string call = innocent.call(
+            session, Session::getData, WireBody().add(0, std::string(1 << 20, 'x')).add(1, 1).status(2), &callId);
+        // Sent on a thread of its own: a host that does not read it holds
+        // the send up, and the answer is waited for all the same.
+        std::thread sender([&]() { innocent.send(call); });
+        std::string reply;
+        std::string failure;
+        const bool answered = innocent.answer(callId, reply, &failure, 12000);
+        if (!answered)
+            ::shutdown(innocent.peer().fd(), SHUT_RDWR); // frees the sender
+        sender.join();
+        CPPUNIT_ASSERT_MESSAGE(failure + host.errorOutput(), answered);
+        CPPUNIT_ASSERT_EQUAL(0, E2e::WireFields(reply).integer(3));
+        for (RawPeer& head : heads)
+            CPPUNIT_ASSERT(head.isOpen());
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.hasExited());
     }
 
@@ -258,6 +302,33 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.describeExit(), host.exitedWith(0));
     }
 
+    // Two applications on one host: the first holds the only session, the
+    // second has connected (and looked the server up) to open its own when
+    // the first leaves. The host goes on serving the second, and ends once
+    // no client is connected.
+    void testClientOpeningItsSessionKeepsTheHost()
+    {
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started =
+            listeningHost({"--logcfg", E2e::writeLogConfig(m_folder->path(), "debug")});
+        HostProcess& host = *started;
+        std::unique_ptr<HostWire> first(new HostWire(url));
+        first->openSession();
+        HostWire second(url);
+        first.reset();
+        // The host has seen the first go.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            return host.hasExited() || count(host.errorOutput(), "closed the connection to a client of " + url) >= 1;
+        }));
+        // Well past the moment a host that waited for the first alone ended.
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.waitForExit(2000));
+        const int session = second.openSession();
+        CPPUNIT_ASSERT(second.getData(session, "P") > 0);
+        second.peer().close();
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
     // A host that may open hardly any more descriptors, its listener full of
     // clients that have not greeted: a newcomer that greets is served, on
     // descriptors the listener keeps in reserve for setting up its
@@ -266,7 +337,13 @@ public:
     void testDescriptorReserveServesANewcomer()
     {
         const std::string url = "unix://" + m_folder->path() + "/host.sock";
-        HostProcess host({"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+#ifdef E2E_DESCRIPTOR_RESERVE_HOST
+        const std::string executable = E2E_DESCRIPTOR_RESERVE_HOST;
+#else
+        const std::string executable = E2e::hostExecutable();
+#endif
+        HostProcess host(executable, {"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")},
+                         HostProcess::kErrorToFile);
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
         rlimit few;
@@ -289,6 +366,20 @@ public:
     }
 
 private:
+    std::string socketUrl() const { return "unix://" + m_folder->path() + "/host.sock"; }
+
+    // A host listening at socketUrl(), with these options more, once it has
+    // written its URL.
+    std::unique_ptr<HostProcess> listeningHost(const std::vector<std::string>& options = {})
+    {
+        std::vector<std::string> arguments{"--listen", socketUrl()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::unique_ptr<HostProcess> host(new HostProcess(arguments));
+        std::string line;
+        CPPUNIT_ASSERT_MESSAGE(host->errorOutput(), host->readLine(line));
+        return host;
+    }
+
     std::unique_ptr<TempFolder> m_folder;
 };
 

@@ -868,7 +868,7 @@ public:
             // A client comes and goes, so that the host logs as it serves.
             Common::SmartPtr<TULK::IObjectRegister> objects(m_core->connect(m_url.c_str(), 0));
             CPPUNIT_ASSERT_EQUAL(std::string(DUVE::ServerIds::Version), serverOf(objects.get())->getVersion());
-            // Only a client that opened a session ends the host as it goes.
+            // A host ends only once a session was opened on it.
             m_connected = line;
             CPPUNIT_ASSERT(openSession(host));
         }
@@ -1019,7 +1019,7 @@ public:
     }
 
     // A client that greeted in time keeps the host past the greeting time;
-    // the host ends, as ever, once its last client has gone.
+    // the host ends, as ever, once no client is connected.
     void testGreetedClientOutlivesTheGreetingTime()
     {
         const int greetingSeconds = 10;

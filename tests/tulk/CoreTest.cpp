@@ -103,6 +103,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testMalformedUrls);
     CPPUNIT_TEST(testHostClosingMidCallFailsTheCall);
     CPPUNIT_TEST(testShutdownFromInsideAServedCall);
+    CPPUNIT_TEST(testShutdownLetsGoOfReadersThatEndWhileJoined);
     CPPUNIT_TEST(testActivateWithoutConnections);
     CPPUNIT_TEST(testLongestWaitForNoConnectionsHasNoLimit);
     CPPUNIT_TEST(testCoresReleasedWithoutShutdownLeaveNoThread);
@@ -498,6 +499,64 @@ public:
         CPPUNIT_ASSERT(waitFor([&] { return !pair.connection()->isConnected(); }));
         CPPUNIT_ASSERT_THROW(checkEcho(*pair.proxy), TULK::ConnectionLostException);
         pair.server->shutdown(0); // already down: returns at once
+    }
+
+    // A reader that serves a call in place outlives the shutdown's stop of
+    // the pool, and ends only while the shutdown joins it: its connection
+    // goes with the shutdown all the same, so the core, still held, keeps
+    // none of its descriptors.
+    void testShutdownLetsGoOfReadersThatEndWhileJoined()
+    {
+        namespace wire = TULK::impl::wire;
+        Common::SmartPtr<TULK::ICore> server = makeCore();
+        Common::SmartPtr<EchoServer> served(new EchoServer);
+        server->activate(served.get(), "Server", 0);
+        const std::string url = server->listen(tempSocketUrl().c_str());
+        RawPeer peer = RawPeer::connectTo(url);
+        const int id = peer.lookUp("Server");
+        CPPUNIT_ASSERT(id > 0);
+        auto sleep = [&](uint64_t callId) {
+            return raw::request(callId, id, kSleep, raw::field(wire::kInt, 0, raw::u32(0)));
+        };
+        // Not HeldSleeps: the object goes before the end of the test.
+        struct Release {
+            EchoServer* served;
+            ~Release()
+            {
+                if (served)
+                    served->releaseSleeps();
+            }
+        } release{served.get()};
+        // Calls one at a time: once the pool's worker is back idle after the
+        // one before, the next is served by the reader that read it, lent
+        // that worker. One served on the worker is let go, and another sent.
+        std::string answer;
+        bool inPlace = false;
+        for (uint64_t callId = 1; callId <= 50 && !inPlace; ++callId) {
+            served->holdSleeps();
+            CPPUNIT_ASSERT(peer.send(sleep(callId)));
+            CPPUNIT_ASSERT(waitFor([&] { return served->heldSleeps == 1; }));
+            inPlace = served->heldSleepsOnWorkers == 0;
+            if (!inPlace) {
+                served->releaseSleeps();
+                CPPUNIT_ASSERT(peer.readFrame(answer));
+            }
+        }
+        CPPUNIT_ASSERT_MESSAGE("no call was served by its reader", inPlace);
+        std::thread shutdown([&] { server->shutdown(0); });
+        // The pool has stopped (the shutdown joins the connections next):
+        // the reader ends only now.
+        const bool stopped = waitFor([] { return threadsNamed("tulk-worker") + threadsNamed("tulk-pool") == 0; });
+        served->releaseSleeps();
+        release.served = nullptr;
+        shutdown.join();
+        CPPUNIT_ASSERT_MESSAGE("the pool did not stop while a reader served a call", stopped);
+        const int afterShutdown = openDescriptors();
+        // The served object holds the core (it was never deactivated): the
+        // core goes with it.
+        server = nullptr;
+        served = nullptr;
+        CPPUNIT_ASSERT_EQUAL(afterShutdown, openDescriptors());
     }
 
     void testLongestWaitForNoConnectionsHasNoLimit()

@@ -11,6 +11,8 @@
 
 #include "TestSupport.h"
 
+#include "Common/PlatformThread.h"
+
 #include <cppunit/extensions/HelperMacros.h>
 #include <log4cxx/level.h>
 
@@ -209,6 +211,8 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testIdleClientsAreDropped);
     CPPUNIT_TEST(testNewcomerTakesTheIdlestPlace);
     CPPUNIT_TEST(testLargeFramesWaitForTheirTurn);
+    CPPUNIT_TEST(testAnnouncedFramesHoldNoMemory);
+    CPPUNIT_TEST(testFrameWaitingForMemoryIsNotIdle);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -602,47 +606,129 @@ public:
         host.checkBack("a newcomer in place of an idle client");
     }
 
-    // Frames larger than the read buffer take their memory in turn from the
-    // core's budget: one that does not fit waits, unread and not timed,
-    // behind those that came before it, and is read when its turn comes.
-    // Small frames wait for nothing.
+    // Frames larger than the read buffer take their memory from the core's
+    // budget in steps as their bytes come: a frame holds about what it got,
+    // and one whose next step does not fit, or would leave the frames
+    // before it unable to be whole, waits, unread and not timed, until
+    // memory comes back; it is read then. Small frames wait for nothing.
     void testLargeFramesWaitForTheirTurn()
     {
-        // 3 MiB for frames of 2 MiB: one at a time. The time-out leaves room
-        // for setting up the line before the first frame is overdue.
+        // 3 MiB for frames of 2 MiB. The time-out leaves room for setting up
+        // the line before the first frame is overdue.
         Host host("{\"frameBudget\": 3145728}", 4000);
         TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
         const std::string frame = echoRequest(1, host.serverId(), 2 << 20);
-        const size_t length = frame.size() - 4;
-        // Half of a frame each, for the time-out: the first holds its bytes,
-        // the second waits for them.
+        const std::string half = frame.substr(0, frame.size() / 2);
+        // Half of a frame each, for the time-out: the first holds the memory
+        // for the rest of its frame (a step as large as what it got), the
+        // second and the last, which sends a whole frame, get less and wait
+        // for the rest.
         RawPeer first = host.rawClient();
         RawPeer second = host.rawClient();
         RawPeer last = host.rawClient();
-        CPPUNIT_ASSERT(first.send(frame.substr(0, frame.size() / 2)));
-        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == int64_t(length); }));
-        TestThread secondSends([&] { second.send(frame.substr(0, frame.size() / 2)); },
-                               [&] { ::shutdown(second.fd(), SHUT_RDWR); });
+        CPPUNIT_ASSERT(first.send(half));
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == int64_t(2 << 20); }));
+        TestThread secondSends([&] { second.send(half); }, [&] { ::shutdown(second.fd(), SHUT_RDWR); });
         CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 1; }));
-        // The whole frame, behind the second in line.
         TestThread lastSends([&] { last.send(frame); }, [&] { ::shutdown(last.fd(), SHUT_RDWR); });
         CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 2; }));
+        CPPUNIT_ASSERT(budget.used() <= int64_t(3 << 20));
         host.checkServed();
-        // The first is dropped for its unfinished frame, then the second;
-        // the last waited twice the time-out for its turn, and is answered.
-        CPPUNIT_ASSERT(first.closedByPeer());
-        CPPUNIT_ASSERT(second.closedByPeer());
-        secondSends.join();
-        lastSends.join();
+        // The first is dropped for its unfinished frame, and the second
+        // after it; the last is read as memory comes back, and answered.
         std::string payload;
         CPPUNIT_ASSERT(last.readFrame(payload));
         CPPUNIT_ASSERT_EQUAL(int(wire::kReply), int(static_cast<uint8_t>(payload[0])));
         CPPUNIT_ASSERT(payload.size() > (2u << 20));
+        CPPUNIT_ASSERT(first.closedByPeer());
+        CPPUNIT_ASSERT(second.closedByPeer());
+        secondSends.join();
+        lastSends.join();
         CPPUNIT_ASSERT(waitFor([&] { return budget.used() == 0 && budget.waiting() == 0; }));
         first.close();
         second.close();
         last.close();
         host.checkBack("frames that waited for their turn");
+    }
+
+    // Forty clients announce a frame of 4 MiB each, a quarter of the
+    // budget, and send nothing more: they hold a first step each, and a
+    // large frame of another client is read and answered at once, while all
+    // of them are still connected (their frames are dropped only after the
+    // time-out).
+    void testAnnouncedFramesHoldNoMemory()
+    {
+        Host host("{\"frameBudget\": 16777216}", 60000);
+        TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
+        const std::string announced = echoRequest(1, host.serverId(), 4 << 20);
+        std::vector<RawPeer> heads;
+        for (int k = 0; k < 40; ++k) {
+            heads.push_back(host.rawClient());
+            // The frame's length and its request header: 22 bytes.
+            CPPUNIT_ASSERT(heads.back().send(announced.substr(0, 22)));
+        }
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == int64_t(40 * TULK::impl::FrameBudget::kFirstStep); }));
+        RawPeer innocent = host.rawClient();
+        // A host that does not read it holds the send up: the answer is
+        // waited for all the same.
+        TestThread sends([&] { innocent.send(echoRequest(2, host.serverId(), 2 << 20)); },
+                         [&] { ::shutdown(innocent.fd(), SHUT_RDWR); });
+        std::string payload;
+        CPPUNIT_ASSERT(innocent.readFrame(payload));
+        sends.join();
+        CPPUNIT_ASSERT_EQUAL(int(wire::kReply), int(static_cast<uint8_t>(payload[0])));
+        for (RawPeer& head : heads)
+            CPPUNIT_ASSERT(head.isOpen());
+        CPPUNIT_ASSERT_EQUAL(size_t(0), budget.waiting());
+        heads.clear();
+        innocent.close();
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == 0; }));
+        host.checkBack("clients that announced frames");
+    }
+
+    // A client whose frame waits in line for memory is in the middle of its
+    // frame, not idle: it is neither dropped after the idle time-out nor
+    // made room of for a newcomer at the connection limit. Once the frame
+    // before it is dropped for its time-out, it is read and answered.
+    void testFrameWaitingForMemoryIsNotIdle()
+    {
+        Host host("{\"frameBudget\": 1048576, \"idleTimeout\": 1000, \"maxConnections\": 3}", 6000);
+        TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
+        const int idle = LogCapture::count(kWarn, "as idle");
+        const int madeRoom = LogCapture::count(kWarn, "to make room");
+        // The well-behaved client is never idle.
+        Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
+        const std::string frame = echoRequest(1, host.serverId(), 2 << 20);
+        // It holds an object of its own (so it is not idle either), and
+        // alone, it takes more than the budget for its frame, and stalls.
+        RawPeer holder = host.rawClient();
+        std::string payload;
+        CPPUNIT_ASSERT(holder.send(request(2, host.serverId(), kMakeObject, "")));
+        CPPUNIT_ASSERT(holder.readFrame(payload));
+        CPPUNIT_ASSERT(holder.send(frame.substr(0, frame.size() * 3 / 4)));
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() > (1 << 20); }));
+        RawPeer waiting = host.rawClient();
+        TestThread sends([&] { waiting.send(frame); }, [&] { ::shutdown(waiting.fd(), SHUT_RDWR); });
+        CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 1; }));
+        // Well past the idle time-out and the second after which an idle
+        // client makes room, newcomers are still refused.
+        const Common::Time until = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(3000);
+        while (Common::Time::Now() < until && holder.isOpen()) {
+            std::string refusal;
+            RawPeer newcomer = RawPeer::connectTo(host.url);
+            CPPUNIT_ASSERT_EQUAL(int(RawPeer::kRefused), int(newcomer.greetOrRefused(refusal)));
+            Common::PlatformThread::Sleep(100);
+        }
+        CPPUNIT_ASSERT(holder.closedByPeer());
+        sends.join();
+        CPPUNIT_ASSERT(waiting.readFrame(payload));
+        CPPUNIT_ASSERT_EQUAL(int(wire::kReply), int(static_cast<uint8_t>(payload[0])));
+        CPPUNIT_ASSERT_EQUAL(idle, LogCapture::count(kWarn, "as idle"));
+        CPPUNIT_ASSERT_EQUAL(madeRoom, LogCapture::count(kWarn, "to make room"));
+        holder.close();
+        waiting.close();
+        kept = nullptr;
+        host.checkBack("a client whose frame waited for memory");
     }
 
 private:

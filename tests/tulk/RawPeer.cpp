@@ -195,6 +195,16 @@ bool RawPeer::closedByPeer(int timeoutMs)
     return false;
 }
 
+bool RawPeer::isOpen()
+{
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return true;
+    char byte;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 bool RawPeer::readExact(size_t size, std::string& out, int timeoutMs)
 {
     out.assign(size, '\0');

@@ -66,6 +66,9 @@ public:
     // True when the other side closed within the time given (what it sends
     // before is read and dropped).
     bool closedByPeer(int timeoutMs = 20000);
+    // Whether the other side has not closed (or broken) the connection yet,
+    // looked at now without waiting; what it sent stays unread.
+    bool isOpen();
     void close();
 
 private:

@@ -429,8 +429,15 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         {
             Common::ScopedLock lock(m_lock);
             if (m_sleepsHeld) {
+                char thread[16] = {};
+                ::pthread_getname_np(::pthread_self(), thread, sizeof thread);
+                const bool onWorker = std::string(thread) == "tulk-worker";
+                ++heldSleeps;
+                heldSleepsOnWorkers += onWorker ? 1 : 0;
                 while (m_sleepsHeld)
                     m_changed.Wait();
+                heldSleepsOnWorkers -= onWorker ? 1 : 0;
+                --heldSleeps;
                 ms = 0;
             }
         }

@@ -118,6 +118,10 @@ public:
     std::atomic<long> bulkValues{0};
     std::atomic<int> bulkCalls{0};
     std::atomic<int> finishedCalls{0};
+    // Sleep calls waiting for releaseSleeps now, and those of them served on
+    // a worker of the pool rather than on the reader thread that read them.
+    std::atomic<int> heldSleeps{0};
+    std::atomic<int> heldSleepsOnWorkers{0};
 
     // Live EchoServer objects in this process.
     static std::atomic<int> s_alive;

@@ -10,6 +10,11 @@ namespace TulkTest {
 
 int transportThreads()
 {
+    return threadsNamed("tulk-");
+}
+
+int threadsNamed(const std::string& prefix)
+{
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
         while (dirent* e = ::readdir(d)) {
@@ -17,7 +22,7 @@ int transportThreads()
                 continue;
             std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
             std::string name;
-            if (std::getline(comm, name) && name.compare(0, 5, "tulk-") == 0)
+            if (std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0)
                 ++n;
         }
         ::closedir(d);

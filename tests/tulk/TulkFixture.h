@@ -18,6 +18,9 @@ using TestSupport::tempSocketUrl;
 // Threads of the layer in this process (named "tulk-..."), from /proc; other
 // threads (a sanitizer's, the test runner's) are not counted.
 int transportThreads();
+// Threads of this process whose name starts with prefix ("tulk-worker": the
+// workers of the layer's pools).
+int threadsNamed(const std::string& prefix);
 // Open descriptors of this process.
 int openDescriptors();
 

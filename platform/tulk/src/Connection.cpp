@@ -49,6 +49,11 @@ const int kFrameWaitSliceMs = 20;
 // The longest a blocking send waits for room before its sender looks at
 // its deadline again (see sendWaitSet).
 const int kSendWaitSliceMs = 1000;
+// How many time-outs a frame may wait in line for its memory, in all,
+// before its wait counts against it: enough for the frames ahead of it,
+// each timed, to be dropped one after the other when their peers stall;
+// and a bound on how long a frame holds memory while it waits.
+const int kLineWaitTimeouts = 4;
 } // namespace
 
 // A served call, run by a worker of the core's pool. It holds the connection,
@@ -348,7 +353,8 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
-      m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false), m_frameDeadline(0)
+      m_frameLength(0), m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false),
+      m_frameDeadline(0), m_midFrame(false)
 {
 }
 
@@ -471,16 +477,18 @@ void Connection::start(bool greeted)
                          ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
         m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_release);
 
+        const Common::Time helloDeadline =
+            Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs);
         if (greeted) {
             m_helloSeen.store(true, std::memory_order_release);
             markGreeted();
         } else {
-            Common::Time deadline =
-                Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs);
-            m_helloDeadline = deadline;
+            m_helloDeadline = helloDeadline;
+        }
+        if (!greeted || m_accepted) {
             ByteBuffer hello;
             wire::putHello(hello.append(wire::kHelloFrame));
-            sendFrame(hello, deadline);
+            sendFrame(hello, helloDeadline);
         }
 
         Common::SmartPtr<Connection> self(this);
@@ -1050,7 +1058,8 @@ void Connection::revoke(int id)
 Common::Time Connection::idleSince() const
 {
     Common::ScopedLock lock(m_lock);
-    if (!m_accepted || !m_open || !m_peerObjects.empty() || m_inFlightCalls > 0 || !m_pending.empty())
+    if (!m_accepted || !m_open || !m_peerObjects.empty() || m_inFlightCalls > 0 || !m_pending.empty() ||
+        m_midFrame.load(std::memory_order_acquire))
         return Common::Time();
     return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_acquire));
 }
@@ -1072,32 +1081,33 @@ void Connection::budgetGranted()
     notify(m_callerWake);
 }
 
-bool Connection::takeFrameBudget(size_t bytes)
+bool Connection::takeFrameStep()
 {
     bool taken = true;
+    size_t step = m_frameLength - m_frameHeld;
     if (CoreImpl* core = acquireCore()) {
-        taken = core->frameBudget().take(this, bytes);
+        FrameBudget& budget = core->frameBudget();
+        step = budget.nextStep(m_frameHeld, m_frameLength);
+        taken = budget.take(this, step, m_frameLength - m_frameHeld);
         releaseCore();
     }
     if (taken) {
-        m_frameHeld = bytes;
+        m_frameHeld += step;
         m_budgetWait = false;
     } else if (!m_budgetWait) {
         m_budgetWait = true;
-        LOG4CXX_DEBUG(logger, "a frame of " << bytes << " bytes from " << m_peer
-                                            << " waits for its turn at the memory for unfinished frames");
+        LOG4CXX_DEBUG(logger, "a frame of " << m_frameLength << " bytes from " << m_peer << " waits for "
+                                            << step << " bytes more at the memory for unfinished frames");
     }
     return taken;
 }
 
-void Connection::giveFrameBudget()
+void Connection::releaseFrameBudget()
 {
-    if (m_frameHeld == 0)
-        return;
-    const size_t held = m_frameHeld;
     m_frameHeld = 0;
+    m_budgetWait = false;
     if (CoreImpl* core = acquireCore()) {
-        core->frameBudget().give(held);
+        core->frameBudget().release(this);
         releaseCore();
     }
 }
@@ -1157,22 +1167,47 @@ void Connection::noteFrameInProgress()
         Common::ScopedLock lock(m_lock);
         paused = m_readPaused;
     }
-    // A frame waiting for this side (its reading paused, or its turn at the
-    // budget) is not the peer's delay.
-    if (paused || m_budgetWait || !(m_inFrame || m_inEnd > m_inStart)) {
-        m_frameBegun = Common::Time();
+    const bool unfinished = m_inFrame || m_inEnd > m_inStart;
+    // The peer is in the middle of a frame, whatever this side does with it:
+    // not idle.
+    m_midFrame.store(unfinished, std::memory_order_release);
+    // A frame whose reading this side paused (too much in flight) waits on
+    // this side: it is timed afresh once reading goes on.
+    if (paused || !unfinished) {
+        frameEnded();
         m_frameDeadline.store(0, std::memory_order_release);
         return;
     }
-    if (m_frameBegun != Common::Time())
-        return;
-    m_frameBegun = Common::Time::Now();
-    const Common::Time deadline = m_frameBegun + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-    m_frameDeadline.store(deadline.ToInternalValue(), std::memory_order_release);
-    // A reader thread asleep without a limit (a caller read these bytes)
-    // wakes to wait until the deadline instead.
-    if (!m_readerReading)
+    const Common::Time now = Common::Time::Now();
+    const Common::TimeDelta timeout = Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+    if (m_frameBegun.is_null()) {
+        m_frameBegun = now;
+        m_frameDue = now + timeout;
+        m_waitLeft = timeout * kLineWaitTimeouts;
+    }
+    // Waiting for its memory is not the peer's delay either, but only up to
+    // a few time-outs in all: meanwhile the deadline moves on with the wait.
+    if (m_budgetWait) {
+        if (m_waitBegan.is_null())
+            m_waitBegan = now;
+    } else if (!m_waitBegan.is_null()) {
+        const Common::TimeDelta waited = std::min(now - m_waitBegan, m_waitLeft);
+        m_frameDue += waited;
+        m_waitLeft -= waited;
+        m_waitBegan = Common::Time();
+    }
+    const Common::Time deadline = m_budgetWait ? m_frameDue + m_waitLeft : m_frameDue;
+    const int64_t before = m_frameDeadline.exchange(deadline.ToInternalValue(), std::memory_order_acq_rel);
+    // A reader thread asleep until another deadline, or none (a caller read
+    // these bytes), wakes to wait until this one instead.
+    if (before != deadline.ToInternalValue() && !m_readerReading)
         notify(m_readerWake);
+}
+
+void Connection::frameEnded()
+{
+    m_frameBegun = Common::Time();
+    m_waitBegan = Common::Time();
 }
 
 int Connection::readerTimeout()
@@ -1210,6 +1245,12 @@ bool Connection::takePollTurn()
 {
     const std::thread::id self = std::this_thread::get_id();
     Common::ScopedLock lock(m_lock);
+    if (m_open && m_poller != std::thread::id() && m_poller != self) {
+        // The reader that waits for the socket may have taken its turn
+        // while this one was reading, before the frame in progress got its
+        // deadline: it looks again, and sleeps until that deadline.
+        notify(m_readerWake);
+    }
     while (m_open && m_poller != std::thread::id() && m_poller != self)
         m_pollFree.Wait();
     if (!m_open)
@@ -1312,13 +1353,12 @@ void Connection::closeSocket()
 {
     std::deque<Outgoing> dropped;
     std::unique_ptr<WorkerPool::Task> unserved;
-    size_t held = 0;
     {
         Common::ScopedLock token(m_readLock);
         // Given back below, outside the connection's locks.
-        held = m_frameHeld;
         m_frameHeld = 0;
         m_budgetWait = false;
+        m_midFrame.store(false, std::memory_order_release);
         Common::ScopedLock writeLock(m_writeLock);
         while (m_writing) {
             ++m_writeWaiters;
@@ -1344,8 +1384,7 @@ void Connection::closeSocket()
     // No reading takes bytes from the budget after this (m_fd is closed):
     // what the frame held, or was set aside for it in line, goes back.
     if (CoreImpl* core = acquireCore()) {
-        core->frameBudget().give(held);
-        core->frameBudget().cancel(this);
+        core->frameBudget().release(this);
         releaseCore();
     }
     // dropped and unserved (and the credits they hold) go here, outside the
@@ -1583,6 +1622,15 @@ bool Connection::readAvailableLocked()
         if (overInFlightLimit())
             return true;
         if (m_inFrame) {
+            if (m_frameGot == m_frame.size()) {
+                // The memory it took so far is full: the next step, in its
+                // turn (the bytes stay in the socket until then).
+                if (!takeFrameStep()) {
+                    m_drained = false;
+                    return true;
+                }
+                m_frame.resize(m_frameHeld);
+            }
             if (turnOver())
                 return true;
             received = true;
@@ -1595,11 +1643,11 @@ bool Connection::readAvailableLocked()
             if (n == 0)
                 return true;
             m_frameGot += static_cast<size_t>(n);
-            if (m_frameGot == m_frame.size()) {
+            if (m_frameGot == m_frameLength) {
                 m_inFrame = false;
                 // Finished: its memory counts as the request's from now on.
-                giveFrameBudget();
-                m_frameBegun = Common::Time();
+                releaseFrameBudget();
+                frameEnded();
                 ByteBuffer frame(std::move(m_frame));
                 handleFrame(frame);
             }
@@ -1622,20 +1670,22 @@ bool Connection::readAvailableLocked()
                 frame.resize(length);
                 std::memcpy(frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, length);
                 m_inStart += whole;
-                m_frameBegun = Common::Time();
+                frameEnded();
                 handleFrame(frame);
                 continue;
             }
             if (whole > m_in.size()) {
-                // Its memory is taken only in its turn: until then its head
-                // stays in the buffer and the socket is not read (the turn
-                // wakes the readers, and the socket is read on then).
-                if (!takeFrameBudget(length)) {
+                // Its memory is taken in steps as its bytes come, the first
+                // one now, each in its turn: until then its head stays in the
+                // buffer and the socket is not read (the turn wakes the
+                // readers, and the socket is read on then).
+                m_frameLength = length;
+                if (!takeFrameStep()) {
                     m_drained = false;
                     return true;
                 }
                 noteFrameSize(true);
-                m_frame = frameBuffer(length);
+                m_frame = frameBuffer(m_frameHeld);
                 m_frameGot = buffered - wire::kLengthPrefix;
                 std::memcpy(m_frame.data(), m_in.data() + m_inStart + wire::kLengthPrefix, m_frameGot);
                 m_inStart = m_inEnd = 0;

@@ -78,16 +78,18 @@ class CoreImpl;
 // below both. A peer that has not greeted within the connect time-out is
 // dropped, and so is one that leaves a frame unfinished for the time-out
 // while its socket is read. A frame larger than the read buffer takes its
-// bytes from the core's FrameBudget before its memory is allocated; while it
-// waits for them the connection is not read and the frame is not timed.
+// memory from the core's FrameBudget in steps as its bytes come, each before
+// it is allocated; while it waits in line for one the connection is not
+// read, and the wait does not count against the frame's time-out, up to four
+// time-outs in all.
 //
 // Clients: a connection that has been sent an object activated for peers
 // (kActivateForPeers, as a host's session is) counts for the core as a
 // client from then on until it ends; while it holds such an object it is
 // never idle. A connection a listener accepted that holds none, has no call
-// in flight and has heard nothing from its peer for a while is idle
-// (idleSince): the core drops it after its idle time-out, or sooner to make
-// room for a newcomer at its connection limit.
+// in flight, no frame in progress and has heard nothing from its peer for a
+// while is idle (idleSince): the core drops it after its idle time-out, or
+// sooner to make room for a newcomer at its connection limit.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -166,11 +168,14 @@ public:
     void close() override;
     void addLossListener(IConnectionLossListener* listener) override;
 
-    // Starts the first reader thread. greeted: both greetings were exchanged before
-    // (a connection made by connect, or one a listener answered); otherwise
-    // this side greets now and the peer's greeting must be its first frame,
-    // within the connect time-out. On failure the connection is failed and
-    // the exception passed on.
+    // Starts the first reader thread. greeted: the peer's greeting was read
+    // before (by connect, which exchanged both, or by the listener that
+    // accepted the connection, which leaves this side's answer to start: it
+    // goes out once the connection counts as greeted, so that a peer that
+    // has read it is counted from then on); otherwise this side greets now
+    // and the peer's greeting must be its first frame, within the connect
+    // time-out. On failure the connection is failed and the exception passed
+    // on.
     void start(bool greeted);
     // Fails the connection: pending calls end as lost, what was granted to
     // the peer is dropped, the socket is shut down (the readers then end),
@@ -230,7 +235,8 @@ public:
 
     // Since when a connection a listener accepted has been idle: open,
     // holding no object activated for peers, with no call in flight either
-    // way, and nothing heard from its peer since the time returned. A null
+    // way, no frame of its peer half read (nor waiting in line for its
+    // memory), and nothing heard from its peer since the time returned. A null
     // Time when it is not idle (or not accepted by a listener). Any thread;
     // takes m_lock.
     Common::Time idleSince() const;
@@ -310,12 +316,16 @@ private:
     bool overInFlightLimit();
     void takeCredit(size_t calls, size_t bytes);
     void returnCredit(size_t calls, size_t bytes);
-    // Under m_readLock: takes bytes for the frame about to be received from
-    // the core's budget (true), or leaves this connection in line for them
-    // (false; budgetGranted wakes the readers in its turn).
-    bool takeFrameBudget(size_t bytes);
+    // Under m_readLock: takes the next step of memory for the frame being
+    // received (m_frameLength) from the core's budget (true, m_frameHeld
+    // grows), or leaves this connection in line for it (false;
+    // budgetGranted wakes the readers in its turn).
+    bool takeFrameStep();
     // Under m_readLock: gives back what the frame in progress took.
-    void giveFrameBudget();
+    void releaseFrameBudget();
+    // Under m_readLock: no frame is in progress any more; the next one is
+    // timed afresh.
+    void frameEnded();
     // Under m_readLock: bytes of the peer were read in this turn.
     void noteHeard();
 
@@ -474,8 +484,11 @@ private:
     // The last frame read was larger than the read buffer (m_pollAlone as
     // last set).
     bool m_largeFrames;
-    // Bytes the frame in progress (m_frame) took from the core's budget,
-    // and whether the frame whose length is in m_in waits for its bytes.
+    // The length of the frame in progress (m_frame holds what of it its
+    // memory so far takes), the bytes of memory it took from the core's
+    // budget, and whether it waits in line for its next step (its head in
+    // m_in, for its first one).
+    size_t m_frameLength;
     size_t m_frameHeld;
     bool m_budgetWait;
     // When the current turn at the socket began (see noteHeard).
@@ -498,11 +511,22 @@ private:
     // seen unfinished at the end of a read; zero while none is, and while
     // reading is paused (the wait is then this side's, not the peer's).
     Common::Time m_frameBegun;
-    // m_frameBegun plus the time-out, in microseconds (0: none), for the
-    // reader thread's wait, which runs without the read token: a peer that
-    // sends part of a frame and stalls loses the connection then, instead
-    // of holding the frame's memory for good.
+    // When it must be whole: m_frameBegun plus the time-out, plus the time
+    // it waited in line for memory, of which m_waitLeft more may count so;
+    // and when the wait in line going on began (zero: none).
+    Common::Time m_frameDue;
+    Common::TimeDelta m_waitLeft;
+    Common::Time m_waitBegan;
+    // The deadline in force, in microseconds (0: none), for the reader
+    // thread's wait, which runs without the read token: m_frameDue, or while
+    // it waits in line m_frameDue plus m_waitLeft. A peer that sends part of
+    // a frame and stalls loses the connection then, instead of holding the
+    // frame's memory for good; so does one whose frame waited in line for
+    // memory longer than four time-outs in all.
     std::atomic<int64_t> m_frameDeadline;
+    // A frame is in progress, its bytes read in part or waiting in line: the
+    // peer has not gone quiet (see idleSince). Also read under m_lock.
+    std::atomic<bool> m_midFrame;
 };
 
 } // namespace impl

@@ -328,16 +328,13 @@ void Listener::acceptMain()
                         continue;
                     }
                 }
-                // This side's greeting: a fresh socket takes its few bytes.
-                uint8_t hello[wire::kHelloFrame];
-                wire::putHello(hello);
-                bool answered = ::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(sizeof hello);
-                if (check == wire::kHelloOtherVersion || !answered) {
-                    // The client learns of another version from the answer.
-                    LOG4CXX_WARN(logger, "refused " << peer << ": "
-                                                    << (answered ? "it speaks protocol version " + std::to_string(version)
-                                                                 : std::string("cannot answer its greeting")));
+                if (check == wire::kHelloOtherVersion) {
+                    // The client learns of another version from this side's
+                    // greeting (a fresh socket takes its few bytes).
+                    uint8_t hello[wire::kHelloFrame];
+                    wire::putHello(hello);
+                    (void)::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL);
+                    LOG4CXX_WARN(logger, "refused " << peer << ": it speaks protocol version " << version);
                     drop(it);
                     continue;
                 }
@@ -346,6 +343,8 @@ void Listener::acceptMain()
                 if (m_url.scheme == Url::kTcp)
                     Socket::setNoDelay(fd);
                 // The reserve makes room for the connection's descriptors.
+                // The connection answers the greeting once it counts as
+                // greeted: a client that has read the answer is counted.
                 release();
                 try {
                     m_core->adopt(fd, peer, true, true);

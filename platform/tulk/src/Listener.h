@@ -16,9 +16,10 @@ class CoreImpl;
 // Accepts connections on one address with a thread of its own and hands
 // each to its core once the client has greeted. Until then a client costs a
 // descriptor and no thread: the accepting thread waits for the greetings of
-// every new client in one epoll set, answers a greeting with its own and
-// adopts the connection, and drops a client that sends anything else, closes,
-// or stays silent for the connect time-out. When the process runs out of
+// every new client in one epoll set, adopts the connection of one that
+// greeted (which answers with this side's greeting once the core counts it),
+// and drops a client that sends anything else, closes, or stays silent for
+// the connect time-out. When the process runs out of
 // descriptors, the client waiting longest for its greeting is dropped to make
 // room; a few descriptors are kept in reserve for setting up the connection
 // of a client that greeted, and taken again after it, at the cost of clients
