@@ -279,15 +279,15 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("event 0"), written.front());
         CPPUNIT_ASSERT_MESSAGE(written.back(), written.back().compare(0, 5, "event") != 0);
         CPPUNIT_ASSERT_MESSAGE(std::to_string(written.size()) + " lines", written.size() < 20);
-        // Quiet for an interval: the next one is written as it comes.
-        uint64_t after = 0;
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
-            log.warn("event after");
-            ++after;
-            return lines.taken().back().compare(0, 11, "event after") == 0;
-        }));
+        // Quiet for an interval after the count's line (written before it
+        // was seen above): the next event is written as it comes, with no
+        // count, as none was held back since.
+        const auto quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return std::chrono::steady_clock::now() >= quietEnd; }));
+        log.warn("event after");
+        CPPUNIT_ASSERT_EQUAL(std::string("event after"), lines.taken().back());
         log.stop();
-        CPPUNIT_ASSERT_EQUAL(1000 + after, accounted());
+        CPPUNIT_ASSERT_EQUAL(uint64_t(1001), accounted());
     }
 
     // Events held back when the log stops: their count is written then, not
