@@ -102,8 +102,10 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     // opened.
     bool hadClient = true;
     if (!options.service) {
-        hadClient = options.greetingTimeoutSeconds == 0 ||
-                    core->waitForFirstClient(int64_t(options.greetingTimeoutSeconds) * 1000);
+        // 0: no time-out, but still a client that opened a session, not a
+        // peer that only greeted, starts the serving.
+        hadClient = core->waitForFirstClient(
+            options.greetingTimeoutSeconds == 0 ? -1 : int64_t(options.greetingTimeoutSeconds) * 1000);
     }
     if (hadClient)
         core->waitForNoConnections(-1);

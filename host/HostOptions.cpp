@@ -142,8 +142,9 @@ const char* HostOptions::usage()
            "                     share, leaving room for clients that run none\n"
            "  --max-sessions <n> sessions open at once on one connection (default 16);\n"
            "                     another is refused\n"
-           "The host ends when its client goes away (with --listen: its last client that\n"
-           "opened a session), or on SIGTERM, SIGINT or SIGHUP.\n";
+           "The host ends when its client goes away (with --listen: from the first\n"
+           "session a client opens on, when no client is connected any more), or on\n"
+           "SIGTERM, SIGINT or SIGHUP.\n";
 }
 
 } // namespace e8host

@@ -12,6 +12,8 @@
 
 #include <log4cxx/logger.h>
 
+#include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -86,28 +88,42 @@ void Filter::close()
 }
 
 template <class F>
-void Filter::guarded(F body)
-{
-    // Held here: the call-back that receives the failure may close all data
-    // or the session, which deletes this filter.
-    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
-    try {
-        body();
-    } catch (InternalException& e) {
-        handler->handleException(e);
-    }
-}
-
-template <class F>
 void Filter::restricting(F body)
 {
     // A restricting set given back in the middle (fixTo) may lose its last
     // holder: its end may fail, and the call-back that receives that may
     // close all data or the session, which deletes this filter. The sets go
-    // last, once the filter is done.
+    // last, once the filter is done, and before a failure of the restrict
+    // goes to the call-back: a throwing call-back would otherwise leave
+    // every set of the session held until the session closes, so that no
+    // set's close would be its last.
+    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
     HeldSets held(*m_session);
-    guarded(body);
-    held.release();
+    std::unique_ptr<InternalException> failure;
+    std::exception_ptr raised;
+    try {
+        body();
+    } catch (InternalException& e) {
+        failure.reset(new InternalException(e));
+    } catch (...) {
+        // The call-back's own, thrown for a failure reported inside the body
+        // (a domain set's): it goes on once the sets are given back, as the
+        // first failure, whatever the call-back throws for a set's end.
+        if (!ErrorHandler::fromCallBack())
+            throw;
+        raised = std::current_exception();
+    }
+    if (raised) {
+        try {
+            held.release();
+        } catch (...) {
+            if (!ErrorHandler::fromCallBack())
+                throw;
+        }
+        ErrorHandler::rethrowFromCallBack(raised);
+    }
+    if (held.releaseBefore(failure) && failure)
+        handler->handleException(*failure);
 }
 
 BaseSet* Filter::domainOf(int index) const

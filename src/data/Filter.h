@@ -119,13 +119,11 @@ public:
 private:
     friend class FilterTestAccess;
 
-    // The checked body of a public operation: failures to the handler.
-    template <class F>
-    void guarded(F body);
-    // guarded, for the operations that may give back a restricting set:
-    // every set is held until the body is done (HeldSets), and the sets
-    // that lost their last other holder go as the last step, after which
-    // the filter may be gone (the call-back closed all data or the session).
+    // The checked body of an operation that may give back a restricting
+    // set: every set is held until the body is done (HeldSets); the sets
+    // that lost their last other holder go next, and the body's failure, if
+    // any, goes to the handler last, after which the filter may be gone (the
+    // call-back closed all data or the session).
     template <class F>
     void restricting(F body);
     // The position's domain set.

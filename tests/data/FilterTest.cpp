@@ -30,6 +30,7 @@ class FilterTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testCopiesAreIndependent);
     CPPUNIT_TEST(testPrintAndHostRecord);
     CPPUNIT_TEST(testFailedRestrictsLeaveTheFilterAlone);
+    CPPUNIT_TEST(testFailedRestrictUnderAThrowingCallBackHoldsNoSet);
     CPPUNIT_TEST(testClearBuffersLeavesFiltersAlone);
     CPPUNIT_TEST(testFilterOnNewAndDeletedLabels);
     CPPUNIT_TEST_SUITE_END();
@@ -254,6 +255,31 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, references, dynamic_cast<duzo4rar::BaseSet*>(u0)->getUserRefCount());
         }
         unset->close();
+    }
+
+    // A refused restrict whose failure the call-back throws leaves no set
+    // held: a set the application closes afterwards is gone at its close,
+    // on each road of restrict.
+    void testFailedRestrictUnderAThrowingCallBackHoldsNoSet()
+    {
+        initSubSub2D();
+        varnu::ISetData* u0 = m_Session->openSet("U0");
+        const struct {
+            const char* what;
+            std::function<void(varnu::IFilter&)> restrict;
+        } cases[] = {
+            {"set", [&](varnu::IFilter& f) { f.restrict(3, u0); }},
+            {"label", [&](varnu::IFilter& f) { f.restrict(0, "zzz"); }},
+            {"integer", [&](varnu::IFilter& f) { f.restrict(0, 4); }},
+            {"element", [&](varnu::IFilter& f) { f.restrict(0, static_cast<const varnu::IElement*>(nullptr)); }},
+        };
+        for (const auto& c : cases) {
+            varnu::ISetData* u1 = m_Session->openSet("U1");
+            const size_t open = SessionTestAccess::dataCount(*m_Session);
+            CPPUNIT_ASSERT_THROW_MESSAGE(c.what, c.restrict(*m_filter), std::exception);
+            u1->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, open - 1, SessionTestAccess::dataCount(*m_Session));
+        }
     }
 
     // Discarding the buffered writes leaves filters alone, a view's own copy

@@ -285,21 +285,31 @@ public:
                                              "; ending\n"),
                                  host.errorOutput());
         }
-        HostProcess host({"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "debug")});
-        std::string line;
-        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
-        CPPUNIT_ASSERT(RawPeer::connectTo(url).greet());
-        // The host has seen it go.
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
-            return host.hasExited() || count(host.errorOutput(), "closed the connection to a client of " + url) >= 1;
-        }));
-        CPPUNIT_ASSERT_MESSAGE(host.describeExit(), !host.hasExited());
-        {
-            HostWire client(url);
-            client.openSession();
+        // With the default greeting time-out and with none (0).
+        for (const std::vector<std::string>& greeting :
+             {std::vector<std::string>{}, std::vector<std::string>{"--greeting-timeout", "0"}}) {
+            std::vector<std::string> args{"--listen", url, "--logcfg", E2e::writeLogConfig(m_folder->path(), "debug")};
+            args.insert(args.end(), greeting.begin(), greeting.end());
+            const std::string what = greeting.empty() ? "default greeting time-out" : "no greeting time-out";
+            HostProcess host(args);
+            std::string line;
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.errorOutput(), host.readLine(line));
+            CPPUNIT_ASSERT_MESSAGE(what, RawPeer::connectTo(url).greet());
+            // The host has seen it go.
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() {
+                return host.hasExited() ||
+                       count(host.errorOutput(), "closed the connection to a client of " + url) >= 1;
+            }));
+            // Well past the moment a host that took it for its client ended.
+            const bool ended = host.waitForExit(2000);
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.describeExit(), !ended);
+            {
+                HostWire client(url);
+                client.openSession();
+            }
+            CPPUNIT_ASSERT_MESSAGE(what, host.waitForExit());
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.describeExit(), host.exitedWith(0));
         }
-        CPPUNIT_ASSERT(host.waitForExit());
-        CPPUNIT_ASSERT_MESSAGE(host.describeExit(), host.exitedWith(0));
     }
 
     // Two applications on one host: the first holds the only session, the
