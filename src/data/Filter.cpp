@@ -113,16 +113,10 @@ void Filter::restricting(F body)
             throw;
         raised = std::current_exception();
     }
-    if (raised) {
-        try {
-            held.release();
-        } catch (...) {
-            if (!ErrorHandler::fromCallBack())
-                throw;
-        }
+    const bool reachable = held.releaseBefore(failure || raised);
+    if (raised)
         ErrorHandler::rethrowFromCallBack(raised);
-    }
-    if (held.releaseBefore(failure) && failure)
+    if (reachable && failure)
         handler->handleException(*failure);
 }
 

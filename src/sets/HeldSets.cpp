@@ -25,10 +25,15 @@ void HeldSets::release()
 
 bool HeldSets::releaseBefore(const std::unique_ptr<InternalException>& failure)
 {
+    return releaseBefore(failure != nullptr);
+}
+
+bool HeldSets::releaseBefore(bool failed)
+{
     try {
         release();
     } catch (...) {
-        if (!failure || !ErrorHandler::fromCallBack())
+        if (!failed || !ErrorHandler::fromCallBack())
             throw;
     }
     return !m_generation->isSessionGone();

@@ -42,6 +42,9 @@ public:
     // has seen that one, and the owner's failure stays the one to report.
     // Answers whether the session is still there to report to.
     bool releaseBefore(const std::unique_ptr<InternalException>& failure);
+    // As above, for an owner that knows only whether it failed (its failure
+    // may be the call-back's own exception).
+    bool releaseBefore(bool failed);
     // The registries' generation as the holder began: whether the call-back
     // closed all data or the session meanwhile.
     const RegistryGeneration& generation() const { return *m_generation; }
