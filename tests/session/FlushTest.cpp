@@ -624,17 +624,8 @@ public:
     // realises a label the host takes, reports nothing.
     void testRefusalsReportedOnce()
     {
-        std::vector<varnu::IData*> changed;
-        const struct {
-            const char* what;
-            std::function<void(Session&)> call;
-        } cases[] = {
-            {"updateData", [](Session& s) { s.updateData(0); }},
-            {"updateData(changed)", [&changed](Session& s) { s.updateData(changed, 0); }},
-            {"closeAllData", [](Session& s) { s.closeAllData(); }},
-        };
         m_fake->refuses = [](const std::string& label) { return label == "bad"; };
-        for (const auto& c : cases) {
+        for (const FlushingCall& c : flushingCalls()) {
             CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("bad"));
             c.call(*m_session);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
