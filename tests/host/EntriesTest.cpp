@@ -31,6 +31,30 @@ std::vector<double> valuesOf(const Entries& entries)
     return values;
 }
 
+// A 2-D double table holding (i,i) = i for i from 1 to n.
+Entries diagonal(int n)
+{
+    Entries entries(2, ValueKind::Double);
+    for (int i = 1; i <= n; ++i) {
+        const int tuple[2] = {i, i};
+        entries.append(tuple, static_cast<double>(i));
+    }
+    return entries;
+}
+
+// The 2-D double table holds exactly these tuples (row after row) and
+// values, each found where it is.
+void checkHolds(const char* what, const Entries& entries, const std::vector<int>& tuples,
+                const std::vector<double>& values)
+{
+    CPPUNIT_ASSERT_MESSAGE(what, tuplesOf(entries) == tuples);
+    CPPUNIT_ASSERT_MESSAGE(what, valuesOf(entries) == values);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t at = 0;
+        CPPUNIT_ASSERT_MESSAGE(what, entries.find(entries.tuple(i), at) && at == i);
+    }
+}
+
 // What the entries must hold: tuple -> value, ordered as Entries orders.
 template <class T>
 using Model = std::map<std::vector<int>, T>;
@@ -107,18 +131,9 @@ public:
             {"nothing", {}, {}, {1, 1, 2, 2, 3, 3}, {1, 2, 3}},
         };
         for (const auto& c : cases) {
-            Entries entries(2, ValueKind::Double);
-            for (int i = 1; i <= 3; ++i) {
-                const int tuple[2] = {i, i};
-                entries.append(tuple, static_cast<double>(i));
-            }
+            Entries entries = diagonal(3);
             entries.write(c.tuples, c.values);
-            CPPUNIT_ASSERT_MESSAGE(c.what, tuplesOf(entries) == c.expectedTuples);
-            CPPUNIT_ASSERT_MESSAGE(c.what, valuesOf(entries) == c.expectedValues);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                size_t at = 0;
-                CPPUNIT_ASSERT_MESSAGE(c.what, entries.find(entries.tuple(i), at) && at == i);
-            }
+            checkHolds(c.what, entries, c.expectedTuples, c.expectedValues);
         }
     }
 
@@ -148,19 +163,10 @@ public:
             {"no default", {1, 1, 5, 5}, {7, 8}, 0, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, {7, 2, 3, 4, 8}},
         };
         for (const auto& c : cases) {
-            Entries entries(2, ValueKind::Double);
-            for (int i = 1; i <= 4; ++i) {
-                const int tuple[2] = {i, i};
-                entries.append(tuple, static_cast<double>(i));
-            }
+            Entries entries = diagonal(4);
             entries.write(c.tuples, c.values);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.removed, entries.removeDefaults(c.tuples, c.values));
-            CPPUNIT_ASSERT_MESSAGE(c.what, tuplesOf(entries) == c.expectedTuples);
-            CPPUNIT_ASSERT_MESSAGE(c.what, valuesOf(entries) == c.expectedValues);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                size_t at = 0;
-                CPPUNIT_ASSERT_MESSAGE(c.what, entries.find(entries.tuple(i), at) && at == i);
-            }
+            checkHolds(c.what, entries, c.expectedTuples, c.expectedValues);
         }
         // Strings: the empty text is the default.
         Entries texts(1, ValueKind::String);

@@ -325,7 +325,8 @@ public:
         closeQuietly(words);
         std::string copied;
         readInto(target.read, copied);
-        CPPUNIT_ASSERT_EQUAL(last, copied);
+        CPPUNIT_ASSERT_EQUAL(last.size(), copied.size());
+        CPPUNIT_ASSERT(last == copied);
         CPPUNIT_ASSERT_EQUAL(std::string("last words"), output.firstLine());
         CPPUNIT_ASSERT_EQUAL(uint64_t(0), output.dropped());
         CPPUNIT_ASSERT(child.ended());

@@ -279,7 +279,7 @@ private:
     // when one is overdue.
     int readerTimeout();
     // Under m_readLock, after a read: starts or ends the frame deadline
-    // (m_frameBegun, m_frameDeadline).
+    // (m_frameClock, m_frameDeadline).
     void noteFrameInProgress();
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);

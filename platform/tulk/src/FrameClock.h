@@ -15,8 +15,9 @@ namespace impl {
 // it waits beyond that counts against it, which bounds how long a frame in
 // line holds the memory it has.
 //
-// Takes the times it is given (a monotonic clock) and reads no clock itself.
-// Not locked: its connection's read state (under the read token).
+// Takes the times it is given (of the monotonic clock) and reads no clock
+// itself; never fails, never blocks. Owned by its connection, part of its
+// read state: not locked, used under the read token.
 class FrameClock {
 public:
     FrameClock(Common::TimeDelta timeout, int lineWaits);
