@@ -183,18 +183,25 @@ public:
         for (int k = 0; k < 3; ++k) {
             iterators.push_back(Common::SmartPtr<HostIterator>(
                 new HostIterator(store, x, gone.get(), 10, std::make_shared<ServedObjects>(), pool.newLane())));
-            iterators.back()->requestNextBlock(k + 1);
+            // One after the other: the counter has one writer at a time.
+            // Whichever failure is logged first, its line reads the same.
+            iterators.back()->requestNextBlock(1);
             CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gone->m_count.load() == k + 1; }));
         }
-        // Waited for the lane's turn to end, which logs after the block.
+        // Waits for the lanes' turns to end, which log after their block.
         pool.stop();
-        const std::vector<std::string> first{"WARN block 0 of request 1 not delivered: connection lost"};
-        CPPUNIT_ASSERT(first == log.lines());
+        auto logged = [&]() {
+            std::string text;
+            for (const std::string& line : log.lines())
+                text += "\n" + line;
+            return text;
+        };
+        const std::string first = "\nWARN block 0 of request 1 not delivered: connection lost";
+        CPPUNIT_ASSERT_EQUAL(first, logged());
         for (auto& iterator : iterators)
             iterator->close();
         iterators.clear();
-        const std::vector<std::string> all{first[0], "WARN 2 more blocks not delivered since the last of these"};
-        CPPUNIT_ASSERT(all == log.lines());
+        CPPUNIT_ASSERT_EQUAL(first + "\nWARN 2 more blocks not delivered since the last of these", logged());
     }
 };
 
