@@ -28,9 +28,6 @@ const std::chrono::milliseconds kLinger(2000);
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.CallBackPool"));
 
-// How often at most a thread that could not start is logged.
-const int kLogEverySeconds = 10;
-
 } // namespace
 
 // The lanes of one client with tasks queued, in turn order. guarded by the
@@ -57,10 +54,10 @@ struct CallBackPool::Lane::Queue {
 };
 
 struct CallBackPool::State {
-    explicit State(size_t max)
+    State(size_t max, std::chrono::milliseconds logInterval)
         : maxThreads(std::max<size_t>(1, max)),
           notStarted([](const std::string& line) { LOG4CXX_WARN(logger, line); },
-                     Common::TimeDelta::FromSeconds(kLogEverySeconds), "threads not started")
+                     Common::TimeDelta::FromMilliseconds(logInterval.count()), "threads not started")
     {
     }
 
@@ -83,8 +80,9 @@ struct CallBackPool::State {
     // Every lane made and not gone, so that stop drops all their tasks: a
     // task holds what posts to its lane, and with it the lane.
     std::vector<std::weak_ptr<Lane::Queue> > lanes;
-    // Threads that could not start, logged seldom and outside lock; stop
-    // writes the count held back.
+    // Threads that could not start, logged seldom and outside lock; the
+    // count held back is settled by posts that need no failed start, and
+    // written by stop.
     Common::RepeatedWarning notStarted;
 
     // Under lock: the lane had a task added or finished one; it takes its
@@ -221,7 +219,8 @@ struct CallBackPool::State {
     }
 };
 
-CallBackPool::CallBackPool(size_t maxThreads) : m_state(std::make_shared<State>(maxThreads))
+CallBackPool::CallBackPool(size_t maxThreads, std::chrono::milliseconds logInterval)
+    : m_state(std::make_shared<State>(maxThreads, logInterval))
 {
 }
 
@@ -334,6 +333,10 @@ void CallBackPool::Lane::post(std::function<void()> task)
     if (!failure.empty())
         m_state->notStarted.log("cannot start a thread for answers (" + failure +
                                 "): the work waits for a thread of the pool");
+    else
+        // The failures have stopped, for now: their count held back is owed
+        // its line once their interval is over.
+        m_state->notStarted.settle();
 }
 
 void CallBackPool::Lane::close()

@@ -1,6 +1,7 @@
 #ifndef E8HOST_CALLBACKPOOL_H
 #define E8HOST_CALLBACKPOOL_H
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,7 +28,10 @@ namespace e8host {
 //
 // A post wakes one idle thread of its own, or starts one while fewer than
 // maxThreads run: a thread that cannot start (HostThread) is logged, and the
-// work waits for the next thread of the pool that is free or starts.
+// work waits for the next thread of the pool that is free or starts. Such
+// failures are logged at most once every logInterval; the count of those
+// held back is written by the next post that needs no failed start once
+// that interval is over, or else by stop.
 //
 // A lane closes when its session goes: its queued tasks are dropped, later
 // posts too, and a task of it that runs now finishes. Made and ended by the
@@ -42,8 +46,11 @@ public:
 
     // The threads at most, by default.
     static const size_t kDefaultThreads = 16;
+    // How often at most a thread that could not start is logged, by default.
+    static constexpr std::chrono::milliseconds kDefaultLogInterval{10000};
 
-    explicit CallBackPool(size_t maxThreads = kDefaultThreads);
+    explicit CallBackPool(size_t maxThreads = kDefaultThreads,
+                          std::chrono::milliseconds logInterval = kDefaultLogInterval);
     // Stops the pool if that was not done.
     ~CallBackPool();
     CallBackPool(const CallBackPool&) = delete;

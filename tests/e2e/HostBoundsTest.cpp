@@ -169,25 +169,33 @@ public:
             CPPUNIT_ASSERT(senders.back().send(TulkTest::raw::u32(static_cast<uint32_t>(frameBytes))));
             sent.push_back(0);
         }
-        // What the clients the host has not dropped sent (the host's frame
-        // time-out drops those that stall for long, and their memory goes to
-        // others).
+        // What the clients the host has not dropped sent: what it holds of
+        // their frames, and what their sockets hold unread (far less than
+        // 1 MiB a client). The host's frame time-out drops those that stall
+        // for long (on a loaded machine maybe every one before the sending
+        // ends), and their memory goes to others, never before their
+        // sockets are shut: the most the host held at once is the largest
+        // of these sums, taken after every round.
         auto held = [&]() {
             int64_t total = 0;
             for (size_t k = 0; k < senders.size(); ++k)
                 total += senders[k].isOpen() ? static_cast<int64_t>(sent[k]) : 0;
             return total;
         };
+        const int64_t bound = kFrameBudget + int64_t(senders.size() << 20);
+        int64_t most = 0;
         // Round and round without blocking, until no client's socket has
-        // taken anything for two seconds once the host has read far more
+        // taken anything for two seconds once the host has held far more
         // than one frame's worth (or for twenty seconds: a loaded machine
-        // may hold the host up for a while).
+        // may hold the host up for a while), or it holds more than its
+        // budget.
         const Common::Time giveUp = Common::Time::Now() + Common::TimeDelta::FromSeconds(60);
         Common::Time lastProgress = Common::Time::Now();
         auto quiet = [&](int seconds) {
             return Common::Time::Now() - lastProgress >= Common::TimeDelta::FromSeconds(seconds);
         };
-        while (Common::Time::Now() < giveUp && !quiet(20) && !(quiet(2) && held() >= int64_t(64) << 20)) {
+        while (Common::Time::Now() < giveUp && !quiet(20) && !(quiet(2) && most >= int64_t(64) << 20) &&
+               most <= bound) {
             bool progress = false;
             for (size_t k = 0; k < senders.size(); ++k) {
                 if (sent[k] == sentBytes)
@@ -200,20 +208,20 @@ public:
                     progress = true;
                 }
             }
+            most = std::max(most, held());
             if (progress)
                 lastProgress = Common::Time::Now();
             else
                 Common::PlatformThread::Sleep(5);
         }
-        const int64_t total = held();
         const int64_t grown = peakResident(host.pid()) - before;
         // The innocent's calls wait for none of them.
         CPPUNIT_ASSERT(innocent.getData(session, "P") > 0);
-        const std::string what = "the clients still connected sent " + std::to_string(total >> 20) +
-                                 " MiB; the host grew by " + std::to_string(grown >> 20) + " MiB";
-        // What the sockets hold unread is far less than 1 MiB a client.
-        CPPUNIT_ASSERT_MESSAGE(what, total <= kFrameBudget + int64_t(senders.size() << 20));
-        CPPUNIT_ASSERT_MESSAGE(what, total >= int64_t(64) << 20);
+        const std::string what = "the host held at most " + std::to_string(most >> 20) +
+                                 " MiB of the clients' frames at once; it grew by " + std::to_string(grown >> 20) +
+                                 " MiB";
+        CPPUNIT_ASSERT_MESSAGE(what, most <= bound);
+        CPPUNIT_ASSERT_MESSAGE(what, most >= int64_t(64) << 20);
 #if defined(__SANITIZE_ADDRESS__)
         CPPUNIT_ASSERT_MESSAGE(what, grown < 3 * kFrameBudget);
 #elif !defined(__SANITIZE_THREAD__)

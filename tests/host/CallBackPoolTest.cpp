@@ -6,7 +6,7 @@
 // seldom with the count of those held back (also when the burst or the log
 // stops), a client holds at most its fair share of procedure runs and leaves
 // room for clients that hold none, and a thread that cannot start ends
-// nothing.
+// nothing and is logged seldom, its count not left for the pool's end.
 #include "BurstLog.h"
 #include "CallBackPool.h"
 #include "Entries.h"
@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +101,7 @@ class CallBackPoolTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testBurstCountWrittenWhenTheLogStops);
     CPPUNIT_TEST(testRunsSharedFairlyBetweenClients);
     CPPUNIT_TEST(testThreadsThatCannotStartEndNothing);
+    CPPUNIT_TEST(testFailedStartsCountedOnceStartsSucceed);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -459,6 +461,41 @@ public:
         iterator->close();
     }
 
+    // Threads that cannot start are logged seldom; the count of those held
+    // back is not left for the pool's end: the first post that starts a
+    // thread again once the interval is over writes it.
+    void testFailedStartsCountedOnceStartsSucceed()
+    {
+        TestSupport::CapturedLog log("e8host.CallBackPool", log4cxx::Level::WARN_INT);
+        const std::chrono::milliseconds interval(200);
+        CallBackPool pool(2, interval);
+        std::atomic<int> ran{0};
+        std::shared_ptr<CallBackPool::Lane> lane = pool.newLane();
+        Common::Time firstLogged;
+        {
+            ThreadStartsRefused refused;
+            for (int k = 0; k < 3; ++k) {
+                lane->post([&]() { ++ran; });
+                if (k == 0)
+                    firstLogged = Common::Time::Now();
+            }
+        }
+        const std::string failed = "WARN cannot start a thread for answers (";
+        std::vector<std::string> lines = log.lines();
+        CPPUNIT_ASSERT_EQUAL(size_t(1), lines.size());
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(lines[0], 0, lines[0].compare(0, failed.size(), failed));
+        const Common::Time over = firstLogged + Common::TimeDelta::FromMilliseconds(interval.count());
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return Common::Time::Now() >= over; }));
+        lane->post([&]() { ++ran; });
+        lines = log.lines();
+        CPPUNIT_ASSERT_EQUAL(size_t(2), lines.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("WARN 2 more threads not started since the last of these"), lines[1]);
+        // The thread runs the work that waited, and the pool's end has no
+        // count left to write.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load() == 4; }));
+        pool.stop();
+        CPPUNIT_ASSERT_EQUAL(size_t(2), log.lines().size());
+    }
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(CallBackPoolTest);

@@ -1,5 +1,6 @@
 // The entry table of the stand-in host's identifiers: writes keep the
-// tuples ascending and unique, the later of two writes of a tuple wins.
+// tuples ascending and unique, the later of two writes of a tuple wins, and
+// a tuple whose value ends as the default is no entry.
 #include "Entries.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -17,6 +18,8 @@ namespace {
 // The tuples and values of a 2-D double table, row after row.
 std::vector<int> tuplesOf(const Entries& entries)
 {
+    if (entries.empty())
+        return {};
     return std::vector<int>(entries.tuple(0), entries.tuple(0) + entries.size() * entries.dimension());
 }
 
@@ -26,6 +29,30 @@ std::vector<double> valuesOf(const Entries& entries)
     for (size_t i = 0; i < entries.size(); ++i)
         values.push_back(entries.doubleAt(i));
     return values;
+}
+
+// A 2-D double table holding (i,i) = i for i from 1 to n.
+Entries diagonal(int n)
+{
+    Entries entries(2, ValueKind::Double);
+    for (int i = 1; i <= n; ++i) {
+        const int tuple[2] = {i, i};
+        entries.append(tuple, static_cast<double>(i));
+    }
+    return entries;
+}
+
+// The 2-D double table holds exactly these tuples (row after row) and
+// values, each found where it is.
+void checkHolds(const char* what, const Entries& entries, const std::vector<int>& tuples,
+                const std::vector<double>& values)
+{
+    CPPUNIT_ASSERT_MESSAGE(what, tuplesOf(entries) == tuples);
+    CPPUNIT_ASSERT_MESSAGE(what, valuesOf(entries) == values);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t at = 0;
+        CPPUNIT_ASSERT_MESSAGE(what, entries.find(entries.tuple(i), at) && at == i);
+    }
 }
 
 // What the entries must hold: tuple -> value, ordered as Entries orders.
@@ -79,6 +106,7 @@ struct Batch {
 class EntriesTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(EntriesTest);
     CPPUNIT_TEST(testWrites);
+    CPPUNIT_TEST(testRemoveDefaults);
     CPPUNIT_TEST(testRemoveUnlessKeepsOrder);
     CPPUNIT_TEST(testLargeBatchesInPlaceAndMerged<double>);
     CPPUNIT_TEST(testLargeBatchesInPlaceAndMerged<std::string>);
@@ -103,19 +131,52 @@ public:
             {"nothing", {}, {}, {1, 1, 2, 2, 3, 3}, {1, 2, 3}},
         };
         for (const auto& c : cases) {
-            Entries entries(2, ValueKind::Double);
-            for (int i = 1; i <= 3; ++i) {
-                const int tuple[2] = {i, i};
-                entries.append(tuple, static_cast<double>(i));
-            }
+            Entries entries = diagonal(3);
             entries.write(c.tuples, c.values);
-            CPPUNIT_ASSERT_MESSAGE(c.what, tuplesOf(entries) == c.expectedTuples);
-            CPPUNIT_ASSERT_MESSAGE(c.what, valuesOf(entries) == c.expectedValues);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                size_t at = 0;
-                CPPUNIT_ASSERT_MESSAGE(c.what, entries.find(entries.tuple(i), at) && at == i);
-            }
+            checkHolds(c.what, entries, c.expectedTuples, c.expectedValues);
         }
+    }
+
+    // A batch's defaults remove their entries: by the value a tuple holds
+    // after the whole batch (the later of its writes), each tuple once
+    // however often the batch wrote it, and none of the others, whose order
+    // stays. Stored: (1,1)=1, (2,2)=2, (3,3)=3, (4,4)=4.
+    void testRemoveDefaults()
+    {
+        const struct {
+            const char* what;
+            std::vector<int> tuples;
+            std::vector<double> values;
+            size_t removed;
+            std::vector<int> expectedTuples;
+            std::vector<double> expectedValues;
+        } cases[] = {
+            {"a default removes its entry", {2, 2}, {0}, 1, {1, 1, 3, 3, 4, 4}, {1, 3, 4}},
+            {"the default, then a value: the value stays", {3, 3, 3, 3}, {0, 3}, 0,
+             {1, 1, 2, 2, 3, 3, 4, 4}, {1, 2, 3, 4}},
+            {"a value, then the default: removed", {3, 3, 3, 3}, {5, 0}, 1, {1, 1, 2, 2, 4, 4}, {1, 2, 4}},
+            {"the default twice, and another one behind it", {2, 2, 2, 2, 4, 4}, {0, 0, 0}, 2, {1, 1, 3, 3},
+             {1, 3}},
+            {"defaults of every entry, out of order and twice", {4, 4, 1, 1, 3, 3, 2, 2, 1, 1}, {0, 0, 0, 0, 0},
+             4, {}, {}},
+            {"the default of a new tuple adds nothing", {9, 9}, {0}, 1, {1, 1, 2, 2, 3, 3, 4, 4}, {1, 2, 3, 4}},
+            {"no default", {1, 1, 5, 5}, {7, 8}, 0, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, {7, 2, 3, 4, 8}},
+        };
+        for (const auto& c : cases) {
+            Entries entries = diagonal(4);
+            entries.write(c.tuples, c.values);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.removed, entries.removeDefaults(c.tuples, c.values));
+            checkHolds(c.what, entries, c.expectedTuples, c.expectedValues);
+        }
+        // Strings: the empty text is the default.
+        Entries texts(1, ValueKind::String);
+        texts.write(std::vector<int>{1, 2, 3}, std::vector<std::string>{"a", "b", "c"});
+        const std::vector<int> tuples{2, 2, 3, 1};
+        const std::vector<std::string> values{"", "", "", "again"};
+        texts.write(tuples, values);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), texts.removeDefaults(tuples, values));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), texts.size());
+        CPPUNIT_ASSERT_EQUAL(std::string("again"), texts.stringAt(0));
     }
 
     void testRemoveUnlessKeepsOrder()

@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,21 +101,10 @@ int searchManyBlocksForAGoneClient()
     return blocks->m_count.load() <= 100 + 16 ? 0 : 12;
 }
 
-// Runs body in a child process and asserts that it ended, within two
-// minutes, with exit code 0.
+// Runs body in a child process and asserts that it ended with exit code 0.
 void assertSucceedsInChild(int (*body)())
 {
-    const pid_t child = ::fork();
-    CPPUNIT_ASSERT(child >= 0);
-    if (child == 0)
-        ::_exit(body());
-    int status = 0;
-    const bool ended = TestSupport::waitFor([&]() { return ::waitpid(child, &status, WNOHANG) == child; }, 120000);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    CPPUNIT_ASSERT_MESSAGE("the child hung", ended);
+    const int status = HostTest::endOfChild(body);
     CPPUNIT_ASSERT_MESSAGE("the child died of a signal", WIFEXITED(status));
     CPPUNIT_ASSERT_EQUAL(0, WEXITSTATUS(status));
 }
@@ -126,6 +116,7 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSearchForCountlessBlocksNeedsFewInMemory);
     CPPUNIT_TEST(testSearchEndsWhenItsBlocksCannotBeDelivered);
     CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
+    CPPUNIT_TEST(testUndeliveredBlocksOfAllIteratorsLoggedTogether);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -175,6 +166,42 @@ public:
         pool.stop();
         for (auto& iterator : iterators)
             iterator->close();
+    }
+
+    // A gone client's iterators each fail the block they were asked for: the
+    // first failure is logged, the others counted, by the one log that every
+    // iterator alive shares; the count comes in a line of its own once the
+    // last of them goes. (A log per iterator would write a line for each.)
+    void testUndeliveredBlocksOfAllIteratorsLoggedTogether()
+    {
+        TestSupport::CapturedLog log("e8host.HostIterator", log4cxx::Level::WARN_INT);
+        auto store = std::make_shared<ProjectStore>(oneDimension(100));
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool;
+        Common::SmartPtr<BlockCounter> gone(new BlockCounter(0));
+        std::vector<Common::SmartPtr<HostIterator> > iterators;
+        for (int k = 0; k < 3; ++k) {
+            iterators.push_back(Common::SmartPtr<HostIterator>(
+                new HostIterator(store, x, gone.get(), 10, std::make_shared<ServedObjects>(), pool.newLane())));
+            // One after the other: the counter has one writer at a time.
+            // Whichever failure is logged first, its line reads the same.
+            iterators.back()->requestNextBlock(1);
+            CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gone->m_count.load() == k + 1; }));
+        }
+        // Waits for the lanes' turns to end, which log after their block.
+        pool.stop();
+        auto logged = [&]() {
+            std::string text;
+            for (const std::string& line : log.lines())
+                text += "\n" + line;
+            return text;
+        };
+        const std::string first = "\nWARN block 0 of request 1 not delivered: connection lost";
+        CPPUNIT_ASSERT_EQUAL(first, logged());
+        for (auto& iterator : iterators)
+            iterator->close();
+        iterators.clear();
+        CPPUNIT_ASSERT_EQUAL(first + "\nWARN 2 more blocks not delivered since the last of these", logged());
     }
 };
 

@@ -1,10 +1,10 @@
 #ifndef HOSTTEST_ITERATORFIXTURES_H
 #define HOSTTEST_ITERATORFIXTURES_H
 
-// What the tests of the host's iterators and of its pool share: a gate that
-// holds a client's blocks, a counter of the blocks a client is sent, a small
-// project to iterate over, and thread starts refused as at the process's
-// thread limit.
+// What the tests of the host's iterators, of its pool and of its signal
+// watch share: a gate that holds a client's blocks, a counter of the blocks a
+// client is sent, a small project to iterate over, thread starts refused as
+// at the process's thread limit, and a child process to run a test's body in.
 
 #include "Entries.h"
 #include "HostThread.h"
@@ -13,13 +13,21 @@
 
 #include "duveSkel.h"
 
+#include "TestSupport.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace e8host {
 
@@ -158,6 +166,25 @@ inline e8host::ProjectDescription oneDimension(int entries)
     identifier.entries = x;
     d.identifiers.push_back(identifier);
     return d;
+}
+
+// Runs body in a child process and returns how the child ended (a waitpid
+// status: its exit code is body's result). Fails the test when the child has
+// not ended within two minutes; it is killed then.
+inline int endOfChild(int (*body)())
+{
+    const pid_t child = ::fork();
+    CPPUNIT_ASSERT(child >= 0);
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    const bool ended = TestSupport::waitFor([&]() { return ::waitpid(child, &status, WNOHANG) == child; }, 120000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    CPPUNIT_ASSERT_MESSAGE("the child hung", ended);
+    return status;
 }
 
 } // namespace HostTest

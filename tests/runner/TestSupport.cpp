@@ -2,16 +2,102 @@
 
 #include "Common/PlatformThread.h"
 
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/helpers/transcoder.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
+namespace {
+
+// The log4cxx object macros expect log4cxx's names in scope.
+using namespace log4cxx;
+
+// Keeps "<LEVEL> <message>" of every event it receives.
+class KeptLines : public AppenderSkeleton {
+public:
+    DECLARE_LOG4CXX_OBJECT(KeptLines)
+    BEGIN_LOG4CXX_CAST_MAP()
+    LOG4CXX_CAST_ENTRY(KeptLines)
+    LOG4CXX_CAST_ENTRY_CHAIN(AppenderSkeleton)
+    END_LOG4CXX_CAST_MAP()
+
+    void close() override {}
+    bool requiresLayout() const override { return false; }
+
+    std::vector<std::string> lines(bool take)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::vector<std::string> lines;
+        if (take)
+            lines.swap(m_lines);
+        else
+            lines = m_lines;
+        return lines;
+    }
+
+protected:
+    void append(const spi::LoggingEventPtr& event, helpers::Pool&) override
+    {
+        std::string level;
+        std::string message;
+        helpers::Transcoder::encode(event->getLevel()->toString(), level);
+        helpers::Transcoder::encode(event->getRenderedMessage(), message);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.push_back(level + " " + message);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+IMPLEMENT_LOG4CXX_OBJECT(KeptLines)
+
 namespace TestSupport {
+
+struct CapturedLog::State {
+    LoggerPtr logger;
+    LevelPtr level;
+    std::shared_ptr<KeptLines> lines;
+};
+
+CapturedLog::CapturedLog(const std::string& logger, int level) : m_state(new State)
+{
+    m_state->logger = Logger::getLogger(logger);
+    m_state->level = m_state->logger->getLevel();
+    m_state->lines = std::make_shared<KeptLines>();
+    m_state->logger->setLevel(Level::toLevel(level));
+    m_state->logger->addAppender(m_state->lines);
+}
+
+CapturedLog::~CapturedLog()
+{
+    m_state->logger->removeAppender(m_state->lines);
+    m_state->logger->setLevel(m_state->level);
+}
+
+std::vector<std::string> CapturedLog::lines() const
+{
+    return m_state->lines->lines(false);
+}
+
+std::vector<std::string> CapturedLog::take()
+{
+    return m_state->lines->lines(true);
+}
 
 bool waitFor(const std::function<bool()>& cond, int timeoutMs)
 {

@@ -4,7 +4,9 @@
 #include "Common/Time.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -36,6 +38,28 @@ public:
 private:
     int m_saved;
     int m_file;
+};
+
+// While it lives, what one logger (and those below it) writes at a level
+// or above is kept, each event as "<LEVEL> <message>" ("WARN P: close
+// failed"); the logger's level is set to that level meanwhile and put back
+// when it goes. level: a log4cxx level's number (log4cxx::Level::WARN_INT).
+// Any thread.
+class CapturedLog {
+public:
+    CapturedLog(const std::string& logger, int level);
+    ~CapturedLog();
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    // The events kept so far.
+    std::vector<std::string> lines() const;
+    // Hands them over; later ones are kept anew.
+    std::vector<std::string> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace TestSupport

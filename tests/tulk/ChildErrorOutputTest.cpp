@@ -185,10 +185,31 @@ bool stopsInTime(ChildErrorOutput& output, const std::function<void()>& unblock)
 
 } // namespace
 
+namespace TULK {
+namespace impl {
+
+// Reaches ChildErrorOutput's wake-up.
+class ChildErrorOutputTestAccess {
+public:
+    // Asks the copy to stop, as stop() does, without joining its thread;
+    // false when that could not be done.
+    static bool askToStop(ChildErrorOutput& output)
+    {
+        const uint64_t one = 1;
+        return ::write(output.m_wake, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+    }
+};
+
+} // namespace impl
+} // namespace TULK
+
+using TULK::impl::ChildErrorOutputTestAccess;
+
 class ChildErrorOutputTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(ChildErrorOutputTest);
     CPPUNIT_TEST(testNeverWaitsForItsTarget);
     CPPUNIT_TEST(testStopsWhileThePipeNeverRunsDry);
+    CPPUNIT_TEST(testStopCopiesWhatThePipeHolds);
     CPPUNIT_TEST(testFollowsARedirection);
     CPPUNIT_TEST(testTellsWhenTheChildHasEnded);
     CPPUNIT_TEST_SUITE_END();
@@ -271,6 +292,44 @@ public:
         CPPUNIT_ASSERT(stopsInTime(output, [&] { closeQuietly(target.write); }));
         CPPUNIT_ASSERT_EQUAL(std::string("loop"), output.firstLine());
         CPPUNIT_ASSERT_EQUAL(uint64_t(0), output.dropped());
+    }
+
+    // The child has ended, and the copy is asked to stop before it has read
+    // a byte of what the child wrote last: stop() still copies all of it.
+    // The call-back that tells of the child's end, on the copying thread,
+    // writes those bytes and asks for the stop, so that the copy finds both
+    // at its next look, whatever the machine's load.
+    void testStopCopiesWhatThePipeHolds()
+    {
+        Target target;
+        makePipe(target);
+        ChildErrorOutput output(target.write);
+        output.open(2);
+        // The child's last words, several blocks of the copy's, go through a
+        // write end of the test's own.
+        int words = ::fcntl(output.writeEnd(), F_DUPFD_CLOEXEC, 3);
+        CPPUNIT_ASSERT(words >= 0);
+        const std::string last = "last words\n" + std::string(3 * 4096, 'w') + "\nthe end\n";
+        const pid_t pid = spawnShell("exit 0", output.writeEnd());
+        Child child(pid);
+        std::atomic<int> endings(0);
+        std::atomic<bool> done(false);
+        output.start(this, pid, "child", [&] {
+            done = ::write(words, last.data(), last.size()) == static_cast<ssize_t>(last.size()) &&
+                   ChildErrorOutputTestAccess::askToStop(output);
+            ++endings;
+        });
+        CPPUNIT_ASSERT(waitFor([&] { return endings.load() == 1; }));
+        CPPUNIT_ASSERT(done.load());
+        CPPUNIT_ASSERT(stopsInTime(output, [] {}));
+        closeQuietly(words);
+        std::string copied;
+        readInto(target.read, copied);
+        CPPUNIT_ASSERT_EQUAL(last.size(), copied.size());
+        CPPUNIT_ASSERT(last == copied);
+        CPPUNIT_ASSERT_EQUAL(std::string("last words"), output.firstLine());
+        CPPUNIT_ASSERT_EQUAL(uint64_t(0), output.dropped());
+        CPPUNIT_ASSERT(child.ended());
     }
 
     // The application points its standard error elsewhere while the copy

@@ -180,6 +180,21 @@ public:
         CPPUNIT_ASSERT(budget.take(w(2), 400, 400));
         budget.release(w(2));
         CPPUNIT_ASSERT_EQUAL(int64_t(0), budget.used());
+
+        // Such a frame, received while it holds less than the budget, holds
+        // up no small frame beside it: that one can be whole with what is
+        // left, and the large one after it, alone.
+        CPPUNIT_ASSERT(budget.take(w(0), 50, 500));
+        CPPUNIT_ASSERT(budget.take(w(1), 10, 10));
+        CPPUNIT_ASSERT(budget.take(w(2), 30, 30));
+        CPPUNIT_ASSERT(!budget.take(w(0), 50, 450)); // no room: it waits for theirs
+        budget.release(w(1));
+        budget.release(w(2));
+        CPPUNIT_ASSERT_EQUAL(1, m_waiters[0]->told);
+        CPPUNIT_ASSERT(budget.take(w(0), 50, 450));
+        CPPUNIT_ASSERT(budget.take(w(0), 350, 350));
+        budget.release(w(0));
+        CPPUNIT_ASSERT_EQUAL(int64_t(0), budget.used());
     }
 
     // A connection that closes leaves the line; what it held and what was

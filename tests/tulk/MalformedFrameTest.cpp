@@ -68,38 +68,49 @@ public:
         CorePair pair;
         const int served = pair.served->getLocalObjectId();
         const std::string goodBody = field(wire::kInt, 0, u32(1));
+        // answer: what the host sends before it closes. A client that has
+        // not greeted gets nothing, except one that greets in another
+        // protocol version: it gets the host's greeting, from which it
+        // learns the version the host speaks. One that greeted gets the
+        // greeting first (and maybe more).
+        const std::string none;
         struct Case {
             const char* what;
             std::string bytes;
             bool greet;
+            std::string answer;
         } cases[] = {
-            {"no greeting first", request(1, served, 0, ""), false},
-            {"wrong magic", hello(0x12345678), false},
-            {"other protocol version", hello(wire::kMagic, 2), false},
-            {"an HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
-            {"empty frame", u32(0), true},
-            {"frame beyond the limit (never allocated)", u32(0xFFFFFFF0) + "xx", true},
-            {"unknown kind", frame(u8(99) + "abc"), true},
-            {"second greeting", hello(), true},
-            {"truncated request header", frame(u8(wire::kRequest) + "abcd"), true},
-            {"request with unknown flags", request(1, served, 0, "", 0x80), true},
-            {"body field beyond its scope", request(1, served, 0, goodBody.substr(0, 11)), true},
-            {"body with a huge list count", request(1, served, 0, field(wire::kStringList, 0, u32(0x7FFFFFFF))), true},
-            {"failure with a bad text length", frame(u8(wire::kFailure) + u64(1) + u8(2) + u32(0) + u32(99)), true},
-            {"lookup with a bad name length", frame(u8(wire::kLookup) + u64(1) + u32(1000) + "Server"), true},
-            {"lookup reply of wrong size", frame(u8(wire::kLookupReply) + u64(1)), true},
-            {"reply with a bad body", frame(u8(wire::kReply) + u64(1) + field(wire::kBool, 0, u8(7))), true},
+            {"no greeting first", request(1, served, 0, ""), false, none},
+            {"wrong magic", hello(0x12345678), false, none},
+            {"other protocol version", hello(wire::kMagic, 2), false, hello()},
+            {"an HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, none},
+            {"empty frame", u32(0), true, hello()},
+            {"frame beyond the limit (never allocated)", u32(0xFFFFFFF0) + "xx", true, hello()},
+            {"unknown kind", frame(u8(99) + "abc"), true, hello()},
+            {"second greeting", hello(), true, hello()},
+            {"truncated request header", frame(u8(wire::kRequest) + "abcd"), true, hello()},
+            {"request with unknown flags", request(1, served, 0, "", 0x80), true, hello()},
+            {"body field beyond its scope", request(1, served, 0, goodBody.substr(0, 11)), true, hello()},
+            {"body with a huge list count", request(1, served, 0, field(wire::kStringList, 0, u32(0x7FFFFFFF))), true,
+             hello()},
+            {"failure with a bad text length", frame(u8(wire::kFailure) + u64(1) + u8(2) + u32(0) + u32(99)), true,
+             hello()},
+            {"lookup with a bad name length", frame(u8(wire::kLookup) + u64(1) + u32(1000) + "Server"), true, hello()},
+            {"lookup reply of wrong size", frame(u8(wire::kLookupReply) + u64(1)), true, hello()},
+            {"reply with a bad body", frame(u8(wire::kReply) + u64(1) + field(wire::kBool, 0, u8(7))), true, hello()},
             {"shape the served call does not expect",
              frame(u8(wire::kLookup) + u64(1) + u32(6) + "Server") +
                  request(2, served, kSleep, field(wire::kString, 0, "not an int")),
-             true},
+             true, hello()},
         };
         for (const Case& c : cases) {
             RawPeer peer = RawPeer::connectTo(pair.url);
             if (c.greet)
                 peer.send(hello());
             peer.send(c.bytes);
-            CPPUNIT_ASSERT_MESSAGE(c.what, peer.closedByPeer());
+            std::string received;
+            CPPUNIT_ASSERT_MESSAGE(c.what, peer.closedByPeer(20000, &received));
+            CPPUNIT_ASSERT_MESSAGE(c.what, (c.greet ? received.substr(0, c.answer.size()) : received) == c.answer);
         }
         // The well-behaved client is unaffected.
         CPPUNIT_ASSERT_EQUAL(5, pair.proxy->sleepMs(5));

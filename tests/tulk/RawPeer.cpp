@@ -180,7 +180,7 @@ bool RawPeer::readFrame(std::string& payload, int timeoutMs)
     return readExact(wire::getU32(reinterpret_cast<const uint8_t*>(prefix.data())), payload, timeoutMs);
 }
 
-bool RawPeer::closedByPeer(int timeoutMs)
+bool RawPeer::closedByPeer(int timeoutMs, std::string* received)
 {
     Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
     char buffer[4096];
@@ -191,6 +191,8 @@ bool RawPeer::closedByPeer(int timeoutMs)
         ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
             return true;
+        if (n > 0 && received)
+            received->append(buffer, static_cast<size_t>(n));
     }
     return false;
 }

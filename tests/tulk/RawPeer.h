@@ -63,9 +63,9 @@ public:
     // The same on a connection that greeted already (a look-up answered
     // shows that it is still served).
     int lookUpAgain(const std::string& name);
-    // True when the other side closed within the time given (what it sends
-    // before is read and dropped).
-    bool closedByPeer(int timeoutMs = 20000);
+    // True when the other side closed within the time given; what it sends
+    // before is read, and added to received when given.
+    bool closedByPeer(int timeoutMs = 20000, std::string* received = nullptr);
     // Whether the other side has not closed (or broken) the connection yet,
     // looked at now without waiting; what it sent stays unread.
     bool isOpen();

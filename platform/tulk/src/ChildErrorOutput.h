@@ -72,6 +72,8 @@ public:
 private:
     // Writes to the target without waiting (in the source file).
     class Target;
+    // Tests ask the copy to stop without joining it.
+    friend class ChildErrorOutputTestAccess;
 
     void run();
     // Copies one block of at most most bytes to target; the bytes read, 0 at

@@ -32,6 +32,9 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.Connection"));
 
 const size_t kReadChunk = 64 * 1024;
+// A frame too large for the read buffer starts in memory of its first step,
+// into which what the buffer holds of it (less than a read chunk) is copied.
+static_assert(kReadChunk <= FrameBudget::kFirstStep, "the first step of a frame holds what a read chunk brings of it");
 // What is read of a frame's start while frames come larger than kReadChunk:
 // a small frame in between still fits at once.
 const size_t kLargeFrameHead = 4 * 1024;
@@ -354,7 +357,8 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
       m_frameLength(0), m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false),
-      m_frameDeadline(0), m_midFrame(false)
+      m_frameClock(Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs), kLineWaitTimeouts), m_frameDeadline(0),
+      m_midFrame(false)
 {
 }
 
@@ -1178,25 +1182,9 @@ void Connection::noteFrameInProgress()
         m_frameDeadline.store(0, std::memory_order_release);
         return;
     }
-    const Common::Time now = Common::Time::Now();
-    const Common::TimeDelta timeout = Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-    if (m_frameBegun.is_null()) {
-        m_frameBegun = now;
-        m_frameDue = now + timeout;
-        m_waitLeft = timeout * kLineWaitTimeouts;
-    }
     // Waiting for its memory is not the peer's delay either, but only up to
-    // a few time-outs in all: meanwhile the deadline moves on with the wait.
-    if (m_budgetWait) {
-        if (m_waitBegan.is_null())
-            m_waitBegan = now;
-    } else if (!m_waitBegan.is_null()) {
-        const Common::TimeDelta waited = std::min(now - m_waitBegan, m_waitLeft);
-        m_frameDue += waited;
-        m_waitLeft -= waited;
-        m_waitBegan = Common::Time();
-    }
-    const Common::Time deadline = m_budgetWait ? m_frameDue + m_waitLeft : m_frameDue;
+    // a few time-outs in all (see FrameClock).
+    const Common::Time deadline = m_frameClock.note(Common::Time::Now(), m_budgetWait);
     const int64_t before = m_frameDeadline.exchange(deadline.ToInternalValue(), std::memory_order_acq_rel);
     // A reader thread asleep until another deadline, or none (a caller read
     // these bytes), wakes to wait until this one instead.
@@ -1206,8 +1194,7 @@ void Connection::noteFrameInProgress()
 
 void Connection::frameEnded()
 {
-    m_frameBegun = Common::Time();
-    m_waitBegan = Common::Time();
+    m_frameClock.stop();
 }
 
 int Connection::readerTimeout()

@@ -4,6 +4,7 @@
 #include "ByteBuffer.h"
 #include "CoreSettings.h"
 #include "FrameBudget.h"
+#include "FrameClock.h"
 #include "ObjectExportCheck.h"
 #include "Wakeup.h"
 #include "WireFormat.h"
@@ -278,7 +279,7 @@ private:
     // when one is overdue.
     int readerTimeout();
     // Under m_readLock, after a read: starts or ends the frame deadline
-    // (m_frameBegun, m_frameDeadline).
+    // (m_frameClock, m_frameDeadline).
     void noteFrameInProgress();
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
@@ -507,22 +508,17 @@ private:
     Common::Time m_turnUntil;
     // The last request read, kept back until the reading ends (see dispatch).
     std::unique_ptr<ServeTask> m_deferred;
-    // When the frame in progress (some of its bytes read, not all) was first
-    // seen unfinished at the end of a read; zero while none is, and while
-    // reading is paused (the wait is then this side's, not the peer's).
-    Common::Time m_frameBegun;
-    // When it must be whole: m_frameBegun plus the time-out, plus the time
-    // it waited in line for memory, of which m_waitLeft more may count so;
-    // and when the wait in line going on began (zero: none).
-    Common::Time m_frameDue;
-    Common::TimeDelta m_waitLeft;
-    Common::Time m_waitBegan;
+    // When the frame in progress (some of its bytes read, not all, or
+    // waiting in line for its memory) must be whole; stopped while none is,
+    // and while reading is paused (the wait is then this side's, not the
+    // peer's).
+    FrameClock m_frameClock;
     // The deadline in force, in microseconds (0: none), for the reader
-    // thread's wait, which runs without the read token: m_frameDue, or while
-    // it waits in line m_frameDue plus m_waitLeft. A peer that sends part of
-    // a frame and stalls loses the connection then, instead of holding the
-    // frame's memory for good; so does one whose frame waited in line for
-    // memory longer than four time-outs in all.
+    // thread's wait, which runs without the read token: what m_frameClock
+    // last gave. A peer that sends part of a frame and stalls loses the
+    // connection then, instead of holding the frame's memory for good; so
+    // does one whose frame waited in line for memory longer than four
+    // time-outs in all.
     std::atomic<int64_t> m_frameDeadline;
     // A frame is in progress, its bytes read in part or waiting in line: the
     // peer has not gone quiet (see idleSince). Also read under m_lock.

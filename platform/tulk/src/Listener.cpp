@@ -51,9 +51,9 @@ const int64_t kIdleSweepMs = 1000;
 // kLogEverySeconds; once they stop, the count of those held back gets a line
 // of its own, "<what>: N more since the last of these". The accepting
 // thread's alone.
-class RepeatedWarning : public Common::RepeatedWarning {
+class ClientWarning : public Common::RepeatedWarning {
 public:
-    explicit RepeatedWarning(const std::string& what)
+    explicit ClientWarning(const std::string& what)
         : Common::RepeatedWarning([](const std::string& line) { LOG4CXX_WARN(logger, line); },
                                   Common::TimeDelta::FromSeconds(kLogEverySeconds), std::string(), what)
     {
@@ -149,15 +149,15 @@ void Listener::acceptMain()
     const int64_t idleMs = m_core->settings()->idleTimeoutMs;
     const int limit = m_core->settings()->maxConnections;
     const std::string full = refusalText(limit);
-    RepeatedWarning noGreeting("dropped clients of " + address + " that sent no greeting");
-    RepeatedWarning roomForNewcomer("dropped clients of " + address + " that had not greeted yet: out of descriptors");
-    RepeatedWarning cannotAccept("cannot accept on " + address);
-    RepeatedWarning cannotServe("could not serve clients of " + address);
-    RepeatedWarning overLimit("refused clients of " + address + ": " + full);
-    RepeatedWarning madeRoom("dropped idle clients to make room for new clients of " + address);
-    RepeatedWarning idle("dropped idle clients");
-    RepeatedWarning* const warnings[] = {&noGreeting, &roomForNewcomer, &cannotAccept, &cannotServe,
-                                         &overLimit,  &madeRoom,        &idle};
+    ClientWarning noGreeting("dropped clients of " + address + " that sent no greeting");
+    ClientWarning roomForNewcomer("dropped clients of " + address + " that had not greeted yet: out of descriptors");
+    ClientWarning cannotAccept("cannot accept on " + address);
+    ClientWarning cannotServe("could not serve clients of " + address);
+    ClientWarning overLimit("refused clients of " + address + ": " + full);
+    ClientWarning madeRoom("dropped idle clients to make room for new clients of " + address);
+    ClientWarning idle("dropped idle clients");
+    ClientWarning* const warnings[] = {&noGreeting, &roomForNewcomer, &cannotAccept, &cannotServe,
+                                       &overLimit,  &madeRoom,        &idle};
     std::map<int, Waiting> waiting;
     std::vector<int> reserve;
     Common::Time nextSweep;
@@ -245,7 +245,7 @@ void Listener::acceptMain()
             }
             wake(nextSweep);
         }
-        for (RepeatedWarning* w : warnings) {
+        for (ClientWarning* w : warnings) {
             w->settle();
             wake(w->due());
         }
@@ -360,7 +360,7 @@ void Listener::acceptMain()
         drop(waiting.begin());
     release();
     count();
-    for (RepeatedWarning* w : warnings)
+    for (ClientWarning* w : warnings)
         w->settle();
     ::close(poll);
 }
