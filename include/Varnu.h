@@ -742,7 +742,8 @@ public:
     virtual void restrict(int index, const char* label) = 0;
     virtual void restrict(int index, int label) = 0;
     // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
-    // element's label), separated by ",", then ">".
+    // element's label, or "@(no element)" when the label was dropped or the
+    // element deleted since), separated by ",", then ">". Never fails.
     virtual void print(std::ostream& out) const = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "data/FullDomainWriter.h"
 
 #include "data/MultiDimAdmin.h"
+#include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseLabelSet.h"
 #include "sets/BaseSet.h"
 #include "sets/BaseSetIterator.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 namespace duzo4rar {
@@ -80,6 +83,7 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     }
     if (m_batchSize < 1)
         fail(varnu::InternalError, "A whole-array write needs room for one entry in a batch.");
+    checkValues(arraySize);
     m_remaining = static_cast<int>(product);
     if (m_remaining == 0)
         return;
@@ -112,6 +116,8 @@ void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
 }
 
 void FullDomainWriter::initRange() {}
+
+void FullDomainWriter::checkValues(int) {}
 
 void FullDomainWriter::doSetValuesRMO()
 {
@@ -248,7 +254,7 @@ ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler&
         return 0;
     const ElNr n = range.getElNrDataLoaded(label);
     if (n == NoElementNr) {
-        handler.localError(varnu::RuntimeError, (std::string("The label '") + label + "' is not part of the range " +
+        handler.localError(varnu::RuntimeError, (std::string("The label '") + shownText(label) + "' is not part of the range " +
                                                  range.getName() + ".")
                                                     .c_str());
     }
@@ -287,11 +293,53 @@ int FullDomainWriterStringToElNr::convert(const std::string& label) const
     return labelElNr(*m_range, label.c_str(), *m_errorHandler);
 }
 
-const char* FullDomainWriterCharToString::convert(const char* value) const
+// --- the text writers ----------------------------------------------------------------------
+
+namespace {
+
+const char* textOf(const char* text, const ErrorHandler& handler)
 {
-    if (!value)
-        fail(varnu::InvalidUse, "The array holds a null text.");
-    return value;
+    if (!text)
+        handler.localError(varnu::InvalidUse, "The array holds a null text.");
+    return text;
+}
+
+const char* textOf(const std::string& text, const ErrorHandler&)
+{
+    return text.c_str();
+}
+
+std::size_t lengthOf(const char* text)
+{
+    return std::strlen(text);
+}
+
+std::size_t lengthOf(const std::string& text)
+{
+    return text.size();
+}
+
+// Every text of the array, in order, through one converter.
+template <class S>
+void requireTexts(const S* texts, int count, Session& session, const ErrorHandler& handler)
+{
+    WireEncoding encoding(session);
+    for (int i = 0; i < count; ++i) {
+        const char* text = textOf(texts[i], handler);
+        encoding.requireCarried(handler, "text", text, lengthOf(texts[i]));
+    }
+}
+
+} // namespace
+
+void FullDomainWriterStringToString::checkValues(int count)
+{
+    requireTexts(m_source, count, *m_identifier->getOwningSession(), *m_errorHandler);
+}
+
+void FullDomainWriterCharToString::checkValues(int count)
+{
+    requireTexts(m_source, count, *m_identifier->getOwningSession(), *m_errorHandler);
 }
 
 } // namespace duzo4rar
