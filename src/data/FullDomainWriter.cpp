@@ -1,6 +1,7 @@
 #include "data/FullDomainWriter.h"
 
 #include "data/MultiDimAdmin.h"
+#include "data/TextRoom.h"
 #include "session/Session.h"
 #include "session/WireText.h"
 #include "sets/BaseLabelSet.h"
@@ -119,6 +120,11 @@ void FullDomainWriter::initRange() {}
 
 void FullDomainWriter::checkValues(int) {}
 
+int FullDomainWriter::fitting(int count) const
+{
+    return count;
+}
+
 void FullDomainWriter::doSetValuesRMO()
 {
     run(true);
@@ -132,7 +138,7 @@ void FullDomainWriter::doSetValuesCMO()
 void FullDomainWriter::run(bool rowMajor)
 {
     while (m_remaining > 0) {
-        const int count = std::min(m_batchSize, m_remaining);
+        const int count = fitting(std::min(m_batchSize, m_remaining));
         m_remaining -= count;
         generateTuples(count, rowMajor);
         writeValues(count);
@@ -297,14 +303,12 @@ int FullDomainWriterStringToElNr::convert(const std::string& label) const
 
 namespace {
 
-const char* textOf(const char* text, const ErrorHandler& handler)
+const char* chars(const char* text)
 {
-    if (!text)
-        handler.localError(varnu::InvalidUse, "The array holds a null text.");
     return text;
 }
 
-const char* textOf(const std::string& text, const ErrorHandler&)
+const char* chars(const std::string& text)
 {
     return text.c_str();
 }
@@ -321,25 +325,58 @@ std::size_t lengthOf(const std::string& text)
 
 // Every text of the array, in order, through one converter.
 template <class S>
-void requireTexts(const S* texts, int count, Session& session, const ErrorHandler& handler)
+void requireTexts(const S* texts, int count, std::size_t dimension, Session& session, const ErrorHandler& handler)
 {
     WireEncoding encoding(session);
     for (int i = 0; i < count; ++i) {
-        const char* text = textOf(texts[i], handler);
-        encoding.requireCarried(handler, "text", text, lengthOf(texts[i]));
+        const char* text = chars(texts[i]);
+        if (!text)
+            handler.localError(varnu::InvalidUse, "The array holds a null text.");
+        const std::size_t length = lengthOf(texts[i]);
+        encoding.requireCarried(handler, "text", text, length);
+        requireTextRoom(handler, session, static_cast<int>(dimension), text, length);
     }
+}
+
+// How many of the next count texts (checked: none is null) one flush frame
+// carries, at least 1: per entry its tuple, the text's length and the text
+// as it goes on the wire.
+template <class S>
+int textsFitting(const S* texts, int count, std::size_t dimension, Session& session)
+{
+    const int64_t room = flushRoom(session);
+    const int64_t entryBytes = 4 * int64_t(dimension) + 4;
+    int64_t used = 0;
+    int n = 0;
+    for (; n < count; ++n) {
+        const int64_t bytes = entryBytes + wireBytes(session, chars(texts[n]), lengthOf(texts[n]), room - used);
+        if (n > 0 && used + bytes > room)
+            break;
+        used += bytes;
+    }
+    return n;
 }
 
 } // namespace
 
 void FullDomainWriterStringToString::checkValues(int count)
 {
-    requireTexts(m_source, count, *m_identifier->getOwningSession(), *m_errorHandler);
+    requireTexts(m_source, count, m_dimension, *m_identifier->getOwningSession(), *m_errorHandler);
+}
+
+int FullDomainWriterStringToString::fitting(int count) const
+{
+    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
 }
 
 void FullDomainWriterCharToString::checkValues(int count)
 {
-    requireTexts(m_source, count, *m_identifier->getOwningSession(), *m_errorHandler);
+    requireTexts(m_source, count, m_dimension, *m_identifier->getOwningSession(), *m_errorHandler);
+}
+
+int FullDomainWriterCharToString::fitting(int count) const
+{
+    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
 }
 
 } // namespace duzo4rar

@@ -92,6 +92,9 @@ protected:
     // Checks the count values of the array before anything is sent (init,
     // once the count is known to be the domain's); nothing here.
     virtual void checkValues(int count);
+    // How many of the next count values of the array (count at least 1) one
+    // flush carries: all of them here; at least 1.
+    virtual int fitting(int count) const;
     // The batch tuples hold the next n tuples.
     void generateTuplesRMO(int n);
     void generateTuplesCMO(int n);
@@ -243,7 +246,10 @@ private:
 
 // The two text writers check every text first: code 4 "The array holds a
 // null text." for a null entry, code 5 "The text '<text shown>' cannot be
-// carried by the session's character encoding <encoding>." (WireEncoding).
+// carried by the session's character encoding <encoding>." (WireEncoding),
+// code 5 for a text longer than one flush can carry (requireTextRoom). Texts
+// travel whole: a batch also ends before the text that would make its flush
+// outgrow one transport frame (TextRoom.h), as a text buffer's flush does.
 class FullDomainWriterStringToString
     : public FullDomainWriterOf<FullDomainWriterStringToString, std::string, std::string> {
 public:
@@ -254,6 +260,7 @@ public:
 
 protected:
     void checkValues(int count) override;
+    int fitting(int count) const override;
 };
 
 class FullDomainWriterCharToString : public FullDomainWriterOf<FullDomainWriterCharToString, const char*, std::string> {
@@ -264,6 +271,7 @@ public:
 
 protected:
     void checkValues(int count) override;
+    int fitting(int count) const override;
 };
 
 } // namespace duzo4rar

@@ -12,6 +12,7 @@
 #include "testhost/BaseSetTestAccess.h"
 
 #include <functional>
+#include <tuple>
 
 using DataTest::ForeignTuple;
 using DataTest::RecordingData;
@@ -269,13 +270,9 @@ public:
     // likewise.
     void testReadsThroughAPositionWithoutElement()
     {
-        RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = openData3D("P", mock);
-        MultiDimAdmin* ints = openIntData2D("I");
-        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
-        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
-        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
-        MultiDimAdmin* ep = admin(m_Session->openMultiDim("EP"));
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
         varnu::IIterator* it = p->createIterator(4);
         CPPUNIT_ASSERT(texts && ep && it && it->next());
         std::vector<varnu::ITuple*> made;
@@ -349,13 +346,9 @@ public:
     // value; the default call-back throws the same text.
     void testReadsThroughAPositionOutsideItsDomain()
     {
-        RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = openData3D("P", mock);
-        MultiDimAdmin* ints = openIntData2D("I");
-        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
-        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
-        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
-        MultiDimAdmin* ep = admin(m_Session->openMultiDim("EP"));
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
         CPPUNIT_ASSERT(texts && ep);
         m_Session->openSet("S0")->add("ten");
         m_Session->openSet("S1")->add("diez");
@@ -756,6 +749,21 @@ public:
         p->setValue(labels("one", "uno", "en"), 1.0);
         CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         CPPUNIT_ASSERT_EQUAL(2, mock->cardinalityRequests);
+    }
+
+private:
+    // One identifier of every value kind, opened: P (double, three
+    // positions, with its recording mock), I (integer), S (string) and EP
+    // (element, range T2).
+    std::tuple<RecordingData<3>*, MultiDimAdmin*, MultiDimAdmin*, MultiDimAdmin*, MultiDimAdmin*> openEveryKind()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
+        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        return {mock, p, ints, texts, admin(m_Session->openMultiDim("EP"))};
     }
 };
 

@@ -5,15 +5,12 @@
 // session's encoding cannot carry (not UTF-8 in a UTF-8 session included)
 // is refused on every write road, whole arrays included; a filter fixed to
 // a refused label prints without failing.
-#include "AttachedHost.h"
-#include "CollectingCallBack.h"
+#include "KeptHostFixture.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 
 #include <algorithm>
 #include <functional>
@@ -106,24 +103,15 @@ size_t holding(const Texts& texts, const std::string& part)
 
 } // namespace
 
-class RefusedAtTheWriteE2eTest : public CppUnit::TestFixture {
+class RefusedAtTheWriteE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedAtTheWriteE2eTest);
     CPPUNIT_TEST(testRefusedLabelIsNeverSent);
     CPPUNIT_TEST(testEveryWriteRoadRefusesWhatTheEncodingCannotCarry);
+    CPPUNIT_TEST(testWholeArraysOfLongTexts);
     CPPUNIT_TEST(testFilterFixedToARefusedLabelPrints);
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    void setUp() override
-    {
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_host.reset(new E2e::AttachedHost());
-        // The host serves until the last session leaves: this one stays.
-        m_host->open("UTF-8", &m_keeperMessages);
-    }
-
-    void tearDown() override { m_host.reset(); }
-
     // A label new to the host (1,500 bytes: the host refuses it) is written
     // or read through a road that runs the flush for itself, which finds the
     // refusal: the element scalar and the scalar view write at once, a
@@ -394,6 +382,65 @@ public:
         }
     }
 
+    // Sessions whose transport takes frames of 64 KiB write whole arrays of
+    // sP's 81 texts: texts that together outgrow a frame go in as many
+    // flushes as they need, whole; one text longer than one flush can carry
+    // (the frame limit less 1024 bytes and 4 a position) refuses the whole
+    // array before anything is sent, as setValue refuses it.
+    void testWholeArraysOfLongTexts()
+    {
+        const size_t limit = 65536 - 1024 - 2 * 4;
+        const struct {
+            const char* what;
+            std::vector<std::string> texts;
+            const char* refused;
+        } cases[] = {
+            {"81 texts of 2,000 bytes", std::vector<std::string>(81, std::string(2000, 'w')), nullptr},
+            {"two texts at the limit", [&] {
+                 std::vector<std::string> texts(81, "short");
+                 texts[0] = std::string(limit, 'x');
+                 texts[80] = std::string(limit, 'y');
+                 return texts;
+             }(),
+             nullptr},
+            {"one text one byte too long", [&] {
+                 std::vector<std::string> texts(81, "short");
+                 texts[50] = std::string(limit + 1, 'z');
+                 return texts;
+             }(),
+             "5 sP: A text of 64505 bytes is longer than the 64504 bytes one flush can carry."},
+        };
+        for (const auto& c : cases) {
+            for (bool columnMajor : {false, true}) {
+                const std::string what = std::string(c.what) + (columnMajor ? ", setValuesCMO" : ", setValues");
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 65536}");
+                varnu::IMultiDimData* sp = session->openMultiDim("sP");
+                const std::string before = sp->getString(tupleOf({"one", "uno"}));
+                // The first text goes to (one, uno) in either order.
+                std::vector<const char*> chars;
+                for (const std::string& text : c.texts)
+                    chars.push_back(text.c_str());
+                if (columnMajor)
+                    sp->setValuesCMO(chars.data(), 81);
+                else
+                    sp->setValues(c.texts.data(), 81);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refused ? Texts{c.refused} : Texts(), takeCodedTexts(messages));
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                m_host->close(session);
+                readOnTheHost(what, [&](Objects& reader) {
+                    const std::string first = reader.sp->getString(tupleOf({"one", "uno"}));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refused ? before : c.texts[0], first);
+                    if (!c.refused)
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.texts[80], std::string(reader.sp->getString(
+                                                                            tupleOf({"nine", "nueve"}))));
+                });
+            }
+        }
+    }
+
     // A filter fixed to a label new to the host that the host then refuses
     // prints whole, with the position shown as holding no element, in
     // either error mode; opening a view on it is refused naming the
@@ -443,10 +490,6 @@ private:
         m_host->close(reader);
     }
 
-    // The call-backs of the sessions a test opens; they outlive them.
-    std::list<TestSupport::CollectingCallBack> m_callBacks;
-    TestSupport::CollectingCallBack m_keeperMessages;
-    std::unique_ptr<E2e::AttachedHost> m_host;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedAtTheWriteE2eTest);

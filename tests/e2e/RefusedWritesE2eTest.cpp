@@ -6,15 +6,12 @@
 // at the write; everything else reaches the host, by updateData and by
 // close. A refused scalar write
 // leaves the host's value readable.
-#include "AttachedHost.h"
-#include "CollectingCallBack.h"
+#include "KeptHostFixture.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 
 #include <list>
 #include <memory>
@@ -38,23 +35,13 @@ const std::string kDropped = "; it is dropped with the writes that need it.";
 
 } // namespace
 
-class RefusedWritesE2eTest : public CppUnit::TestFixture {
+class RefusedWritesE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedWritesE2eTest);
     CPPUNIT_TEST(testOneRefusalLeavesTheOtherWrites);
     CPPUNIT_TEST(testRefusedScalarWritesLeaveTheHostsValue);
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    void setUp() override
-    {
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_host.reset(new E2e::AttachedHost());
-        // The host serves until the last session leaves: this one stays.
-        m_host->open("UTF-8", &m_keeperMessages);
-    }
-
-    void tearDown() override { m_host.reset(); }
-
     // One session writes new labels of S0 (through T0) and S1 (through
     // T1) and texts of sP before and after one write that is refused; the
     // host refuses a label as a whole request, which the session's answers
@@ -262,10 +249,6 @@ private:
         m_host->close(reader);
     }
 
-    // The call-backs of the sessions a test opens; they outlive them.
-    std::list<TestSupport::CollectingCallBack> m_callBacks;
-    TestSupport::CollectingCallBack m_keeperMessages;
-    std::unique_ptr<E2e::AttachedHost> m_host;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedWritesE2eTest);
