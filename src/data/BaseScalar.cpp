@@ -1,6 +1,6 @@
 #include "data/BaseScalar.h"
 
-#include "data/ScalarFetch.h"
+#include "data/FetchScalarValue.h"
 
 #include "session/Session.h"
 

@@ -2,7 +2,7 @@
 #define DUZO4RAR_BASESCALAR_H
 
 #include "data/BaseData.h"
-#include "data/ScalarFetch.h"
+#include "data/CachedValueWrite.h"
 #include "session/GuardedCall.h"
 #include "Varnu.h"
 

@@ -1,7 +1,7 @@
 #include "data/BaseScalarDataView.h"
 
+#include "data/FetchScalarValue.h"
 #include "data/MultiDimAdmin.h"
-#include "data/ScalarFetch.h"
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"

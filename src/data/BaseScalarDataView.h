@@ -2,7 +2,7 @@
 #define DUZO4RAR_BASESCALARDATAVIEW_H
 
 #include "data/BaseView.h"
-#include "data/ScalarFetch.h"
+#include "data/CachedValueWrite.h"
 #include "session/GuardedCall.h"
 #include "Varnu.h"
 

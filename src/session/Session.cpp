@@ -58,6 +58,16 @@ const char* textOf(const char* text)
     return text ? text : "";
 }
 
+// The remote object a stub of the generated interface stands for; null for
+// an object served in this process (the self-tests' mock host), which no
+// connection carries, and for none. No new reference.
+template <class Stub, class Interface>
+TULK::IRemoteObject* remoteObjectOf(Interface* object)
+{
+    const Stub* stub = dynamic_cast<const Stub*>(object);
+    return stub ? stub->getRemoteObject() : nullptr;
+}
+
 // One step of closing: an InternalException's messages, and any other
 // exception as code 9 under the operation's name, join errors, so the close
 // goes on with its next step.
@@ -151,11 +161,9 @@ void Session::construct(const varnu::IConfig* config)
 
 void Session::watchConnection()
 {
-    TULK::IRemoteObject* remote = nullptr;
-    if (DUVE::ServerStub* server = dynamic_cast<DUVE::ServerStub*>(m_server.get()))
-        remote = server->getRemoteObject();
-    else if (DUVE::SessionStub* session = dynamic_cast<DUVE::SessionStub*>(m_remoteSession.get()))
-        remote = session->getRemoteObject();
+    TULK::IRemoteObject* remote = remoteObjectOf<DUVE::ServerStub>(m_server.get());
+    if (!remote)
+        remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());
     if (TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
         connection->addLossListener(m_connectionWatch.get());
 }
@@ -252,12 +260,11 @@ bool Session::reachesHost() const
 {
     if (m_closing || !m_remoteSession)
         return false;
+    const TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());
     // An in-process host is there as long as the session holds it.
-    const DUVE::SessionStub* stub = dynamic_cast<const DUVE::SessionStub*>(m_remoteSession.get());
-    if (!stub)
+    if (!remote)
         return true;
-    const TULK::IRemoteObject* remote = stub->getRemoteObject();
-    const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr;
+    const TULK::IConnection* connection = remote->getConnection();
     return connection && connection->isConnected();
 }
 
@@ -1457,15 +1464,15 @@ bool Session::isRemoteAlive()
         const int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
         if (!m_remoteSession)
             return false;
-        DUVE::SessionStub* stub = dynamic_cast<DUVE::SessionStub*>(m_remoteSession.get());
+        TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());
         // A host session in this process (the self-tests' mock host) is
         // alive as long as the session holds it.
-        if (!stub)
+        if (!remote)
             return true;
         // The stub's own heartbeat waits the core's time-out for two-way
         // calls; the liveness check waits only the heartbeat time-out.
         DUVE::Async_Session_heartbeat_CompletionHandler handler;
-        Common::SmartPtr<TULK::IRemoteRequest> request(stub->getRemoteObject()->createRequest(
+        Common::SmartPtr<TULK::IRemoteRequest> request(remote->createRequest(
             DUVE::SessionIds::Method::Info::heartbeat, &handler,
             static_cast<int>(std::min<int64_t>(timeoutMs, std::numeric_limits<int>::max()))));
         TULK::IPacketInserter& writer = request->getInserter();

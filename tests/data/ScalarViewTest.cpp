@@ -240,30 +240,62 @@ public:
         CPPUNIT_ASSERT_EQUAL(Texts{"set 5 abc"}, texts->events);
     }
 
-    // A write the host refuses leaves the view's value unknown: the next
-    // read asks the host, which kept its value, and the same write again
-    // is sent instead of being taken for "no change".
+    // A write the host refuses, by any of the write methods, leaves the
+    // view's value unknown: the next read asks the host, which kept its
+    // value, and the same write again is sent instead of being taken for
+    // "no change" (empty() of a value known to be the default sends
+    // nothing).
     void testRefusedWriteLeavesTheValueUnknown()
     {
+        typedef std::function<void(varnu::IScalarDataView&, double)> Write;
+        const struct {
+            const char* what;
+            Write write;
+            // The write is empty(): it writes the default, 0.
+            bool toDefault;
+        } rows[] = {
+            {"setValue", [](varnu::IScalarDataView& v, double x) { v.setValue(x); }, false},
+            {"setValue at a tuple", [](varnu::IScalarDataView& v, double x) { v.setValue(varnu::Tuple(), x); },
+             false},
+            {"insert", [](varnu::IScalarDataView& v, double x) { v.insert(varnu::Tuple(), x); }, false},
+            {"setValues", [](varnu::IScalarDataView& v, double x) { v.setValues(&x, 1); }, false},
+            {"empty", [](varnu::IScalarDataView& v, double) { v.empty(); }, true},
+        };
         userIgnoreError();
         RecordingData<3>* mock = nullptr;
         MultiDimAdmin* p = openData3D("P", mock);
-        varnu::IScalarDataView* view = scalarView(p, {"one", "dos", "tre"});
-        const double held = view->asDouble();
-        mock->refuseScalarWrites = true;
-        view->setValue(held + 1.5);
-        CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
-        CPPUNIT_ASSERT_EQUAL(666, static_cast<int>(m_MockCB.m_messages[0].code));
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            m_MockCB.m_messages.clear();
+            mock->events.clear();
+            // A view of its own: the host's view keeps the value it was
+            // given, the identifier's.
+            varnu::IScalarDataView* view = scalarView(p, {"one", "dos", "tre"});
+            const double held = view->asDouble();
+            CPPUNIT_ASSERT_MESSAGE(what, held != 0.0);
+            const double written = row.toDefault ? 0.0 : held + 1.5;
+            mock->refuseScalarWrites = true;
+            row.write(*view, written);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"666 P: muhahahahahaha"}, codesAndTexts(m_MockCB.m_messages));
 
-        const int finds = mock->scalarFinds;
-        CPPUNIT_ASSERT_EQUAL(held, view->asDouble());
-        CPPUNIT_ASSERT_EQUAL(finds + 1, mock->scalarFinds);
-        view->setValue(held + 1.5);
-        mock->refuseScalarWrites = false;
-        view->setValue(held + 1.5);
-        CPPUNIT_ASSERT_EQUAL(size_t(3), mock->events.size());
-        CPPUNIT_ASSERT_EQUAL(held + 1.5, view->asDouble());
-        CPPUNIT_ASSERT_EQUAL(size_t(2), m_MockCB.m_messages.size());
+            const int finds = mock->scalarFinds;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, held, view->asDouble());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, view->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, finds + 1, mock->scalarFinds);
+            // Refused again, then taken: each attempt is sent.
+            row.write(*view, written);
+            mock->refuseScalarWrites = false;
+            row.write(*view, written);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(3), mock->events.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(3, mock->events[0]), mock->events);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, written, view->asDouble());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.toDefault ? 0 : 1, view->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(2), m_MockCB.m_messages.size());
+            // Taken: the same write again sends nothing.
+            row.write(*view, written);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(3), mock->events.size());
+            view->close();
+        }
     }
 
     // A label new to the root set gets a temporary number; the host

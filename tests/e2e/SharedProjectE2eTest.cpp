@@ -202,8 +202,18 @@ public:
         seenP->setValue(tuple, 77.5);
         CPPUNIT_ASSERT_EQUAL(77.5, seenP->getDouble(at));
 
+        // The second session's sets take an element of the first.
+        varnu::IMultiDimData* ep = m_first->openMultiDim("EP");
+        varnu::IElement* tre = ep->createElementValue();
+        tre->setLabel("tre");
+        varnu::ISetData* seenT2 = m_second->openSet("T2");
+        CPPUNIT_ASSERT(seenT2->elementCompatible(tre));
+        CPPUNIT_ASSERT(seenT2->contains(tre));
+
         tuple->getElement(0)->add("brandnew");
         CPPUNIT_ASSERT_THROW(seenP->getDouble(tuple), varnu::InvalidUseException);
+        seenT2->close();
+        ep->close();
         tuple->close();
         p->close();
         seenP->close();
@@ -213,7 +223,8 @@ public:
     // again at the same URL keeps a project of its own, which numbers its
     // labels anew. The first session's tuple and element value, made while
     // its host was there, are refused by a session of the new host (code 4)
-    // instead of naming whatever the new host holds under their numbers.
+    // instead of naming whatever the new host holds under their numbers;
+    // its sets neither hold the element nor take it as theirs.
     void testSessionWhoseHostWentAwaySharesWithNoOne()
     {
         varnu::IMultiDimData* p = m_first->openMultiDim("P");
@@ -276,6 +287,10 @@ public:
         // Nothing of it reached the new host.
         CPPUNIT_ASSERT(!seenP->flush() && !seenEP->flush());
         CPPUNIT_ASSERT_EQUAL(14.0, seenP->getDouble(varnu::Tuple().add("two").add("dos").add("tre")));
+        varnu::ISetData* seenT2 = third->openSet("T2");
+        CPPUNIT_ASSERT(seenT2->contains("tre"));
+        CPPUNIT_ASSERT(!seenT2->elementCompatible(element));
+        CPPUNIT_ASSERT(!seenT2->contains(element));
         CPPUNIT_ASSERT_EQUAL(size_t(3), reports.received.size());
     }
 

@@ -44,6 +44,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testRefusalOfAnOldRequest);
     CPPUNIT_TEST(testSendFailsWhileRefusedLabelsAreFound);
     CPPUNIT_TEST(testLabelRefusedWhileItIsAdded);
+    CPPUNIT_TEST(testRefusalsReportedOnce);
     CPPUNIT_TEST(testUnreadableNumbers);
     CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
@@ -521,40 +522,74 @@ public:
 
     // The transport fails to send a half of a refused request while the
     // space looks for the label the host refuses: the realisation fails with
-    // the transport's message, every new label of it is dropped (none is
+    // the transport's message. A label of the half the host numbered before
+    // the failure keeps its number, and the set's insert of it goes with the
+    // next flush; every other new label of the request is dropped (none is
     // left with a number the session no longer counts), and the next new
     // label is realised under its own number.
     void testSendFailsWhileRefusedLabelsAreFound()
     {
-        LabelElementSpace* space = labelSpace();
-        RecordingRootSet& root = newRootSet("S0");
-        root.join(space);
-        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
-        m_fake->beforeNewLabels = [](const std::vector<std::string>& labels) {
-            if (labels.size() == 1 && labels[0] == "good")
-                throw TULK::RuntimeException("the connection broke");
+        const struct {
+            const char* what;
+            // The half whose send fails: "good" goes first, "bad" second.
+            const char* failing;
+            // The host's number of "good", or UnassignedElementNr.
+            ElNr good;
+        } cases[] = {
+            {"the first half fails", "good", UnassignedElementNr},
+            {"the second half fails", "bad", 3},
         };
-        for (const char* label : {"good", "bad"}) {
-            CPPUNIT_ASSERT(space->obtainElement(label));
-            root.insertExplicit(ElementSpace::s_StackElementNr);
-        }
-        space->signalInsert();
-        duzo4rar::Element* good = heldElement(root, -1);
-        m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"9 S0.sendNewLabels: the connection broke"},
-                             takeCodedMessages());
-        CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, good->getElementNr());
-        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
-        CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("good"));
+        int k = 0;
+        for (const auto& c : cases) {
+            const std::string name = "F" + std::to_string(k++);
+            FakeElementSpace* host = new FakeElementSpace();
+            host->table = {"", "a", "b"};
+            m_remote->elementSpaces[name] = host;
+            auto* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace(name.c_str()));
+            RecordingRootSet& root = newRootSet(name.c_str());
+            root.join(space);
+            host->refuses = [](const std::string& label) { return label == "bad"; };
+            const std::string failing = c.failing;
+            host->beforeNewLabels = [failing](const std::vector<std::string>& labels) {
+                if (labels.size() == 1 && labels[0] == failing)
+                    throw TULK::RuntimeException("the connection broke");
+            };
+            for (const char* label : {"good", "bad"}) {
+                CPPUNIT_ASSERT_MESSAGE(c.what, space->obtainElement(label));
+                root.insertExplicit(ElementSpace::s_StackElementNr);
+            }
+            space->signalInsert();
+            duzo4rar::Element* good = heldElement(root, -1);
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{"9 " + name + ".sendNewLabels: the connection broke"},
+                                         takeCodedMessages());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.good, good->getElementNr());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, duzo4rar::NoElementNr, space->getElement("bad"));
 
-        m_fake->beforeNewLabels = nullptr;
-        CPPUNIT_ASSERT(space->obtainElement("after"));
-        CPPUNIT_ASSERT_EQUAL(-1, ElementSpace::s_StackElementNr);
-        root.insertExplicit(-1);
-        space->signalInsert();
-        m_session->updateData(0);
-        CPPUNIT_ASSERT(takeCodedMessages().empty());
-        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{3}, root.sent.back().numbers);
+            host->beforeNewLabels = nullptr;
+            CPPUNIT_ASSERT_MESSAGE(c.what, space->obtainElement("after"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, ElementSpace::s_StackElementNr);
+            root.insertExplicit(-1);
+            space->signalInsert();
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_MESSAGE(c.what, takeCodedMessages().empty());
+            // "after" follows whatever the host numbered; the root set's
+            // inserts of "good" (when numbered) and "after" go once.
+            std::vector<ElNr> inserted;
+            for (const auto& sent : root.sent)
+                inserted.insert(inserted.end(), sent.numbers.begin(), sent.numbers.end());
+            std::vector<ElNr> expected;
+            if (c.good != UnassignedElementNr)
+                expected.push_back(c.good);
+            expected.push_back(static_cast<ElNr>(host->table.size()) - 1);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, inserted);
+            std::vector<std::string> table = {"", "a", "b"};
+            if (c.good != UnassignedElementNr)
+                table.push_back("good");
+            table.push_back("after");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, table, host->table);
+        }
     }
 
     // A label already new is added to a set while the budget is full: the
@@ -582,6 +617,31 @@ public:
                                                        "with the writes that need it."}),
                              takeCodedMessages());
         m_session->clearBuffers();
+    }
+
+    // What the host refused is reported once, by the operation whose flush
+    // found it, closeAllData as updateData: the next updateData, which
+    // realises a label the host takes, reports nothing.
+    void testRefusalsReportedOnce()
+    {
+        m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        for (const FlushingCall& c : flushingCalls()) {
+            CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("bad"));
+            c.call(*m_session);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
+                                         (std::vector<std::string>{"5 S0: label 0 of the request is refused",
+                                                                   "5 S0: The host refused the new label 'bad'; it "
+                                                                   "is dropped with the writes that need it."}),
+                                         takeCodedMessages());
+            // The space again: closeAllData made a new one.
+            const std::string good = std::string("good ") + c.what;
+            CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement(good.c_str()));
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>(), takeCodedMessages());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, good, m_fake->table.back());
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>(), takeCodedMessages());
+        }
     }
 
     // An answer with the new labels' numbers that the transport cannot read

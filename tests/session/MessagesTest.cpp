@@ -1,5 +1,6 @@
 #include "session/DefaultCallBack.h"
 #include "session/InternalException.h"
+#include "session/WireText.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -44,6 +45,7 @@ class MessagesTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testDefaultCallBackTable);
     CPPUNIT_TEST(testExceptionClasses);
     CPPUNIT_TEST(testAddMessagesKeepsOrder);
+    CPPUNIT_TEST(testShownText);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -110,6 +112,30 @@ public:
             CPPUNIT_ASSERT_EQUAL(codes[i], static_cast<int>(e.getMessages()[i].code));
             CPPUNIT_ASSERT_EQUAL(std::string(texts[i]), e.getMessages()[i].text);
         }
+    }
+
+    // A text a message quotes (a refused label, a text the encoding cannot
+    // carry) never puts a control byte into the message: only printable
+    // ASCII shows as it is, at both ends of its range; every other byte,
+    // DEL and NUL included, as \xHH. A long text is cut at 64 bytes.
+    void testShownText()
+    {
+        const std::string sixtyFour(64, 'x');
+        const struct {
+            const char* what;
+            std::string text;
+            std::string shown;
+        } cases[] = {
+            {"printable ASCII", " az~\\'", " az~\\'"},
+            {"below the space", std::string("a\x1F\tb\n", 5), "a\\x1F\\x09b\\x0A"},
+            {"DEL", "a\x7F" "b", "a\\x7Fb"},
+            {"NUL", std::string("a\0b", 3), "a\\x00b"},
+            {"the high half", "\x80\xC3\xA9\xFF", "\\x80\\xC3\\xA9\\xFF"},
+            {"64 bytes", sixtyFour, sixtyFour},
+            {"65 bytes", sixtyFour + "\x7F", sixtyFour + "... (65 bytes)"},
+        };
+        for (const auto& c : cases)
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.shown, duzo4rar::shownText(c.text));
     }
 };
 

@@ -100,16 +100,7 @@ public:
         };
         EventLog log;
         Failing buffers(log, m_session);
-        std::vector<varnu::IData*> changed;
-        const struct {
-            const char* what;
-            std::function<void(Session&)> call;
-        } cases[] = {
-            {"updateData", [](Session& s) { s.updateData(0); }},
-            {"updateData(changed)", [&changed](Session& s) { s.updateData(changed, 0); }},
-            {"closeAllData", [](Session& s) { s.closeAllData(); }},
-        };
-        for (const auto& c : cases) {
+        for (const FlushingCall& c : flushingCalls()) {
             SessionTestAccess::setBufferSize(*m_session, 64);
             m_callBack.received.clear();
             m_callBack.calls = 0;

@@ -261,6 +261,25 @@ inline varnu::IConfig* quietConfig()
     return config;
 }
 
+// The session's public operations that flush every pending write and then
+// report, each with its name: updateData in both forms and closeAllData.
+struct FlushingCall {
+    const char* what;
+    std::function<void(duzo4rar::Session&)> call;
+};
+inline std::vector<FlushingCall> flushingCalls()
+{
+    return {
+        {"updateData", [](duzo4rar::Session& s) { s.updateData(0); }},
+        {"updateData(changed)",
+         [](duzo4rar::Session& s) {
+             std::vector<varnu::IData*> changed;
+             s.updateData(changed, 0);
+         }},
+        {"closeAllData", [](duzo4rar::Session& s) { s.closeAllData(); }},
+    };
+}
+
 // A session over a remote session served in process (self-test
 // constructor, a core of its own), reporting to callBack.
 duzo4rar::Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack);

@@ -1,34 +1,11 @@
-#ifndef DUZO4RAR_SCALARFETCH_H
-#define DUZO4RAR_SCALARFETCH_H
-
-#include "session/ErrorHandler.h"
+#ifndef DUZO4RAR_CACHEDVALUEWRITE_H
+#define DUZO4RAR_CACHEDVALUEWRITE_H
 
 #include "Value.h"
-#include "duveIds.h"
 
 #include <utility>
-#include <vector>
 
 namespace duzo4rar {
-
-// The fetch of a scalar's value (scalars and scalar views): the two-way find
-// with an empty tuple ("find") into value; cardinality becomes whether the
-// value differs from the default (1) or not (0) as soon as the host
-// answered, also when its status then fails the call. A failure of the
-// remote layer leaves the cardinality as it was. Throws InternalException
-// through handler.
-inline void fetchScalarValue(ErrorHandler& handler, DUVE::IData& data, DUVE::Value& value, int& cardinality)
-{
-    DUVE::Status status;
-    bool differs = false;
-    try {
-        differs = data.find(std::vector<int>(), value, status);
-    } catch (...) {
-        handler.onRemoteException("find");
-    }
-    cardinality = differs ? 1 : 0;
-    handler.handleStatus(status);
-}
 
 // A write of the cached value of a scalar or scalar view, from before the
 // new value goes into the cache until it was sent: unless done() is called,

@@ -1,0 +1,34 @@
+#ifndef DUZO4RAR_FETCHSCALARVALUE_H
+#define DUZO4RAR_FETCHSCALARVALUE_H
+
+#include "session/ErrorHandler.h"
+
+#include "Value.h"
+#include "duveIds.h"
+
+#include <vector>
+
+namespace duzo4rar {
+
+// The fetch of a scalar's value (scalars and scalar views): the two-way find
+// with an empty tuple ("find") into value; cardinality becomes whether the
+// value differs from the default (1) or not (0) as soon as the host
+// answered, also when its status then fails the call. A failure of the
+// remote layer leaves the cardinality as it was. Throws InternalException
+// through handler.
+inline void fetchScalarValue(ErrorHandler& handler, DUVE::IData& data, DUVE::Value& value, int& cardinality)
+{
+    DUVE::Status status;
+    bool differs = false;
+    try {
+        differs = data.find(std::vector<int>(), value, status);
+    } catch (...) {
+        handler.onRemoteException("find");
+    }
+    cardinality = differs ? 1 : 0;
+    handler.handleStatus(status);
+}
+
+} // namespace duzo4rar
+
+#endif
