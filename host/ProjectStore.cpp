@@ -1,5 +1,7 @@
 #include "ProjectStore.h"
 
+#include "Common/CharSetConverter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -73,56 +75,6 @@ bool fitsKind<std::string>(ValueKind kind)
 std::string temporaryNumber(int number)
 {
     return "flushed temporary element number " + std::to_string(number) + ": it was never realised";
-}
-
-// The offset of the first byte of text that does not belong to well-formed
-// UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not);
-// npos when all of it does.
-size_t firstNonUtf8(const std::string& text)
-{
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        // The bounds of the second byte, which rule out the overlong forms,
-        // the surrogates and what lies past U+10FFFF.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return i;
-        }
-        if (size - i < length)
-            return i;
-        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high)
-            return i;
-        for (size_t k = 2; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF)
-                return i;
-        }
-        i += length;
-    }
-    return std::string::npos;
 }
 
 void appendValue(const Entries& entries, size_t i, ProjectStore::Block& block)
@@ -712,7 +664,7 @@ std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const
             throw Refusal(Refusal::kRuntime, "a label is at most " + std::to_string(kMaxLabelBytes) +
                                                  " bytes long: label " + std::to_string(i) + " of the request has " +
                                                  std::to_string(label.size()));
-        const size_t bad = firstNonUtf8(label);
+        const size_t bad = Common::CharSetConverter::firstNonUtf8(label.data(), label.size());
         if (bad != std::string::npos)
             throw Refusal(Refusal::kRuntime, "a label must be UTF-8 text: label " + std::to_string(i) +
                                                  " of the request is not (at byte " + std::to_string(bad) + ")");

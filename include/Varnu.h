@@ -216,7 +216,9 @@ public:
     // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8").
     // One whose code unit is wider (UTF-16, UTF-32, UCS-2, UCS-4, UNICODE,
     // ...: an ASCII letter takes more than one byte) is refused with
-    // "<name>: Character encoding must be 8-bit or smaller.".
+    // "<name>: Character encoding must be 8-bit or smaller.". A label or text
+    // the encoding cannot carry (in a UTF-8 session: bytes that are not
+    // well-formed UTF-8) is refused by every write with code 5, naming it.
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.
@@ -596,9 +598,13 @@ public:
     virtual void setValue(double value) = 0;
     virtual void setValue(int value) = 0;
     // The element must belong to the range's root set and hold an element.
+    // A label new to the host is sent once the session's flush, run first,
+    // gave it the host's number; when the host refuses the label the write
+    // fails with code 5 naming it, and nothing is sent.
     virtual void setValue(const IElement* element) = 0;
-    // A text scalar refuses a null text (code 4); a label element scalar
-    // reads the text as a label of its range.
+    // A text scalar refuses a null text (code 4) and one the session's
+    // encoding cannot carry (code 5: not UTF-8 in a UTF-8 session); a label
+    // element scalar reads the text as a label of its range, as above.
     virtual void setValue(const char* text) = 0;
     virtual void getValue(double& value) = 0;
     virtual void getValue(int& value) = 0;
@@ -742,7 +748,8 @@ public:
     virtual void restrict(int index, const char* label) = 0;
     virtual void restrict(int index, int label) = 0;
     // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
-    // element's label), separated by ",", then ">".
+    // element's label, or "@(no element)" when the label was dropped or the
+    // element deleted since), separated by ",", then ">". Never fails.
     virtual void print(std::ostream& out) const = 0;
 };
 
@@ -775,7 +782,9 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities.
+    // of the domain sets' cardinalities. Texts are refused whole, before
+    // anything is sent, for one text setValue would refuse (null, beyond one
+    // flush, or one the session's encoding cannot carry: code 5 naming it).
     virtual void setValues(const double* values, int count) = 0;
     virtual void setValues(const int* values, int count) = 0;
     virtual void setValues(const char* const* values, int count) = 0;
@@ -785,7 +794,12 @@ public:
     virtual void setValuesCMO(const char* const* values, int count) = 0;
     virtual void setValuesCMO(const std::string* values, int count) = 0;
     // The value at tuple, which needs at least the view's dimension of
-    // positions.
+    // positions. A position that holds no element fails with code 4
+    // "Invalid tuple."; one whose element its domain set lacks (a setLabel
+    // that was refused with code 5 leaves such an element) with code 5
+    // naming it; the empty element reads the default. A label new to the
+    // host that the flush of the read had the host refuse fails with code 5
+    // naming it.
     virtual double getDouble(const ITuple* tuple) = 0;
     virtual double getDouble(const Tuple& tuple) = 0;
     virtual int getInt(const ITuple* tuple) = 0;
@@ -807,7 +821,10 @@ public:
     // ends it with close().
     virtual IElement* createElementValue() = 0;
     // Buffers value at tuple: code 4 "Invalid tuple." when a position holds
-    // no element; nothing is sent.
+    // no element; nothing is sent. A label new to the host in tuple or value
+    // that a flush the write runs itself (another view's pending writes, a
+    // full budget) has the host refuse fails the write with code 5 naming
+    // it, and nothing is buffered.
     virtual void setValue(const ITuple* tuple, double value) = 0;
     virtual void setValue(const Tuple& tuple, double value) = 0;
     virtual void setValue(const ITuple* tuple, int value) = 0;

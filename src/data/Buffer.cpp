@@ -146,6 +146,24 @@ int BufferBase::renumber(const RenumberArray& map)
     return dropped;
 }
 
+bool BufferBase::lastEntryNamesNoElement() const
+{
+    if (m_entries == 0)
+        return false;
+    const auto last = m_ElementNumbers.begin() + static_cast<std::ptrdiff_t>(m_usedNumbers - m_dimension);
+    const bool tupleLost = std::any_of(last, last + static_cast<std::ptrdiff_t>(m_dimension),
+                                       [](ElNr n) { return n < LowestTemporaryElementNr; });
+    return tupleLost || valueLost(m_entries - 1);
+}
+
+void BufferBase::dropLastEntry()
+{
+    if (m_entries == 0)
+        return;
+    --m_entries;
+    m_usedNumbers -= m_dimension;
+}
+
 void BufferBase::renumberValues(const RenumberArray&) {}
 
 bool BufferBase::valueLost(int) const

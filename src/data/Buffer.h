@@ -79,6 +79,15 @@ public:
     // another one, on the host. Returns how many entries left.
     virtual int renumber(const RenumberArray& map);
 
+    // Whether the last entry names no element: a number of its tuple, or
+    // its value (element buffers), that a flush run inside the add that
+    // appended it made UnassignedElementNr (its new label refused) or
+    // DeletedElementNr. Such an entry must never be sent. False when empty.
+    bool lastEntryNamesNoElement() const;
+    // Takes the last entry back, unsent; its bytes stay reserved (a text
+    // buffer's frame count stays an upper bound).
+    void dropLastEntry();
+
     // Entries written.
     int getCard() const { return m_entries; }
     // Bytes of the entries written.
@@ -178,6 +187,8 @@ public:
     // stands then.
     void hold(ElNr elementNr) { m_valueBeingAdded = elementNr; }
     void addHeld(const Tuple& tuple);
+    // The number held, renumbered in place.
+    const ElNr& held() const { return m_valueBeingAdded; }
 
 protected:
     void renumberValues(const RenumberArray& map) override;

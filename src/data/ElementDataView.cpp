@@ -93,8 +93,12 @@ void ElementDataView::writeElementNr(const Tuple& tuple, ElNr n)
     // temporary n copied aside would enter the buffer stale, and the next
     // realisation would map it to another label, or to none.
     buffer.hold(n);
+    NewLabelWatch newLabels;
+    watchTuple(newLabels, tuple);
+    newLabels.watch(buffer.held(), *m_range->getElementSpace());
     admitWriter();
     buffer.addHeld(tuple);
+    settleLastEntry(newLabels);
 }
 
 void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)

@@ -80,7 +80,9 @@ protected:
     // The buffered write road for an element number that passed the
     // kind's checks; the own tuple or tuple as the caller chose. n enters
     // the buffer as the number it is after the single-writer admission,
-    // which may realise labels new to the host.
+    // which may realise labels new to the host; a label of n or of the
+    // tuple that the host refused there fails the write (code 5, naming it)
+    // and nothing stays buffered.
     void writeElementNr(const Tuple& tuple, ElNr n);
     // The insert road of the integer and label kinds: read-only check, the
     // own tuple takes the argument, number() gives the value's element

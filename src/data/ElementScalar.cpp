@@ -4,6 +4,7 @@
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "sets/NewLabelWatch.h"
 
 #include <log4cxx/logger.h>
 
@@ -94,7 +95,10 @@ ElNr ElementScalar::elementNumberToSend()
 {
     if (isTemporaryElNr(m_element->getElementNr())) {
         LOG4CXX_DEBUG(logger, getName() << ": the element is new to the host, flushing first");
+        NewLabelWatch newLabel;
+        newLabel.watch(*m_element);
         getOwningSession()->flibAll();
+        newLabel.requireRealised(*m_errorHandler, "nothing is written.");
     }
     return m_element->getElementNr();
 }

@@ -78,7 +78,9 @@ protected:
 private:
     // The element object's number; a temporary one (a label new to the
     // host) is realised by the session's background flush first, which
-    // writes the host's number into the element object.
+    // writes the host's number into the element object. A label the host
+    // refused there fails with code 5 naming it (NewLabelWatch): the
+    // element object holds no element then, and nothing may be sent.
     ElNr elementNumberToSend();
     // The element object leaves the session.
     void closeElement();

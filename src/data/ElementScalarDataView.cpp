@@ -6,6 +6,7 @@
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/NewLabelWatch.h"
 
 #include <log4cxx/logger.h>
 
@@ -65,10 +66,14 @@ void ElementScalarDataView::internalSetElementNumber(ElNr n)
 {
     if (isTemporaryElNr(n)) {
         // The host must never receive a temporary number: the element
-        // object, registered with the session, takes the host's number.
+        // object, registered with the session, takes the host's number, or
+        // none when the host refused the label (then nothing is sent).
         LOG4CXX_DEBUG(logger, m_name << ": the element is new to the host, flushing first");
         m_element->setElementNr(n);
+        NewLabelWatch newLabel;
+        newLabel.watch(*m_element);
         getSession()->flibAll();
+        newLabel.requireRealised(*m_errorHandler, "nothing is written.");
         n = m_element->getElementNr();
     }
     writeValue([&] { return n == m_value.ival; },

@@ -44,7 +44,8 @@ public:
     void internalSetElementValue(const varnu::IElement* value) override;
     const varnu::IElement* internalGetElementValue() override;
     // Writes element number n through the equality short-cut; a temporary
-    // number is realised first. Throws InternalException.
+    // number is realised first (code 5 naming the label, nothing sent, when
+    // the host refuses it). Throws InternalException.
     void internalSetElementNumber(ElNr n);
     void internalClose(bool sessionGoingAway) override;
     void frontendSetEmpty() override;

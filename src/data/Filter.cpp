@@ -3,6 +3,7 @@
 #include "session/InternalException.h"
 #include "session/RegistryGeneration.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElNr.h"
@@ -20,8 +21,21 @@
 namespace duzo4rar {
 
 namespace {
+
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Filter"));
+
+// A label argument as the messages show it.
+std::string shownLabel(const char* label)
+{
+    return shownText(label);
 }
+
+int shownLabel(int label)
+{
+    return label;
+}
+
+} // namespace
 
 Filter::Filter(const std::vector<Common::SmartPtr<BaseSet> >& domains)
     : m_errorHandler(), m_restricting(), m_tuple(nullptr), m_session(nullptr), m_sessionIndex(-1)
@@ -171,7 +185,7 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
         return;
     if (!contained) {
         std::ostringstream text;
-        text << "label '" << label << "' is not part of domain set '" << domain->getName() << "' on level " << index
+        text << "label '" << shownLabel(label) << "' is not part of domain set '" << domain->getName() << "' on level " << index
              << ".";
         m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
     }
@@ -210,7 +224,14 @@ void Filter::appendFilterDescription(std::ostream& out) const
         const BaseSet* restricting = m_restricting[static_cast<size_t>(i)];
         if (!isFree(i)) {
             out << "@";
-            m_tuple->internalGetElement(i)->printLabel(out);
+            // A position whose label was dropped (the host refused it, the
+            // buffers were cleared) or deleted holds no element: the text
+            // says so, where the element's printLabel would fail midway.
+            const Element* fixed = m_tuple->internalGetElement(i);
+            if (fixed->getElementNr() < LowestTemporaryElementNr)
+                out << "(no element)";
+            else
+                fixed->printLabel(out);
         } else if (restricting && restricting != domainOf(i)) {
             out << restricting->getName();
         } else {

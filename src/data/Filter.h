@@ -83,8 +83,9 @@ public:
     // given back); no range check.
     void clear(int index);
     // The positions separated by ",": "@" and the fixed element's label
-    // (printLabel), a restricting set's name (not for the domain set
-    // itself), or "*".
+    // (printLabel; "(no element)" for a position whose element is gone: its
+    // label dropped or deleted), a restricting set's name (not for the
+    // domain set itself), or "*". Never fails.
     void appendFilterDescription(std::ostream& out) const;
     // Whether the position is free; no range check.
     bool isFree(int index) const;

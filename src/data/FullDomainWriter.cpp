@@ -1,6 +1,9 @@
 #include "data/FullDomainWriter.h"
 
 #include "data/MultiDimAdmin.h"
+#include "data/TextRoom.h"
+#include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseLabelSet.h"
 #include "sets/BaseSet.h"
 #include "sets/BaseSetIterator.h"
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 namespace duzo4rar {
@@ -80,6 +84,7 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     }
     if (m_batchSize < 1)
         fail(varnu::InternalError, "A whole-array write needs room for one entry in a batch.");
+    checkValues(arraySize);
     m_remaining = static_cast<int>(product);
     if (m_remaining == 0)
         return;
@@ -113,6 +118,13 @@ void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
 
 void FullDomainWriter::initRange() {}
 
+void FullDomainWriter::checkValues(int) {}
+
+int FullDomainWriter::fitting(int count) const
+{
+    return count;
+}
+
 void FullDomainWriter::doSetValuesRMO()
 {
     run(true);
@@ -126,7 +138,7 @@ void FullDomainWriter::doSetValuesCMO()
 void FullDomainWriter::run(bool rowMajor)
 {
     while (m_remaining > 0) {
-        const int count = std::min(m_batchSize, m_remaining);
+        const int count = fitting(std::min(m_batchSize, m_remaining));
         m_remaining -= count;
         generateTuples(count, rowMajor);
         writeValues(count);
@@ -248,7 +260,7 @@ ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler&
         return 0;
     const ElNr n = range.getElNrDataLoaded(label);
     if (n == NoElementNr) {
-        handler.localError(varnu::RuntimeError, (std::string("The label '") + label + "' is not part of the range " +
+        handler.localError(varnu::RuntimeError, (std::string("The label '") + shownText(label) + "' is not part of the range " +
                                                  range.getName() + ".")
                                                     .c_str());
     }
@@ -287,11 +299,84 @@ int FullDomainWriterStringToElNr::convert(const std::string& label) const
     return labelElNr(*m_range, label.c_str(), *m_errorHandler);
 }
 
-const char* FullDomainWriterCharToString::convert(const char* value) const
+// --- the text writers ----------------------------------------------------------------------
+
+namespace {
+
+const char* chars(const char* text)
 {
-    if (!value)
-        fail(varnu::InvalidUse, "The array holds a null text.");
-    return value;
+    return text;
+}
+
+const char* chars(const std::string& text)
+{
+    return text.c_str();
+}
+
+std::size_t lengthOf(const char* text)
+{
+    return std::strlen(text);
+}
+
+std::size_t lengthOf(const std::string& text)
+{
+    return text.size();
+}
+
+// Every text of the array, in order, through one converter.
+template <class S>
+void requireTexts(const S* texts, int count, std::size_t dimension, Session& session, const ErrorHandler& handler)
+{
+    WireEncoding encoding(session);
+    for (int i = 0; i < count; ++i) {
+        const char* text = chars(texts[i]);
+        if (!text)
+            handler.localError(varnu::InvalidUse, "The array holds a null text.");
+        const std::size_t length = lengthOf(texts[i]);
+        encoding.requireCarried(handler, "text", text, length);
+        requireTextRoom(handler, session, static_cast<int>(dimension), text, length);
+    }
+}
+
+// How many of the next count texts (checked: none is null) one flush frame
+// carries, at least 1: per entry its tuple, the text's length and the text
+// as it goes on the wire.
+template <class S>
+int textsFitting(const S* texts, int count, std::size_t dimension, Session& session)
+{
+    const int64_t room = flushRoom(session);
+    const int64_t entryBytes = 4 * int64_t(dimension) + 4;
+    int64_t used = 0;
+    int n = 0;
+    for (; n < count; ++n) {
+        const int64_t bytes = entryBytes + wireBytes(session, chars(texts[n]), lengthOf(texts[n]), room - used);
+        if (n > 0 && used + bytes > room)
+            break;
+        used += bytes;
+    }
+    return n;
+}
+
+} // namespace
+
+void FullDomainWriterStringToString::checkValues(int count)
+{
+    requireTexts(m_source, count, m_dimension, *m_identifier->getOwningSession(), *m_errorHandler);
+}
+
+int FullDomainWriterStringToString::fitting(int count) const
+{
+    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
+}
+
+void FullDomainWriterCharToString::checkValues(int count)
+{
+    requireTexts(m_source, count, m_dimension, *m_identifier->getOwningSession(), *m_errorHandler);
+}
+
+int FullDomainWriterCharToString::fitting(int count) const
+{
+    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
 }
 
 } // namespace duzo4rar

@@ -44,10 +44,12 @@ class MultiDimAdmin;
 // Refused before anything is sent, with code 5: an array size that is not
 // the product of the domain sets' cardinalities (computed in 64 bits), or a
 // product above INT_MAX; with code 4: a non-empty domain with a set whose
-// elements cannot be enumerated (the integer root set "Integers"). A value
-// that cannot be converted (code 5: no element of the range; code 4: a null
-// text for a string) stops the write: the batches before it went out, its
-// own and later ones do not. So does a stored failure of an earlier flush.
+// elements cannot be enumerated (the integer root set "Integers"). The text
+// writers refuse the whole array the same way for one text that could never
+// be sent (code 4: a null text; code 5: one the session's encoding cannot
+// carry, named). A value that cannot be converted (code 5: no element of the
+// range) stops the write: the batches before it went out, its own and later
+// ones do not. So does a stored failure of an earlier flush.
 //
 // Life: on the stack of one setValues or setValuesCMO call (the view drives
 // it: constructor, init, initRange, setRequestNr, one of the two loops); the destructor
@@ -87,6 +89,12 @@ public:
 protected:
     // Fills the sent values from the next n values of the array.
     virtual void writeValues(int n) = 0;
+    // Checks the count values of the array before anything is sent (init,
+    // once the count is known to be the domain's); nothing here.
+    virtual void checkValues(int count);
+    // How many of the next count values of the array (count at least 1) one
+    // flush carries: all of them here; at least 1.
+    virtual int fitting(int count) const;
     // The batch tuples hold the next n tuples.
     void generateTuplesRMO(int n);
     void generateTuplesCMO(int n);
@@ -236,6 +244,12 @@ private:
     BaseLabelSet* m_range;
 };
 
+// The two text writers check every text first: code 4 "The array holds a
+// null text." for a null entry, code 5 "The text '<text shown>' cannot be
+// carried by the session's character encoding <encoding>." (WireEncoding),
+// code 5 for a text longer than one flush can carry (requireTextRoom). Texts
+// travel whole: a batch also ends before the text that would make its flush
+// outgrow one transport frame (TextRoom.h), as a text buffer's flush does.
 class FullDomainWriterStringToString
     : public FullDomainWriterOf<FullDomainWriterStringToString, std::string, std::string> {
 public:
@@ -243,14 +257,21 @@ public:
     static constexpr bool kUnconverted = true;
     static const char* traceName() { return "flushStrings"; }
     const std::string& convert(const std::string& value) const { return value; }
+
+protected:
+    void checkValues(int count) override;
+    int fitting(int count) const override;
 };
 
-// Code 4 "The array holds a null text." for a null entry.
 class FullDomainWriterCharToString : public FullDomainWriterOf<FullDomainWriterCharToString, const char*, std::string> {
 public:
     using FullDomainWriterOf::FullDomainWriterOf;
     static const char* traceName() { return "flushStrings"; }
-    const char* convert(const char* value) const;
+    const char* convert(const char* value) const { return value; }
+
+protected:
+    void checkValues(int count) override;
+    int fitting(int count) const override;
 };
 
 } // namespace duzo4rar

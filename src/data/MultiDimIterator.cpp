@@ -206,15 +206,26 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
         // A position without an element names no place to search from.
         if (!tuple.isValid())
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        NewLabelWatch newLabels;
+        for (int i = 0; i < m_dimension; ++i)
+            newLabels.watch(*tuple.internalGetElement(i));
         if (m_status == OutOfDate) {
             resetSequence();
         } else if (m_status == AtEnd) {
             hold(m_ring->cyclicPrevBlock());
             setRunning();
         }
-        // Read after the reset, whose flush may have renumbered the tuple.
-        for (int i = 0; i < m_dimension; ++i)
-            m_key[static_cast<size_t>(i)] = tuple.internalGetElement(i)->getElementNr();
+        // Read after the reset, whose flush may have renumbered the tuple:
+        // a label it had the host refuse, or an element deleted meanwhile,
+        // names nothing to search from.
+        for (int i = 0; i < m_dimension; ++i) {
+            const ElNr n = tuple.internalGetElement(i)->getElementNr();
+            if (n < LowestTemporaryElementNr) {
+                newLabels.requireRealised(*m_ring, "nothing is searched.");
+                m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+            }
+            m_key[static_cast<size_t>(i)] = n;
+        }
         return search();
     });
 }

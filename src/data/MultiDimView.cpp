@@ -304,14 +304,61 @@ void MultiDimView::requireEveryEntry(const varnu::Tuple& tuple) const
 
 void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
 {
-    // A position without an element names no tuple to read: refused as a
-    // write refuses it, before anything is flushed or asked.
+    // A position without an element names no tuple to read, one outside its
+    // domain set no tuple of the view: refused as a write of a varnu::Tuple
+    // refuses them, before anything is flushed or asked.
     const Tuple& checked = requireValidTuple(tuple);
+    NewLabelWatch newLabels;
+    watchTuple(newLabels, checked);
+    requireInDomain(checked);
     m_identifier->prepareForRead();
     // Read after the flush, which may have renumbered the tuple.
-    for (int i = 0; i < m_dimension; ++i)
-        m_key[static_cast<size_t>(i)] = checked.internalGetElement(i)->getElementNr();
+    for (int i = 0; i < m_dimension; ++i) {
+        const ElNr n = checked.internalGetElement(i)->getElementNr();
+        if (n < LowestTemporaryElementNr)
+            namesNoElement(newLabels, "nothing is read.");
+        m_key[static_cast<size_t>(i)] = n;
+    }
     remoteCall(*m_errorHandler, "find", [&](DUVE::Status& status) { m_data->find(m_key, value, status); });
+}
+
+void MultiDimView::watchTuple(NewLabelWatch& newLabels, const Tuple& tuple) const
+{
+    for (int i = 0; i < m_dimension; ++i)
+        newLabels.watch(*tuple.internalGetElement(i));
+}
+
+void MultiDimView::settleLastEntry(const NewLabelWatch& newLabels)
+{
+    if (!m_Buffer->lastEntryNamesNoElement())
+        return;
+    m_Buffer->dropLastEntry();
+    namesNoElement(newLabels, "nothing is written.");
+}
+
+void MultiDimView::namesNoElement(const NewLabelWatch& newLabels, const char* outcome) const
+{
+    newLabels.requireRealised(*m_errorHandler, outcome);
+    m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
+}
+
+void MultiDimView::requireInDomain(const Tuple& tuple) const
+{
+    for (int i = 0; i < m_dimension; ++i) {
+        const Element& element = *tuple.internalGetElement(i);
+        const ElNr n = element.getElementNr();
+        // The empty element (0) belongs to no set: it reads the default. inSet
+        // may flush (a delete pending in the space): a position it renumbered
+        // to no element is the caller's to report.
+        BaseSet& domain = *m_domainSets[static_cast<size_t>(i)];
+        if (n == 0 || n < LowestTemporaryElementNr || domain.inSet(n) ||
+            element.getElementNr() < LowestTemporaryElementNr)
+            continue;
+        std::ostringstream text;
+        text << "Position " << i << " of the tuple holds " << element.shownElement() << ", which is not in the set '"
+             << domain.getName() << "'.";
+        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
+    }
 }
 
 void MultiDimView::logSetValues() const

@@ -9,6 +9,7 @@
 #include "session/BudgetReservation.h"
 #include "session/GuardedCall.h"
 #include "sets/ElNr.h"
+#include "sets/NewLabelWatch.h"
 #include "sets/Tuple.h"
 
 #include "Common/SmartPtr.h"
@@ -32,9 +33,16 @@ class ElementSpace;
 //   and registered with the identifier, the single-writer admission
 //   (MultiDimAdmin::prepareForWrite, which flushes another writer view
 //   first), then the entry. Nothing is sent.
-// - Read: the identifier's pending writes are flushed and awaited
+// - Read: the tuple check as for writes, then every position must hold an
+//   element of its domain set, or the empty element (code 5 otherwise,
+//   naming it: the host would answer the default for a tuple outside the
+//   view); the identifier's pending writes are flushed and awaited
 //   (MultiDimAdmin::prepareForRead; code 7 when the wait passes the session
 //   time-out), then one two-way find with the tuple's element numbers.
+// - A write or read needs the labels new to the host its tuple (or element
+//   value) holds: when a flush it runs itself has the host refuse one, it
+//   fails with code 5 naming the label, and neither buffers nor sends a
+//   number that names no element (NewLabelWatch).
 // - varnu::Tuple arguments are translated into the view's own tuple, made
 //   once (fromTuple: every integer and label must be in its domain set;
 //   insertTuple: missing ones are added).
@@ -223,18 +231,37 @@ protected:
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts):
-    // requireValidTuple, the identifier's pending writes awaited, then find.
+    // requireValidTuple, requireInDomain, the identifier's pending writes
+    // awaited, the tuple still naming elements, then find.
     void readValue(const varnu::ITuple* tuple, DUVE::Value& value);
     // The last steps of the write roads: the buffer made on first use, the
-    // single-writer admission, the entry.
+    // single-writer admission, the entry (settleLastEntry after it).
     template <class B, class V>
     void writeToBuffer(const Tuple& tuple, const V& value)
     {
         if (!m_Buffer)
             m_Buffer = new B(this);
+        NewLabelWatch newLabels;
+        watchTuple(newLabels, tuple);
         admitWriter();
         static_cast<B*>(m_Buffer)->add(tuple, value);
+        settleLastEntry(newLabels);
     }
+    // The labels new to the host the view's positions of tuple hold.
+    void watchTuple(NewLabelWatch& newLabels, const Tuple& tuple) const;
+    // After a write's add, which may have flushed (the admission, the
+    // budget): an entry that names no element now leaves the buffer again,
+    // unsent, and the write fails (requireStillNamed).
+    void settleLastEntry(const NewLabelWatch& newLabels);
+    // Code 5 naming a label new to the host that newLabels saw refused
+    // ("...; <outcome>"), else code 4 "Invalid tuple." (an element deleted
+    // from its root set meanwhile).
+    [[noreturn]] void namesNoElement(const NewLabelWatch& newLabels, const char* outcome) const;
+    // Code 5 "Position <i> of the tuple holds <element>, which is not in the
+    // set '<domain set>'." for the first position whose element (it holds
+    // one other than the empty element, which reads the default) its domain
+    // set does not hold. May load a set's contents.
+    void requireInDomain(const Tuple& tuple) const;
     // The kind's value iterator over free positions of filter (null: the
     // view's own positions).
     virtual MultiDimIterator* newIter(Filter* filter, int freePositions) = 0;

@@ -12,7 +12,6 @@
 #include <log4cxx/logger.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 namespace duzo4rar {
@@ -98,13 +97,7 @@ void StringDataView::requireText(const char* value) const
     // now on: refused before it is buffered.
     Session& session = *getSession();
     requireCarried(*m_errorHandler, session, "text", value);
-    const int64_t room = textRoom(session, m_dimension);
-    const int64_t bytes = wireBytes(session, value, std::strlen(value), room);
-    if (bytes > room) {
-        std::ostringstream text;
-        text << "A text of " << bytes << " bytes is longer than the " << room << " bytes one flush can carry.";
-        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
-    }
+    requireTextRoom(*m_errorHandler, session, m_dimension, value, std::strlen(value));
 }
 
 void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)

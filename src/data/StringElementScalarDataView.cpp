@@ -3,6 +3,7 @@
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -48,9 +49,9 @@ void StringElementScalarDataView::internalSetStringValue(const char* label, bool
         n = m_range->getElementSpace()->getElement(label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + label + "' does not exist in the root set.\n").c_str());
+                                       (std::string("The label '") + shownText(label) + "' does not exist in the root set.\n").c_str());
         if (!m_range->inSet(n))
-            notInRange(label);
+            notInRange(shownText(label));
     }
     internalSetElementNumber(n);
 }

@@ -1,11 +1,13 @@
 #include "data/TextRoom.h"
 
+#include "session/ErrorHandler.h"
 #include "session/Session.h"
 #include "session/WireText.h"
 
 #include "Common/CharSetConverter.h"
 #include "TULK/Core.h"
 
+#include <sstream>
 #include <string>
 
 namespace duzo4rar {
@@ -45,6 +47,18 @@ int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_
     if (!toWireText(session, text, length, wire))
         return bytes;
     return static_cast<int64_t>(wire.size());
+}
+
+void requireTextRoom(const ErrorHandler& handler, Session& session, int dimension, const char* text,
+                     std::size_t length)
+{
+    const int64_t room = textRoom(session, dimension);
+    const int64_t bytes = wireBytes(session, text, length, room);
+    if (bytes > room) {
+        std::ostringstream message;
+        message << "A text of " << bytes << " bytes is longer than the " << room << " bytes one flush can carry.";
+        handler.localError(varnu::RuntimeError, message.str().c_str());
+    }
 }
 
 } // namespace duzo4rar

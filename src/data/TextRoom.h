@@ -6,6 +6,7 @@
 
 namespace duzo4rar {
 
+class ErrorHandler;
 class Session;
 
 // The room texts have in one value flush of strings (flushStrings), one
@@ -29,6 +30,12 @@ int64_t textRoom(Session& session, int dimension);
 // byte of an 8-bit or multi-byte text becomes) could exceed bound, and is
 // counted at three bytes a byte otherwise.
 int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_t bound);
+// Code 5 through handler (its owner's name first) when text (length bytes)
+// would not fit one flush over tuples of dimension positions on its own:
+// "A text of <bytes> bytes is longer than the <room> bytes one flush can
+// carry.". The text must be one the session's encoding carries.
+void requireTextRoom(const ErrorHandler& handler, Session& session, int dimension, const char* text,
+                     std::size_t length);
 
 } // namespace duzo4rar
 

@@ -3,7 +3,6 @@
 #include "session/ErrorHandler.h"
 #include "session/Session.h"
 
-#include "Common/CharSetConverter.h"
 #include "TULK/Core.h"
 
 #include <algorithm>
@@ -19,26 +18,43 @@ const std::size_t kShownBytes = 64;
 
 } // namespace
 
+WireEncoding::WireEncoding(Session& session)
+    : m_encoding(session.getCore()->getConfig()->getCharacterEncoding()),
+      m_utf8(Common::CharSetConverter::isUtf8Name(m_encoding)),
+      m_converter()
+{
+}
+
+bool WireEncoding::toWire(const char* text, std::size_t length, std::string& wire)
+{
+    if (m_utf8) {
+        wire.assign(text, length);
+        return Common::CharSetConverter::firstNonUtf8(text, length) == std::string::npos;
+    }
+    if (!m_converter.isOpen() && !m_converter.open(m_encoding.c_str(), "UTF-8"))
+        return false;
+    return m_converter.convert(std::string(text, length), wire);
+}
+
+void WireEncoding::requireCarried(const ErrorHandler& handler, const char* what, const char* text,
+                                  std::size_t length)
+{
+    std::string wire;
+    if (toWire(text, length, wire))
+        return;
+    const std::string message = std::string("The ") + what + " '" + shownText(std::string(text, length)) +
+                                "' cannot be carried by the session's character encoding " + m_encoding + ".";
+    handler.localError(varnu::RuntimeError, message.c_str());
+}
+
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire)
 {
-    const char* encoding = session.getCore()->getConfig()->getCharacterEncoding();
-    if (Common::CharSetConverter::isUtf8Name(encoding)) {
-        wire.assign(text, length);
-        return true;
-    }
-    Common::CharSetConverter converter;
-    return converter.open(encoding, "UTF-8") && converter.convert(std::string(text, length), wire);
+    return WireEncoding(session).toWire(text, length, wire);
 }
 
 void requireCarried(const ErrorHandler& handler, Session& session, const char* what, const char* text)
 {
-    std::string wire;
-    if (toWireText(session, text, std::strlen(text), wire))
-        return;
-    const std::string message = std::string("The ") + what + " '" + shownText(text) +
-                                "' cannot be carried by the session's character encoding " +
-                                session.getCore()->getConfig()->getCharacterEncoding() + ".";
-    handler.localError(varnu::RuntimeError, message.c_str());
+    WireEncoding(session).requireCarried(handler, what, text, std::strlen(text));
 }
 
 std::string shownText(const std::string& text)

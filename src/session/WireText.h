@@ -1,6 +1,8 @@
 #ifndef DUZO4RAR_WIRETEXT_H
 #define DUZO4RAR_WIRETEXT_H
 
+#include "Common/CharSetConverter.h"
+
 #include <cstddef>
 #include <string>
 
@@ -10,21 +12,45 @@ class ErrorHandler;
 class Session;
 
 // Texts the application hands to the library on their way to the host, one
-// family of free functions. Texts travel in UTF-8; the transport converts
-// them from the session's character encoding (the session core's
+// family: the class WireEncoding and the free functions toWireText,
+// requireCarried and shownText. Texts travel in UTF-8; the transport
+// converts them from the session's character encoding (the session core's
 // configuration) as it sends them, and a text it cannot convert fails the
-// call that carries it. A text that went into a buffer that way would fail
-// every later flush of its owner: the writes refuse it first.
+// call that carries it. In a UTF-8 session the transport sends the bytes as
+// they are: a text that is not well-formed UTF-8 would reach the host as
+// such. A text that went into a buffer either way would fail every later
+// flush of its owner, or be stored as no text: the writes refuse it first.
 //
 // Application thread; reads the session's core configuration only.
 
-// The text as it goes on the wire: itself in a UTF-8 session (texts go as
-// they are), otherwise converted into UTF-8 as a whole; false when the
-// session's encoding does not hold the text (wire then holds a prefix).
+// The session's encoding, for one text or many in a row (one converter
+// serves them all). Lives on the stack of one write.
+class WireEncoding {
+public:
+    explicit WireEncoding(Session& session);
+    WireEncoding(const WireEncoding&) = delete;
+    WireEncoding& operator=(const WireEncoding&) = delete;
+
+    // The text as it goes on the wire: itself in a UTF-8 session, otherwise
+    // converted into UTF-8 as a whole; false when the session's encoding does
+    // not hold the text (not well-formed UTF-8 in a UTF-8 session; wire then
+    // holds an unspecified prefix).
+    bool toWire(const char* text, std::size_t length, std::string& wire);
+    // Code 5 through handler (its owner's name first) when the session's
+    // encoding does not hold text: "The <what> '<text shown>' cannot be
+    // carried by the session's character encoding <encoding>.". Nothing else
+    // is checked.
+    void requireCarried(const ErrorHandler& handler, const char* what, const char* text, std::size_t length);
+
+private:
+    std::string m_encoding;
+    bool m_utf8;
+    Common::CharSetConverter m_converter;
+};
+
+// WireEncoding::toWire of one text.
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire);
-// Code 5 through handler (its owner's name first) when the session's
-// encoding does not hold text: "The <what> '<text shown>' cannot be carried
-// by the session's character encoding <encoding>.". Nothing else is checked.
+// WireEncoding::requireCarried of one text.
 void requireCarried(const ErrorHandler& handler, Session& session, const char* what, const char* text);
 // A text as messages show it, whatever its bytes: printable ASCII as it is,
 // every other byte as \xHH; past 64 bytes cut, with "..." and the whole

@@ -114,7 +114,7 @@ void BaseLabelSet::remove(const char* label)
         const ElNr n = labelSpace()->getElement(label);
         if (n == NoElementNr) {
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + textOf(label) + "' does not exist in the root set.")
+                                       (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.")
                                            .c_str());
         }
         deleteElNr(n);
@@ -146,8 +146,10 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
             internalEmpty();
             return;
         }
-        // Refused before the client copy changes.
+        // Refused before the client copy changes: a label that could never
+        // be sent would leave it emptied while the host's set stays.
         errorIfReadOnlyRecursive();
+        labelSpace()->requireLabels(labels, count);
         emptyRecursive();
         session()->flibAll();
         labelSpace()->setLabels(this, true, labels, count);

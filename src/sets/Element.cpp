@@ -2,6 +2,7 @@
 
 #include "session/GuardedCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntElement.h"
@@ -117,11 +118,11 @@ void Element::internalSetLabel(const char* label)
     m_elementNr = m_set->getElementSpace()->getElement(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
-            varnu::RuntimeError, (std::string("The label '") + textOf(label) + "' does not exist in the root set.").c_str());
+            varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
     }
     if (!m_set->inSet(m_elementNr)) {
         m_errorHandler->localError(varnu::RuntimeError,
-                                   (std::string("The label '") + textOf(label) + "' does not exist in the set.").c_str());
+                                   (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the set.").c_str());
     }
 }
 
@@ -187,7 +188,7 @@ void Element::nocheck_setLabel(const char* label)
         if (m_elementNr == NoElementNr) {
             m_errorHandler->localError(
                 varnu::RuntimeError,
-                (std::string("The label '") + textOf(label) + "' does not exist in the root set.").c_str());
+                (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
         }
     });
 }
@@ -305,6 +306,11 @@ const int& Element::asInt() const
     LOG4CXX_TRACE(logger, "asInt");
     direct(varnu::InvalidUse, kNoIntegers);
     return kNoInteger;
+}
+
+std::string Element::shownElement() const
+{
+    return "'" + shownText(labelOfNumber()) + "'";
 }
 
 void Element::printLabel(std::ostream& out) const

@@ -126,6 +126,10 @@ public:
     void renumber(const RenumberArray& map);
     // UnassignedElementNr, ordinal cache -1 (ISession::clearBuffers).
     void reset();
+    // The element as messages show it, without a remote call or a failure:
+    // a label in single quotes (shortened as shownText does), an integer
+    // element its value. The number must name an element or be temporary.
+    virtual std::string shownElement() const;
     // The registry id; -1 for an internal element.
     int getSessionIndex() const { return m_sessionIndex; }
 

@@ -156,6 +156,11 @@ const int& IntElement::asInt() const
     return m_value;
 }
 
+std::string IntElement::shownElement() const
+{
+    return std::to_string(value());
+}
+
 void IntElement::printLabel(std::ostream& out) const
 {
     LOG4CXX_TRACE(logger, "printLabel()");

@@ -26,6 +26,7 @@ public:
     void nocheck_setLabel(const char* label) override;
     void nocheck_setIntLabel(int value) override;
     void printLabel(std::ostream& out) const override;
+    std::string shownElement() const override;
     operator const char*() const override;
     const std::string& asString() const override;
     const int& asInt() const override;

@@ -9,6 +9,7 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -453,6 +454,16 @@ void LabelElementSpace::deactivateElement(ElNr n)
     m_data->deactivateElement(n);
 }
 
+void LabelElementSpace::requireLabels(const char* const* labels, int n) const
+{
+    WireEncoding encoding(*m_session);
+    for (int i = 0; i < n; ++i) {
+        if (!labels[i] || !*labels[i])
+            m_data->localError(varnu::InvalidUse, kEmptyLabel);
+        encoding.requireCarried(*m_data, "label", labels[i], std::strlen(labels[i]));
+    }
+}
+
 void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n)
 {
     const int64_t maxBuffer = m_session->getSessionConfig().getMaxBufferSize();
@@ -463,11 +474,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             return;
         }
         // Refused before any number is taken or anything is sent.
-        for (int i = 0; i < n; ++i) {
-            if (!labels[i] || !*labels[i])
-                m_data->localError(varnu::InvalidUse, kEmptyLabel);
-            requireCarried(*m_data, *m_session, "label", labels[i]);
-        }
+        requireLabels(labels, n);
         bool first = true;
         int next = 0;
         while (next < n) {

@@ -113,6 +113,10 @@ public:
     // taken or sent then. Labels the host refuses are dropped from the
     // chunk, the rest goes, and the refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+    // The check setLabels makes first, for a caller that must refuse before
+    // it changes anything itself (code 4 for an empty label, code 5 for one
+    // the session's encoding does not hold). Throws InternalException.
+    void requireLabels(const char* const* labels, int n) const;
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
     // Waits for the label table unless it is loaded (session time-out, code

@@ -12,6 +12,7 @@
 #include "testhost/BaseSetTestAccess.h"
 
 #include <functional>
+#include <tuple>
 
 using DataTest::ForeignTuple;
 using DataTest::RecordingData;
@@ -39,6 +40,7 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testTuplesTheViewsRefuse);
     CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
     CPPUNIT_TEST(testReadsThroughAPositionWithoutElement);
+    CPPUNIT_TEST(testReadsThroughAPositionOutsideItsDomain);
     CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
     CPPUNIT_TEST(testOneRuleForAnotherSessionsElementsAndTuples);
@@ -268,13 +270,9 @@ public:
     // likewise.
     void testReadsThroughAPositionWithoutElement()
     {
-        RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = openData3D("P", mock);
-        MultiDimAdmin* ints = openIntData2D("I");
-        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
-        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
-        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
-        MultiDimAdmin* ep = admin(m_Session->openMultiDim("EP"));
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
         varnu::IIterator* it = p->createIterator(4);
         CPPUNIT_ASSERT(texts && ep && it && it->next());
         std::vector<varnu::ITuple*> made;
@@ -337,6 +335,80 @@ public:
         for (varnu::ITuple* t : made)
             t->close();
         it->close();
+    }
+
+    // A tuple position whose setLabel was refused because the root set holds
+    // the label but the position's domain set does not ("ten" added to S0,
+    // not to T0) still holds that element: a read through it names no tuple
+    // of the view, as a varnu::Tuple holding the same labels does not. Every
+    // read road refuses it (code 5, naming the position, the label and the
+    // set) before anything is flushed or asked, and answers its neutral
+    // value; the default call-back throws the same text.
+    void testReadsThroughAPositionOutsideItsDomain()
+    {
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
+        CPPUNIT_ASSERT(texts && ep);
+        m_Session->openSet("S0")->add("ten");
+        m_Session->openSet("S1")->add("diez");
+        std::vector<varnu::ITuple*> made;
+        // A tuple of data at labels, whose position outside takes "ten" (or
+        // "diez"), which its set refuses.
+        auto outside = [&](MultiDimAdmin* data, std::vector<const char*> labels, int position) {
+            varnu::ITuple* tuple = data->createTuple();
+            userIgnoreError();
+            for (size_t i = 0; i < labels.size(); ++i)
+                tuple->getElement(static_cast<int>(i))->setLabel(labels[i]);
+            tuple->getElement(position)->setLabel(position == 0 ? "ten" : "diez");
+            CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
+            m_MockCB.m_messages.clear();
+            made.push_back(tuple);
+            return tuple;
+        };
+        const std::string ten = "Position 0 of the tuple holds 'ten', which is not in the set 'T0'.";
+        const std::string diez = "Position 1 of the tuple holds 'diez', which is not in the set 'T1'.";
+        varnu::ITuple* p0 = outside(p, {"one", "uno", "en"}, 0);
+        varnu::ITuple* p1 = outside(p, {"one", "uno", "en"}, 1);
+        varnu::ITuple* i1 = outside(ints, {"one", "uno"}, 1);
+        varnu::ITuple* s0 = outside(texts, {"one", "uno"}, 0);
+        varnu::ITuple* e1 = outside(ep, {"one", "uno"}, 1);
+        const struct {
+            const char* what;
+            std::function<bool()> read; // whether it answered the neutral value
+            std::string message;
+        } reads[] = {
+            {"double, first position", [&] { return p->getDouble(p0) == 0.0; }, "5 P: " + ten},
+            {"double, second position", [&] { return p->getDouble(p1) == 0.0; }, "5 P: " + diez},
+            {"integer", [&] { return ints->getInt(i1) == 0; }, "5 I: " + diez},
+            {"string", [&] { return !texts->getString(s0); }, "5 S: " + ten},
+            {"element", [&] { return !ep->getElement(e1); }, "5 EP: " + diez},
+            {"element's label", [&] { return !ep->getString(e1); }, "5 EP: " + diez},
+        };
+        for (const auto& r : reads) {
+            userIgnoreError();
+            m_MockCB.m_messages.clear();
+            CPPUNIT_ASSERT_MESSAGE(r.what, r.read());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, Texts{r.message}, codesAndTexts(m_MockCB.m_messages));
+            m_Session->setCallBack(nullptr);
+            std::string thrown;
+            try {
+                r.read();
+            } catch (const varnu::RuntimeException& e) {
+                thrown = e.what();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, r.message.substr(2), thrown);
+        }
+        CPPUNIT_ASSERT_EQUAL(0, mock->finds);
+        // The same tuple reads once its set holds the label.
+        userIgnoreError();
+        m_MockCB.m_messages.clear();
+        p0->getElement(0)->setLabel("one");
+        CPPUNIT_ASSERT(p->getDouble(p0) == p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(2, mock->finds);
+        for (varnu::ITuple* t : made)
+            t->close();
     }
 
     // A tuple of another session holds that session's element numbers: every
@@ -677,6 +749,21 @@ public:
         p->setValue(labels("one", "uno", "en"), 1.0);
         CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         CPPUNIT_ASSERT_EQUAL(2, mock->cardinalityRequests);
+    }
+
+private:
+    // One identifier of every value kind, opened: P (double, three
+    // positions, with its recording mock), I (integer), S (string) and EP
+    // (element, range T2).
+    std::tuple<RecordingData<3>*, MultiDimAdmin*, MultiDimAdmin*, MultiDimAdmin*, MultiDimAdmin*> openEveryKind()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* ints = openIntData2D("I");
+        m_MockSession->addData(getMockStringData2D("S", false), &m_RunState);
+        MultiDimAdmin* texts = admin(m_Session->openMultiDim("S"));
+        m_MockSession->addData(getMockElementData2D("EP", false, "T2"), &m_RunState);
+        return {mock, p, ints, texts, admin(m_Session->openMultiDim("EP"))};
     }
 };
 

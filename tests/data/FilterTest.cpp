@@ -33,6 +33,7 @@ class FilterTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testFailedRestrictUnderAThrowingCallBackHoldsNoSet);
     CPPUNIT_TEST(testClearBuffersLeavesFiltersAlone);
     CPPUNIT_TEST(testFilterOnNewAndDeletedLabels);
+    CPPUNIT_TEST(testPrintOfPositionsWhoseElementIsGone);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -370,6 +371,26 @@ public:
         CPPUNIT_ASSERT_EQUAL(Texts(2, refused), codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_mock->viewFilters.size());
         deleted->close();
+    }
+
+    // Positions fixed to a label dropped unsent (clearBuffers) and to one
+    // deleted from its root set print as holding no element: the whole text
+    // comes out, and nothing is reported (the default call-back would
+    // throw).
+    void testPrintOfPositionsWhoseElementIsGone()
+    {
+        varnu::ISetData* t2 = m_Session->openSet("T2");
+        varnu::ISetData* s1 = m_Session->openSet("S1");
+        t2->add("nuevo");
+        m_filter->restrict(0, "two");
+        m_filter->restrict(1, "tres");
+        m_filter->restrict(2, "nuevo");
+        m_Session->clearBuffers();
+        s1->remove("tres");
+        m_Session->updateData(0);
+        std::ostringstream printed;
+        m_filter->print(printed);
+        CPPUNIT_ASSERT_EQUAL(std::string("Filter<@'two',@(no element),@(no element)>"), printed.str());
     }
 
 private:

@@ -77,6 +77,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testUnlistableDomainIsRefusedBeforeTakingRoom);
     CPPUNIT_TEST(testIntegerElementNumbers);
     CPPUNIT_TEST(testLabelsAndTexts);
+    CPPUNIT_TEST(testATextThatCannotBeSentRefusesTheWholeArray);
     CPPUNIT_TEST(testPendingWritesOfTheViewAreReplaced);
     CPPUNIT_TEST(testBatchesOfTheTransmitSize);
     CPPUNIT_TEST(testStringAndElementViews);
@@ -406,6 +407,76 @@ public:
         const char* texts[] = {"a", "b", nullptr, "d", "e", "f"};
         expectRefused<duzo4rar::FullDomainWriterCharToString>(w, texts, "4 W: The array holds a null text.");
         CPPUNIT_ASSERT_EQUAL(std::size_t(2), mock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+    }
+
+    // A text of the array that could never be sent (a null one; one the
+    // session's encoding, UTF-8, cannot carry) refuses the whole write
+    // before its first batch: nothing goes out, even where the batches
+    // before the text's would have been whole.
+    void testATextThatCannotBeSentRefusesTheWholeArray()
+    {
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        duzo4rar::MultiDimView& view = mainView(w);
+        const std::string bad = "caf\xE9";
+        const struct {
+            const char* what;
+            int at;
+            bool null;
+            std::string message;
+        } cases[] = {
+            {"not UTF-8, last", 5, false, "5 W: The text 'caf\\xE9' cannot be carried by the session's character encoding "
+                                          "UTF-8."},
+            {"not UTF-8, first", 0, false, "5 W: The text 'caf\\xE9' cannot be carried by the session's character "
+                                           "encoding UTF-8."},
+            {"a cut sequence", 4, false, ""},
+            {"null", 4, true, "4 W: The array holds a null text."},
+        };
+        for (const auto& c : cases) {
+            for (bool strings : {true, false}) {
+                const std::string what = std::string(c.what) + (strings ? ", strings" : ", C strings");
+                std::vector<std::string> texts = {"a", "b", "c", "d", "e", "f"};
+                std::string expected = c.message;
+                if (expected.empty()) {
+                    texts[static_cast<size_t>(c.at)] = "ab\xE6\x97";
+                    expected = "5 W: The text 'ab\\xE6\\x97' cannot be carried by the session's character encoding "
+                               "UTF-8.";
+                } else if (!c.null) {
+                    texts[static_cast<size_t>(c.at)] = bad;
+                }
+                std::vector<const char*> chars;
+                for (const std::string& t : texts)
+                    chars.push_back(t.c_str());
+                if (c.null) {
+                    if (strings)
+                        continue; // a std::string is never null
+                    chars[static_cast<size_t>(c.at)] = nullptr;
+                }
+                const size_t flushes = mock->flushes.size();
+                w->prepareForSetValues(&view);
+                Texts refused;
+                try {
+                    // Batches of 2: the first two would be whole.
+                    if (strings) {
+                        duzo4rar::FullDomainWriterStringToString writer(texts.data());
+                        writer.init("W", view.getDomainSets(), 6, 2, view.getWrapped(),
+                                    SessionTestAccess::requestNr(*m_Session), &view.errorHandler(), w);
+                        writer.doSetValuesRMO();
+                    } else {
+                        duzo4rar::FullDomainWriterCharToString writer(chars.data());
+                        writer.init("W", view.getDomainSets(), 6, 2, view.getWrapped(),
+                                    SessionTestAccess::requestNr(*m_Session), &view.errorHandler(), w);
+                        writer.doSetValuesCMO();
+                    }
+                } catch (duzo4rar::InternalException& e) {
+                    refused = codesAndTexts(e.getMessages());
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{expected}, refused);
+                w->sync();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, flushes, mock->flushes.size());
+            }
+        }
         CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
     }
 

@@ -43,8 +43,8 @@ public:
             std::string label;
             const char* reported; // after "a close failed: "
         } cases[] = {
-            {"a label not UTF-8", "T0", "caf\xE9",
-             "S0: a label must be UTF-8 text: label 0 of the request is not (at byte 3)\n"},
+            {"a label of 1,500 bytes", "T0", std::string(1500, 'y'),
+             "S0: a label is at most 1024 bytes long: label 0 of the request has 1500\n"},
             {"a label of 1,025 bytes", "S1", std::string(1025, 'x'),
              "S1: a label is at most 1024 bytes long: label 0 of the request has 1025\n"},
         };

@@ -1,19 +1,17 @@
 // Writes the stand-in host or the session's encoding refuses, among others
-// of the same session and identifier: a label the host refuses (not UTF-8,
-// longer than the host takes) is reported once, naming the set and the
-// label, and dropped with the writes that need it; a label or a text the
-// session's encoding cannot carry is refused at the write; everything else
-// reaches the host, by updateData and by close. A refused scalar write
+// of the same session and identifier: a label the host refuses (longer than
+// the host takes) is reported once, naming the set and the label, and
+// dropped with the writes that need it; a label or a text the session's
+// encoding cannot carry (not UTF-8 in a UTF-8 session included) is refused
+// at the write; everything else reaches the host, by updateData and by
+// close. A refused scalar write
 // leaves the host's value readable.
-#include "AttachedHost.h"
-#include "CollectingCallBack.h"
+#include "KeptHostFixture.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 
 #include <list>
 #include <memory>
@@ -37,23 +35,13 @@ const std::string kDropped = "; it is dropped with the writes that need it.";
 
 } // namespace
 
-class RefusedWritesE2eTest : public CppUnit::TestFixture {
+class RefusedWritesE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedWritesE2eTest);
     CPPUNIT_TEST(testOneRefusalLeavesTheOtherWrites);
     CPPUNIT_TEST(testRefusedScalarWritesLeaveTheHostsValue);
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    void setUp() override
-    {
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_host.reset(new E2e::AttachedHost());
-        // The host serves until the last session leaves: this one stays.
-        m_host->open("UTF-8", &m_keeperMessages);
-    }
-
-    void tearDown() override { m_host.reset(); }
-
     // One session writes new labels of S0 (through T0) and S1 (through
     // T1) and texts of sP before and after one write that is refused; the
     // host refuses a label as a whole request, which the session's answers
@@ -71,24 +59,26 @@ public:
             std::string bad;
             Texts messages; // "<code> <text>"; <k> stands for the row's number
         } cases[] = {
-            {"a label not UTF-8", "UTF-8", HostLabel, "T0", "caf\xE9",
-             {"5 S0: a label must be UTF-8 text: label 0 of the request is not (at byte 3)",
-              "5 S0: The host refused the new label 'caf\\xE9'" + kDropped,
-              "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
-            {"a label not UTF-8 in the other space", "UTF-8", HostLabel, "T1", "a\xFF" "b",
-             {"5 S1: a label must be UTF-8 text: label 0 of the request is not (at byte 1)",
-              "5 S1: The host refused the new label 'a\\xFFb'" + kDropped,
+            {"a label of 1,100 bytes in the other space", "UTF-8", HostLabel, "T1", std::string(1100, 'z'),
+             {"5 S1: a label is at most 1024 bytes long: label 0 of the request has 1100",
+              "5 S1: The host refused the new label '" + std::string(64, 'z') + "... (1100 bytes)'" + kDropped,
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
             {"a label of 1,025 bytes", "UTF-8", HostLabel, "T0", std::string(1025, 'x'),
              {"5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
               "5 S0: The host refused the new label '" + std::string(64, 'x') + "... (1025 bytes)'" + kDropped,
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
+            {"a label not UTF-8", "UTF-8", EncodingLabel, "T0", "caf\xE9",
+             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
+            {"a label not UTF-8 in the other space", "UTF-8", EncodingLabel, "T1", "a\xFF" "b",
+             {"5 S1: The label 'a\\xFFb' cannot be carried by the session's character encoding UTF-8."}},
             {"a label ASCII cannot carry", "ASCII", EncodingLabel, "T0", "caf\xE9",
              {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
             {"a label CP1252 cannot carry", "CP1252", EncodingLabel, "T1", "a\x81z",
              {"5 S1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
             {"a label SHIFT_JIS cannot carry", "SHIFT_JIS", EncodingLabel, "T0", "a\xA0z",
              {"5 S0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
+            {"a text not UTF-8", "UTF-8", EncodingText, "T0", "caf\xE9",
+             {"5 sP: The text 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
             {"a text ASCII cannot carry", "ASCII", EncodingText, "T0", "caf\xE9",
              {"5 sP: The text 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
             {"a text CP1252 cannot carry", "CP1252", EncodingText, "T0", "a\x81z",
@@ -177,6 +167,7 @@ public:
             std::string text;
             bool refusedAtWrite;
         } cases[] = {
+            {"a text not UTF-8", "UTF-8", "{}", "caf\xE9", true},
             {"a text ASCII cannot carry", "ASCII", "{}", "caf\xE9", true},
             {"a text beyond the frame limit", "UTF-8", "{\"maxFrameSize\": 65536}", longText, false},
         };
@@ -206,7 +197,7 @@ public:
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
                                                  std::string("5 ") + s.name +
                                                      ": The text 'caf\\xE9' cannot be carried by the session's "
-                                                     "character encoding ASCII.",
+                                                     "character encoding " + c.encoding + ".",
                                                  refused[0]);
                 }
                 for (int read = 0; read < 2; ++read) {
@@ -258,10 +249,6 @@ private:
         m_host->close(reader);
     }
 
-    // The call-backs of the sessions a test opens; they outlive them.
-    std::list<TestSupport::CollectingCallBack> m_callBacks;
-    TestSupport::CollectingCallBack m_keeperMessages;
-    std::unique_ptr<E2e::AttachedHost> m_host;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedWritesE2eTest);

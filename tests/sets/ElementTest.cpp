@@ -36,6 +36,7 @@ const Element& own(const varnu::IElement* e)
 class ElementTest : public SetFixture {
     CPPUNIT_TEST_SUITE(ElementTest);
     CPPUNIT_TEST(testSetters);
+    CPPUNIT_TEST(testLongLabelsAreShortenedInMessages);
     CPPUNIT_TEST(testReadsWithoutAnElement);
     CPPUNIT_TEST(testLabelsOrdinalsAndPrinting);
     CPPUNIT_TEST(testCopyAndClone);
@@ -53,6 +54,48 @@ public:
         standardWorld();
         for (const char* name : {"S0", "T0", "S1", "SubInt", "Integers"})
             open<BaseSet>(name);
+    }
+
+    // A label of 1,500 bytes that a set lacks is named in its refusal as the
+    // refusal texts name labels: its first 64 bytes, "..." and its length
+    // (bytes that are not printable ASCII escaped), on every road that
+    // looks a label up.
+    void testLongLabelsAreShortenedInMessages()
+    {
+        const std::string unknown = "\xC3\xA9" + std::string(1498, 'u');
+        const std::string added(1500, 'a');
+        const std::string shownUnknown = "\\xC3\\xA9" + std::string(62, 'u') + "... (1500 bytes)";
+        const std::string shownAdded = std::string(64, 'a') + "... (1500 bytes)";
+        BaseSet* s0 = registered("S0");
+        s0->add(added.c_str());
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), takeCodedMessages());
+        const struct {
+            const char* what;
+            std::function<void()> op;
+            std::string message;
+        } cases[] = {
+            {"setLabel", [&] { registered("T0")->createElement()->setLabel(unknown.c_str()); },
+             "5 T0: The label '" + shownUnknown + "' does not exist in the root set."},
+            {"setLabel of the root set only", [&] { registered("T0")->createElement()->setLabel(added.c_str()); },
+             "5 T0: The label '" + shownAdded + "' does not exist in the set."},
+            {"nocheck_setLabel", [&] { registered("T0")->createElement()->nocheck_setLabel(unknown.c_str()); },
+             "5 T0: The label '" + shownUnknown + "' does not exist in the root set."},
+            {"a set's remove", [&] { static_cast<varnu::ISetData*>(s0)->remove(unknown.c_str()); },
+             "5 S0: The label '" + shownUnknown + "' does not exist in the root set."},
+            {"a tuple's setTuple", [&] {
+                 std::vector<Common::SmartPtr<BaseSet> > domain{registered("T0")};
+                 duzo4rar::Tuple* tuple = new duzo4rar::Tuple(1, domain);
+                 varnu::Tuple labels;
+                 labels.add(unknown.c_str());
+                 tuple->setTuple(labels);
+                 tuple->close();
+             },
+             "5 T0: The label '" + shownUnknown + "' does not exist in the root set."},
+        };
+        for (const auto& c : cases) {
+            c.op();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{c.message}, takeCodedMessages());
+        }
     }
 
     // Every setter from a fresh element (unassigned): the number it leaves,

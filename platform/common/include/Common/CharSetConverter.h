@@ -1,6 +1,7 @@
 #ifndef COMMON_CHARSETCONVERTER_H
 #define COMMON_CHARSETCONVERTER_H
 
+#include <cstddef>
 #include <string>
 
 namespace Common {
@@ -31,6 +32,10 @@ public:
     // True for the names that mean UTF-8 ("UTF-8", "utf8", "UTF_8", ...):
     // case, '-' and '_' aside.
     static bool isUtf8Name(const std::string& encoding);
+    // The offset of the first byte of the size bytes at text that does not
+    // belong to well-formed UTF-8 (overlong forms, surrogates and code
+    // points past U+10FFFF are not); std::string::npos when all of them do.
+    static std::size_t firstNonUtf8(const char* text, std::size_t size);
 
 private:
     void* m_handle;

@@ -1,0 +1,43 @@
+#include "sets/NewLabelWatch.h"
+
+#include "session/ErrorHandler.h"
+#include "session/WireText.h"
+#include "sets/BaseSet.h"
+#include "sets/Element.h"
+#include "sets/ElementSpace.h"
+
+namespace duzo4rar {
+
+void NewLabelWatch::watch(const Element& element)
+{
+    const ElNr n = element.getElementNr();
+    if (isTemporaryElNr(n) && element.getSet())
+        m_watched.push_back(Watched{&element, nullptr, element.getSet()->getElementSpace()->getLabel(n)});
+}
+
+void NewLabelWatch::watch(const ElNr& number, ElementSpace& space)
+{
+    if (isTemporaryElNr(number))
+        m_watched.push_back(Watched{nullptr, &number, space.getLabel(number)});
+}
+
+const std::string* NewLabelWatch::refusedLabel() const
+{
+    for (const Watched& watched : m_watched) {
+        const ElNr n = watched.element ? watched.element->getElementNr() : *watched.number;
+        if (n < LowestTemporaryElementNr)
+            return &watched.label;
+    }
+    return nullptr;
+}
+
+void NewLabelWatch::requireRealised(const ErrorHandler& handler, const char* outcome) const
+{
+    const std::string* label = refusedLabel();
+    if (!label)
+        return;
+    const std::string text = "The host refused the label '" + shownText(*label) + "'; " + outcome;
+    handler.localError(varnu::RuntimeError, text.c_str());
+}
+
+} // namespace duzo4rar

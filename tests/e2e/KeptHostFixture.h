@@ -1,0 +1,40 @@
+#ifndef E2E_KEPTHOSTFIXTURE_H
+#define E2E_KEPTHOSTFIXTURE_H
+
+#include "AttachedHost.h"
+#include "CollectingCallBack.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <list>
+#include <memory>
+
+namespace E2e {
+
+// A stand-in host for one test whose sessions come and go: a keeper session
+// holds the host open between them (it serves until the last session
+// leaves). The call-backs of the sessions a test opens live in m_callBacks,
+// which outlives the host and so every session still open when the host's
+// destructor closes it. Logging is off.
+class KeptHostFixture : public CppUnit::TestFixture {
+public:
+    void setUp() override
+    {
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+        m_host.reset(new AttachedHost());
+        m_host->open("UTF-8", &m_keeperMessages);
+    }
+
+    void tearDown() override { m_host.reset(); }
+
+protected:
+    std::list<TestSupport::CollectingCallBack> m_callBacks;
+    TestSupport::CollectingCallBack m_keeperMessages;
+    std::unique_ptr<AttachedHost> m_host;
+};
+
+} // namespace E2e
+
+#endif

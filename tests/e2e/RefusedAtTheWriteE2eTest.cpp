@@ -1,0 +1,495 @@
+// What the library refuses at the write or the read, against the stand-in
+// host: an element or tuple whose new label the host refused (the flush
+// the operation runs itself found it) is refused naming the label, and no
+// number that names no element reaches the host; a label or a text the
+// session's encoding cannot carry (not UTF-8 in a UTF-8 session included)
+// is refused on every write road, whole arrays included; a filter fixed to
+// a refused label prints without failing.
+#include "KeptHostFixture.h"
+#include "VectorAssertions.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using TestSupport::takeCodedTexts;
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+varnu::Tuple tupleOf(const std::vector<std::string>& labels)
+{
+    varnu::Tuple tuple;
+    for (const std::string& label : labels)
+        tuple.add(label.c_str());
+    return tuple;
+}
+
+// What one session of a row opened.
+struct Objects {
+    varnu::ISession* session;
+    varnu::ISetData* s0;
+    varnu::ISetData* t1;
+    varnu::ISetData* t2;
+    varnu::IScalarData* best;
+    varnu::IScalarData* title;
+    varnu::IMultiDimData* p;
+    varnu::IMultiDimData* ep;
+    varnu::IMultiDimData* sp;
+};
+
+Objects openObjects(varnu::ISession* session)
+{
+    return Objects{session,
+                   session->openSet("S0"),
+                   session->openSet("T1"),
+                   session->openSet("T2"),
+                   session->openScalar("best"),
+                   session->openScalar("title"),
+                   session->openMultiDim("P"),
+                   session->openMultiDim("EP"),
+                   session->openMultiDim("sP")};
+}
+
+// An element of set holding label (the set holds it).
+varnu::IElement* elementOf(varnu::ISetData* set, const std::string& label)
+{
+    varnu::IElement* element = set->createElement();
+    element->setLabel(label.c_str());
+    return element;
+}
+
+// The scalar view of data at labels (every position fixed).
+varnu::IScalarData* scalarView(varnu::IMultiDimData* data, const std::vector<std::string>& labels)
+{
+    varnu::IFilter* filter = data->createFilter();
+    for (size_t i = 0; i < labels.size(); ++i)
+        filter->restrict(static_cast<int>(i), labels[i].c_str());
+    varnu::IScalarData* view = dynamic_cast<varnu::IScalarData*>(data->openView(filter));
+    filter->close();
+    return view;
+}
+
+// A view of data with its first position fixed to label.
+varnu::IDataView* firstFixed(varnu::IMultiDimData* data, const char* label)
+{
+    varnu::IFilter* filter = data->createFilter();
+    filter->restrict(0, label);
+    varnu::IDataView* view = data->openView(filter);
+    filter->close();
+    return view;
+}
+
+std::string labelOf(const varnu::IElement* element)
+{
+    return element ? std::string(element->getLabel()) : std::string("(null)");
+}
+
+// How many of texts hold part.
+size_t holding(const Texts& texts, const std::string& part)
+{
+    return static_cast<size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+}
+
+} // namespace
+
+class RefusedAtTheWriteE2eTest : public E2e::KeptHostFixture {
+    CPPUNIT_TEST_SUITE(RefusedAtTheWriteE2eTest);
+    CPPUNIT_TEST(testRefusedLabelIsNeverSent);
+    CPPUNIT_TEST(testEveryWriteRoadRefusesWhatTheEncodingCannotCarry);
+    CPPUNIT_TEST(testWholeArraysOfLongTexts);
+    CPPUNIT_TEST(testFilterFixedToARefusedLabelPrints);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // A label new to the host (1,500 bytes: the host refuses it) is written
+    // or read through a road that runs the flush for itself, which finds the
+    // refusal: the element scalar and the scalar view write at once, a
+    // second view's write admits itself by flushing the first view's
+    // entries, a read flushes the identifier's pending writes. Each refuses
+    // its own work at once (code 5, naming the label), sends nothing that
+    // names no element (the host would answer code 9 for it, or a flush
+    // holding one would lose its good entries), and the session goes on:
+    // the refusal is reported once by the next updateData, and the good
+    // writes before and after reach the host. With the default call-back
+    // the operation throws the same text.
+    void testRefusedLabelIsNeverSent()
+    {
+        struct Row {
+            const char* what;
+            const char* owner;
+            const char* outcome;
+            // Writes what the row needs (nothing refused yet), then the
+            // operation; k numbers the row's values.
+            std::function<void(Objects&, const std::string& label, int k)> operation;
+            // Good writes after the operation.
+            std::function<void(Objects&, int k)> after;
+            // What a session of its own reads on the host.
+            std::function<void(Objects&, int k)> expect;
+        };
+        const char* const written = "nothing is written.";
+        const auto goodLabel = [](int k, int which) {
+            static const char* const t2[] = {"fyra", "fem", "sex", "sju", "aotta", "nio"};
+            return std::string(t2[(k + which) % 6]);
+        };
+        const Row rows[] = {
+            {"an element scalar given an element", "best", written,
+             [](Objects& o, const std::string& label, int) {
+                 o.s0->add(label.c_str());
+                 varnu::IElement* element = elementOf(o.s0, label);
+                 o.best->setValue(element);
+                 element->close();
+             },
+             [](Objects&, int) {},
+             [](Objects& o, int) { CPPUNIT_ASSERT_EQUAL(std::string("three"), labelOf(o.best->asElement())); }},
+            {"an element scalar given the label", "best", written,
+             [](Objects& o, const std::string& label, int) {
+                 o.s0->add(label.c_str());
+                 o.best->setValue(label.c_str());
+             },
+             [](Objects&, int) {},
+             [](Objects& o, int) { CPPUNIT_ASSERT_EQUAL(std::string("three"), labelOf(o.best->asElement())); }},
+            {"a scalar view of EP given an element", "EP", written,
+             [](Objects& o, const std::string& label, int) {
+                 o.t2->add(label.c_str());
+                 varnu::IElement* element = elementOf(o.t2, label);
+                 varnu::IScalarData* view = scalarView(o.ep, {"one", "uno"});
+                 view->setValue(element);
+                 element->close();
+             },
+             [](Objects&, int) {},
+             [](Objects& o, int) {
+                 CPPUNIT_ASSERT_EQUAL(std::string("tvao"), labelOf(o.ep->getElement(tupleOf({"one", "uno"}))));
+             }},
+            {"a scalar view of EP given the label", "EP", written,
+             [](Objects& o, const std::string& label, int) {
+                 o.t2->add(label.c_str());
+                 scalarView(o.ep, {"one", "uno"})->setValue(label.c_str());
+             },
+             [](Objects&, int) {},
+             [](Objects& o, int) {
+                 CPPUNIT_ASSERT_EQUAL(std::string("tvao"), labelOf(o.ep->getElement(tupleOf({"one", "uno"}))));
+             }},
+            {"a second view of EP given an element", "EP", written,
+             [&](Objects& o, const std::string& label, int k) {
+                 o.t2->add(label.c_str());
+                 varnu::IElement* good = elementOf(o.t2, goodLabel(k, 0));
+                 o.ep->setValue(tupleOf({"two", "dos"}), good);
+                 varnu::IElement* element = elementOf(o.t2, label);
+                 firstFixed(o.ep, "one")->setValue(tupleOf({"uno"}), element);
+                 element->close();
+                 good->close();
+             },
+             [&](Objects& o, int k) {
+                 varnu::IElement* good = elementOf(o.t2, goodLabel(k, 1));
+                 firstFixed(o.ep, "one")->setValue(tupleOf({"tres"}), good);
+                 good->close();
+             },
+             [&](Objects& o, int k) {
+                 CPPUNIT_ASSERT_EQUAL(goodLabel(k, 0), labelOf(o.ep->getElement(tupleOf({"two", "dos"}))));
+                 CPPUNIT_ASSERT_EQUAL(goodLabel(k, 1), labelOf(o.ep->getElement(tupleOf({"one", "tres"}))));
+                 CPPUNIT_ASSERT_EQUAL(std::string("tvao"), labelOf(o.ep->getElement(tupleOf({"one", "uno"}))));
+             }},
+            {"a second view of P given a tuple", "P", written,
+             [](Objects& o, const std::string& label, int k) {
+                 o.t1->add(label.c_str());
+                 o.p->setValue(tupleOf({"two", "dos", "tre"}), 1000.0 + k);
+                 firstFixed(o.p, "one")->setValue(tupleOf({label, "en"}), 1.0);
+             },
+             [](Objects& o, int k) { firstFixed(o.p, "one")->setValue(tupleOf({"tres", "tvao"}), 2000.0 + k); },
+             [](Objects& o, int k) {
+                 CPPUNIT_ASSERT_EQUAL(1000.0 + k, o.p->getDouble(tupleOf({"two", "dos", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(2000.0 + k, o.p->getDouble(tupleOf({"one", "tres", "tvao"})));
+             }},
+            {"a read of P through a tuple", "P", "nothing is read.",
+             [](Objects& o, const std::string& label, int k) {
+                 o.t1->add(label.c_str());
+                 o.p->setValue(tupleOf({"two", "dos", "tre"}), 1000.0 + k);
+                 varnu::ITuple* tuple = o.p->createTuple();
+                 tuple->setTuple(tupleOf({"one", label, "en"}));
+                 const double read = o.p->getDouble(tuple);
+                 tuple->close();
+                 CPPUNIT_ASSERT_EQUAL(0.0, read);
+             },
+             [](Objects&, int) {},
+             [](Objects& o, int k) { CPPUNIT_ASSERT_EQUAL(1000.0 + k, o.p->getDouble(tupleOf({"two", "dos", "tre"}))); }},
+        };
+        int k = 0;
+        for (const Row& row : rows) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(row.what) + (throwing ? " (exceptions)" : " (call-back)");
+                const std::string tag = "r" + std::to_string(k) + "-";
+                const std::string label = tag + std::string(1500 - tag.size(), 'q');
+                const std::string own = std::string(row.owner) + ": The host refused the label '" +
+                                        label.substr(0, 64) + "... (1500 bytes)'; " + row.outcome;
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages);
+                Objects objects = openObjects(session);
+                if (throwing) {
+                    session->setCallBack(nullptr);
+                    std::string thrown;
+                    try {
+                        row.operation(objects, label, k);
+                    } catch (const varnu::RuntimeException& e) {
+                        thrown = e.what();
+                    }
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
+                    row.after(objects, k);
+                    // The refusal itself, once.
+                    bool raised = false;
+                    try {
+                        session->updateData(0);
+                    } catch (const varnu::Exception&) {
+                        raised = true;
+                    }
+                    CPPUNIT_ASSERT_MESSAGE(what, raised);
+                    session->updateData(0);
+                } else {
+                    row.operation(objects, label, k);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
+                    row.after(objects, k);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                    session->updateData(0);
+                    const Texts reported = takeCodedTexts(messages);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), holding(reported, "The host refused the new label"));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(0), holding(reported, "temporary element number"));
+                    session->updateData(0);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                }
+                m_host->close(session);
+                readOnTheHost(what, [&](Objects& reader) { row.expect(reader, k); });
+                ++k;
+            }
+        }
+    }
+
+    // Each road that writes a label or a text, in a UTF-8 session given
+    // bytes that are not UTF-8 and in an ASCII session given a letter ASCII
+    // lacks: refused at the write with code 5, naming the label or text and
+    // the encoding, once; nothing of it is buffered or sent (the next
+    // updateData reports nothing), and the host keeps what it had.
+    void testEveryWriteRoadRefusesWhatTheEncodingCannotCarry()
+    {
+        struct Road {
+            const char* what;
+            const char* owner;
+            const char* kind; // "label" or "text"
+            std::function<void(Objects&, const std::string& bad)> write;
+        };
+        const Road roads[] = {
+            {"a set's add", "S0", "label", [](Objects& o, const std::string& bad) { o.s0->add(bad.c_str()); }},
+            {"an element's add", "S1", "label",
+             [](Objects& o, const std::string& bad) {
+                 varnu::IElement* element = o.t1->createElement();
+                 element->add(bad.c_str());
+                 element->close();
+             }},
+            {"appendLabels", "S2", "label",
+             [](Objects& o, const std::string& bad) {
+                 const char* labels[] = {"fine", bad.c_str()};
+                 o.t2->appendLabels(labels, 2);
+             }},
+            {"setLabels", "S2", "label",
+             [](Objects& o, const std::string& bad) {
+                 const char* labels[] = {"fine", bad.c_str()};
+                 o.t2->setLabels(labels, 2);
+             }},
+            {"a view's insert of a tuple", "S0", "label",
+             [](Objects& o, const std::string& bad) { o.p->insert(tupleOf({bad, "uno", "en"}), 5.0); }},
+            {"an element view's insert of a value", "S2", "label",
+             [](Objects& o, const std::string& bad) { o.ep->insert(tupleOf({"one", "uno"}), bad.c_str(), true); }},
+            {"a text view's setValue", "sP", "text",
+             [](Objects& o, const std::string& bad) { o.sp->setValue(tupleOf({"one", "uno"}), bad.c_str()); }},
+            {"a text view's insert", "sP", "text",
+             [](Objects& o, const std::string& bad) { o.sp->insert(tupleOf({"one", "uno"}), bad.c_str(), false); }},
+            {"setValues of strings", "sP", "text",
+             [](Objects& o, const std::string& bad) {
+                 std::vector<std::string> texts(81, "whole");
+                 texts[40] = bad;
+                 o.sp->setValues(texts.data(), 81);
+             }},
+            {"setValuesCMO of strings", "sP", "text",
+             [](Objects& o, const std::string& bad) {
+                 std::vector<std::string> texts(81, "whole");
+                 texts[80] = bad;
+                 o.sp->setValuesCMO(texts.data(), 81);
+             }},
+            {"setValues of C strings", "sP", "text",
+             [](Objects& o, const std::string& bad) {
+                 std::vector<const char*> texts(81, "whole");
+                 texts[0] = bad.c_str();
+                 o.sp->setValues(texts.data(), 81);
+             }},
+            {"setValuesCMO of C strings", "sP", "text",
+             [](Objects& o, const std::string& bad) {
+                 std::vector<const char*> texts(81, "whole");
+                 texts[7] = bad.c_str();
+                 o.sp->setValuesCMO(texts.data(), 81);
+             }},
+            {"a text scalar", "title", "text",
+             [](Objects& o, const std::string& bad) { o.title->setValue(bad.c_str()); }},
+            {"a scalar view of sP", "sP", "text",
+             [](Objects& o, const std::string& bad) { scalarView(o.sp, {"one", "uno"})->setValue(bad.c_str()); }},
+        };
+        const struct {
+            const char* encoding;
+            std::string bad;
+            const char* shown;
+        } encodings[] = {
+            {"UTF-8", "caf\xE9", "caf\\xE9"},
+            {"UTF-8", "a\xED\xA0\x80z", "a\\xED\\xA0\\x80z"}, // a surrogate
+            {"ASCII", "caf\xC3\xA9", "caf\\xC3\\xA9"},
+        };
+        for (const auto& e : encodings) {
+            for (const Road& road : roads) {
+                const std::string what = std::string(road.what) + ", " + e.encoding + " " + e.shown;
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open(e.encoding, &messages);
+                Objects objects = openObjects(session);
+                road.write(objects, e.bad);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
+                                             Texts{std::string("5 ") + road.owner + ": The " + road.kind + " '" +
+                                                   e.shown + "' cannot be carried by the session's character encoding " +
+                                                   e.encoding + "."},
+                                             takeCodedTexts(messages));
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                // The session's own copy of the sets is as it was.
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, objects.t2->getCardinality());
+                CPPUNIT_ASSERT_MESSAGE(what, objects.t2->contains("en") && !objects.t2->contains("fine"));
+                m_host->close(session);
+                readOnTheHost(what, [&](Objects& reader) {
+                    CPPUNIT_ASSERT_MESSAGE(what, !reader.t2->contains("fine") && reader.t2->contains("en"));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("demo"), reader.title->asString());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("ads"),
+                                                 std::string(reader.sp->getString(tupleOf({"one", "uno"}))));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("tvao"),
+                                                 labelOf(reader.ep->getElement(tupleOf({"one", "uno"}))));
+                });
+            }
+        }
+    }
+
+    // Sessions whose transport takes frames of 64 KiB write whole arrays of
+    // sP's 81 texts: texts that together outgrow a frame go in as many
+    // flushes as they need, whole; one text longer than one flush can carry
+    // (the frame limit less 1024 bytes and 4 a position) refuses the whole
+    // array before anything is sent, as setValue refuses it.
+    void testWholeArraysOfLongTexts()
+    {
+        const size_t limit = 65536 - 1024 - 2 * 4;
+        const struct {
+            const char* what;
+            std::vector<std::string> texts;
+            const char* refused;
+        } cases[] = {
+            {"81 texts of 2,000 bytes", std::vector<std::string>(81, std::string(2000, 'w')), nullptr},
+            {"two texts at the limit", [&] {
+                 std::vector<std::string> texts(81, "short");
+                 texts[0] = std::string(limit, 'x');
+                 texts[80] = std::string(limit, 'y');
+                 return texts;
+             }(),
+             nullptr},
+            {"one text one byte too long", [&] {
+                 std::vector<std::string> texts(81, "short");
+                 texts[50] = std::string(limit + 1, 'z');
+                 return texts;
+             }(),
+             "5 sP: A text of 64505 bytes is longer than the 64504 bytes one flush can carry."},
+        };
+        for (const auto& c : cases) {
+            for (bool columnMajor : {false, true}) {
+                const std::string what = std::string(c.what) + (columnMajor ? ", setValuesCMO" : ", setValues");
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 65536}");
+                varnu::IMultiDimData* sp = session->openMultiDim("sP");
+                const std::string before = sp->getString(tupleOf({"one", "uno"}));
+                // The first text goes to (one, uno) in either order.
+                std::vector<const char*> chars;
+                for (const std::string& text : c.texts)
+                    chars.push_back(text.c_str());
+                if (columnMajor)
+                    sp->setValuesCMO(chars.data(), 81);
+                else
+                    sp->setValues(c.texts.data(), 81);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refused ? Texts{c.refused} : Texts(), takeCodedTexts(messages));
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                m_host->close(session);
+                readOnTheHost(what, [&](Objects& reader) {
+                    const std::string first = reader.sp->getString(tupleOf({"one", "uno"}));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refused ? before : c.texts[0], first);
+                    if (!c.refused)
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.texts[80], std::string(reader.sp->getString(
+                                                                            tupleOf({"nine", "nueve"}))));
+                });
+            }
+        }
+    }
+
+    // A filter fixed to a label new to the host that the host then refuses
+    // prints whole, with the position shown as holding no element, in
+    // either error mode; opening a view on it is refused naming the
+    // position.
+    void testFilterFixedToARefusedLabelPrints()
+    {
+        for (bool throwing : {false, true}) {
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            Objects o = openObjects(session);
+            const std::string label(1500, throwing ? 'x' : 'y');
+            o.t1->add(label.c_str());
+            varnu::IFilter* filter = o.p->createFilter();
+            filter->restrict(1, label.c_str());
+            filter->restrict(2, "en");
+            session->updateData(0);
+            takeCodedTexts(messages);
+            if (throwing)
+                session->setCallBack(nullptr);
+            std::ostringstream printed;
+            filter->print(printed);
+            CPPUNIT_ASSERT_EQUAL(std::string("Filter<*,@(no element),@'en'>"), printed.str());
+            if (!throwing) {
+                CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+                CPPUNIT_ASSERT(!o.p->openView(filter));
+                CPPUNIT_ASSERT_EQUAL(Texts{"4 Filter: Position 1 of the filter is fixed to no element (its label was "
+                                           "deleted or dropped)."},
+                                     takeCodedTexts(messages));
+            }
+            filter->close();
+            m_host->close(session);
+        }
+    }
+
+private:
+    // Runs expect on the objects of a session of its own, which must report
+    // nothing.
+    void readOnTheHost(const std::string& what, const std::function<void(Objects&)>& expect)
+    {
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& messages = m_callBacks.back();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        Objects objects = openObjects(reader);
+        expect(objects);
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(RefusedAtTheWriteE2eTest);
