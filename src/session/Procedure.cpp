@@ -298,7 +298,7 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
         }
     }
     Session* owner = session();
-    owner->flushAll(false, -1);
+    owner->flushAllKeepingRefusals(false, -1);
     std::vector<std::string> names;
     names.reserve(arguments.size());
     for (varnu::IData* argument : arguments)

@@ -139,6 +139,7 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_temporaryCount(0),
       m_renumber(),
       m_labelsRefused(false),
+      m_waitingCount(0),
       m_refusals(),
       m_closing(false),
       m_generation(new RegistryGeneration())
@@ -1128,6 +1129,7 @@ void Session::prepareRenumberArray()
     // Unfilled entries read as unassigned: 0 is a real element number.
     m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
     m_labelsRefused = false;
+    m_waitingCount = 0;
 }
 
 void Session::releaseRenumberArray()
@@ -1144,8 +1146,27 @@ void Session::waitForRealizeLabels()
 
 void Session::waitForRealizeLabels(const Common::Time& deadline)
 {
+    if (awaitNumbers(deadline))
+        return;
+    abandonRealisation(true);
+    storeWaitFailure("new elementnumbers");
+    throw FlushException();
+}
+
+bool Session::waitForSliceNumbers(const Common::Time& deadline)
+{
+    if (awaitNumbers(deadline))
+        return true;
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    // Answers still on their way change nothing from now on; the renumber
+    // array stays for keepWaiting and the renumbering.
+    ++m_requestNr;
+    return false;
+}
+
+bool Session::awaitNumbers(const Common::Time& deadline)
+{
     const Common::Time until = effectiveDeadline(deadline);
-    bool timedOut = false;
     {
         const ConnectionWatch::Waiting waiting(m_connectionWatch.get(), *m_errorHandler);
         Common::ScopedLock guard(m_errorHandler->getLock());
@@ -1153,24 +1174,34 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
             if (m_errorHandler->hasError())
                 break;
             if (m_temporaryCount == 0)
-                return;
+                return true;
             // No more numbers can come: as a wait that expired.
-            if (m_connectionWatch->isLost()) {
-                timedOut = true;
-                break;
-            }
+            if (m_connectionWatch->isLost())
+                return false;
             LOG4CXX_TRACE(logger, "waiting for new labels return");
             if (m_errorHandler->getCondition().WaitForTimeout(until) && m_temporaryCount != 0 &&
-                !m_errorHandler->hasError()) {
-                timedOut = true;
-                break;
-            }
+                !m_errorHandler->hasError())
+                return false;
         }
     }
-    abandonRealisation(timedOut);
-    if (timedOut)
-        storeWaitFailure("new elementnumbers");
+    abandonRealisation(false);
     throw FlushException();
+}
+
+RenumberArray Session::keepWaiting(const std::vector<ElNr>& temporaries, std::vector<ElNr>& waiting)
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    RenumberArray array = renumberView();
+    waiting.clear();
+    for (ElNr t : temporaries) {
+        ElNr now = array.map(t);
+        if (now == UnassignedElementNr && array.covers(t)) {
+            now = -(++m_waitingCount);
+            array.set(t, now);
+        }
+        waiting.push_back(now);
+    }
+    return array;
 }
 
 void Session::abandonRealisation(bool timedOut)
@@ -1255,18 +1286,55 @@ void Session::realizeLabels(const Common::Time& deadline)
         }
         waitForRealizeLabels(deadline);
         // Every space answered; those the host refused find out which labels
-        // it refuses, one space after the other.
+        // it refuses, one space after the other. When the deadline passes
+        // meanwhile, whatever the host has not numbered in that space and
+        // the later ones waits for the next flush.
+        bool timedOut = false;
         try {
-            for (ElementSpace* space : spaces)
-                space->settleRefusedLabels(requestNr, deadline);
+            for (ElementSpace* space : spaces) {
+                if (timedOut)
+                    space->keepNewLabelsWaiting();
+                else
+                    timedOut = !space->settleRefusedLabels(requestNr, deadline);
+            }
         } catch (InternalException&) {
             abandonRealisation(false);
             throw;
+        }
+        if (timedOut) {
+            keepLabelsWaiting();
+            return;
         }
         LOG4CXX_DEBUG(logger, "start renumbering");
     }
     renumberHolders(renumberView(), newLabels, true);
     releaseRenumberArray();
+}
+
+void Session::keepLabelsWaiting()
+{
+    // Numbered labels go to the host's numbers, refused ones drop their
+    // writes (kept as refusals), waiting ones take their new temporary
+    // numbers: the buffers keep their writes for the next flush.
+    renumberHolders(renumberView(), true, true);
+    releaseRenumberArray();
+    int waiting;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        waiting = m_waitingCount;
+        m_waitingCount = 0;
+        m_temporaryCount = -waiting;
+    }
+    if (m_connectionWatch->isLost()) {
+        storeWaitFailure("new elementnumbers");
+    } else {
+        std::ostringstream text;
+        text << "Timeout while waiting for new elementnumbers: " << waiting
+             << (waiting == 1 ? " new label waits" : " new labels wait")
+             << " for the next flush, with the writes that need " << (waiting == 1 ? "it." : "them.");
+        m_errorHandler->storeLocalError(varnu::CommunicationError, text.str().c_str());
+    }
+    throw FlushException();
 }
 
 // --- flushes -----------------------------------------------------------------------
@@ -1332,21 +1400,61 @@ void Session::flushAll(bool getChanged, int seconds)
 
 void Session::flushAllKeepingRefusals(bool getChanged, int seconds)
 {
+    flushAllRounds(getChanged, seconds, false);
+}
+
+void Session::flushAllKeepingFailures(bool getChanged, int seconds)
+{
+    flushAllRounds(getChanged, seconds, true);
+}
+
+void Session::flushAllRounds(bool getChanged, int seconds, bool keepFailed)
+{
     LOG4CXX_TRACE(logger, "flushAll");
     const Common::Time deadline =
         seconds > 0 ? Common::Time::Now() + Common::TimeDelta::FromSeconds(seconds) : Common::Time();
-    try {
-        if (m_BufferSize != 0)
-            flushAllStore(deadline);
-        else if (m_dirty)
-            waitForFlushes(deadline);
-        else
+    // A refused entry of another write stops the flush at the wait that
+    // found it: the rest (later buffers, set deletes) goes in another round.
+    // A write whose flush keeps failing (one that could not be sent stays
+    // buffered) would fail every round: after kRounds the operation goes on
+    // with what was kept.
+    const int kRounds = 3;
+    for (int round = 1;; ++round) {
+        try {
+            if (m_BufferSize != 0)
+                flushAllStore(deadline);
+            else if (m_dirty)
+                waitForFlushes(deadline);
+            else
+                return;
+            if (getChanged)
+                getChangedData();
             return;
-        if (getChanged)
-            getChangedData();
-    } catch (FlushException&) {
-        handleFlushErrors();
+        } catch (FlushException&) {
+            if (!keepFailed || !keepFailedFlushes()) {
+                handleFlushErrors();
+                return;
+            }
+            if (round == kRounds)
+                return;
+        }
     }
+}
+
+bool Session::keepFailedFlushes()
+{
+    std::vector<Common::SmartPtr<ErrorHandler> > failed;
+    {
+        Common::ScopedLock guard(m_errorHandler->getLock());
+        if (m_failedFlushes.empty() || m_errorHandler->hasError())
+            return false;
+        failed.swap(m_failedFlushes);
+    }
+    std::vector<varnu::VarnuMessage> messages;
+    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
+        handler->collectMessages(messages);
+    keepRefusals(messages);
+    return true;
 }
 
 void Session::flibAll()

@@ -305,6 +305,20 @@ public:
     // and numbering restarts at -1.
     void waitForRealizeLabels();
     void waitForRealizeLabels(const Common::Time& deadline);
+    // The wait for the numbers of a slice of refused labels sent again
+    // (LabelElementSpace::settleRefusedLabels): as waitForRealizeLabels, but
+    // when the deadline passes (or the connection ends) first, the request
+    // number moves on and the answer is false; nothing is dropped, and the
+    // renumber array stays for keepWaiting.
+    bool waitForSliceNumbers(const Common::Time& deadline);
+    // After waitForSliceNumbers answered false: each of temporaries (old
+    // temporary numbers) the host has not numbered gets the next number of
+    // the labels that wait (-1, -2, ... across the spaces, in the order
+    // asked), entered in the renumber array; waiting receives, per entry,
+    // the number it now stands for (a host number, the waiting number, or
+    // UnassignedElementNr for one the array does not cover). Returns the
+    // array's view. Takes the session lock.
+    RenumberArray keepWaiting(const std::vector<ElNr>& temporaries, std::vector<ElNr>& waiting);
     // The realisation step of both session-wide flushes: sends the new labels
     // of every element space, waits for their numbers and renumbers the
     // buffers, tuples and elements (tuples and elements also without new
@@ -339,6 +353,25 @@ public:
     // so do the refusals kept (raiseRefusals), once the flush and the
     // change query went through.
     void flushAll(bool getChanged, int seconds);
+    // flushAll without raising the labels the host refused (kept for the
+    // next updateData, close or closeAllData): for those public operations
+    // themselves, which report them after their own work, and for the reads
+    // of an identifier that flush first (a value iterator, a procedure run
+    // over its arguments), which report a failed flush of the identifiers
+    // as reads do. Other flush failures leave as one InternalException.
+    void flushAllKeepingRefusals(bool getChanged, int seconds);
+    // The same flush as an inner step of a set operation that needs the host
+    // up to date for its own work (an add, a membership test of a value
+    // write or an insert with a delete pending, a remove of a new label, a
+    // cardinality, a set iterator, ordinals): what it finds about other
+    // writes (labels the host refused, entries a multi-dimensional flush's
+    // answer refused) is kept for the next updateData, close or closeAllData,
+    // and the flush goes on past it; the operation then does its own work.
+    // Only what stops the flush itself (a time-out, the lost connection, a
+    // refused request of the session's own) leaves as InternalException,
+    // together with what was kept. Whether the operation's own label or
+    // element survived is the operation's to check (NewLabelWatch).
+    void flushAllKeepingFailures(bool getChanged, int seconds);
     // The background flush: waits for label numbers and set inserts, leaves
     // multi-dimensional flushes in flight unless set deletes are pending.
     // Flush failures leave as one InternalException. Refusals stay kept for
@@ -469,8 +502,28 @@ private:
     // of theirs mapped to UnassignedElementNr; with report, each identifier
     // that lost some is kept as a refusal.
     int renumberHolders(const RenumberArray& map, bool withBuffers, bool report);
-    // flushAll without raising the refusals kept.
-    void flushAllKeepingRefusals(bool getChanged, int seconds);
+    // After a FlushException: when only multi-dimensional flushes failed
+    // (the host refused entries of other writes, or a flush could not be
+    // sent) and the session's own handler holds no error, their messages
+    // join the refusals kept and the answer is true: the flush may go on.
+    // Otherwise false and nothing changes (handleFlushErrors reports all).
+    // Takes the session lock, then each failed handler's.
+    bool keepFailedFlushes();
+    // The wait behind waitForRealizeLabels and waitForSliceNumbers: true once
+    // every number came; false when the deadline passed or the connection
+    // ended first (nothing changed); a stored error abandons the
+    // realisation (abandonRealisation(false)) and throws FlushException.
+    bool awaitNumbers(const Common::Time& deadline);
+    // The end of a realisation whose deadline passed while refused labels
+    // were being found: every holder renumbered (keepWaiting's numbers
+    // included), the temporary counter set to the labels that wait, and
+    // code 7 "Timeout while waiting for new elementnumbers: <n> new labels
+    // wait for the next flush, with the writes that need them." stored
+    // (code 9 with the transport's text once the connection is lost);
+    // throws FlushException.
+    [[noreturn]] void keepLabelsWaiting();
+    // Behind flushAllKeepingRefusals and flushAllKeepingFailures.
+    void flushAllRounds(bool getChanged, int seconds, bool keepFailed);
     // The renumber array as a view; invalid when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
@@ -523,6 +576,9 @@ private:
     std::vector<ElNr> m_renumber;
     // The host refused a request of the realisation running.
     bool m_labelsRefused;
+    // Temporary numbers handed out again by keepWaiting in the realisation
+    // running.
+    int m_waitingCount;
     // Application thread: see keepRefusals.
     std::vector<varnu::VarnuMessage> m_refusals;
     bool m_closing;

@@ -2,6 +2,7 @@
 
 #include "sets/LabelElementSpace.h"
 #include "sets/Element.h"
+#include "sets/NewLabelWatch.h"
 #include "session/ArrayArgument.h"
 #include "session/Session.h"
 #include "session/WireText.h"
@@ -86,11 +87,17 @@ void BaseLabelSet::addElement(const Element& element)
     element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
+    // The flush for a pending delete (membership may run it too) may find
+    // that the host refused the element's own label: then nothing is added.
+    NewLabelWatch newLabel;
+    newLabel.watch(element);
     if (checkInSetForWrite(element.getElementNr()))
         return;
+    newLabel.requireRealised(*m_errorHandler, "nothing is added.");
     if (!m_elementSpace->validElnr(element.getElementNr()))
         m_errorHandler->localError(varnu::InvalidUse, "Element does not exist.");
     m_elementSpace->checkFlushNeeded();
+    newLabel.requireRealised(*m_errorHandler, "nothing is added.");
     m_elementSpace->signalInsert();
     // Read from the element only now: a flush renumbers the element object.
     setStoredElement(element.getElementNr());

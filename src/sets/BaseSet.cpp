@@ -4,6 +4,7 @@
 #include "sets/BaseLabelSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/NewLabelWatch.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -260,8 +261,15 @@ bool BaseSet::prepareDelete(ElNr n)
     if (!checkInSetForWrite(n))
         return false;
     setStoredElement(n);
-    if (n < 0)
-        session()->flushAll(true, -1);
+    if (n < 0) {
+        // The flush realises the label; what it finds about other writes is
+        // kept for later. When the host refused this very label, the delete
+        // has nothing to name.
+        NewLabelWatch newLabel;
+        newLabel.watch(ElementSpace::s_StackElementNr, *m_elementSpace);
+        session()->flushAllKeepingFailures(true, -1);
+        newLabel.requireRealised(*m_errorHandler, "nothing is removed.");
+    }
     if (m_deleteCount >= static_cast<int>(m_deletes.size()))
         growDeletes();
     return true;
@@ -390,14 +398,17 @@ void BaseSet::clearBuffers()
 void BaseSet::renumber(const RenumberArray& map)
 {
     LOG4CXX_TRACE(logger, getName() << ":renumber()");
+    // A label that waits for the next flush (its realisation ran out of
+    // time) keeps its insert under its new temporary number.
+    InsertMap waiting;
     for (const InsertMap::value_type& entry : m_tempInserts) {
         const ElNr n = map.map(entry.first);
         // A realisation that did not cover the label leaves nothing to send.
-        if (n == UnassignedElementNr || isTemporaryElNr(n))
+        if (n == UnassignedElementNr)
             continue;
-        m_realInserts[n] = entry.second;
+        (isTemporaryElNr(n) ? waiting : m_realInserts)[n] = entry.second;
     }
-    InsertMap().swap(m_tempInserts);
+    m_tempInserts.swap(waiting);
     m_reservedTemp = 0;
     m_tempStep = kFirstStep;
     // The loaded elements come from the host, which never sends a temporary
@@ -490,7 +501,7 @@ void BaseSet::resetBufferSizes()
 int BaseSet::internalGetCardinality()
 {
     if (m_elementSpace && m_elementSpace->hasDelete())
-        session()->flushAll(true, -1);
+        session()->flushAllKeepingFailures(true, -1);
     // Cached only when the answer holds no failure: the next read asks
     // again.
     if (m_cardinality == -1)
@@ -681,7 +692,7 @@ bool BaseSet::inLoadedElements(ElNr n) const
 void BaseSet::flushIfPending()
 {
     if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
-        session()->flushAll(true, -1);
+        session()->flushAllKeepingFailures(true, -1);
 }
 
 void BaseSet::emptyChildren()

@@ -118,6 +118,13 @@ public:
     virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
+    // Whether the application added the temporary number n to this set
+    // itself (an explicit insert, not one a subset brought). No wait.
+    bool addedTemporary(ElNr n) const
+    {
+        const InsertMap::const_iterator it = m_tempInserts.find(n);
+        return it != m_tempInserts.end() && it->second;
+    }
     // A new iterator over the set's current contents (the waiting flush
     // first when anything is pending), added to the set's iterators; fails
     // with an InternalException.
@@ -176,7 +183,9 @@ public:
     // The realisation step of new labels: every temporary insert moves to
     // the real inserts under map.map(t), with its flag (an existing real
     // entry takes the flag); an insert whose number maps to
-    // UnassignedElementNr (a realisation that failed) is dropped. Temporary
+    // UnassignedElementNr (a realisation that failed) is dropped, one that
+    // maps to a temporary number (a label that waits for the next flush)
+    // stays a temporary insert under that number. Temporary
     // numbers in the loaded elements are mapped too. Runs on the TULK thread
     // that delivers the host's numbers, under the element space's receiver
     // lock, while the application thread waits for the realisation.

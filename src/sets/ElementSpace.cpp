@@ -58,7 +58,7 @@ void ElementSpace::signalDelete()
 void ElementSpace::checkFlushNeeded()
 {
     if (m_hasDelete)
-        m_session->flushAll(true, -1);
+        m_session->flushAllKeepingFailures(true, -1);
 }
 
 int ElementSpace::flushSetInserts(int requestNr, const Common::Time& deadline)
@@ -110,6 +110,11 @@ void ElementSpace::clearBuffers()
 
 void ElementSpace::dropNewLabels(const RenumberArray&) {}
 
-void ElementSpace::settleRefusedLabels(int, const Common::Time&) {}
+bool ElementSpace::settleRefusedLabels(int, const Common::Time&)
+{
+    return true;
+}
+
+void ElementSpace::keepNewLabelsWaiting() {}
 
 } // namespace duzo4rar

@@ -70,8 +70,19 @@ public:
     // realises the others; the refused ones are dropped with the sets'
     // inserts of them and kept with the session as refusals. Waits for
     // the host's answers (deadline; Session::FlushException when a wait
-    // fails, InternalException when a send does). Nothing here.
-    virtual void settleRefusedLabels(int requestNr, const Common::Time& deadline);
+    // fails, InternalException when a send does). False when the deadline
+    // passed (or the connection ended) before every refused label was
+    // found: what the host numbered is realised, what it was found to
+    // refuse is dropped and kept as refusals, and the rest stays new, with
+    // the sets' inserts of it, for the next flush (keepNewLabelsWaiting).
+    // Nothing here: true.
+    virtual bool settleRefusedLabels(int requestNr, const Common::Time& deadline);
+    // After the deadline of a realisation passed while refused labels were
+    // being found: every label of the space the host has not numbered stays
+    // new for the next flush, with a temporary number the session hands out
+    // again (Session::keepWaiting), as do the sets' inserts of it. Nothing
+    // here.
+    virtual void keepNewLabelsWaiting();
 
     // A subset joins the space (list order is registration order).
     void registerSet(BaseSet* set);

@@ -316,7 +316,7 @@ void LabelElementSpace::refused(const int32_t& requestNr, const DUVE::Status& st
     m_refusal = status;
 }
 
-void LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& deadline)
+bool LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& deadline)
 {
     DUVE::Status refusal;
     int first;
@@ -324,20 +324,27 @@ void LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& d
     {
         Common::ScopedLock guard(m_data->getLock());
         if (!m_refused)
-            return;
+            return true;
         m_refused = false;
         refusal = m_refusal;
         first = m_sentFirst;
         count = m_sentCount;
     }
     std::vector<varnu::VarnuMessage> report;
+    std::vector<int> refused;
+    bool settled;
     try {
-        isolateRefused(requestNr, deadline, first, count, refusal, report);
+        settled = isolateRefused(requestNr, deadline, first, count, refusal, report, refused);
     } catch (...) {
         // The realisation failed meanwhile; what was found is told all the
         // same.
         m_session->keepRefusals(report);
         throw;
+    }
+    if (!settled) {
+        keepLabelsWaiting(refused);
+        m_session->keepRefusals(report);
+        return false;
     }
     // Every label not refused has its number now; the sets' inserts of the
     // refused ones find none and go.
@@ -349,29 +356,72 @@ void LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& d
         emptyTemporaryLists();
     }
     m_session->keepRefusals(report);
+    return true;
 }
 
-void LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
-                                       const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report)
+void LabelElementSpace::keepNewLabelsWaiting()
+{
+    keepLabelsWaiting({});
+}
+
+void LabelElementSpace::keepLabelsWaiting(const std::vector<int>& refused)
+{
+    // Held throughout: an answer still being taken on a call-back thread
+    // ends first (later ones are stale).
+    Common::ScopedLock guard(m_data->getLock());
+    if (m_temporaryCount == 0)
+        return;
+    std::vector<ElNr> temporaries;
+    std::vector<std::string> labels;
+    for (int i = 0; i < m_temporaryCount; ++i) {
+        if (std::find(refused.begin(), refused.end(), i) != refused.end())
+            continue;
+        temporaries.push_back(m_temporaryNumbers[static_cast<size_t>(i)]);
+        labels.push_back(m_temporaryLabels[static_cast<size_t>(i)]);
+    }
+    std::vector<ElNr> waiting;
+    const RenumberArray array = m_session->keepWaiting(temporaries, waiting);
+    for (BaseSet* set : m_sets)
+        set->renumber(array);
+    emptyTemporaryLists();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (!isTemporaryElNr(waiting[i]))
+            continue;
+        m_temporaryLabels.push_back(labels[i]);
+        m_temporaryNumbers.push_back(waiting[i]);
+    }
+    m_temporaryCount = static_cast<int>(m_temporaryNumbers.size());
+    LOG4CXX_WARN(logger, m_name << ": " << m_temporaryCount << " new labels wait for the next flush");
+}
+
+bool LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
+                                       const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report,
+                                       std::vector<int>& refused)
 {
     if (count == 1) {
         std::string label;
+        ElNr number;
         {
             Common::ScopedLock guard(m_data->getLock());
             label = m_temporaryLabels[static_cast<size_t>(first)];
+            number = m_temporaryNumbers[static_cast<size_t>(first)];
         }
-        m_data->statusMessages(refusal, report);
+        // First the set the application added the label to and the label
+        // (what a thrown report shows alone), then the host's own texts.
         const std::string text =
             "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
-        report.push_back(varnu::VarnuMessage{varnu::RuntimeError, m_data->prefixed(text.c_str())});
-        return;
+        report.push_back(varnu::VarnuMessage{varnu::RuntimeError, addedToName(number) + ": " + text});
+        m_data->statusMessages(refusal, report);
+        refused.push_back(first);
+        return true;
     }
     const int half = count / 2;
     const int slices[2][2] = {{first, half}, {first + half, count - half}};
     for (const auto& slice : slices) {
         m_session->expectNumbers(slice[1]);
         sendSlice(requestNr, slice[0], slice[1]);
-        m_session->waitForRealizeLabels(deadline);
+        if (!m_session->waitForSliceNumbers(deadline))
+            return false;
         bool refusedAgain;
         DUVE::Status again;
         {
@@ -380,9 +430,20 @@ void LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
             again = m_refusal;
             m_refused = false;
         }
-        if (refusedAgain)
-            isolateRefused(requestNr, deadline, slice[0], slice[1], again, report);
+        if (refusedAgain && !isolateRefused(requestNr, deadline, slice[0], slice[1], again, report, refused))
+            return false;
     }
+    return true;
+}
+
+std::string LabelElementSpace::addedToName(ElNr number) const
+{
+    // The sets keep their temporary inserts until every slice answered.
+    for (const BaseSet* set : m_sets) {
+        if (set->addedTemporary(number))
+            return set->getName();
+    }
+    return m_name;
 }
 
 void LabelElementSpace::emptyTemporaryLists()
@@ -433,7 +494,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
     if (ordinal <= 0)
         return NoElementNr;
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAll(true, -1);
+        m_session->flushAllKeepingFailures(true, -1);
     internalGetLabels();
     return m_data->ordToElNr(ordinal);
 }
@@ -441,7 +502,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
 int LabelElementSpace::elNrToOrd()
 {
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAll(true, -1);
+        m_session->flushAllKeepingFailures(true, -1);
     const ElNr n = s_StackElementNr;
     if (!validElnr(n) || n < 0)
         return -1;

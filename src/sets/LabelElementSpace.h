@@ -36,7 +36,10 @@ namespace duzo4rar {
 // refused the new label '<label>'; it is dropped with the writes that need
 // it."), the others get their numbers. A refused label costs about twice the
 // logarithm of the request's labels in round trips; none is sent again
-// afterwards.
+// afterwards. When the flush's deadline passes before every refused label
+// was found, the labels not yet numbered stay new, with their writes, for
+// the next flush (keepNewLabelsWaiting): no good label is dropped for lack
+// of time.
 //
 // Threads and locks: the application's thread, except renumber and
 // refused, which run on the TULK thread that delivers the host's answer,
@@ -80,7 +83,8 @@ public:
     bool rootSetDeleted(ElNr n) override;
     void clearBuffers() override;
     void dropNewLabels(const RenumberArray& map) override;
-    void settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
+    bool settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
+    void keepNewLabelsWaiting() override;
 
     // Ordinals of the root set; pending inserts or deletes in the space run
     // the session's waiting flush first.
@@ -151,9 +155,20 @@ private:
     void sendSlice(int requestNr, int first, int count);
     // The slice [first, first + count) was refused with refusal: sent again
     // in halves until each refused label stands alone, whose messages go to
-    // report.
-    void isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
-                        const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report);
+    // report and whose list index to refused. False as soon as a wait for a
+    // half's answer ends without it (deadline passed, connection ended).
+    bool isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
+                        const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report,
+                        std::vector<int>& refused);
+    // Every label of the lists whose index is not in refused and that the
+    // host did not number stays new with the number Session::keepWaiting
+    // gives it; the sets' inserts follow. Takes the receiver's lock, then the
+    // session's.
+    void keepLabelsWaiting(const std::vector<int>& refused);
+    // The name of the first set the application added the temporary number
+    // to itself (the space's name when none did): a refused label's report
+    // begins with it.
+    std::string addedToName(ElNr number) const;
     // Empties the lists; the grow step starts again at 8. Receiver lock held
     // or no answer possible.
     void emptyTemporaryLists();

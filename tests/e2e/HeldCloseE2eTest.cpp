@@ -41,12 +41,14 @@ public:
             const char* what;
             const char* set;
             std::string label;
-            const char* reported; // after "a close failed: "
+            std::string reported; // after "a close failed: "
         } cases[] = {
             {"a label of 1,500 bytes", "T0", std::string(1500, 'y'),
-             "S0: a label is at most 1024 bytes long: label 0 of the request has 1500\n"},
+             "T0: The host refused the new label '" + std::string(64, 'y') +
+                 "... (1500 bytes)'; it is dropped with the writes that need it.\n"},
             {"a label of 1,025 bytes", "S1", std::string(1025, 'x'),
-             "S1: a label is at most 1024 bytes long: label 0 of the request has 1025\n"},
+             "S1: The host refused the new label '" + std::string(64, 'x') +
+                 "... (1025 bytes)'; it is dropped with the writes that need it.\n"},
         };
         for (const auto& c : cases) {
             E2e::AttachedHost host;

@@ -5,14 +5,19 @@
 // encoding cannot carry (not UTF-8 in a UTF-8 session included) is refused
 // at the write; everything else reaches the host, by updateData and by
 // close. A refused scalar write
-// leaves the host's value readable.
+// leaves the host's value readable. A bounded updateData whose deadline
+// passes while the refused labels are being found keeps the good ones, with
+// their writes, for the next flush.
 #include "KeptHostFixture.h"
+#include "SocketRelay.h"
+#include "TempFolder.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -39,6 +44,7 @@ class RefusedWritesE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedWritesE2eTest);
     CPPUNIT_TEST(testOneRefusalLeavesTheOtherWrites);
     CPPUNIT_TEST(testRefusedScalarWritesLeaveTheHostsValue);
+    CPPUNIT_TEST(testBoundedUpdateDataKeepsTheGoodLabels);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -60,12 +66,12 @@ public:
             Texts messages; // "<code> <text>"; <k> stands for the row's number
         } cases[] = {
             {"a label of 1,100 bytes in the other space", "UTF-8", HostLabel, "T1", std::string(1100, 'z'),
-             {"5 S1: a label is at most 1024 bytes long: label 0 of the request has 1100",
-              "5 S1: The host refused the new label '" + std::string(64, 'z') + "... (1100 bytes)'" + kDropped,
+             {"5 T1: The host refused the new label '" + std::string(64, 'z') + "... (1100 bytes)'" + kDropped,
+              "5 S1: a label is at most 1024 bytes long: label 0 of the request has 1100",
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
             {"a label of 1,025 bytes", "UTF-8", HostLabel, "T0", std::string(1025, 'x'),
-             {"5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
-              "5 S0: The host refused the new label '" + std::string(64, 'x') + "... (1025 bytes)'" + kDropped,
+             {"5 T0: The host refused the new label '" + std::string(64, 'x') + "... (1025 bytes)'" + kDropped,
+              "5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
             {"a label not UTF-8", "UTF-8", EncodingLabel, "T0", "caf\xE9",
              {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
@@ -219,7 +225,108 @@ public:
         }
     }
 
+    // 1,000 buffered writes to P on new labels of T0, every second label one
+    // the host refuses (longer than it takes): the host refuses the request
+    // as a whole, and the session sends the labels again in halves to find
+    // the refused ones. A relay keeps the host from the request of the
+    // labels 3 to 6 (after the labels 0 to 2 were settled: one numbered, two
+    // refused), so the deadline of updateData passes for sure while the
+    // refused labels are being found (had it passed earlier, the outcome
+    // would be the same). The labels not numbered by then wait, with their
+    // writes, and the application is told so (code 7); the next updateData
+    // delivers every good write, and each refused label is reported once
+    // over both calls. The session's heartbeats are rare enough not to meet
+    // the closed gate.
+    void testBoundedUpdateDataKeepsTheGoodLabels()
+    {
+        const int count = 1000;
+        std::vector<std::string> labels;
+        for (int i = 0; i < count; ++i)
+            labels.push_back(i % 2 ? "good-" + std::to_string(i) + "-" : std::to_string(i) + std::string(1100, 'r'));
+        E2e::TempFolder folder;
+        const std::string scheme = "unix://";
+        E2e::SocketRelay relay(folder.path() + "/relay.sock", m_host->url().substr(scheme.size()));
+        // Label 3 goes in the requests of the labels 0-999, 0-499, 0-249,
+        // 0-124, 0-61, 0-30, 0-14, 0-6, then 3-6.
+        relay.holdClientAt(labels.at(3), 9);
+
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setTimeout(120);
+        config->setCharacterEncoding("UTF-8");
+        config->setCommunicationConfig("{\"heartbeatInterval\": 600000}");
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& messages = m_callBacks.back();
+        varnu::ISession* session = varnu::openSession(relay.url().c_str(), "demo", config.get());
+        CPPUNIT_ASSERT(session);
+        session->setCallBack(&messages);
+        varnu::IMultiDimData* p = session->openMultiDim("P");
+        for (int i = 0; i < count; ++i)
+            p->insert(triple(labels[static_cast<size_t>(i)], "uno", "en"), i + 1.0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+
+        session->updateData(2);
+        const Texts first = takeCodedTexts(messages);
+        CPPUNIT_ASSERT(relay.holding());
+        const std::string waits = "7 Session: Timeout while waiting for new elementnumbers: ";
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(join(first), 1L, std::count_if(first.begin(), first.end(), [&](const std::string& m) {
+                                         return m.compare(0, waits.size(), waits) == 0 &&
+                                                m.find(" wait for the next flush, with the writes that need them.") !=
+                                                    std::string::npos;
+                                     }));
+        relay.release();
+        session->updateData(0);
+        Texts reported = takeCodedTexts(messages);
+        CPPUNIT_ASSERT(std::none_of(reported.begin(), reported.end(),
+                                    [](const std::string& m) { return m.compare(0, 2, "7 ") == 0; }));
+        reported.insert(reported.end(), first.begin(), first.end());
+        for (int i = 0; i < count; ++i) {
+            const std::string& label = labels[static_cast<size_t>(i)];
+            const std::string named =
+                "The host refused the new label '" + (i % 2 ? label : label.substr(0, 64) + "... (" +
+                                                                      std::to_string(label.size()) + " bytes)") + "'";
+            const long times = std::count_if(reported.begin(), reported.end(), [&](const std::string& m) {
+                return m.find(named) != std::string::npos;
+            });
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(label.substr(0, 8), i % 2 ? 0L : 1L, times);
+        }
+        p->close();
+        session->close();
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& readerMessages = m_callBacks.back();
+        varnu::ISession* reader = m_host->open("UTF-8", &readerMessages);
+        varnu::ISetData* t0 = reader->openSet("T0");
+        varnu::IMultiDimData* readP = reader->openMultiDim("P");
+        int missing = 0;
+        for (int i = 1; i < count; i += 2) {
+            const std::string& label = labels[static_cast<size_t>(i)];
+            if (!t0->contains(label.c_str()) || readP->getDouble(triple(label, "uno", "en")) != i + 1.0)
+                ++missing;
+        }
+        CPPUNIT_ASSERT_EQUAL(0, missing);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(readerMessages));
+        readP->close();
+        t0->close();
+        m_host->close(reader);
+    }
+
 private:
+    static varnu::Tuple triple(const std::string& first, const std::string& second, const std::string& third)
+    {
+        varnu::Tuple tuple;
+        tuple.add(first.c_str()).add(second.c_str()).add(third.c_str());
+        return tuple;
+    }
+
+    static std::string join(const Texts& texts)
+    {
+        std::string all;
+        for (const std::string& text : texts)
+            all += text + "\n";
+        return all;
+    }
+
     // What a session of its own reads on the host after a row: the labels
     // written before and after the refused one, and the texts.
     void expectOnTheHost(const std::string& what, const std::string& tag, const std::string& bad, bool next)

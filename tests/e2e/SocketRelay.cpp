@@ -28,7 +28,8 @@ sockaddr_un addressOf(const std::string& path)
 } // namespace
 
 SocketRelay::SocketRelay(const std::string& listenPath, const std::string& hostPath)
-    : m_listener(-1), m_hostPath(hostPath), m_url("unix://" + listenPath), m_stop(false), m_hold(false), m_held(0)
+    : m_listener(-1), m_hostPath(hostPath), m_url("unix://" + listenPath), m_stop(false), m_hold(false), m_held(0),
+      m_pattern(), m_occurrencesLeft(0), m_tail()
 {
     const sockaddr_un address = addressOf(listenPath);
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,19 +63,24 @@ void SocketRelay::serve()
             watched.push_back({pair.client, POLLIN, 0});
             watched.push_back({pair.host, POLLIN, 0});
         }
-        if (::poll(watched.data(), watched.size(), kPollMs) <= 0)
+        if (::poll(watched.data(), watched.size(), kPollMs) < 0)
             continue;
         if (watched[0].revents)
             accept();
         // Pairs accepted just now are not in watched yet.
         std::vector<Pair> kept;
         for (size_t i = 0; i < (watched.size() - 1) / 2; ++i) {
-            const Pair pair = m_pairs[i];
+            Pair pair = m_pairs[i];
             bool open = true;
-            if (watched[1 + 2 * i].revents)
-                open = pass(pair.client, pair.host, true);
+            // What the gate kept goes first once it is open.
+            if (!m_hold && !pair.kept.empty()) {
+                open = sendAll(pair.host, pair.kept);
+                pair.kept.clear();
+            }
+            if (open && watched[1 + 2 * i].revents)
+                open = pass(pair, true);
             if (open && watched[2 + 2 * i].revents)
-                open = pass(pair.host, pair.client, false);
+                open = pass(pair, false);
             if (open) {
                 kept.push_back(pair);
             } else {
@@ -101,11 +107,45 @@ void SocketRelay::accept()
         ::close(client);
         return;
     }
-    m_pairs.push_back(Pair{client, host});
+    m_pairs.push_back(Pair{client, host, std::string()});
 }
 
-bool SocketRelay::pass(int from, int to, bool fromClient)
+void SocketRelay::holdClientAt(const std::string& pattern, int occurrence)
 {
+    std::lock_guard<std::mutex> guard(m_patternLock);
+    m_pattern = pattern;
+    m_occurrencesLeft = occurrence;
+    m_tail.clear();
+}
+
+void SocketRelay::release()
+{
+    std::lock_guard<std::mutex> guard(m_patternLock);
+    m_occurrencesLeft = 0;
+    m_hold = false;
+}
+
+void SocketRelay::watchPattern(const char* bytes, size_t size)
+{
+    std::lock_guard<std::mutex> guard(m_patternLock);
+    if (m_occurrencesLeft <= 0 || m_pattern.empty())
+        return;
+    // The tail is shorter than the pattern: no occurrence is counted twice.
+    const std::string seen = m_tail + std::string(bytes, size);
+    for (size_t at = seen.find(m_pattern); at != std::string::npos; at = seen.find(m_pattern, at + 1)) {
+        if (--m_occurrencesLeft == 0) {
+            m_hold = true;
+            return;
+        }
+    }
+    const size_t keep = m_pattern.size() - 1;
+    m_tail = seen.size() > keep ? seen.substr(seen.size() - keep) : seen;
+}
+
+bool SocketRelay::pass(Pair& pair, bool fromClient)
+{
+    const int from = fromClient ? pair.client : pair.host;
+    const int to = fromClient ? pair.host : pair.client;
     char buffer[65536];
     ssize_t got;
     do {
@@ -113,17 +153,26 @@ bool SocketRelay::pass(int from, int to, bool fromClient)
     } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
-    if (fromClient && m_hold) {
-        m_held += static_cast<size_t>(got);
-        return true;
+    if (fromClient) {
+        watchPattern(buffer, static_cast<size_t>(got));
+        if (m_hold) {
+            m_held += static_cast<size_t>(got);
+            pair.kept.append(buffer, static_cast<size_t>(got));
+            return true;
+        }
     }
-    for (ssize_t sent = 0; sent < got;) {
-        const ssize_t n = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
+    return sendAll(to, std::string(buffer, static_cast<size_t>(got)));
+}
+
+bool SocketRelay::sendAll(int to, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        sent += n;
+        sent += static_cast<size_t>(n);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,10 @@ namespace E2e {
 // holdClient() makes the relay keep what clients send from then on instead
 // of passing it on: a test learns through held() that a call has left the
 // client and cannot have reached the host, and can end the host at exactly
-// that point of the call.
+// that point of the call. holdClientAt() closes the same gate by itself at
+// the read that brings the n-th occurrence of a byte pattern (a call whose
+// arguments the test knows), that read included; release() opens the gate
+// again and passes on, in order, everything kept.
 //
 // Serves on a thread of its own until destroyed; its methods may be called
 // from any thread. Throws std::runtime_error when it cannot listen.
@@ -33,6 +37,16 @@ public:
     const std::string& url() const { return m_url; }
     // From now on, bytes from clients are kept back.
     void holdClient() { m_hold = true; }
+    // Bytes from clients pass until a read brings the occurrence-th
+    // occurrence of pattern (counted over every client's bytes, across
+    // reads); from that read on they are kept back. Call before the traffic
+    // it watches.
+    void holdClientAt(const std::string& pattern, int occurrence);
+    // Whether the gate is closed.
+    bool holding() const { return m_hold.load(); }
+    // Opens the gate (and stops watching the pattern): what was kept goes on
+    // to the host, before anything that comes later.
+    void release();
     // Bytes from clients kept back since holdClient.
     size_t held() const { return m_held.load(); }
 
@@ -40,12 +54,18 @@ private:
     struct Pair {
         int client;
         int host;
+        std::string kept; // client bytes kept back, in order
     };
     void serve();
     void accept();
     // Passes what from has to to (or keeps it back); false once from has
     // closed or either side failed.
-    bool pass(int from, int to, bool fromClient);
+    bool pass(Pair& pair, bool fromClient);
+    // Sends all of bytes to to; false when it failed.
+    static bool sendAll(int to, const std::string& bytes);
+    // Counts pattern in what a client sent (tail of the last read first);
+    // closes the gate at the watched occurrence.
+    void watchPattern(const char* bytes, size_t size);
 
     int m_listener;
     std::string m_hostPath;
@@ -53,6 +73,13 @@ private:
     std::atomic<bool> m_stop;
     std::atomic<bool> m_hold;
     std::atomic<size_t> m_held;
+    // Guarded by m_patternLock: the pattern watched, the occurrences still
+    // to come (0: none watched), and the end of the last read (a pattern
+    // may span two).
+    std::mutex m_patternLock;
+    std::string m_pattern;
+    int m_occurrencesLeft;
+    std::string m_tail;
     std::vector<Pair> m_pairs; // the serving thread's alone
     std::thread m_thread;
 };

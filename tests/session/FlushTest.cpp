@@ -329,9 +329,9 @@ public:
         s0->obtainElement("kept");
         m_fake->newLabelStatus = failedStatus(666, "no labels");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S0: no labels",
-                                                       "5 S0: The host refused the new label 'kept'; it is dropped "
-                                                       "with the writes that need it."}),
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: The host refused the new label 'kept'; it is dropped "
+                                                       "with the writes that need it.",
+                                                       "666 S0: no labels"}),
                              takeCodedMessages());
         CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, s0->getElement("kept"));
         m_fake->newLabelStatus = DUVE::Status();
@@ -352,9 +352,9 @@ public:
         duzo4rar::Element* b = heldElement(root1, ElementSpace::s_StackElementNr);
         other->newLabelStatus = failedStatus(666, "S1 refused");
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 S1: S1 refused",
-                                                       "5 S1: The host refused the new label 's1new'; it is dropped "
-                                                       "with the writes that need it."}),
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S1: The host refused the new label 's1new'; it is dropped "
+                                                       "with the writes that need it.",
+                                                       "666 S1: S1 refused"}),
                              takeCodedMessages());
         CPPUNIT_ASSERT_EQUAL(3, a->getElementNr());
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, b->getElementNr());
@@ -452,10 +452,10 @@ public:
                 host.join();
 
             const std::vector<std::string> expected = {
-                "5 " + n0 + ": label 0 of the request is refused",
                 "5 " + n0 + ": The host refused the new label 'bad1'; it is dropped with the writes that need it.",
                 "5 " + n0 + ": label 0 of the request is refused",
                 "5 " + n0 + ": The host refused the new label 'bad2'; it is dropped with the writes that need it.",
+                "5 " + n0 + ": label 0 of the request is refused",
                 "5 P" + n0 + ": 2 buffered writes held new labels the host refused and are dropped.",
             };
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, expected, takeCodedMessages());
@@ -512,9 +512,9 @@ public:
         });
         m_session->updateData(0);
         host.join();
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: label 0 of the request is refused",
-                                                       "5 S0: The host refused the new label 'bad'; it is dropped "
-                                                       "with the writes that need it."}),
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: The host refused the new label 'bad'; it is dropped "
+                                                       "with the writes that need it.",
+                                                       "5 S0: label 0 of the request is refused"}),
                              takeCodedMessages());
         CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"", "a", "b", "late", "next"}), m_fake->table);
@@ -612,9 +612,9 @@ public:
                              messages[0].text);
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_fake->newLabels.size());
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: label 0 of the request is refused",
-                                                       "5 S0: The host refused the new label 'bad'; it is dropped "
-                                                       "with the writes that need it."}),
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: The host refused the new label 'bad'; it is dropped "
+                                                       "with the writes that need it.",
+                                                       "5 S0: label 0 of the request is refused"}),
                              takeCodedMessages());
         m_session->clearBuffers();
     }
@@ -629,9 +629,9 @@ public:
             CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("bad"));
             c.call(*m_session);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
-                                         (std::vector<std::string>{"5 S0: label 0 of the request is refused",
-                                                                   "5 S0: The host refused the new label 'bad'; it "
-                                                                   "is dropped with the writes that need it."}),
+                                         (std::vector<std::string>{"5 S0: The host refused the new label 'bad'; it "
+                                                                   "is dropped with the writes that need it.",
+                                                                   "5 S0: label 0 of the request is refused"}),
                                          takeCodedMessages());
             // The space again: closeAllData made a new one.
             const std::string good = std::string("good ") + c.what;
@@ -1005,7 +1005,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(2), messages.size());
         CPPUNIT_ASSERT_EQUAL(std::string("S0: The host refused the new label 'no'; it is dropped with the writes "
                                          "that need it."),
-                             messages[1].text);
+                             messages[0].text);
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::temporaryCount(*m_session));
         m_session->raiseRefusals();
     }

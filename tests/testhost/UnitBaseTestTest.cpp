@@ -592,10 +592,10 @@ public:
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
         m_Session->updateData(-1);
         CPPUNIT_ASSERT_EQUAL(size_t(2), m_MockCB.m_messages.size());
-        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[0].code);
         CPPUNIT_ASSERT_EQUAL(std::string("elspace: The host refused the new label 'monkey'; it is dropped with the "
                                          "writes that need it."),
-                             m_MockCB.m_messages[1].text);
+                             m_MockCB.m_messages[0].text);
+        CPPUNIT_ASSERT_EQUAL(varnu::VarnuMessageCode(666), m_MockCB.m_messages[1].code);
         m_MockCB.m_messages.clear();
         m_Session->updateData(-1);
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
