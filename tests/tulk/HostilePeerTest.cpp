@@ -383,10 +383,13 @@ public:
         server->activate(served.get(), "Server", 0);
         const std::string url = server->listen(tempSocketUrl().c_str());
         std::atomic<bool> ended{false};
-        std::thread waiter([&] {
-            server->waitForNoConnections(-1);
-            ended = true;
-        });
+        // A failed assertion ends the wait by shutting the core down.
+        TestThread waiter(
+            [&] {
+                server->waitForNoConnections(-1);
+                ended = true;
+            },
+            [&] { server->shutdown(0); });
         // A readiness probe, and a peer that stays without greeting.
         const int left = LogCapture::count(0, "left before greeting");
         RawPeer::connectTo(url).close();
