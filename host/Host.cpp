@@ -28,6 +28,11 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 // could hold as much at once.
 const int64_t kFrameBudget = int64_t(256) << 20;
 
+// How long a client that has connected has to greet (the core's connect
+// time-out): it is dropped after that, and until then it keeps a host
+// whose last session has gone.
+const int64_t kGreetingTimeMs = 30000;
+
 // The calls of one connection (one client) are served one at a
 // time, in arrival order: a client relies on its flushes being applied in
 // the order it sent them, and on a reset of an iterator coming after the
@@ -43,6 +48,7 @@ Common::SmartPtr<TULK::ICore> createCore(const HostOptions& options)
                           ", \"idleTimeout\": " + std::to_string(int64_t(options.idleTimeoutSeconds) * 1000) +
                           ", \"frameBudget\": " + std::to_string(kFrameBudget) + "}");
     config->read(in);
+    config->setConnectTimeout(kGreetingTimeMs);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
@@ -94,9 +100,10 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     // A listening host serves from its first session on until no client is
     // connected: a peer that greets and leaves before any session is not the
     // client the host was started for, and one that connected to open its
-    // session while another left keeps it serving. (A client without a
-    // session that sends nothing is dropped after the idle time-out, so none
-    // keeps it for long.) One that no client opens a session on (its client
+    // session while another left keeps it serving, also while it has not
+    // greeted yet (for kGreetingTimeMs at most: see waitForNoConnections).
+    // (A client without a session that sends nothing is dropped after the
+    // idle time-out, so none keeps it for long.) One that no client opens a session on (its client
     // failed before it could attach) would otherwise wait for ever. Started
     // as a service, it serves its parent's connection, whatever the parent
     // opened.

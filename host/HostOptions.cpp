@@ -143,8 +143,9 @@ const char* HostOptions::usage()
            "  --max-sessions <n> sessions open at once on one connection (default 16);\n"
            "                     another is refused\n"
            "The host ends when its client goes away (with --listen: from the first\n"
-           "session a client opens on, when no client is connected any more), or on\n"
-           "SIGTERM, SIGINT or SIGHUP.\n";
+           "session a client opens on, when no client is connected any more; one that\n"
+           "has connected and not greeted yet counts for 30 s), or on SIGTERM, SIGINT\n"
+           "or SIGHUP.\n";
 }
 
 } // namespace e8host

@@ -74,6 +74,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testAnnouncedFramesDoNotHoldTheBudget);
     CPPUNIT_TEST(testPeerThatGreetsAndLeavesDoesNotEndTheHost);
     CPPUNIT_TEST(testClientOpeningItsSessionKeepsTheHost);
+    CPPUNIT_TEST(testLateGreeterKeepsTheHost);
     CPPUNIT_TEST(testDescriptorReserveServesANewcomer);
     CPPUNIT_TEST_SUITE_END();
 
@@ -340,6 +341,35 @@ public:
         }));
         // Well past the moment a host that waited for the first alone ended.
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.waitForExit(2000));
+        const int session = second.openSession();
+        CPPUNIT_ASSERT(second.getData(session, "P") > 0);
+        second.peer().close();
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // An application that connected while the last session was open, and
+    // greets a moment after that session has gone (half a second here), is
+    // served: the host does not end under a client on its way. It ends once
+    // that client leaves.
+    void testLateGreeterKeepsTheHost()
+    {
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started =
+            listeningHost({"--logcfg", E2e::writeLogConfig(m_folder->path(), "debug")});
+        HostProcess& host = *started;
+        std::unique_ptr<HostWire> first(new HostWire(url));
+        first->openSession();
+        RawPeer late = RawPeer::connectTo(url);
+        first.reset();
+        // The host has seen the first go.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            return host.hasExited() || count(host.errorOutput(), "closed the connection to a client of " + url) >= 1;
+        }));
+        // Half a second on (a host that ended with its last session has
+        // done so by then), it greets.
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), !host.waitForExit(500));
+        HostWire second(std::move(late));
         const int session = second.openSession();
         CPPUNIT_ASSERT(second.getData(session, "P") > 0);
         second.peer().close();

@@ -103,10 +103,14 @@ std::string WireFields::messages(uint32_t id) const
     return text;
 }
 
-HostWire::HostWire(const std::string& url) : m_peer(TulkTest::RawPeer::connectTo(url)), m_server(0), m_nextCallId(100)
+HostWire::HostWire(const std::string& url) : HostWire(TulkTest::RawPeer::connectTo(url))
+{
+}
+
+HostWire::HostWire(TulkTest::RawPeer connected) : m_peer(std::move(connected)), m_server(0), m_nextCallId(100)
 {
     m_server = m_peer.lookUp("Server");
-    CPPUNIT_ASSERT_MESSAGE("no Server at " + url, m_server > 0);
+    CPPUNIT_ASSERT_MESSAGE("no Server at the host", m_server > 0);
 }
 
 std::string HostWire::call(int object, const TULK::MethodInfo& method, const WireBody& body, uint64_t* callId,

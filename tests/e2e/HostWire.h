@@ -54,6 +54,8 @@ public:
     // Connects to the host at url (unix:// or tcp://127.0.0.1:), greets it
     // and looks "Server" up; fails the test when that does not work.
     explicit HostWire(const std::string& url);
+    // The same over a connection made before, which has not greeted yet.
+    explicit HostWire(TulkTest::RawPeer connected);
 
     // The frame of a call on object with the next call id (put into
     // *callId): nothing is sent yet, so that calls can be sent together.

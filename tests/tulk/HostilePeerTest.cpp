@@ -16,10 +16,12 @@
 #include <cppunit/extensions/HelperMacros.h>
 #include <log4cxx/level.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -193,6 +195,60 @@ int timesWarned(const std::string& line, const std::string& summary, int& lines)
 
 } // namespace
 
+namespace TULK {
+namespace impl {
+
+// What the tests reach inside a core: its connections.
+class CoreImplTestAccess {
+public:
+    static std::vector<Common::SmartPtr<Connection>> connections(TULK::ICore& core)
+    {
+        CoreImpl& impl = dynamic_cast<CoreImpl&>(core);
+        Common::ScopedLock lock(impl.m_lock);
+        return impl.m_connections;
+    }
+};
+
+// What the tests reach inside a connection: its read token, whose holder
+// alone reads the socket (a test that holds it plays a host too busy to
+// read), and the bytes waiting unread in the socket.
+class ConnectionTestAccess {
+public:
+    static Common::LockImpl& readToken(Connection& c) { return c.m_readLock; }
+    static int unread(Connection& c)
+    {
+        Common::ScopedLock lock(c.m_lock);
+        int n = 0;
+        return c.m_fd >= 0 && ::ioctl(c.m_fd, FIONREAD, &n) == 0 ? n : -1;
+    }
+};
+
+} // namespace impl
+} // namespace TULK
+
+using TULK::impl::ConnectionTestAccess;
+using TULK::impl::CoreImplTestAccess;
+
+namespace {
+
+// The connection of core that is not among before: the one a client that
+// connected since was given.
+Common::SmartPtr<TULK::impl::Connection> newConnection(TULK::ICore& core,
+                                                       const std::vector<Common::SmartPtr<TULK::impl::Connection>>& before)
+{
+    Common::SmartPtr<TULK::impl::Connection> found;
+    for (const auto& c : CoreImplTestAccess::connections(core)) {
+        if (std::find(before.begin(), before.end(), c) == before.end()) {
+            CPPUNIT_ASSERT_MESSAGE("more than one new connection", !found);
+            found = c;
+        }
+    }
+    CPPUNIT_ASSERT(found);
+    return found;
+}
+
+} // namespace
+
 class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostilePeerTest);
     CPPUNIT_TEST(testClientsThatCloseEarlyAreForgotten);
@@ -210,6 +266,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSilentClientsLoggedSeldom);
     CPPUNIT_TEST(testIdleClientsAreDropped);
     CPPUNIT_TEST(testNewcomerTakesTheIdlestPlace);
+    CPPUNIT_TEST(testBytesNotReadYetAreNotSilence);
     CPPUNIT_TEST(testLargeFramesWaitForTheirTurn);
     CPPUNIT_TEST(testAnnouncedFramesHoldNoMemory);
     CPPUNIT_TEST(testFrameWaitingForMemoryIsNotIdle);
@@ -313,6 +370,12 @@ public:
         host.checkBack("200 silent clients");
     }
 
+    // A bare connect is no client: neither a readiness probe nor a peer
+    // that stays without greeting starts the wait for no connections. But
+    // once the real client has left, the peer still connected may be the
+    // next client on its way: it keeps the wait going (until it leaves, or
+    // its greeting time-out, 20 s here, has passed); it greets late and is
+    // served, and the wait ends when it leaves.
     void testProbeIsNoClient()
     {
         Common::SmartPtr<TULK::ICore> server = makeCore();
@@ -320,10 +383,13 @@ public:
         server->activate(served.get(), "Server", 0);
         const std::string url = server->listen(tempSocketUrl().c_str());
         std::atomic<bool> ended{false};
-        std::thread waiter([&] {
-            server->waitForNoConnections(-1);
-            ended = true;
-        });
+        // A failed assertion ends the wait by shutting the core down.
+        TestThread waiter(
+            [&] {
+                server->waitForNoConnections(-1);
+                ended = true;
+            },
+            [&] { server->shutdown(0); });
         // A readiness probe, and a peer that stays without greeting.
         const int left = LogCapture::count(0, "left before greeting");
         RawPeer::connectTo(url).close();
@@ -343,8 +409,16 @@ public:
             reg = nullptr;
             client->shutdown(0);
         }
-        // The real client left: the silent peer does not keep the wait going.
+        // The real client left; the silent peer has not greeted yet.
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*server) == 0; }));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), waitingCount(*server));
+        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        CPPUNIT_ASSERT(!ended);
+        CPPUNIT_ASSERT_EQUAL(served->getLocalObjectId(), silent.lookUp("Server"));
+        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        silent.close();
         CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
+        CPPUNIT_ASSERT(server->waitForNoConnections(0));
         waiter.join();
         server->shutdown(0);
     }
@@ -604,6 +678,50 @@ public:
         newcomer.close();
         kept = nullptr;
         host.checkBack("a newcomer in place of an idle client");
+    }
+
+    // A client whose request waits unread in its socket (the host too busy
+    // to read it, or stopped for a while) has spoken, however long ago the
+    // host last read from it: at the connection limit a newcomer takes the
+    // place of another, silent one, not of it; and once read, its request
+    // is answered.
+    void testBytesNotReadYetAreNotSilence()
+    {
+        Host host("{\"maxConnections\": 3, \"idleTimeout\": 60000}");
+        // The well-behaved client holds an object: never the one to go.
+        Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
+        const auto before = CoreImplTestAccess::connections(*host.server);
+        // Quiet longest, but about to ask.
+        RawPeer asking = host.rawClient();
+        Common::SmartPtr<TULK::impl::Connection> asked = newConnection(*host.server, before);
+        RawPeer silent = host.rawClient();
+        {
+            // Nobody reads the asking client's socket while this is held.
+            Common::ScopedLock busy(ConnectionTestAccess::readToken(*asked));
+            CPPUNIT_ASSERT(asking.send(lookup(9, "Server")));
+            CPPUNIT_ASSERT(waitFor([&] { return ConnectionTestAccess::unread(*asked) > 0; }));
+            RawPeer newcomer;
+            std::string refusal;
+            CPPUNIT_ASSERT(waitFor([&] {
+                newcomer = RawPeer::connectTo(host.url);
+                const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
+                CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
+                return answer == RawPeer::kServed;
+            }));
+            CPPUNIT_ASSERT(silent.closedByPeer());
+            CPPUNIT_ASSERT(asking.isOpen());
+            CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
+            newcomer.close();
+        }
+        std::string payload;
+        CPPUNIT_ASSERT(asking.readFrame(payload));
+        CPPUNIT_ASSERT_EQUAL(int(wire::kLookupReply), int(static_cast<uint8_t>(payload[0])));
+        CPPUNIT_ASSERT(asking.lookUpAgain("Server") > 0);
+        asked = nullptr;
+        asking.close();
+        silent.close();
+        kept = nullptr;
+        host.checkBack("a client whose request waited unread");
     }
 
     // Frames larger than the read buffer take their memory from the core's

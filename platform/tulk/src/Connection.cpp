@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -1065,16 +1066,26 @@ Common::Time Connection::idleSince() const
     if (!m_accepted || !m_open || !m_peerObjects.empty() || m_inFlightCalls > 0 || !m_pending.empty() ||
         m_midFrame.load(std::memory_order_acquire))
         return Common::Time();
-    return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_acquire));
+    // Bytes the peer sent that nobody has read yet (the host is busy, or
+    // was stopped for a while): the peer has spoken, whatever the time
+    // below says. Looked at before that time is read: a reader that took
+    // the bytes out of the socket before this look stored its time before
+    // it did (see noteHeard). m_fd is closed only under m_lock.
+    int unread = 0;
+    if (m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread > 0)
+        return Common::Time();
+    return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_seq_cst));
 }
 
 void Connection::noteHeard()
 {
-    // The time this turn at the socket began, stored before what was read
-    // is handled: an answer sent from here may let the peer, or another
-    // client, act at once, and the order of these times is what the idle
-    // checks go by.
-    m_lastHeard.store(m_turnBegan.ToInternalValue(), std::memory_order_release);
+    // Stored before every recv that may take the peer's bytes, not after
+    // it: between a recv that empties the socket and a time stored after
+    // it, a look (idleSince) would find neither the bytes in the socket nor
+    // the time they were heard. So also before what was read is handled: an
+    // answer sent from here may let the peer, or another client, act at
+    // once, and the order of these times is what the idle checks go by.
+    m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_seq_cst);
 }
 
 void Connection::budgetGranted()
@@ -1385,9 +1396,9 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     // A request kept back waits no longer than the frames already read.
     postDeferred();
     for (;;) {
+        noteHeard();
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
         if (n > 0) {
-            noteHeard();
             // Less than asked for: the socket is empty now, and whatever
             // comes later is an edge that wakes a reader. Not so after the
             // peer's shutdown: its end of the stream may already wait behind
@@ -1421,8 +1432,10 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
     }
     postDeferred();
     for (;;) {
+        noteHeard();
         ssize_t n = ::recv(m_fd, into, size, 0);
         if (n > 0) {
+            // The wait may have taken a slice: the bytes came now.
             noteHeard();
             // As in receive(): a short read shows the socket empty.
             m_drained = static_cast<size_t>(n) < size && !m_hangup;
@@ -1469,7 +1482,6 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.
         const Common::Time now = Common::Time::Now();
-        m_turnBegan = now;
         if (mayServe && m_waitInFrames)
             m_waitUntil = now + Common::TimeDelta::FromMilliseconds(kFrameWaitSliceMs);
         m_turnUntil = now + Common::TimeDelta::FromMilliseconds(2 * kFrameWaitSliceMs);

@@ -88,9 +88,11 @@ class CoreImpl;
 // (kActivateForPeers, as a host's session is) counts for the core as a
 // client from then on until it ends; while it holds such an object it is
 // never idle. A connection a listener accepted that holds none, has no call
-// in flight, no frame in progress and has heard nothing from its peer for a
-// while is idle (idleSince): the core drops it after its idle time-out, or
-// sooner to make room for a newcomer at its connection limit.
+// in flight, no frame in progress, no bytes waiting unread in its socket and
+// has read nothing from its peer for a while is idle (idleSince): the core
+// drops it after its idle time-out, or sooner to make room for a newcomer at
+// its connection limit. Bytes not read yet count as heard: a host too busy
+// (or stopped) to read a request does not take its peer for a silent one.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -237,12 +239,13 @@ public:
     // Since when a connection a listener accepted has been idle: open,
     // holding no object activated for peers, with no call in flight either
     // way, no frame of its peer half read (nor waiting in line for its
-    // memory), and nothing heard from its peer since the time returned. A null
-    // Time when it is not idle (or not accepted by a listener). Any thread;
-    // takes m_lock.
+    // memory), no bytes waiting unread in its socket, and nothing read from
+    // its peer since the time returned. A null Time when it is not idle (or
+    // not accepted by a listener). Any thread; takes m_lock.
     Common::Time idleSince() const;
 
 private:
+    friend class ConnectionTestAccess;
     class ServeTask;
     class InOrderTask;
     // An answer a served call left for its reader thread to send.
@@ -327,7 +330,7 @@ private:
     // Under m_readLock: no frame is in progress any more; the next one is
     // timed afresh.
     void frameEnded();
-    // Under m_readLock: bytes of the peer were read in this turn.
+    // Under m_readLock, right before a recv that may take bytes of the peer.
     void noteHeard();
 
     // Writing. The token is taken before and released after every write.
@@ -368,8 +371,8 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
-    // When the turn at the socket that last read the peer's bytes began
-    // (Time's internal value; see noteHeard), from start() on.
+    // When a read of the peer's bytes last began (Time's internal value;
+    // see noteHeard), from start() on.
     std::atomic<int64_t> m_lastHeard;
     int m_fd;
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
@@ -492,8 +495,6 @@ private:
     size_t m_frameLength;
     size_t m_frameHeld;
     bool m_budgetWait;
-    // When the current turn at the socket began (see noteHeard).
-    Common::Time m_turnBegan;
     // The socket blocks, with a receive time-out of one slice (set once by
     // start()), and the reading thread is a reader thread, not a caller
     // waiting for its reply (which must not overshoot its deadline).

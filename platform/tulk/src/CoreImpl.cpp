@@ -229,6 +229,12 @@ void CoreImpl::onConnectionGreeted()
     m_changed.Broadcast();
 }
 
+void CoreImpl::onListenerChanged()
+{
+    Common::ScopedLock lock(m_lock);
+    m_changed.Broadcast();
+}
+
 void CoreImpl::onConnectionClosed()
 {
     Common::ScopedLock lock(m_lock);
@@ -523,11 +529,21 @@ void CoreImpl::waitLocked(int64_t timeoutMs, Done done)
     }
 }
 
+bool CoreImpl::noConnectionsLocked() const
+{
+    if (m_open > 0)
+        return false;
+    for (const Common::SmartPtr<Listener>& l : m_listeners)
+        if (l->holdsClients())
+            return false;
+    return true;
+}
+
 bool CoreImpl::waitForNoConnections(int64_t timeoutMs)
 {
     Common::ScopedLock lock(m_lock);
-    waitLocked(timeoutMs, [this]() { return m_hadConnection && m_open == 0; });
-    return m_open == 0;
+    waitLocked(timeoutMs, [this]() { return m_hadConnection && noConnectionsLocked(); });
+    return noConnectionsLocked();
 }
 
 bool CoreImpl::waitForFirstConnection(int64_t timeoutMs)

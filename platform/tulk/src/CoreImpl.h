@@ -82,6 +82,9 @@ public:
     bool atConnectionLimit() const;
     // A connection that counted as open has closed.
     void onConnectionClosed();
+    // The clients a listener holds before they greet have changed (see
+    // Listener::holdsClients). Called without the listener's lock.
+    void onListenerChanged();
     // A connection's reader has ended (called on it): the core forgets the
     // connection, joining the reader on a worker (see reap), or at the
     // shutdown when the pool has stopped.
@@ -121,6 +124,7 @@ public:
     static constexpr int64_t kRoomAfterIdleMs = 1000;
 
 private:
+    friend class CoreImplTestAccess;
     enum State { kRunning, kShuttingDown, kDown };
     struct Entry {
         Common::SmartPtr<ISkeletonObject> object;
@@ -131,6 +135,9 @@ private:
     };
 
     void checkRunning() const;
+    // Under m_lock: no connection counts as open, and no listener holds a
+    // client that has not greeted yet (see waitForNoConnections).
+    bool noConnectionsLocked() const;
     // Under m_lock: waits until done() holds, the core stops running or
     // timeoutMs passes (negative: no limit).
     template <class Done>

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -70,7 +71,7 @@ std::string refusalText(int limit)
 } // namespace
 
 Listener::Listener(CoreImpl* core, const Url& url)
-    : m_core(core), m_fd(-1), m_wake{-1, -1}, m_dev(0), m_ino(0), m_stopped(false), m_waiting(0)
+    : m_core(core), m_fd(-1), m_wake{-1, -1}, m_dev(0), m_ino(0), m_stopped(false), m_waiting(0), m_accepting(false)
 {
     m_fd = Socket::listen(url, m_url);
     if (::pipe2(m_wake, O_CLOEXEC) != 0) {
@@ -134,6 +135,20 @@ size_t Listener::waitingCount() const
     return m_waiting;
 }
 
+bool Listener::holdsClients() const
+{
+    Common::ScopedLock lock(m_lock);
+    if (m_stopped)
+        return false;
+    if (m_waiting > 0 || m_accepting)
+        return true;
+    // A client whose connect has returned may still wait in the backlog:
+    // the socket is readable then. (It is closed only after m_stopped was
+    // set, under this lock.)
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 // A client whose greeting is awaited.
 struct Listener::Waiting {
     Common::Time deadline;
@@ -172,9 +187,29 @@ void Listener::acceptMain()
         event.data.fd = fd;
         return ::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &event) == 0;
     };
+    // Clients being taken out of the backlog (see count).
+    bool accepting = false;
+    // Publishes the clients held (see holdsClients) and tells the core,
+    // outside the listener's lock, when it comes to hold some or none.
+    // Called right after each change, before the next client may be taken
+    // from the backlog: a client must never be out of the backlog and not
+    // yet counted, nor uncounted before its connection counts as greeted.
+    auto count = [&]() {
+        bool changed;
+        {
+            Common::ScopedLock lock(m_lock);
+            const bool held = m_waiting > 0 || m_accepting;
+            m_waiting = waiting.size();
+            m_accepting = accepting;
+            changed = held != (m_waiting > 0 || m_accepting);
+        }
+        if (changed)
+            m_core->onListenerChanged();
+    };
     auto drop = [&](std::map<int, Waiting>::iterator it) {
         ::close(it->first); // leaves the epoll set with it
         waiting.erase(it);
+        count();
     };
     // Out of descriptors: the client waiting longest for its greeting makes
     // room. False when none waits.
@@ -206,10 +241,6 @@ void Listener::acceptMain()
         for (int fd : reserve)
             ::close(fd);
         reserve.clear();
-    };
-    auto count = [&]() {
-        Common::ScopedLock lock(m_lock);
-        m_waiting = waiting.size();
     };
     watch(m_fd);
     watch(m_wake[0]);
@@ -265,6 +296,8 @@ void Listener::acceptMain()
                 running = false;
             } else if (fd == m_fd) {
                 // Everyone in the backlog, without blocking.
+                accepting = true;
+                count();
                 for (;;) {
                     int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                     if (client >= 0) {
@@ -275,6 +308,7 @@ void Listener::acceptMain()
                         Waiting& w = waiting[client];
                         w.deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(greetMs);
                         w.got = 0;
+                        count();
                         continue;
                     }
                     if (errno == EINTR)
@@ -288,6 +322,8 @@ void Listener::acceptMain()
                     }
                     break;
                 }
+                accepting = false;
+                count();
             } else {
                 auto it = waiting.find(fd);
                 if (it == waiting.end())
@@ -339,6 +375,8 @@ void Listener::acceptMain()
                     continue;
                 }
                 ::epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
+                // Counted as waiting until its connection counts as greeted
+                // (adopt), or has failed: count() below.
                 waiting.erase(it);
                 if (m_url.scheme == Url::kTcp)
                     Socket::setNoDelay(fd);
@@ -352,6 +390,7 @@ void Listener::acceptMain()
                     // adopt closed it; the next client may fare better.
                     cannotServe.log("could not serve " + peer + ": " + e.what());
                 }
+                count();
                 refill();
             }
         }

@@ -27,7 +27,9 @@ class CoreImpl;
 // connections as its settings allow (maxConnections) makes the core drop the
 // connection idle longest, if one has been idle a while (CoreImpl::makeRoom);
 // when none has, it is answered with a refusal that says so and that it may
-// try again later (wire::refusalFrame), and dropped. With an idle time-out
+// try again later (wire::refusalFrame), and dropped. The clients it holds
+// before they greet keep the core's waitForNoConnections going (see
+// holdsClients), and it tells the core whenever they change. With an idle time-out
 // set, the thread also has the core drop idle connections
 // (CoreImpl::dropIdle), at least once a second. Each kind of warning about a
 // client (no greeting, out of descriptors, refused, dropped as idle) is
@@ -53,6 +55,11 @@ public:
 
     // Clients that connected and have not greeted yet; for tests.
     size_t waitingCount() const;
+    // Whether a client is on its way to the core: connected and not
+    // greeted yet, being accepted, or waiting in the socket's backlog to be
+    // accepted. Takes the listener's lock (after the core's, when the core
+    // asks; the listener never calls its core under its own lock).
+    bool holdsClients() const;
 
 private:
     struct Waiting;
@@ -69,6 +76,9 @@ private:
     mutable Common::LockImpl m_lock;
     bool m_stopped;
     size_t m_waiting;
+    // The thread is taking clients out of the backlog: one taken may not be
+    // counted in m_waiting yet.
+    bool m_accepting;
 };
 
 } // namespace impl

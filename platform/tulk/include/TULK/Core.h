@@ -214,8 +214,11 @@ public:
     virtual IConnection* acceptParent() = 0;
     // Waits until the core has no open connection (after having had at least
     // one) or timeoutMs passes (negative: no limit); true when none is open.
-    // Only connections whose peer greeted count: a bare connect, such as a
-    // readiness probe, neither counts as a client nor keeps the wait going.
+    // Only connections whose peer greeted count, and start the wait: a bare
+    // connect, such as a readiness probe, is no client. But a peer that has
+    // connected to a listener and not greeted yet may be a client on its
+    // way: it keeps the wait going until it greets (it counts from then on),
+    // leaves, or is dropped for not greeting within the connect time-out.
     virtual bool waitForNoConnections(int64_t timeoutMs) = 0;
     // Closes every connection, stops listening, stops the child processes it
     // started and joins all its threads. flags is reserved (0). Safe to call
