@@ -113,7 +113,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         }
         m_err = ends[0];
         errorEnd = ends[1];
-    } else {
+    } else if (errors == kErrorToFile) {
         char errName[] = "/tmp/varnu-e2e-stderr-XXXXXX";
         m_err = ::mkostemp(errName, O_CLOEXEC);
         if (m_err < 0) {
@@ -136,7 +136,10 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
+    if (errorEnd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -145,7 +148,8 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         ::close(errorEnd);
     if (rc != 0) {
         ::close(out[0]);
-        ::close(m_err);
+        if (m_err >= 0)
+            ::close(m_err);
         throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     }
     m_pid = pid;
@@ -161,7 +165,8 @@ HostProcess::~HostProcess()
         m_reaped = true;
     }
     ::close(m_out);
-    ::close(m_err);
+    if (m_err >= 0)
+        ::close(m_err);
 }
 
 bool HostProcess::readLine(std::string& line, int timeoutMs)
@@ -242,6 +247,8 @@ std::string HostProcess::errorOutput() const
         return m_errorText;
     }
     std::string text;
+    if (m_errors == kErrorClosed)
+        return text;
     char chunk[4096];
     off_t offset = 0;
     for (;;) {
