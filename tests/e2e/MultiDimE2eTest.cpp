@@ -371,7 +371,8 @@ public:
     // sets (or its range set): the look-up fails in the remote layer, on a
     // set the application did not use, yet the read or write reports it as
     // its own: one message, code 9, "<identifier>.<operation>: " and the
-    // transport's text, never the set's name or the look-up's operation.
+    // transport's text (after the wait it ended, where a set's request was
+    // under way), never the set's name or the look-up's operation.
     // A view whose sets knew their labels before fails in its own remote
     // call or wait and names itself as before (testHostKilledMidCall).
     void testHostGoneBeforeTheLabelsAreKnown()
@@ -423,9 +424,16 @@ public:
             for (const std::string& t : texts)
                 all += t + "; ";
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, size_t(1), texts.size());
-            const std::string expected =
-                "9 " + std::string(c.identifier) + "." + c.operation + ": connection to " + url + " lost: ";
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, expected, texts[0].substr(0, expected.size()));
+            // The transport's text follows at once, or after the wait the
+            // loss ended ("Connection lost while waiting for <what>: "),
+            // where a set's request had left before the loss.
+            const std::string head = "9 " + std::string(c.identifier) + "." + c.operation + ": ";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, head, texts[0].substr(0, head.size()));
+            const std::string transport = "connection to " + url + " lost: ";
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + all,
+                                   texts[0].compare(head.size(), transport.size(), transport) == 0 ||
+                                       (texts[0].compare(head.size(), 34, "Connection lost while waiting for ") == 0 &&
+                                        texts[0].find(": " + transport, head.size()) != std::string::npos));
 
             data->close();
             session->close();
