@@ -364,9 +364,13 @@ public:
                          HostProcess::kErrorToFile);
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        // The listener takes its descriptors (its reserve among them) after
+        // the URL is out: once it has served a client it holds them all.
+        HostWire served(url);
+        // Twelve more than it holds, whatever numbers those have.
         rlimit few;
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &few));
-        few.rlim_cur = E2e::lowestFreeDescriptor(host.pid()) + 12;
+        few.rlim_cur = E2e::descriptorLimit(host.pid(), 12);
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, &few, nullptr));
         // More than the host can hold: it drops the oldest to accept the next.
         std::vector<RawPeer> silent;

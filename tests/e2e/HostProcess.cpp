@@ -75,7 +75,7 @@ std::string writeLogConfig(const std::string& folder, const std::string& level)
     return path;
 }
 
-unsigned long lowestFreeDescriptor(int pid)
+unsigned long descriptorLimit(int pid, unsigned long more)
 {
     std::set<unsigned long> open;
     DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
@@ -86,10 +86,14 @@ unsigned long lowestFreeDescriptor(int pid)
             open.insert(std::stoul(entry->d_name));
     }
     ::closedir(fds);
-    unsigned long free = 0;
-    while (open.count(free))
-        ++free;
-    return free;
+    // The process opens the lowest free numbers first: below the limit lie
+    // the `more` lowest free ones (with none, the limit is the lowest).
+    unsigned long limit = 0;
+    for (unsigned long spare = 0; spare < more || open.count(limit); ++limit) {
+        if (!open.count(limit))
+            ++spare;
+    }
+    return limit;
 }
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments)
@@ -133,6 +137,11 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
+    // The process gets its standard output and error, if any (dup2 clears
+    // close-on-exec) and, as the library starts its hosts, nothing above
+    // them: whatever runs the tests may hold descriptors of its own (a lock
+    // file, say) that are not close-on-exec, and a host holding them would
+    // hold its lock and have fewer descriptors than a test bounds it by.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -140,6 +149,9 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
     else
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

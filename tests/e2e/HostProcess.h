@@ -19,13 +19,17 @@ std::vector<int> childProcesses();
 // <message>"; its path.
 std::string writeLogConfig(const std::string& folder, const std::string& level);
 
-// The lowest descriptor number process pid has free: the next one it opens,
-// and the lowest limit of descriptors under which it can open none.
-unsigned long lowestFreeDescriptor(int pid);
+// The limit of descriptors (RLIMIT_NOFILE) under which process pid, as it is
+// now, can open exactly `more` descriptors: counted from what it holds,
+// whatever numbers those have (a descriptor it holds at or above the limit
+// stays open, and takes nothing of the `more`). With `more` 0, its lowest
+// free descriptor number.
+unsigned long descriptorLimit(int pid, unsigned long more);
 
 // A host process (or another program) started by a test: its standard
 // output comes through a pipe (readLine), its standard error goes to a file or
-// a pipe (errorOutput). The destructor kills and reaps a process that is
+// a pipe (errorOutput); it inherits no other descriptor of the test's but its
+// standard input. The destructor kills and reaps a process that is
 // still there, so no test leaves one behind.
 class HostProcess {
 public:

@@ -307,11 +307,15 @@ public:
         HostProcess host({"--listen", url, "--logcfg", warningsToStandardError()});
         std::string line;
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(line));
+        // The listener takes its descriptors after the URL is out (bounded
+        // before, it would fail once and never accept again): once it has
+        // served a client it holds them all.
+        HostWire served(url);
         // The host may open no more descriptors: the next client stays in
         // the listener's backlog.
         rlimit few;
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &few));
-        few.rlim_cur = E2e::lowestFreeDescriptor(host.pid());
+        few.rlim_cur = E2e::descriptorLimit(host.pid(), 0);
         CPPUNIT_ASSERT_EQUAL(0, ::prlimit(host.pid(), RLIMIT_NOFILE, &few, nullptr));
         TulkTest::RawPeer waiting = TulkTest::RawPeer::connectTo(url);
         CPPUNIT_ASSERT(waiting.send(TulkTest::raw::hello()));
