@@ -62,12 +62,12 @@ void DoubleDataView::setValuesCMO(const int* values, int count)
 double DoubleDataView::getDouble(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, m_name << ": getDouble( " << logTuple(tuple) << " )");
-    return readAs(tuple, &DUVE::Valuerecord::dval);
+    return readAs("getDouble", tuple, &DUVE::Valuerecord::dval);
 }
 
 double DoubleDataView::getDouble(const varnu::Tuple& tuple)
 {
-    return readAs(tuple, &DUVE::Valuerecord::dval);
+    return readAs("getDouble", tuple, &DUVE::Valuerecord::dval);
 }
 
 void DoubleDataView::setValue(const varnu::ITuple* tuple, double value)

@@ -57,7 +57,7 @@ void ElementDataView::find(const varnu::ITuple* tuple)
 const varnu::IElement* ElementDataView::getElement(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, m_name << ": getElement( " << logTuple(tuple) << " )");
-    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
+    return guardedOperation(*m_errorHandler, "getElement", static_cast<const varnu::IElement*>(nullptr), [&] {
         find(tuple);
         return static_cast<const varnu::IElement*>(m_element);
     });
@@ -65,7 +65,7 @@ const varnu::IElement* ElementDataView::getElement(const varnu::ITuple* tuple)
 
 const varnu::IElement* ElementDataView::getElement(const varnu::Tuple& tuple)
 {
-    return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
+    return guardedOperation(*m_errorHandler, "getElement", static_cast<const varnu::IElement*>(nullptr), [&] {
         find(&setToMyTuple(tuple));
         return static_cast<const varnu::IElement*>(m_element);
     });
@@ -103,7 +103,7 @@ void ElementDataView::writeElementNr(const Tuple& tuple, ElNr n)
 
 void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         const Tuple& checked = checkedWriteTuple(tuple);
         const ElNr n = requireElementNr(value);
         LOG4CXX_TRACE(logger, m_name << ": internalSetValue(" << checked.logTuple() << "," << n << ")");
@@ -113,13 +113,13 @@ void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement
 
 void ElementDataView::setValue(const varnu::Tuple& tuple, const varnu::IElement* value)
 {
-    guardedCall(*m_errorHandler, [&] { setValue(&setToMyTuple(tuple), value); });
+    guardedOperation(*m_errorHandler, "setValue", [&] { setValue(&setToMyTuple(tuple), value); });
 }
 
 void ElementDataView::insert(const varnu::Tuple& tuple, const varnu::IElement* value)
 {
     // The labels go into the domain sets before the write's own checks.
-    guardedCall(*m_errorHandler, [&] { setValue(&insertToMyTuple(tuple), value); });
+    guardedOperation(*m_errorHandler, "insert", [&] { setValue(&insertToMyTuple(tuple), value); });
 }
 
 varnu::IElement* ElementDataView::createElementValue()

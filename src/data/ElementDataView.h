@@ -90,7 +90,7 @@ protected:
     template <class Number>
     void insertElement(const varnu::Tuple& tuple, Number number)
     {
-        guardedCall(*m_errorHandler, [&] {
+        guardedOperation(*m_errorHandler, "insert", [&] {
             requireWritable();
             const Tuple& own = insertToMyTuple(tuple);
             writeElementNr(own, number());

@@ -49,12 +49,12 @@ void IntDataView::setValuesCMO(const int* values, int count)
 int IntDataView::getInt(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, getName() << ":  getInt(" << logTuple(tuple) << ")");
-    return readAs(tuple, &DUVE::Valuerecord::ival);
+    return readAs("getInt", tuple, &DUVE::Valuerecord::ival);
 }
 
 int IntDataView::getInt(const varnu::Tuple& tuple)
 {
-    return readAs(tuple, &DUVE::Valuerecord::ival);
+    return readAs("getInt", tuple, &DUVE::Valuerecord::ival);
 }
 
 void IntDataView::setValue(const varnu::ITuple* tuple, int value)

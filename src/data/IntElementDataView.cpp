@@ -39,7 +39,7 @@ void IntElementDataView::setValuesCMO(const int* values, int count)
 int IntElementDataView::getInt(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, m_name << ": getInt( " << logTuple(tuple) << " )");
-    return guardedCall(*m_errorHandler, 0, [&] {
+    return guardedOperation(*m_errorHandler, "getInt", 0, [&] {
         find(tuple);
         return m_element->getIntLabel();
     });
@@ -47,12 +47,12 @@ int IntElementDataView::getInt(const varnu::ITuple* tuple)
 
 int IntElementDataView::getInt(const varnu::Tuple& tuple)
 {
-    return guardedCall(*m_errorHandler, 0, [&] { return getInt(&setToMyTuple(tuple)); });
+    return guardedOperation(*m_errorHandler, "getInt", 0, [&] { return getInt(&setToMyTuple(tuple)); });
 }
 
 void IntElementDataView::setValue(const varnu::ITuple* tuple, int value)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         m_element->internalSetLabel(value);
         ElementDataView::setValue(tuple, m_element);
     });
@@ -60,7 +60,7 @@ void IntElementDataView::setValue(const varnu::ITuple* tuple, int value)
 
 void IntElementDataView::setValue(const varnu::Tuple& tuple, int value)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         m_element->internalSetLabel(value);
         ElementDataView::setValue(&setToMyTuple(tuple), m_element);
     });

@@ -174,22 +174,25 @@ public:
 
 protected:
     // --- the roads, for the value classes ------------------------------------
+    // Each road is a public operation of the view, named so in a failure of
+    // the connection that a set met on its way (guardedOperation).
+    //
     // The read road, answering member of the host's value (the view's kind;
     // the tag is not looked at); a zero value after a handled failure, "Invalid
     // tuple." among them. The varnu::Tuple form reads through the own tuple.
     template <class R>
-    R readAs(const varnu::ITuple* tuple, R DUVE::Valuerecord::*member)
+    R readAs(const char* operation, const varnu::ITuple* tuple, R DUVE::Valuerecord::*member)
     {
-        return guardedCall(*m_errorHandler, R(), [&] {
+        return guardedOperation(*m_errorHandler, operation, R(), [&] {
             DUVE::Value value;
             readValue(tuple, value);
             return value.*member;
         });
     }
     template <class R>
-    R readAs(const varnu::Tuple& tuple, R DUVE::Valuerecord::*member)
+    R readAs(const char* operation, const varnu::Tuple& tuple, R DUVE::Valuerecord::*member)
     {
-        return guardedCall(*m_errorHandler, R(), [&] {
+        return guardedOperation(*m_errorHandler, operation, R(), [&] {
             DUVE::Value value;
             readValue(&setToMyTuple(tuple), value);
             return value.*member;
@@ -200,12 +203,13 @@ protected:
     template <class B, class V>
     void writeAs(const varnu::ITuple* tuple, const V& value)
     {
-        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(tuple), value); });
+        guardedOperation(*m_errorHandler, "setValue", [&] { writeToBuffer<B>(checkedWriteTuple(tuple), value); });
     }
     template <class B, class V>
     void writeAs(const varnu::Tuple& tuple, const V& value)
     {
-        guardedCall(*m_errorHandler, [&] { writeToBuffer<B>(checkedWriteTuple(&setToMyTuple(tuple)), value); });
+        guardedOperation(*m_errorHandler, "setValue",
+                         [&] { writeToBuffer<B>(checkedWriteTuple(&setToMyTuple(tuple)), value); });
     }
     // The insert road: read-only check, the own tuple takes the argument
     // (missing integers and labels added to their domain sets), then the
@@ -213,7 +217,7 @@ protected:
     template <class B, class V>
     void insertAs(const varnu::Tuple& tuple, const V& value)
     {
-        guardedCall(*m_errorHandler, [&] {
+        guardedOperation(*m_errorHandler, "insert", [&] {
             requireWritable();
             writeToBuffer<B>(insertToMyTuple(tuple), value);
         });
@@ -285,7 +289,7 @@ protected:
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
-        guardedCall(*m_errorHandler, [&] {
+        guardedOperation(*m_errorHandler, rowMajor ? "setValues" : "setValuesCMO", [&] {
             requireArray(*m_errorHandler, values, count);
             const int batchSize = prepareWholeArray();
             Writer writer(values, range...);

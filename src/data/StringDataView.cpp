@@ -79,13 +79,14 @@ const char* StringDataView::readText(const varnu::ITuple* tuple)
 const char* StringDataView::getString(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, getName() << ":  getString(" << logTuple(tuple) << ")");
-    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] { return readText(tuple); });
+    return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr),
+                            [&] { return readText(tuple); });
 }
 
 const char* StringDataView::getString(const varnu::Tuple& tuple)
 {
-    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr),
-                       [&] { return readText(&setToMyTuple(tuple)); });
+    return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr),
+                            [&] { return readText(&setToMyTuple(tuple)); });
 }
 
 void StringDataView::requireText(const char* value) const
@@ -103,7 +104,7 @@ void StringDataView::requireText(const char* value) const
 void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)
 {
     LOG4CXX_TRACE(logger, getName() << ":  setValue(" << logTuple(tuple) << "," << (value ? value : "") << ")");
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         requireText(value);
         writeToBuffer<Buffer<std::string> >(checkedWriteTuple(tuple), std::string(value));
     });
@@ -111,7 +112,7 @@ void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)
 
 void StringDataView::setValue(const varnu::Tuple& tuple, const char* value)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         requireText(value);
         writeToBuffer<Buffer<std::string> >(checkedWriteTuple(&setToMyTuple(tuple)), std::string(value));
     });
@@ -119,7 +120,7 @@ void StringDataView::setValue(const varnu::Tuple& tuple, const char* value)
 
 void StringDataView::insert(const varnu::Tuple& tuple, const char* value, bool)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "insert", [&] {
         requireText(value);
         requireWritable();
         const Tuple& own = insertToMyTuple(tuple);

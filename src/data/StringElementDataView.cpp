@@ -51,7 +51,7 @@ void StringElementDataView::setValuesCMO(const std::string* values, int count)
 const char* StringElementDataView::getString(const varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, m_name << ": getString( " << logTuple(tuple) << " )");
-    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr), [&] {
+    return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr), [&] {
         find(tuple);
         return m_element->getLabel();
     });
@@ -59,13 +59,13 @@ const char* StringElementDataView::getString(const varnu::ITuple* tuple)
 
 const char* StringElementDataView::getString(const varnu::Tuple& tuple)
 {
-    return guardedCall(*m_errorHandler, static_cast<const char*>(nullptr),
-                       [&] { return getString(&setToMyTuple(tuple)); });
+    return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr),
+                            [&] { return getString(&setToMyTuple(tuple)); });
 }
 
 void StringElementDataView::setValue(const varnu::ITuple* tuple, const char* label)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         m_element->assignLabel(label);
         ElementDataView::setValue(tuple, m_element);
     });
@@ -73,7 +73,7 @@ void StringElementDataView::setValue(const varnu::ITuple* tuple, const char* lab
 
 void StringElementDataView::setValue(const varnu::Tuple& tuple, const char* label)
 {
-    guardedCall(*m_errorHandler, [&] {
+    guardedOperation(*m_errorHandler, "setValue", [&] {
         m_element->assignLabel(label);
         ElementDataView::setValue(&setToMyTuple(tuple), m_element);
     });

@@ -224,7 +224,9 @@ void ErrorHandler::onTimeOutException(const std::exception& e, const char* opera
     std::string text = m_name + "." + (operation ? operation : "") + ": " + textOf(e);
     LOG4CXX_FATAL(logger, "Communication Exception: " << textOf(e));
     LOG4CXX_ERROR(logger, text);
-    throw InternalException(varnu::CommunicationError, text.c_str());
+    InternalException failure(varnu::CommunicationError, text.c_str());
+    failure.markConnectionFailure(m_name, textOf(e));
+    throw failure;
 }
 
 void ErrorHandler::onGeneralException(const std::exception& e, const char* operation) const
@@ -232,7 +234,9 @@ void ErrorHandler::onGeneralException(const std::exception& e, const char* opera
     std::string text = m_name + "." + (operation ? operation : "") + ": " + textOf(e);
     LOG4CXX_FATAL(logger, "Exception: " << textOf(e));
     LOG4CXX_ERROR(logger, text);
-    throw InternalException(varnu::InternalError, text.c_str());
+    InternalException failure(varnu::InternalError, text.c_str());
+    failure.markConnectionFailure(m_name, textOf(e));
+    throw failure;
 }
 
 void ErrorHandler::onUnknownException(const char* operation) const
@@ -254,6 +258,16 @@ void ErrorHandler::onRemoteException(const char* operation) const
     } catch (...) {
         onUnknownException(operation);
     }
+}
+
+void ErrorHandler::claimConnectionFailure(InternalException& e, const char* operation) const
+{
+    if (!e.isConnectionFailure() || e.getFailedOwner() == m_name || e.getMessages().empty())
+        return;
+    const std::string text = m_name + "." + (operation ? operation : "") + ": " + e.getConnectionCause();
+    LOG4CXX_ERROR(logger, text << " (met by " << e.getMessages().front().text << ")");
+    e.getMessages().front().text = text;
+    e.markConnectionFailure(m_name, e.getConnectionCause());
 }
 
 void ErrorHandler::castError(const char* from, const char* to) const

@@ -123,13 +123,24 @@ public:
     // Translators of exceptions caught around a remote call; each throws an
     // InternalException. A time-out of the remote layer gives code 7, any
     // other failure code 9; texts read "<name>.<operation>: <what>", or
-    // "<name>: <operation>" when the exception is not a std::exception.
+    // "<name>: <operation>" when the exception is not a std::exception. The
+    // first two mark it as the connection's failure, <what> its cause.
     [[noreturn]] void onTimeOutException(const std::exception& e, const char* operation) const;
     [[noreturn]] void onGeneralException(const std::exception& e, const char* operation) const;
     [[noreturn]] void onUnknownException(const char* operation) const;
     // Routes the exception being handled to the matching translator. Call it
     // only inside a catch handler around a two-way remote call.
     [[noreturn]] void onRemoteException(const char* operation) const;
+
+    // An operation of this object that used another object (a view that
+    // looks a label up in its domain set, say) and met a failure of the
+    // connection that the other object raised (InternalException::
+    // markConnectionFailure): the failure is told as this operation's own,
+    // "<name>.<operation>: <what happened to the connection>", with its
+    // code; the application never called the other object's operation.
+    // Anything else, and a failure raised under this name, is left as it
+    // is. Does not lock.
+    void claimConnectionFailure(InternalException& e, const char* operation) const;
 
     // "Cannot cast from '<from>' to '<to>'." (code 4) through directError.
     void castError(const char* from, const char* to) const;

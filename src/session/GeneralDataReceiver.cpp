@@ -71,7 +71,10 @@ void GeneralDataReceiver::waitForData(const Common::TimeDelta& timeout, const ch
         }
         if (ended) {
             const varnu::VarnuMessage failure = ConnectionWatch::waitFailure(connection, what);
-            localError(failure.code, failure.text.c_str());
+            InternalException e(failure.code, prefixed(failure.text.c_str()).c_str());
+            e.markConnectionFailure(getName(), failure.text);
+            LOG4CXX_ERROR(logger, e.getMessages().front().text);
+            throw e;
         }
         // Throws the stored messages; returns only when another thread took
         // them first, and then the wait goes on towards the same deadline.

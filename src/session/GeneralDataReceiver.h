@@ -42,8 +42,11 @@ public:
     // and throws code 9 "<name>: Connection lost while waiting for <what>:
     // <transport's text>" at once, also when the loss came before the wait
     // began. An expired wait runs onTimeOut() and throws code 7 "<name>:
-    // Timeout while waiting for <what>.". A zero or negative timeout checks
-    // once. Takes the watch's lock, then this one.
+    // Timeout while waiting for <what>.". Both are marked as the
+    // connection's failure (the text after "<name>: " its cause), so that
+    // an operation of another object that waited here tells them as its
+    // own. A zero or negative timeout checks once. Takes the watch's lock,
+    // then this one.
     void waitForData(const Common::TimeDelta& timeout, const char* what,
                      const ConnectionWatch* connection = nullptr);
 };

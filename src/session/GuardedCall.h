@@ -40,6 +40,32 @@ void guardedCall(const ErrorHandler& handler, F body)
     });
 }
 
+// guardedCall for a public operation named operation that uses other
+// objects on its way (the sets a view looks its labels up in, say): a
+// failure of the connection one of them met is told as the operation's own
+// (ErrorHandler::claimConnectionFailure) before it goes to handler.
+template <class R, class F>
+R guardedOperation(const ErrorHandler& handler, const char* operation, R neutral, F body)
+{
+    return guardedCall(handler, neutral, [&]() -> R {
+        try {
+            return body();
+        } catch (InternalException& e) {
+            handler.claimConnectionFailure(e, operation);
+            throw;
+        }
+    });
+}
+
+template <class F>
+void guardedOperation(const ErrorHandler& handler, const char* operation, F body)
+{
+    guardedOperation(handler, operation, 0, [&body]() {
+        body();
+        return 0;
+    });
+}
+
 } // namespace duzo4rar
 
 #endif

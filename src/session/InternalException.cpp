@@ -19,4 +19,11 @@ void InternalException::addMessages(const std::vector<varnu::VarnuMessage>& more
     m_messages.insert(m_messages.end(), more.begin(), more.end());
 }
 
+void InternalException::markConnectionFailure(const std::string& owner, const std::string& cause)
+{
+    m_connectionFailure = true;
+    m_failedOwner = owner;
+    m_connectionCause = cause;
+}
+
 } // namespace duzo4rar

@@ -3,6 +3,7 @@
 
 #include "Varnu.h"
 
+#include <string>
 #include <vector>
 
 namespace duzo4rar {
@@ -26,8 +27,25 @@ public:
     std::vector<varnu::VarnuMessage>& getMessages() { return m_messages; }
     const std::vector<varnu::VarnuMessage>& getMessages() const { return m_messages; }
 
+    // Marks the failure, of one message, as the connection's: a remote call
+    // that failed in the remote layer, or a wait that the loss of the
+    // connection or its deadline ended. owner is the name the message
+    // begins with; cause is the text that tells what happened to the
+    // connection, without the owner's name and operation. So that an
+    // operation of another object that met it on its way (a view whose
+    // domain set loads its labels) can tell it as its own
+    // (ErrorHandler::claimConnectionFailure).
+    void markConnectionFailure(const std::string& owner, const std::string& cause);
+    // Whether it is so marked, and by whom, and the cause (empty when not).
+    bool isConnectionFailure() const { return m_connectionFailure; }
+    const std::string& getFailedOwner() const { return m_failedOwner; }
+    const std::string& getConnectionCause() const { return m_connectionCause; }
+
 private:
     std::vector<varnu::VarnuMessage> m_messages;
+    bool m_connectionFailure = false;
+    std::string m_failedOwner;
+    std::string m_connectionCause;
 };
 
 } // namespace duzo4rar

@@ -117,7 +117,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         }
         m_err = ends[0];
         errorEnd = ends[1];
-    } else {
+    } else if (errors == kErrorToFile) {
         char errName[] = "/tmp/varnu-e2e-stderr-XXXXXX";
         m_err = ::mkostemp(errName, O_CLOEXEC);
         if (m_err < 0) {
@@ -137,7 +137,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    // The process gets its standard output and error (dup2 clears
+    // The process gets its standard output and error, if any (dup2 clears
     // close-on-exec) and, as the library starts its hosts, nothing above
     // them: whatever runs the tests may hold descriptors of its own (a lock
     // file, say) that are not close-on-exec, and a host holding them would
@@ -145,7 +145,10 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
+    if (errorEnd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif
@@ -157,7 +160,8 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
         ::close(errorEnd);
     if (rc != 0) {
         ::close(out[0]);
-        ::close(m_err);
+        if (m_err >= 0)
+            ::close(m_err);
         throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
     }
     m_pid = pid;
@@ -173,7 +177,8 @@ HostProcess::~HostProcess()
         m_reaped = true;
     }
     ::close(m_out);
-    ::close(m_err);
+    if (m_err >= 0)
+        ::close(m_err);
 }
 
 bool HostProcess::readLine(std::string& line, int timeoutMs)
@@ -254,6 +259,8 @@ std::string HostProcess::errorOutput() const
         return m_errorText;
     }
     std::string text;
+    if (m_errors == kErrorClosed)
+        return text;
     char chunk[4096];
     off_t offset = 0;
     for (;;) {

@@ -39,7 +39,10 @@ public:
         // A pipe that nobody reads while the process runs (what it does not
         // take, the process waits with or drops): errorOutput() gives what
         // it holds.
-        kErrorToUnreadPipe
+        kErrorToUnreadPipe,
+        // None: the process starts with descriptor 2 closed (errorOutput()
+        // is empty).
+        kErrorClosed
     };
 
     // Starts the stand-in host with these arguments (after the executable).

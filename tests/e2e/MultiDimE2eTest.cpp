@@ -42,6 +42,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWholeArrayWrite);
     CPPUNIT_TEST(testWholeArrayThenIterate);
     CPPUNIT_TEST(testHostKilledMidCall);
+    CPPUNIT_TEST(testHostGoneBeforeTheLabelsAreKnown);
     CPPUNIT_TEST(testWritesAroundATupleOutsideTheDomainAreKept);
     CPPUNIT_TEST(testDefaultValuesAreNoEntries);
     CPPUNIT_TEST_SUITE_END();
@@ -363,6 +364,81 @@ public:
             // (At most as many as before: a thread of an earlier test may
             // have been ending when they were counted.)
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() <= threads; }));
+        }
+    }
+
+    // The host is gone before a view has looked up a label in its domain
+    // sets (or its range set): the look-up fails in the remote layer, on a
+    // set the application did not use, yet the read or write reports it as
+    // its own: one message, code 9, "<identifier>.<operation>: " and the
+    // transport's text (after the wait it ended, where a set's request was
+    // under way), never the set's name or the look-up's operation.
+    // A view whose sets knew their labels before fails in its own remote
+    // call or wait and names itself as before (testHostKilledMidCall).
+    void testHostGoneBeforeTheLabelsAreKnown()
+    {
+        varnu::Tuple three;
+        three.add("one").add("uno").add("en");
+        varnu::Tuple two;
+        two.add("one").add("uno");
+        const std::vector<double> wholeArray(81, 1.0);
+        const struct {
+            const char* what;
+            const char* identifier;
+            const char* operation;
+            std::function<void(varnu::IMultiDimData&)> call;
+        } cases[] = {
+            {"write", "P", "setValue", [&](varnu::IMultiDimData& d) { d.setValue(three, 7.5); }},
+            {"read", "P", "getDouble", [&](varnu::IMultiDimData& d) { d.getDouble(three); }},
+            {"insert", "P", "insert", [&](varnu::IMultiDimData& d) { d.insert(three, 7.5); }},
+            {"integer read", "iP", "getInt", [&](varnu::IMultiDimData& d) { d.getInt(two); }},
+            {"text write", "sP", "setValue", [&](varnu::IMultiDimData& d) { d.setValue(two, "abc"); }},
+            {"text read", "sP", "getString", [&](varnu::IMultiDimData& d) { d.getString(two); }},
+            {"element write by label", "EP", "setValue", [&](varnu::IMultiDimData& d) { d.setValue(two, "en"); }},
+            {"element read", "EP", "getElement", [&](varnu::IMultiDimData& d) { d.getElement(two); }},
+            {"whole array", "id2d", "setValues",
+             [&](varnu::IMultiDimData& d) { d.setValues(wholeArray.data(), static_cast<int>(wholeArray.size())); }},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + " (" + c.identifier + ")";
+            E2e::TempFolder folder;
+            E2e::HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
+            std::string url;
+            CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+            config->setInitLogger(false);
+            varnu::ISession* session = varnu::openSession(url.c_str(), "demo", config.get());
+            CPPUNIT_ASSERT_MESSAGE(what, session);
+            const duzo4rar::ConnectionWatch& watch = *dynamic_cast<duzo4rar::Session&>(*session).getConnectionWatch();
+            TestSupport::CollectingCallBack callBack;
+            session->setCallBack(&callBack);
+            varnu::IMultiDimData* data = session->openMultiDim(c.identifier);
+            CPPUNIT_ASSERT_MESSAGE(what, data);
+
+            host.signal(SIGKILL);
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&] { return watch.isLost(); }));
+            c.call(*data);
+
+            const std::vector<std::string> texts = TestSupport::takeCodedTexts(callBack);
+            std::string all;
+            for (const std::string& t : texts)
+                all += t + "; ";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, size_t(1), texts.size());
+            // The transport's text follows at once, or after the wait the
+            // loss ended ("Connection lost while waiting for <what>: "),
+            // where a set's request had left before the loss.
+            const std::string head = "9 " + std::string(c.identifier) + "." + c.operation + ": ";
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, head, texts[0].substr(0, head.size()));
+            const std::string transport = "connection to " + url + " lost: ";
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + all,
+                                   texts[0].compare(head.size(), transport.size(), transport) == 0 ||
+                                       (texts[0].compare(head.size(), 34, "Connection lost while waiting for ") == 0 &&
+                                        texts[0].find(": " + transport, head.size()) != std::string::npos));
+
+            data->close();
+            session->close();
+            TestSupport::takeCodedTexts(callBack);
+            CPPUNIT_ASSERT_MESSAGE(what, host.waitForExit());
         }
     }
 

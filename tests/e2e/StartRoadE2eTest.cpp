@@ -1,9 +1,11 @@
 // The start road with hosts that are shell scripts in a host folder of the
 // test's own, beside the stand-in installation: a host whose helper floods
 // standard error, one that floods it and ends, one that ends and leaves a
-// helper holding its end of the connection. Each runs in an application of
-// its own (start_road_probe) whose standard error is a pipe that nobody
-// reads, as under a supervisor that reads it only once the program ended.
+// helper holding its end of the connection, one that writes a line once the
+// session runs. Each runs in an application of its own (start_road_probe)
+// whose standard error is a pipe that nobody reads, as under a supervisor
+// that reads it only once the program ended, or closed, as some supervisors
+// and daemons start programs.
 #include "HostProcess.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
@@ -137,6 +139,7 @@ class StartRoadE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCloseWhileStandardErrorIsUnread);
     CPPUNIT_TEST(testFloodingHostThatEndsIsReported);
     CPPUNIT_TEST(testHostLeavingAHelperBehind);
+    CPPUNIT_TEST(testApplicationWithoutStandardError);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -184,6 +187,40 @@ public:
         const ProbeReport report = runProbe(host, 30);
         checkEndedHost(report, host, " exited with status 3; its first line on standard error: fatal: cannot run here");
         CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < 2000);
+    }
+
+    // An application started with its standard error closed, whose host
+    // writes a line on standard error once the session runs: no descriptor
+    // the library opened is 0, 1 or 2, or left to children, so the file the
+    // application opens next is its descriptor 2; the host's line goes
+    // neither into that file nor into the connection, and the session keeps
+    // writing and reading.
+    void testApplicationWithoutStandardError()
+    {
+        ScriptHost host("( while [ ! -e $FOLDER/ready ]; do sleep 0.02; done\n"
+                        "  echo 'host: a line on standard error'; touch $FOLDER/written ) >&2 3>&- &\n"
+                        "echo $! >> $FOLDER/helper.pid\n"
+                        "exec '" +
+                        E2e::hostExecutable() + "' \"$@\"\n");
+        TempFolder application;
+        const std::string ownFile = application.path() + "/own.txt";
+        HostProcess probe(START_ROAD_PROBE,
+                          {"--rounds", VARNU_STANDIN_INSTALLATION, host.folder(), ownFile, host.folder() + "/ready",
+                           host.folder() + "/written"},
+                          HostProcess::kErrorClosed);
+        std::string report;
+        CPPUNIT_ASSERT_MESSAGE("the probe did not report", probe.readLine(report, kProbeWaitMs));
+        CPPUNIT_ASSERT_MESSAGE(report, probe.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(probe.describeExit(), probe.exitedWith(0));
+        CPPUNIT_ASSERT_MESSAGE("the host's helper did not write", ::access((host.folder() + "/written").c_str(), F_OK) == 0);
+        const std::string::size_type colon = report.find(" rounds: ");
+        CPPUNIT_ASSERT_MESSAGE(report, colon != std::string::npos && std::atoi(report.c_str()) >= 30);
+        CPPUNIT_ASSERT_EQUAL(std::string("ok; standard error at start: closed; library descriptors below 3: none; "
+                                         "not closed on exec: none; own file at 2"),
+                             report.substr(colon + 9));
+        std::ifstream in(ownFile);
+        const std::string own((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CPPUNIT_ASSERT_EQUAL(std::string(), own);
     }
 };
 

@@ -242,11 +242,15 @@ public:
     // only the loss ends these waits before it), and forgets its request
     // as an expired one does. Data that are complete are still taken, and a
     // failure a call-back stored still comes first. Without a watch the
-    // loss is not seen.
+    // loss is not seen. A view whose operation waited here through one of
+    // its sets tells the loss and the time-out as its own, not the host's
+    // stored failure.
     void testConnectionLossEndsTheWait()
     {
         enum State { Nothing, DataThere, FailureStored, FailureWithoutMessages };
         const std::string lostText = std::string("S: Connection lost while waiting for set data: ") + TestSupport::kLostText;
+        const std::string claimedLost =
+            std::string("P.getDouble: Connection lost while waiting for set data: ") + TestSupport::kLostText;
         const struct {
             const char* what;
             State state;
@@ -255,14 +259,18 @@ public:
             int code;        // 0: the wait returns
             std::string text;
             int timeOuts;
+            std::string claimed; // the text once a view's operation claimed it
         } cases[] = {
-            {"lost before the wait", Nothing, false, true, 9, lostText, 1},
-            {"lost while waiting", Nothing, true, true, 9, lostText, 1},
-            {"failure state without messages, data there", FailureWithoutMessages, true, true, 9, lostText, 1},
-            {"data there", DataThere, false, true, 0, "", 0},
-            {"stored failure first", FailureStored, false, true, 666, "S: muhahahahahaha", 0},
-            {"no watch", Nothing, false, false, 7, "S: Timeout while waiting for set data.", 1},
+            {"lost before the wait", Nothing, false, true, 9, lostText, 1, claimedLost},
+            {"lost while waiting", Nothing, true, true, 9, lostText, 1, claimedLost},
+            {"failure state without messages, data there", FailureWithoutMessages, true, true, 9, lostText, 1,
+             claimedLost},
+            {"data there", DataThere, false, true, 0, "", 0, ""},
+            {"stored failure first", FailureStored, false, true, 666, "S: muhahahahahaha", 0, "S: muhahahahahaha"},
+            {"no watch", Nothing, false, false, 7, "S: Timeout while waiting for set data.", 1,
+             "P.getDouble: Timeout while waiting for set data."},
         };
+        duzo4rar::ErrorHandler view(m_slot, "P");
         for (const auto& c : cases) {
             Common::SmartPtr<FlagReceiver> receiver(new FlagReceiver(m_slot, "S"));
             Common::SmartPtr<duzo4rar::ConnectionWatch> watch(new duzo4rar::ConnectionWatch());
@@ -279,11 +287,14 @@ public:
             const Common::TimeDelta timeout = c.watched ? Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs)
                                                         : Common::TimeDelta::FromMilliseconds(50);
             std::vector<varnu::VarnuMessage> messages;
+            std::vector<varnu::VarnuMessage> claimed;
             const Common::Time deadline = Common::Time::Now() + timeout;
             try {
                 receiver->waitForData(timeout, "set data", c.watched ? watch.get() : nullptr);
             } catch (duzo4rar::InternalException& e) {
                 messages = e.getMessages();
+                view.claimConnectionFailure(e, "getDouble");
+                claimed = e.getMessages();
             }
             // Ended by the loss, not by the deadline.
             if (c.watched)
@@ -295,6 +306,9 @@ public:
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(messages[0].code));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, messages[0].text);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), claimed.size());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(claimed[0].code));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.claimed, claimed[0].text);
             }
             Common::ScopedLock guard(receiver->getLock());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.timeOuts, receiver->m_timeOuts);

@@ -49,6 +49,7 @@ class ErrorHandlerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCastErrors);
     CPPUNIT_TEST(testGuardedCallReportsStandardExceptions);
     CPPUNIT_TEST(testGuardedCallPassesTheCallBacksException);
+    CPPUNIT_TEST(testGuardedOperationClaimsAnotherObjectsConnectionFailure);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -321,6 +322,59 @@ public:
             CPPUNIT_FAIL("the body's own exception left the operation");
         }
         CPPUNIT_ASSERT_EQUAL(std::string("G: second"), collector.received.at(0).text);
+    }
+
+
+    // A public operation of "P" that used "T0" on its way: a failure of the
+    // remote layer that T0 met is told as P's operation's own, with its code
+    // and the remote layer's text; T0's own refusals, the host's answers, a
+    // failure that is no std::exception, and P's own remote failures stay
+    // as they are.
+    void testGuardedOperationClaimsAnotherObjectsConnectionFailure()
+    {
+        CollectingCallBack collector;
+        m_slot = &collector;
+        duzo4rar::ErrorHandler view(m_slot, "P");
+        duzo4rar::ErrorHandler set(m_slot, "T0");
+        auto remote = [](const duzo4rar::ErrorHandler& handler, std::function<void()> fail) {
+            return [&handler, fail] {
+                try {
+                    fail();
+                } catch (...) {
+                    handler.onRemoteException("getCardinality");
+                }
+            };
+        };
+        const struct {
+            const char* what;
+            std::function<void()> body;
+            int code;
+            const char* text;
+        } cases[] = {
+            {"time-out", remote(set, [] { throw TULK::TimeOutException("no reply within 10000 ms"); }), 7,
+             "P.getDouble: no reply within 10000 ms"},
+            {"connection lost", remote(set, [] { throw TULK::ConnectionLostException("peer closed"); }), 9,
+             "P.getDouble: peer closed"},
+            {"other TULK failure", remote(set, [] { throw TULK::RemoteException("refused"); }), 9,
+             "P.getDouble: refused"},
+            {"not a std::exception", remote(set, [] { throw 42; }), 9, "T0: getCardinality"},
+            {"the set's own refusal", [&set] { set.localError(varnu::RuntimeError, "no such label"); }, 5,
+             "T0: no such label"},
+            {"the host's answer", [&set] { set.handleStatus(makeStatus(1, {{5, "refused by the host"}})); }, 5,
+             "T0: refused by the host"},
+            {"the view's own remote call", remote(view, [] { throw TULK::ConnectionLostException("peer closed"); }),
+             9, "P.getCardinality: peer closed"},
+        };
+        for (const auto& c : cases) {
+            collector.received.clear();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, duzo4rar::guardedOperation(view, "getDouble", -1, [&] {
+                                             c.body();
+                                             return 0;
+                                         }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), collector.received.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[0].code));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), collector.received[0].text);
+        }
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "ChildErrorOutput.h"
 
+#include "Descriptor.h"
 #include "Socket.h"
 #include "ThreadSupport.h"
 
@@ -29,6 +30,12 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("TULK.ChildErrorOutput"));
 
 const size_t kBlock = 4096;
 
+// Whether this process had a standard error when the layer was loaded. One
+// started without it (as some supervisors and daemons start programs) has
+// none to copy to: a descriptor 2 opened later belongs to something else, a
+// file of the application's or a library's log.
+const bool standardErrorAtLoad = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+
 void closeQuietly(int& fd)
 {
     if (fd >= 0)
@@ -42,7 +49,7 @@ int watchEnd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0); // close-on-exec by design
-    return fd < 0 ? -1 : static_cast<int>(fd);
+    return fd < 0 ? -1 : Descriptor::aboveStandard(static_cast<int>(fd));
 #else
     (void)pid;
     return -1;
@@ -116,7 +123,7 @@ private:
             m_kind = kSocket;
         } else if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode)) {
             const std::string path = "/proc/self/fd/" + std::to_string(m_fd);
-            m_own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            m_own = Descriptor::aboveStandard(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             m_kind = m_own >= 0 ? kOwn : kPolled;
         } else {
             m_kind = kFile;
@@ -131,7 +138,7 @@ private:
 };
 
 ChildErrorOutput::ChildErrorOutput(int target)
-    : m_target(target), m_read(-1), m_write(-1), m_wake(-1), m_childEnd(-1), m_dropped(0), m_lineDone(false)
+    : m_target(target == STDERR_FILENO && !standardErrorAtLoad ? -1 : target), m_read(-1), m_write(-1), m_wake(-1), m_childEnd(-1), m_dropped(0), m_lineDone(false)
 {
 }
 
@@ -144,7 +151,7 @@ ChildErrorOutput::~ChildErrorOutput()
 void ChildErrorOutput::open(int minFd)
 {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    if (::pipe2(ends, O_CLOEXEC) != 0 || !Descriptor::pairAboveStandard(ends))
         throw RuntimeException("cannot make a pipe for a child's standard error: " + Socket::errorText(errno));
     m_read = ends[0];
     m_write = ends[1];
@@ -158,7 +165,7 @@ void ChildErrorOutput::open(int minFd)
             throw RuntimeException("cannot make a pipe for a child's standard error: " + Socket::errorText(error));
         }
     }
-    m_wake = ::eventfd(0, EFD_CLOEXEC);
+    m_wake = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC));
     if (m_wake < 0) {
         const int error = errno;
         closeAll();

@@ -36,7 +36,10 @@ public:
     static const size_t kMaxLine = 400;
 
     // target: where the copy goes; this process's standard error, looked at
-    // anew for every block, so that it follows a redirection. Not owned.
+    // anew for every block, so that it follows a redirection. Not owned. A
+    // process that had no standard error when the layer was loaded gets no
+    // copy on descriptor 2 (whoever opened it since, it is not the
+    // application's standard error): all is dropped and counted.
     explicit ChildErrorOutput(int target = STDERR_FILENO);
     // Stops the copy (see stop()).
     ~ChildErrorOutput();

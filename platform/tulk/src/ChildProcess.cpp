@@ -2,6 +2,7 @@
 
 #include "ChildErrorOutput.h"
 #include "Connection.h"
+#include "Descriptor.h"
 #include "CoreImpl.h"
 #include "ProcessEnvironment.h"
 #include "Socket.h"
@@ -74,7 +75,10 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
     envp.push_back(nullptr);
 
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    // Both ends above the standard descriptors: ours carries the
+    // connection, and in a process started without a standard error it
+    // would otherwise become one.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || !Descriptor::pairAboveStandard(pair))
         throw RuntimeException("cannot start process '" + executable + "': " + Socket::errorText(errno));
     int parentEnd = pair[0];
     int childEnd = pair[1];

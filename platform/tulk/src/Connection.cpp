@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "CoreImpl.h"
+#include "Descriptor.h"
 #include "ObjectRegister.h"
 #include "PacketReader.h"
 #include "PacketWriter.h"
@@ -436,12 +437,12 @@ void Connection::releaseCore()
 void Connection::start(bool greeted)
 {
     try {
-        m_readerWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_callerWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_readerPoll = ::epoll_create1(EPOLL_CLOEXEC);
-        m_callerPoll = ::epoll_create1(EPOLL_CLOEXEC);
-        m_writeWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        m_hangupWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        m_readerWake = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_callerWake = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_readerPoll = Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC));
+        m_callerPoll = Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC));
+        m_writeWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, Descriptor::kLowest);
+        m_hangupWatch = ::fcntl(m_fd, F_DUPFD_CLOEXEC, Descriptor::kLowest);
         if (m_readerWake < 0 || m_callerWake < 0 || m_readerPoll < 0 || m_callerPoll < 0 || m_writeWatch < 0 ||
             m_hangupWatch < 0)
             throw RuntimeException("cannot set up the connection to " + m_peer + ": " + Socket::errorText(errno));

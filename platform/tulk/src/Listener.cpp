@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "CoreImpl.h"
+#include "Descriptor.h"
 #include "Socket.h"
 #include "ThreadSupport.h"
 
@@ -74,7 +75,7 @@ Listener::Listener(CoreImpl* core, const Url& url)
     : m_core(core), m_fd(-1), m_wake{-1, -1}, m_dev(0), m_ino(0), m_stopped(false), m_waiting(0), m_accepting(false)
 {
     m_fd = Socket::listen(url, m_url);
-    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    if (::pipe2(m_wake, O_CLOEXEC) != 0 || !Descriptor::pairAboveStandard(m_wake)) {
         int error = errno;
         ::close(m_fd);
         throw RuntimeException("cannot listen on " + url.toString() + ": " + Socket::errorText(error));
@@ -176,7 +177,7 @@ void Listener::acceptMain()
     std::map<int, Waiting> waiting;
     std::vector<int> reserve;
     Common::Time nextSweep;
-    int poll = ::epoll_create1(EPOLL_CLOEXEC);
+    int poll = Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC));
     if (poll < 0) {
         LOG4CXX_ERROR(logger, "cannot accept on " << address << ": " << Socket::errorText(errno));
         return;
@@ -228,7 +229,7 @@ void Listener::acceptMain()
     // process is out of descriptors.
     auto refill = [&]() {
         while (reserve.size() < kReserveDescriptors) {
-            int fd = ::eventfd(0, EFD_CLOEXEC);
+            int fd = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC));
             if (fd >= 0) {
                 reserve.push_back(fd);
                 continue;
@@ -299,7 +300,8 @@ void Listener::acceptMain()
                 accepting = true;
                 count();
                 for (;;) {
-                    int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    int client =
+                        Descriptor::aboveStandard(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                     if (client >= 0) {
                         if (!watch(client)) {
                             ::close(client);

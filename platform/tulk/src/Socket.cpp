@@ -1,5 +1,7 @@
 #include "Socket.h"
 
+#include "Descriptor.h"
+
 #include "TULK/Exceptions.h"
 
 #include <cerrno>
@@ -44,7 +46,7 @@ int connectUnix(const Url& url, Common::Time deadline)
 {
     sockaddr_un addr = unixAddress(url.path);
     for (;;) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int fd = Descriptor::aboveStandard(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (fd < 0)
             lost(url, Socket::errorText(errno));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
@@ -77,7 +79,8 @@ int connectTcp(const Url& url, Common::Time deadline)
     std::string why = "no address";
     int result = -1;
     for (addrinfo* ai = list; ai && result < 0; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        int fd = Descriptor::aboveStandard(
+            ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
         if (fd < 0) {
             why = Socket::errorText(errno);
             continue;
@@ -121,7 +124,7 @@ bool isStaleSocket(const std::string& path)
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
         return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = Descriptor::aboveStandard(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return false;
     sockaddr_un addr = unixAddress(path);
@@ -132,7 +135,7 @@ bool isStaleSocket(const std::string& path)
 
 int listenUnix(const Url& url)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = Descriptor::aboveStandard(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd < 0)
         throw RuntimeException("cannot listen on " + url.toString() + ": " + Socket::errorText(errno));
     sockaddr_un addr = unixAddress(url.path);
@@ -164,7 +167,8 @@ int listenTcp(const Url& url, Url& actual)
     std::string why = "no address";
     int result = -1;
     for (addrinfo* ai = list; ai && result < 0; ai = ai->ai_next) {
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        int fd = Descriptor::aboveStandard(
+            ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
         if (fd < 0) {
             why = Socket::errorText(errno);
             continue;

@@ -11,7 +11,7 @@ namespace TULK {
 namespace impl {
 
 // Socket set-up for connections and listeners. Every descriptor made here is
-// close-on-exec; connected sockets are left blocking (writers use
+// close-on-exec and above the standard ones (see Descriptor); connected sockets are left blocking (writers use
 // MSG_DONTWAIT with their own deadlines).
 class Socket {
 public:
