@@ -10,8 +10,19 @@
 
 #include <list>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace E2e {
+
+// The tuple of the given labels, in order.
+inline varnu::Tuple tupleOf(const std::vector<std::string>& labels)
+{
+    varnu::Tuple tuple;
+    for (const std::string& label : labels)
+        tuple.add(label.c_str());
+    return tuple;
+}
 
 // A stand-in host for one test whose sessions come and go: a keeper session
 // holds the host open between them (it serves until the last session

@@ -26,13 +26,7 @@ namespace {
 
 typedef std::vector<std::string> Texts;
 
-varnu::Tuple tupleOf(const std::vector<std::string>& labels)
-{
-    varnu::Tuple tuple;
-    for (const std::string& label : labels)
-        tuple.add(label.c_str());
-    return tuple;
-}
+using E2e::tupleOf;
 
 // What one session of a row opened.
 struct Objects {

@@ -21,13 +21,7 @@ namespace {
 
 typedef std::vector<std::string> Texts;
 
-varnu::Tuple tupleOf(const std::vector<std::string>& labels)
-{
-    varnu::Tuple tuple;
-    for (const std::string& label : labels)
-        tuple.add(label.c_str());
-    return tuple;
-}
+using E2e::tupleOf;
 
 // Keeps every message as "<code> <text>"; when throwing, it then throws the
 // first failure as the library's default call-back does, so that the

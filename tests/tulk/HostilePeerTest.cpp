@@ -103,6 +103,26 @@ struct Host {
     Footprint base;
 };
 
+// A newcomer to a host at its limit of 3 connections, tried again until it
+// is served: until the host has made room it is refused, with a text that
+// says it may try again.
+RawPeer servedNewcomer(const Host& host)
+{
+    RawPeer newcomer;
+    std::string refusal;
+    CPPUNIT_ASSERT(waitFor([&] {
+        newcomer = RawPeer::connectTo(host.url);
+        const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
+        CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
+        if (answer == RawPeer::kServed)
+            return true;
+        CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 3 clients at once and has no room now; try again later"),
+                             refusal);
+        return false;
+    }));
+    return newcomer;
+}
+
 std::string notifyRequest(int objectId, int value)
 {
     return request(0, objectId, kNotify, field(wire::kInt, 0, u32(static_cast<uint32_t>(value))), 0);
@@ -656,18 +676,7 @@ public:
         Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
         RawPeer first = host.rawClient();
         RawPeer second = host.rawClient();
-        RawPeer newcomer;
-        std::string refusal;
-        CPPUNIT_ASSERT(waitFor([&] {
-            newcomer = RawPeer::connectTo(host.url);
-            const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
-            CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
-            if (answer == RawPeer::kServed)
-                return true;
-            CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 3 clients at once and has no room now; try again later"),
-                                 refusal);
-            return false;
-        }));
+        RawPeer newcomer = servedNewcomer(host);
         CPPUNIT_ASSERT(first.closedByPeer());
         CPPUNIT_ASSERT(second.lookUpAgain("Server") > 0);
         CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
@@ -700,14 +709,7 @@ public:
             Common::ScopedLock busy(ConnectionTestAccess::readToken(*asked));
             CPPUNIT_ASSERT(asking.send(lookup(9, "Server")));
             CPPUNIT_ASSERT(waitFor([&] { return ConnectionTestAccess::unread(*asked) > 0; }));
-            RawPeer newcomer;
-            std::string refusal;
-            CPPUNIT_ASSERT(waitFor([&] {
-                newcomer = RawPeer::connectTo(host.url);
-                const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
-                CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
-                return answer == RawPeer::kServed;
-            }));
+            RawPeer newcomer = servedNewcomer(host);
             CPPUNIT_ASSERT(silent.closedByPeer());
             CPPUNIT_ASSERT(asking.isOpen());
             CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
