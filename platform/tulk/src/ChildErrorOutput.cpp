@@ -138,7 +138,13 @@ private:
 };
 
 ChildErrorOutput::ChildErrorOutput(int target)
-    : m_target(target == STDERR_FILENO && !standardErrorAtLoad ? -1 : target), m_read(-1), m_write(-1), m_wake(-1), m_childEnd(-1), m_dropped(0), m_lineDone(false)
+    : m_target(target == STDERR_FILENO && !standardErrorAtLoad ? -1 : target),
+      m_read(-1),
+      m_write(-1),
+      m_wake(-1),
+      m_childEnd(-1),
+      m_dropped(0),
+      m_lineDone(false)
 {
 }
 
