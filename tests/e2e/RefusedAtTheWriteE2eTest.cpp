@@ -39,6 +39,8 @@ struct Objects {
     varnu::IMultiDimData* p;
     varnu::IMultiDimData* ep;
     varnu::IMultiDimData* sp;
+    // A view a row's operation opened, for the writes after it.
+    varnu::IDataView* view = nullptr;
 };
 
 Objects openObjects(varnu::ISession* session)
@@ -180,13 +182,14 @@ public:
                  varnu::IElement* good = elementOf(o.t2, goodLabel(k, 0));
                  o.ep->setValue(tupleOf({"two", "dos"}), good);
                  varnu::IElement* element = elementOf(o.t2, label);
-                 firstFixed(o.ep, "one")->setValue(tupleOf({"uno"}), element);
+                 o.view = firstFixed(o.ep, "one");
+                 o.view->setValue(tupleOf({"uno"}), element);
                  element->close();
                  good->close();
              },
              [&](Objects& o, int k) {
                  varnu::IElement* good = elementOf(o.t2, goodLabel(k, 1));
-                 firstFixed(o.ep, "one")->setValue(tupleOf({"tres"}), good);
+                 o.view->setValue(tupleOf({"tres"}), good);
                  good->close();
              },
              [&](Objects& o, int k) {
@@ -194,13 +197,29 @@ public:
                  CPPUNIT_ASSERT_EQUAL(goodLabel(k, 1), labelOf(o.ep->getElement(tupleOf({"one", "tres"}))));
                  CPPUNIT_ASSERT_EQUAL(std::string("tvao"), labelOf(o.ep->getElement(tupleOf({"one", "uno"}))));
              }},
-            {"a second view of P given a tuple", "P", written,
+            // The refused label in the first and in the last position of the
+            // view's tuple; the next write goes through the same view, whose
+            // buffer took the refused entry back.
+            {"a second view of P given a tuple, the label first", "P", written,
              [](Objects& o, const std::string& label, int k) {
                  o.t1->add(label.c_str());
                  o.p->setValue(tupleOf({"two", "dos", "tre"}), 1000.0 + k);
-                 firstFixed(o.p, "one")->setValue(tupleOf({label, "en"}), 1.0);
+                 o.view = firstFixed(o.p, "one");
+                 o.view->setValue(tupleOf({label, "en"}), 1.0);
              },
-             [](Objects& o, int k) { firstFixed(o.p, "one")->setValue(tupleOf({"tres", "tvao"}), 2000.0 + k); },
+             [](Objects& o, int k) { o.view->setValue(tupleOf({"tres", "tvao"}), 2000.0 + k); },
+             [](Objects& o, int k) {
+                 CPPUNIT_ASSERT_EQUAL(1000.0 + k, o.p->getDouble(tupleOf({"two", "dos", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(2000.0 + k, o.p->getDouble(tupleOf({"one", "tres", "tvao"})));
+             }},
+            {"a second view of P given a tuple, the label last", "P", written,
+             [](Objects& o, const std::string& label, int k) {
+                 o.t2->add(label.c_str());
+                 o.p->setValue(tupleOf({"two", "dos", "tre"}), 1000.0 + k);
+                 o.view = firstFixed(o.p, "one");
+                 o.view->setValue(tupleOf({"uno", label}), 1.0);
+             },
+             [](Objects& o, int k) { o.view->setValue(tupleOf({"tres", "tvao"}), 2000.0 + k); },
              [](Objects& o, int k) {
                  CPPUNIT_ASSERT_EQUAL(1000.0 + k, o.p->getDouble(tupleOf({"two", "dos", "tre"})));
                  CPPUNIT_ASSERT_EQUAL(2000.0 + k, o.p->getDouble(tupleOf({"one", "tres", "tvao"})));
