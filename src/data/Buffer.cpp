@@ -4,7 +4,7 @@
 #include "data/MultiDimAdmin.h"
 #include "data/MultiDimView.h"
 #include "data/SharedMultiDim.h"
-#include "data/TextRoom.h"
+#include "session/FrameRoom.h"
 #include "session/InternalException.h"
 #include "session/Session.h"
 #include "sets/Element.h"
@@ -102,20 +102,61 @@ void BufferBase::empty(bool keepCapacity)
 
 void BufferBase::flush(int requestNr, const Common::Time& deadline)
 {
+    // The first call is admitted before anything changes: refused, it
+    // leaves the buffer as it was.
     m_session->increaseActiveFlushCount(deadline);
     m_ElementNumbers.resize(static_cast<size_t>(m_usedNumbers));
     cutValues();
     MultiDimAdmin* identifier = m_view->getIdentifier();
-    // Counted before the call: a host that answers inline answers inside it.
-    identifier->setCurrentFlusher(m_view);
-    LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
-    // When nothing went out, the entries stay and the identifier's next
-    // wait reports why.
+    // A frame larger than the transport's limit would never go out, and
+    // the entries would fail every flush of the identifier: they go in as
+    // many calls as they need, in order, each admitted and counted itself.
+    int sent = 0;
+    try {
+        for (bool admitted = true; sent < m_entries; admitted = false) {
+            if (!admitted)
+                m_session->increaseActiveFlushCount(deadline);
+            const int count = fitting(sent, m_entries - sent);
+            // Counted before the call: a host that answers inline answers
+            // inside it.
+            identifier->setCurrentFlusher(m_view);
+            LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
+            // When this call did not go out, its entries and the later ones
+            // stay, and the identifier's next wait reports why.
+            if (!identifier->getShared().sendCounted(sendName(), [&] { send(requestNr, sent, count); })) {
+                dropFirst(sent);
+                return;
+            }
+            sent += count;
+        }
+    } catch (...) {
+        // A later call's admission refused: what went out leaves.
+        dropFirst(sent);
+        throw;
+    }
     // The memory stays for the next entries, which reserve their budget
     // again step by step: a buffer that fills and flushes again and again
     // allocates nothing more.
-    if (identifier->getShared().sendCounted(sendName(), [&] { send(requestNr); }))
-        empty(true);
+    empty(true);
+}
+
+int BufferBase::fitting(int, int count) const
+{
+    return std::min(count, entriesPerCall(*m_session, m_entrySize));
+}
+
+void BufferBase::dropFirst(int count)
+{
+    if (count == 0)
+        return;
+    const std::ptrdiff_t numbers = static_cast<std::ptrdiff_t>(count) * m_dimension;
+    m_ElementNumbers.erase(m_ElementNumbers.begin(), m_ElementNumbers.begin() + numbers);
+    for (int entry = count; entry < m_entries; ++entry)
+        moveValue(entry, entry - count);
+    m_entries -= count;
+    m_usedNumbers -= static_cast<int>(numbers);
+    cutValues();
+    m_session->returnBufferSize(count * m_entrySize);
 }
 
 int BufferBase::renumber(const RenumberArray& map)
@@ -175,7 +216,7 @@ bool BufferBase::valueLost(int) const
 
 
 template <class T>
-Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, FlushCall<T>::bytes), m_Values(), m_frameBytes(0)
+Buffer<T>::Buffer(MultiDimView* view) : BufferBase(view, FlushCall<T>::bytes), m_Values()
 {
 }
 
@@ -192,23 +233,6 @@ void Buffer<T>::add(const Tuple& tuple, const T& value)
     ++m_entries;
 }
 
-template <>
-void Buffer<std::string>::add(const Tuple& tuple, const std::string& value)
-{
-    // What the entry takes of the frame: its tuple, the text's length and
-    // the text as it goes on the wire.
-    const int64_t room = flushRoom(*m_session);
-    const int64_t bytes =
-        4 * int64_t(m_dimension) + 4 + wireBytes(*m_session, value.data(), value.size(), room - m_frameBytes);
-    if (m_entries > 0 && m_frameBytes + bytes > room)
-        m_session->flibAll();
-    addTuple(tuple);
-    m_Values[static_cast<size_t>(m_entries)] = value;
-    ++m_entries;
-    // A flush in there emptied the buffer and its count.
-    m_frameBytes += bytes;
-}
-
 template <class T>
 void Buffer<T>::growValues(int entries)
 {
@@ -216,9 +240,36 @@ void Buffer<T>::growValues(int entries)
 }
 
 template <class T>
-void Buffer<T>::send(int requestNr)
+void Buffer<T>::send(int requestNr, int from, int count)
 {
-    FlushCall<T>::send(*m_view->getWrapped(), requestNr, m_ElementNumbers, m_Values);
+    DUVE::IData& data = *m_view->getWrapped();
+    if (from == 0 && count == m_entries) {
+        FlushCall<T>::send(data, requestNr, m_ElementNumbers, m_Values);
+        return;
+    }
+    const auto numbers = m_ElementNumbers.begin() + static_cast<std::ptrdiff_t>(from) * m_dimension;
+    const std::vector<ElNr> tuples(numbers, numbers + static_cast<std::ptrdiff_t>(count) * m_dimension);
+    const auto values = m_Values.begin() + from;
+    FlushCall<T>::send(data, requestNr, tuples, std::vector<T>(values, values + count));
+}
+
+template <class T>
+int Buffer<T>::fitting(int from, int count) const
+{
+    return BufferBase::fitting(from, count);
+}
+
+template <>
+int Buffer<std::string>::fitting(int from, int count) const
+{
+    const std::vector<std::string>& values = m_Values;
+    const int texts = textsFitting(*m_session, count, 4 * int64_t(m_dimension),
+                                   [&values, from](int i, const char*& text, std::size_t& length) {
+                                       const std::string& value = values[static_cast<size_t>(from + i)];
+                                       text = value.data();
+                                       length = value.size();
+                                   });
+    return std::min(BufferBase::fitting(from, count), texts);
 }
 
 template <class T>
@@ -242,7 +293,6 @@ void Buffer<T>::moveValue(int from, int to)
 template <class T>
 void Buffer<T>::releaseValues(bool keepCapacity)
 {
-    m_frameBytes = 0;
     if (keepCapacity)
         m_Values.clear();
     else

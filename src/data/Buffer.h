@@ -30,10 +30,11 @@ class Tuple;
 // in write order, without merging or sorting. Repeated tuples go twice.
 //
 // Budget: an entry counts 4 bytes per position plus 4 for an int or element
-// value and 8 for a double or a text (whatever its length). Texts travel
-// whole, though: a text buffer sends what it holds first (the background
-// flush) when the next text would make its flush outgrow one transport frame
-// (TextRoom.h). The arrays grow
+// value and 8 for a double or a text (whatever its length). A flush goes out
+// in as many one-way calls as it needs for each to fit one transport frame
+// (FrameRoom.h), the entries in order; a text travels whole, and one that
+// could not fit a call of its own is refused before it is buffered
+// (StringDataView). The arrays grow
 // in doubling steps (8, then 16, 32, ... entries more); each step first
 // reserves its bytes from the session (Session::reserveBuffer), which runs
 // the background flush when the buffer would outgrow MaxTransmitSize or the
@@ -63,14 +64,16 @@ public:
     // Gives the bytes of the arrays back to the session and empties the
     // buffer, unsent.
     virtual void clear();
-    // Sends the entries, tagged with requestNr, and empties the buffer:
-    // admitted first (Session::increaseActiveFlushCount(deadline); a null
-    // deadline is the session time-out), then counted as the identifier's
-    // pending flush, then the one-way call. A refused admission leaves as
-    // Session::FlushException with the entries kept. A call that throws
-    // (the transport failed) keeps the entries, takes the admission and the
-    // pending count back and stores code 9 (code 7 for a time-out) with the
-    // identifier, raised by its next wait.
+    // Sends the entries, tagged with requestNr, and empties the buffer: in
+    // calls that each fit one transport frame (fitting), in entry order,
+    // each admitted first (Session::increaseActiveFlushCount(deadline); a
+    // null deadline is the session time-out), then counted as the
+    // identifier's pending flush, then sent one-way. A refused admission
+    // leaves as Session::FlushException with the entries not yet sent kept.
+    // A call that throws (the transport failed) keeps its entries and the
+    // later ones, takes its admission and pending count back and stores code
+    // 9 (code 7 for a time-out) with the identifier, raised by its next
+    // wait. Entries sent leave the buffer, their bytes go back.
     virtual void flush(int requestNr, const Common::Time& deadline);
     // Every temporary number among the tuples' numbers becomes map.map(n).
     // An entry that held a number the map does not cover (it reads as
@@ -84,8 +87,7 @@ public:
     // appended it made UnassignedElementNr (its new label refused) or
     // DeletedElementNr. Such an entry must never be sent. False when empty.
     bool lastEntryNamesNoElement() const;
-    // Takes the last entry back, unsent; its bytes stay reserved (a text
-    // buffer's frame count stays an upper bound).
+    // Takes the last entry back, unsent; its bytes stay reserved.
     void dropLastEntry();
 
     // Entries written.
@@ -101,8 +103,13 @@ protected:
     virtual int capacity() const = 0;
     // The value array grows by entries places.
     virtual void growValues(int entries) = 0;
-    // The one-way flush of the entries (the arrays are cut to them).
-    virtual void send(int requestNr) = 0;
+    // The one-way flush of count entries from entry from (the arrays are
+    // cut to the entries).
+    virtual void send(int requestNr, int from, int count) = 0;
+    // How many of the count entries from entry from (count at least 1) one
+    // call carries, at least 1: here as many as entriesPerCall gives for
+    // the entry size.
+    virtual int fitting(int from, int count) const;
     // The operation's name in log lines and messages.
     virtual const char* sendName() const = 0;
     // Cuts the value array to the entries.
@@ -135,6 +142,9 @@ private:
 
     // Asks the session for the bytes of the next growth step.
     void reserve();
+    // The first count entries leave the arrays (cut to the entries), the
+    // others close up in order; their bytes go back to the session.
+    void dropFirst(int count);
     // clear(), the arrays' memory kept or released.
     void empty(bool keepCapacity);
 };
@@ -154,23 +164,22 @@ public:
 protected:
     int capacity() const override { return static_cast<int>(m_Values.size()); }
     void growValues(int entries) override;
-    void send(int requestNr) override;
+    void send(int requestNr, int from, int count) override;
+    // Texts: as many as fit one frame as they go on the wire (textsFitting).
+    int fitting(int from, int count) const override;
     const char* sendName() const override;
     void cutValues() override;
     void releaseValues(bool keepCapacity) override;
     void moveValue(int from, int to) override;
 
     std::vector<T> m_Values;
-    // Texts only: the frame bytes of the entries held (TextRoom.h), an upper
-    // bound once entries left by renumbering.
-    int64_t m_frameBytes;
 
 private:
     friend class BufferTestAccess;
 };
 
 template <>
-void Buffer<std::string>::add(const Tuple& tuple, const std::string& value);
+int Buffer<std::string>::fitting(int from, int count) const;
 
 // Element values: numbers of the range set, which the session renumbers
 // like the tuples' numbers, the value being added included.

@@ -1,7 +1,7 @@
 #include "data/FullDomainWriter.h"
 
 #include "data/MultiDimAdmin.h"
-#include "data/TextRoom.h"
+#include "session/FrameRoom.h"
 #include "session/Session.h"
 #include "session/WireText.h"
 #include "sets/BaseLabelSet.h"
@@ -334,7 +334,7 @@ void requireTexts(const S* texts, int count, std::size_t dimension, Session& ses
             handler.localError(varnu::InvalidUse, "The array holds a null text.");
         const std::size_t length = lengthOf(texts[i]);
         encoding.requireCarried(handler, "text", text, length);
-        requireTextRoom(handler, session, static_cast<int>(dimension), text, length);
+        requireRoom(handler, session, "text", 4 * int64_t(dimension), text, length);
     }
 }
 
@@ -342,19 +342,12 @@ void requireTexts(const S* texts, int count, std::size_t dimension, Session& ses
 // carries, at least 1: per entry its tuple, the text's length and the text
 // as it goes on the wire.
 template <class S>
-int textsFitting(const S* texts, int count, std::size_t dimension, Session& session)
+int arrayTextsFitting(const S* texts, int count, std::size_t dimension, Session& session)
 {
-    const int64_t room = flushRoom(session);
-    const int64_t entryBytes = 4 * int64_t(dimension) + 4;
-    int64_t used = 0;
-    int n = 0;
-    for (; n < count; ++n) {
-        const int64_t bytes = entryBytes + wireBytes(session, chars(texts[n]), lengthOf(texts[n]), room - used);
-        if (n > 0 && used + bytes > room)
-            break;
-        used += bytes;
-    }
-    return n;
+    return textsFitting(session, count, 4 * int64_t(dimension), [texts](int i, const char*& text, std::size_t& length) {
+        text = chars(texts[i]);
+        length = lengthOf(texts[i]);
+    });
 }
 
 } // namespace
@@ -366,7 +359,7 @@ void FullDomainWriterStringToString::checkValues(int count)
 
 int FullDomainWriterStringToString::fitting(int count) const
 {
-    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
+    return arrayTextsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
 }
 
 void FullDomainWriterCharToString::checkValues(int count)
@@ -376,7 +369,7 @@ void FullDomainWriterCharToString::checkValues(int count)
 
 int FullDomainWriterCharToString::fitting(int count) const
 {
-    return textsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
+    return arrayTextsFitting(m_source, count, m_dimension, *m_identifier->getOwningSession());
 }
 
 } // namespace duzo4rar

@@ -247,9 +247,9 @@ private:
 // The two text writers check every text first: code 4 "The array holds a
 // null text." for a null entry, code 5 "The text '<text shown>' cannot be
 // carried by the session's character encoding <encoding>." (WireEncoding),
-// code 5 for a text longer than one flush can carry (requireTextRoom). Texts
+// code 5 for a text longer than one flush can carry (requireRoom). Texts
 // travel whole: a batch also ends before the text that would make its flush
-// outgrow one transport frame (TextRoom.h), as a text buffer's flush does.
+// outgrow one transport frame (textsFitting), as a text buffer's flush does.
 class FullDomainWriterStringToString
     : public FullDomainWriterOf<FullDomainWriterStringToString, std::string, std::string> {
 public:

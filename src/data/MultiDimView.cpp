@@ -6,6 +6,7 @@
 #include "data/MultiDimIteratorCallBack.h"
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
+#include "session/FrameRoom.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/BaseSet.h"
@@ -372,12 +373,13 @@ int MultiDimView::prepareWholeArray()
     Session* session = getSession();
     const int entryBytes = wholeArrayEntryBytes();
     const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
-    const int batchSize = maxTransmitSize / entryBytes;
-    if (batchSize < 1) {
+    if (maxTransmitSize / entryBytes < 1) {
         std::ostringstream text;
         text << "An entry of " << entryBytes << " bytes does not fit into MaxTransmitSize (" << maxTransmitSize << ").";
         m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
     }
+    // Each batch goes as one call, which must fit one transport frame too.
+    const int batchSize = entriesPerCall(*session, entryBytes);
     // Labels new to the host anywhere in the identifier (a position this
     // view fixes, the range) go now too: the other writer's entries would
     // need the background flush inside prepareForSetValues, which sets the

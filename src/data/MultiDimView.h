@@ -304,10 +304,12 @@ protected:
         });
     }
     // The first part of the preparation of a whole-array write: read-only
-    // check; the batch size (MaxTransmitSize / entry bytes) answered, at
-    // least 1 (code 5 otherwise); the session's background flush when an
-    // element space of the view has buffered inserts or deletes, or the
-    // identifier has labels new to the host (MultiDimAdmin::hasNewLabels).
+    // check; code 5 when one entry exceeds MaxTransmitSize; the batch size
+    // answered: the entries one call carries within MaxTransmitSize and one
+    // transport frame (entriesPerCall), at least 1; the session's background
+    // flush when an element space of the view has buffered inserts or
+    // deletes, or the identifier has labels new to the host
+    // (MultiDimAdmin::hasNewLabels).
     int prepareWholeArray();
     // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's

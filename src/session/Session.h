@@ -267,8 +267,10 @@ public:
     // refuses (ElementSpace::settleRefusedLabels). True when current.
     bool labelsRefused(const int& requestNr, int count);
     // A label space sends count of its new labels once more within the
-    // realisation (to find the ones the host refuses): the wait that
-    // follows ends when they are answered.
+    // realisation (to find the ones the host refuses, or the ones its first
+    // request could not carry): the wait that follows ends when they are
+    // answered. A negative count takes that many out of the wait: labels a
+    // space sends only after it.
     void expectNumbers(int count);
     // A malformed answer to the current request (TULK thread): code 9 with
     // text for the waiter, which fails.

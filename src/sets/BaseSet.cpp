@@ -5,6 +5,7 @@
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/NewLabelWatch.h"
+#include "session/FrameRoom.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -35,14 +36,11 @@ const int kMaxParentDepth = 64;
 // set on the host in between fails it.
 const int kLoadAttempts = 2;
 
+// An element number in a call of inserts or deletes.
+const int kNumberBytes = 4;
+
 // The elements of "Integers": the most a set of the integer space holds.
 const int kIntegersCount = MaxIntegerElNr - MinIntegerElNr + 1;
-
-// Element numbers per flush call: MaxTransmitSize counts 4 bytes a number.
-size_t numbersPerCall(const Session& session)
-{
-    return static_cast<size_t>(std::max(1, session.getSessionConfig().getMaxTransmitSize() / 4));
-}
 
 } // namespace
 
@@ -329,7 +327,7 @@ bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& d
         m_realStep = kFirstStep;
         return false;
     }
-    const size_t limit = numbersPerCall(*session());
+    const size_t limit = static_cast<size_t>(entriesPerCall(*session(), kNumberBytes));
     std::vector<ElNr> chunk;
     chunk.reserve(std::min(limit, m_realInserts.size()));
     bool sent = false;
@@ -359,7 +357,7 @@ void BaseSet::flushDeletes(int requestNr, const Common::Time& deadline)
     if (m_deletes.empty())
         return;
     const size_t count = static_cast<size_t>(m_deleteCount);
-    const size_t limit = numbersPerCall(*session());
+    const size_t limit = static_cast<size_t>(entriesPerCall(*session(), kNumberBytes));
     if (count > 0 && count <= limit) {
         m_deletes.resize(count);
         sendDeletes(requestNr, m_deletes, deadline);

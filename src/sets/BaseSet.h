@@ -167,7 +167,8 @@ public:
     // --- the set's share of the session's flushes -----------------------
     // Called through the element space on the application's thread.
     // Sends the explicit real inserts in one-way chunks of MaxTransmitSize /
-    // 4 numbers tagged with requestNr, each admitted by
+    // 4 numbers, each fitting one transport frame (entriesPerCall), tagged
+    // with requestNr, each admitted by
     // Session::increaseActiveFlushCount(deadline); only the first chunk
     // carries clearFirst. Implied entries are dropped unsent. Empties the real
     // inserts and resets their reservation (the session zeroes its budget

@@ -67,8 +67,10 @@ public:
     virtual void dropNewLabels(const RenumberArray& map);
     // After every space of a realisation answered (requestNr): a space whose
     // request the host refused as a whole finds the labels it refuses and
-    // realises the others; the refused ones are dropped with the sets'
-    // inserts of them and kept with the session as refusals. Waits for
+    // realises the others, and a space whose labels did not fit its first
+    // request sends the rest, a request at a time; the refused ones are
+    // dropped with the sets' inserts of them and kept with the session as
+    // refusals. Waits for
     // the host's answers (deadline; Session::FlushException when a wait
     // fails, InternalException when a send does). False when the deadline
     // passed (or the connection ended) before every refused label was

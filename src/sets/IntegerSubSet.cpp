@@ -4,6 +4,7 @@
 #include "sets/ElementSpace.h"
 #include "sets/Element.h"
 #include "session/ArrayArgument.h"
+#include "session/FrameRoom.h"
 #include "session/Session.h"
 
 #include "duveStub.h"
@@ -18,6 +19,8 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.IntegerSubSet"));
 
 const char* const kNoElement = "Element does not exist.";
+// An element number in a call of inserts.
+const int kNumberBytes = 4;
 } // namespace
 
 IntegerSubSet::IntegerSubSet(DUVE::IData* data, Session* session, const char* name)
@@ -163,7 +166,7 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
         emptyRecursive();
     Session& s = *session();
     s.flibAll();
-    const size_t per = static_cast<size_t>(std::max(1, s.getSessionConfig().getMaxTransmitSize() / 4));
+    const size_t per = static_cast<size_t>(entriesPerCall(s, kNumberBytes));
     try {
         std::vector<ElNr> chunk;
         for (size_t first = 0; first < numbers.size(); first += per) {

@@ -36,7 +36,8 @@ public:
     void appendLabels(const char* const* labels, int count) override;
     void setLabels(const char* const* labels, int count) override;
     // A background flush, then the numbers go out in one-way calls of at
-    // most MaxTransmitSize / 4 numbers, then the wait for their answers and a
+    // most MaxTransmitSize / 4 numbers that each fit one transport frame
+    // (entriesPerCall), then the wait for their answers and a
     // change query. setLabels empties the client copy of the set and its
     // descendants first and clears the host's set with the first call; an
     // empty list empties the set as empty() does.

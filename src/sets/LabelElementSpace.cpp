@@ -2,6 +2,7 @@
 
 #include "sets/BaseSet.h"
 #include "sets/LabelRootSet.h"
+#include "session/FrameRoom.h"
 #include "session/InternalException.h"
 #include "session/Session.h"
 #include "session/WireText.h"
@@ -40,7 +41,8 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_sentFirst(0),
       m_sentCount(0),
       m_refused(false),
-      m_refusal()
+      m_refusal(),
+      m_unsent(0)
 {
     m_data->setElementSpace(this);
     LOG4CXX_TRACE(logger, m_name << ": ctor()");
@@ -150,9 +152,11 @@ bool LabelElementSpace::obtainElement(const char* label)
         s_StackElementNr = n;
         return false;
     }
-    // A label the session's encoding does not hold could never be sent and
-    // would fail every realisation: refused before it takes a number.
+    // A label the session's encoding does not hold, or one longer than a
+    // request of new labels can carry, could never be sent and would fail
+    // every realisation: refused before it takes a number.
     requireCarried(*m_data, *m_session, "label", label);
+    requireRoom(*m_data, *m_session, "label", 0, label, std::strlen(label));
     LOG4CXX_TRACE(logger, m_name << ": newElement(" << label << ")");
     if (m_temporaryCount >= static_cast<int>(m_temporaryLabels.size())) {
         LOG4CXX_DEBUG(logger, m_name << "reserve memory");
@@ -240,16 +244,33 @@ bool LabelElementSpace::isInteger()
 
 void LabelElementSpace::sendNewLabels(int requestNr)
 {
+    // A request must fit one transport frame: the labels beyond the first
+    // request's go once every space's first request answered, one request
+    // after the other (settleRefusedLabels), and the realisation's wait
+    // counts only the first.
+    const int first = labelsFitting(0, m_temporaryCount);
     int unused;
     {
         Common::ScopedLock guard(m_data->getLock());
         unused = static_cast<int>(m_temporaryLabels.size()) - m_temporaryCount;
         m_temporaryLabels.resize(static_cast<size_t>(m_temporaryCount));
         m_temporaryNumbers.resize(static_cast<size_t>(m_temporaryCount));
+        m_unsent = m_temporaryCount - first;
     }
     if (unused > 0)
         m_session->returnBufferSize(unused * kSlotBytes);
-    sendSlice(requestNr, 0, m_temporaryCount);
+    if (first < m_temporaryCount)
+        m_session->expectNumbers(first - m_temporaryCount);
+    sendSlice(requestNr, 0, first);
+}
+
+int LabelElementSpace::labelsFitting(int first, int count)
+{
+    return textsFitting(*m_session, count, 0, [this, first](int i, const char*& text, std::size_t& length) {
+        const std::string& label = m_temporaryLabels[static_cast<size_t>(first + i)];
+        text = label.data();
+        length = label.size();
+    });
 }
 
 void LabelElementSpace::sendSlice(int requestNr, int first, int count)
@@ -319,11 +340,15 @@ void LabelElementSpace::refused(const int32_t& requestNr, const DUVE::Status& st
 bool LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& deadline)
 {
     DUVE::Status refusal;
+    bool refusedFirst;
     int first;
     int count;
+    int unsent;
     {
         Common::ScopedLock guard(m_data->getLock());
-        if (!m_refused)
+        refusedFirst = m_refused;
+        unsent = m_unsent;
+        if (!refusedFirst && unsent == 0)
             return true;
         m_refused = false;
         refusal = m_refusal;
@@ -332,9 +357,21 @@ bool LabelElementSpace::settleRefusedLabels(int requestNr, const Common::Time& d
     }
     std::vector<varnu::VarnuMessage> report;
     std::vector<int> refused;
-    bool settled;
+    bool settled = true;
     try {
-        settled = isolateRefused(requestNr, deadline, first, count, refusal, report, refused);
+        if (refusedFirst)
+            settled = isolateRefused(requestNr, deadline, first, count, refusal, report, refused);
+        // The labels the first request could not carry, a request at a time.
+        while (settled && unsent > 0) {
+            first = m_temporaryCount - unsent;
+            count = labelsFitting(first, unsent);
+            unsent -= count;
+            {
+                Common::ScopedLock guard(m_data->getLock());
+                m_unsent = unsent;
+            }
+            settled = sendAndSettle(requestNr, deadline, first, count, report, refused);
+        }
     } catch (...) {
         // The realisation failed meanwhile; what was found is told all the
         // same.
@@ -416,24 +453,26 @@ bool LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
         return true;
     }
     const int half = count / 2;
-    const int slices[2][2] = {{first, half}, {first + half, count - half}};
-    for (const auto& slice : slices) {
-        m_session->expectNumbers(slice[1]);
-        sendSlice(requestNr, slice[0], slice[1]);
-        if (!m_session->waitForSliceNumbers(deadline))
-            return false;
-        bool refusedAgain;
-        DUVE::Status again;
-        {
-            Common::ScopedLock guard(m_data->getLock());
-            refusedAgain = m_refused;
-            again = m_refusal;
-            m_refused = false;
-        }
-        if (refusedAgain && !isolateRefused(requestNr, deadline, slice[0], slice[1], again, report, refused))
-            return false;
+    return sendAndSettle(requestNr, deadline, first, half, report, refused) &&
+           sendAndSettle(requestNr, deadline, first + half, count - half, report, refused);
+}
+
+bool LabelElementSpace::sendAndSettle(int requestNr, const Common::Time& deadline, int first, int count,
+                                      std::vector<varnu::VarnuMessage>& report, std::vector<int>& refused)
+{
+    m_session->expectNumbers(count);
+    sendSlice(requestNr, first, count);
+    if (!m_session->waitForSliceNumbers(deadline))
+        return false;
+    bool refusedAgain;
+    DUVE::Status again;
+    {
+        Common::ScopedLock guard(m_data->getLock());
+        refusedAgain = m_refused;
+        again = m_refusal;
+        m_refused = false;
     }
-    return true;
+    return !refusedAgain || isolateRefused(requestNr, deadline, first, count, again, report, refused);
 }
 
 std::string LabelElementSpace::addedToName(ElNr number) const
@@ -455,6 +494,7 @@ void LabelElementSpace::emptyTemporaryLists()
     m_sentFirst = 0;
     m_sentCount = 0;
     m_refused = false;
+    m_unsent = 0;
 }
 
 void LabelElementSpace::dropNewLabels(const RenumberArray& map)
@@ -521,7 +561,9 @@ void LabelElementSpace::requireLabels(const char* const* labels, int n) const
     for (int i = 0; i < n; ++i) {
         if (!labels[i] || !*labels[i])
             m_data->localError(varnu::InvalidUse, kEmptyLabel);
-        encoding.requireCarried(*m_data, "label", labels[i], std::strlen(labels[i]));
+        const std::size_t length = std::strlen(labels[i]);
+        encoding.requireCarried(*m_data, "label", labels[i], length);
+        requireRoom(*m_data, *m_session, "label", 0, labels[i], length);
     }
 }
 

@@ -23,6 +23,12 @@ namespace duzo4rar {
 // session's flush realises them, renumbers its sets when the host's numbers
 // arrive, and sends bulk label writes in chunks.
 //
+// A request of new labels must fit one transport frame (FrameRoom.h): when
+// the labels of a realisation do not, the first request carries what fits,
+// and once every space's first request answered, the rest go one request
+// after the other, each answered before the next (settleRefusedLabels). A
+// label that could not fit a request of its own is refused at the write.
+//
 // Ownership: made and owned by the session (Session::getCreateElementSpace),
 // deleted when the session closes or closes all data; it holds the receiver,
 // its call-back object and the remote element space by counted reference.
@@ -70,7 +76,8 @@ public:
     const std::string& getLabel(ElNr n) override;
     // Code 4 "Empty string is not a valid label." for an empty label; code 5
     // for a new label the session's encoding does not hold
-    // (requireCarried): it takes no number.
+    // (requireCarried) or longer than one request can carry (requireRoom):
+    // it takes no number.
     bool obtainElement(const char* label) override;
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
@@ -113,13 +120,14 @@ public:
     // labels and sends the set's inserts, only the first with clearFirst.
     // A failed wait for the label table fails the write. Every label is
     // checked first as obtainElement checks a new one (code 4 for an empty
-    // one, code 5 for one the session's encoding does not hold): nothing is
-    // taken or sent then. Labels the host refuses are dropped from the
+    // one, code 5 for one the session's encoding does not hold or longer
+    // than one request can carry): nothing is taken or sent then. Labels the host refuses are dropped from the
     // chunk, the rest goes, and the refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
     // The check setLabels makes first, for a caller that must refuse before
     // it changes anything itself (code 4 for an empty label, code 5 for one
-    // the session's encoding does not hold). Throws InternalException.
+    // the session's encoding does not hold or longer than one request can
+    // carry). Throws InternalException.
     void requireLabels(const char* const* labels, int n) const;
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
@@ -148,8 +156,13 @@ private:
     // reserved room when there is some (no budget).
     ElNr appendTemporary(const char* label);
     // Cuts the lists to the labels in use, gives the rest of the reserved
-    // bytes back and sends the labels (one-way, outside every lock).
+    // bytes back and sends as many labels as one request carries (one-way,
+    // outside every lock); the rest are left unsent, taken out of the
+    // session's wait (Session::expectNumbers), for settleRefusedLabels.
     void sendNewLabels(int requestNr);
+    // How many of the count labels of the lists from first one request
+    // carries (textsFitting), at least 1.
+    int labelsFitting(int first, int count);
     // Sends count labels of the lists from first (one-way, outside every
     // lock) as the slice in flight.
     void sendSlice(int requestNr, int first, int count);
@@ -160,6 +173,11 @@ private:
     bool isolateRefused(int requestNr, const Common::Time& deadline, int first, int count,
                         const DUVE::Status& refusal, std::vector<varnu::VarnuMessage>& report,
                         std::vector<int>& refused);
+    // Sends the slice [first, first + count) as one request and waits for
+    // its answer; a refused slice goes to isolateRefused. False as soon as a
+    // wait ends without its answer.
+    bool sendAndSettle(int requestNr, const Common::Time& deadline, int first, int count,
+                       std::vector<varnu::VarnuMessage>& report, std::vector<int>& refused);
     // Every label of the lists whose index is not in refused and that the
     // host did not number stays new with the number Session::keepWaiting
     // gives it; the sets' inserts follow. Takes the receiver's lock, then the
@@ -188,6 +206,9 @@ private:
     int m_sentCount;
     bool m_refused;
     DUVE::Status m_refusal;
+    // The labels at the end of the lists the realisation has not sent yet
+    // (sendNewLabels, settleRefusedLabels).
+    int m_unsent;
 };
 
 } // namespace duzo4rar

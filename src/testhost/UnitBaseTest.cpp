@@ -19,6 +19,7 @@
 
 #include <log4cxx/logger.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,8 @@ UnitBaseTest::UnitBaseTest()
       m_MockCB(),
       m_MockCallBackSessionClose(),
       m_CloseOnError(false),
-      m_TestName()
+      m_TestName(),
+      m_TransportConfig()
 {
 }
 
@@ -92,6 +94,10 @@ void UnitBaseTest::setUp()
     LOG4CXX_INFO(logger, "setUp " << m_TestName);
     m_MockSession = new MockSession();
     Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
+    if (!m_TransportConfig.empty()) {
+        std::istringstream in(m_TransportConfig);
+        tulkConfig->read(in);
+    }
     Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
     Config config;
     // In this order: the buffer size may not drop below the transmit size,

@@ -69,8 +69,10 @@ public:
     // destroyed; does not touch m_Session.
     ~UnitBaseTest() override;
 
-    // A fresh mock session, a TULK core, the configuration (MaxTransmitSize
-    // 5120, MaxBufferSize 8192, Timeout 10) and a new session on them.
+    // A fresh mock session, a TULK core (its communication configuration
+    // read from m_TransportConfig when that is set), the configuration
+    // (MaxTransmitSize 5120, MaxBufferSize 8192, Timeout 10) and a new
+    // session on them.
     // Throws what building the session throws; the mock session stays with
     // the fixture then.
     void setUp() override;
@@ -292,6 +294,10 @@ public:
     // Set by userCloseSessionOnError.
     bool m_CloseOnError;
     std::string m_TestName;
+    // The TULK core's communication configuration (JSON; empty: the
+    // standard one), say a smaller frame limit; a fixture sets it before
+    // setUp.
+    std::string m_TransportConfig;
 
 private:
     MockBaseData* registerWithGate(MockBaseData* mock);

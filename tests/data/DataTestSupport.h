@@ -50,6 +50,7 @@ struct Flush {
     std::vector<int> tuples;
     std::vector<double> doubles;
     std::vector<int> ints;
+    std::vector<std::string> texts;
 };
 
 // The host's view of a filter that fixes every position, recording into
@@ -135,19 +136,25 @@ public:
     }
     void flushDoubles(const int& requestNr, const std::vector<int>& tuples, const std::vector<double>& values) override
     {
-        if (failSends)
-            throw TULK::ConnectionLostException("connection to host lost");
+        failIfFailing();
         events.push_back("flush");
-        flushes.push_back(Flush{requestNr, tuples, values, {}});
+        flushes.push_back(Flush{requestNr, tuples, values, {}, {}});
         duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values);
     }
     void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override
     {
-        if (failSends)
-            throw TULK::ConnectionLostException("connection to host lost");
+        failIfFailing();
         events.push_back("flush");
-        flushes.push_back(Flush{requestNr, tuples, {}, values});
+        flushes.push_back(Flush{requestNr, tuples, {}, values, {}});
         duzo4rar::MockData<N>::flushInts(requestNr, tuples, values);
+    }
+    void flushStrings(const int& requestNr, const std::vector<int>& tuples,
+                      const std::vector<std::string>& values) override
+    {
+        failIfFailing();
+        events.push_back("flush");
+        flushes.push_back(Flush{requestNr, tuples, {}, {}, values});
+        duzo4rar::MockData<N>::flushStrings(requestNr, tuples, values);
     }
     bool find(const std::vector<int>& tuple, DUVE::Valuerecord& value, DUVE::Status& out) override
     {
@@ -184,8 +191,10 @@ public:
 
     std::function<void(DUVE::DataInfo&)> changeInfo;
     // The value flushes fail to go out, as the remote layer's one-way calls
-    // do once the connection is gone.
+    // do once the connection is gone; with sendsBeforeFailing at 0 or more,
+    // those after that many recorded flushes do.
     bool failSends = false;
+    int sendsBeforeFailing = -1;
     // Answers without a value (tag 0) to find, also of its scalar views.
     bool nothingAnswered = false;
     // Its scalar views refuse writes (666) and keep their values.
@@ -200,6 +209,13 @@ public:
     int finds = 0;
     int cardinalityRequests = 0;
     int closes = 0;
+
+private:
+    void failIfFailing() const
+    {
+        if (failSends || (sendsBeforeFailing >= 0 && flushes.size() >= static_cast<std::size_t>(sendsBeforeFailing)))
+            throw TULK::ConnectionLostException("connection to host lost");
+    }
 };
 
 // A filter of data with position i fixed to labels[i].
@@ -367,10 +383,15 @@ public:
 };
 
 // A fixture of its own for one case of a test (a host and a session of its
-// own), set up at once and torn down at the end of the scope.
+// own, the session's transport configured by transport, JSON, when given),
+// set up at once and torn down at the end of the scope.
 class ScopedFixture {
 public:
-    ScopedFixture() { fixture.setUp(); }
+    explicit ScopedFixture(const std::string& transport = std::string())
+    {
+        fixture.m_TransportConfig = transport;
+        fixture.setUp();
+    }
     ~ScopedFixture() { fixture.tearDown(); }
     ScopedFixture(const ScopedFixture&) = delete;
     ScopedFixture& operator=(const ScopedFixture&) = delete;

@@ -511,12 +511,36 @@ public:
     }
 
     // 729 tuples of 20 bytes with MaxTransmitSize 5120: batches of 256,
-    // which end inside a run of the fastest position; the three batches'
-    // tuples are every tuple of the 9 x 9 x 9 domain once, in either order.
+    // which end inside a run of the fastest position; the batches' tuples
+    // are every tuple of the 9 x 9 x 9 domain once, in either order. With
+    // transport frames of 4096 bytes (3076 for the entries of a call) the
+    // batches are of 153.
     void testBatchesOfTheTransmitSize()
     {
+        const struct {
+            const char* what;
+            const char* transport;
+            std::vector<std::size_t> batches;
+        } cases[] = {
+            {"MaxTransmitSize", "", {256, 256, 217}},
+            {"frames of 4096 bytes", "{\"maxFrameSize\": 4096}", {153, 153, 153, 153, 117}},
+        };
+        for (const auto& c : cases) {
+            DataTest::ScopedFixture scoped(c.transport);
+            for (const bool rowMajor : {true, false})
+                checkBatches(scoped.fixture, std::string(c.what) + (rowMajor ? ", setValues" : ", setValuesCMO"),
+                             rowMajor, c.batches);
+        }
+    }
+
+    // P's whole array written through f's session, row- or column-major:
+    // batches of the sizes given, together the array's values with every
+    // tuple once, in order; nothing stays reserved or pending.
+    static void checkBatches(DataTest::DataFixture& f, const std::string& what, bool rowMajor,
+                             const std::vector<std::size_t>& batches)
+    {
         RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = openData3D("P", mock);
+        MultiDimAdmin* p = f.openData3D("P", mock);
         std::vector<std::vector<duzo4rar::ElNr> > sets;
         for (const auto& set : mainView(p).getDomainSets()) {
             duzo4rar::BaseSetIterator* it = set->internalCreateIterator();
@@ -529,36 +553,33 @@ public:
         std::vector<double> values(729);
         for (std::size_t k = 0; k < values.size(); ++k)
             values[k] = static_cast<double>(k);
-        for (const bool rowMajor : {true, false}) {
-            const char* what = rowMajor ? "setValues" : "setValuesCMO";
-            mock->flushes.clear();
-            if (rowMajor)
-                p->setValues(values.data(), 729);
-            else
-                p->setValuesCMO(values.data(), 729);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(3), mock->flushes.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(256), mock->flushes[0].doubles.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::size_t(217), mock->flushes[2].doubles.size());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, sessionBufferSize());
-            std::vector<int> tuples;
-            std::vector<double> sent;
-            for (const auto& flush : mock->flushes) {
-                tuples.insert(tuples.end(), flush.tuples.begin(), flush.tuples.end());
-                sent.insert(sent.end(), flush.doubles.begin(), flush.doubles.end());
-            }
-            CPPUNIT_ASSERT_MESSAGE(what, values == sent);
-            std::vector<int> expected;
-            for (int slow = 0; slow < 9; ++slow)
-                for (int middle = 0; middle < 9; ++middle)
-                    for (int fast = 0; fast < 9; ++fast) {
-                        const int at[3] = {rowMajor ? slow : fast, middle, rowMajor ? fast : slow};
-                        for (int q = 0; q < 3; ++q)
-                            expected.push_back(sets[q][at[q]]);
-                    }
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, expected, tuples);
-            p->sync();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, pending(p));
+        if (rowMajor)
+            p->setValues(values.data(), 729);
+        else
+            p->setValuesCMO(values.data(), 729);
+        std::vector<std::size_t> sizes;
+        std::vector<int> tuples;
+        std::vector<double> sent;
+        for (const auto& flush : mock->flushes) {
+            sizes.push_back(flush.doubles.size());
+            tuples.insert(tuples.end(), flush.tuples.begin(), flush.tuples.end());
+            sent.insert(sent.end(), flush.doubles.begin(), flush.doubles.end());
         }
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, batches, sizes);
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, f.sessionBufferSize());
+        CPPUNIT_ASSERT_MESSAGE(what, values == sent);
+        std::vector<int> expected;
+        for (int slow = 0; slow < 9; ++slow)
+            for (int middle = 0; middle < 9; ++middle)
+                for (int fast = 0; fast < 9; ++fast) {
+                    const int at[3] = {rowMajor ? slow : fast, middle, rowMajor ? fast : slow};
+                    for (int q = 0; q < 3; ++q)
+                        expected.push_back(sets[q][at[q]]);
+                }
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, expected, tuples);
+        p->sync();
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, pending(p));
+        p->close();
     }
 
     // The string and element views write through their writers: texts,

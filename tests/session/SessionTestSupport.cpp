@@ -3,6 +3,8 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
+#include <sstream>
+
 using duzo4rar::Session;
 
 namespace SessionTest {
@@ -17,9 +19,14 @@ struct QuietLogging {
 
 } // namespace
 
-Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack)
+Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack,
+                    const std::string& transport)
 {
     Common::SmartPtr<TULK::IConfig> tulkConfig(TULK::ICore::standardConfig());
+    if (!transport.empty()) {
+        std::istringstream in(transport);
+        tulkConfig->read(in);
+    }
     Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, tulkConfig.get()));
     Session* session = new Session(config, core.get(), remote);
     session->setCallBack(callBack);

@@ -281,8 +281,10 @@ inline std::vector<FlushingCall> flushingCalls()
 }
 
 // A session over a remote session served in process (self-test
-// constructor, a core of its own), reporting to callBack.
-duzo4rar::Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack);
+// constructor, a core of its own, its communication configuration read from
+// transport when that is not empty), reporting to callBack.
+duzo4rar::Session* newSession(const varnu::IConfig* config, DUVE::ISession* remote, varnu::ICallBack* callBack,
+                              const std::string& transport = std::string());
 
 // A session over a fake remote session, built with the self-test constructor
 // and its own core; closed by the fixture unless the test closed it.

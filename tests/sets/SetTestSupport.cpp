@@ -30,6 +30,12 @@ void RecordingSetMock::flushInserts(const int& requestNr, const std::vector<int>
     MockData<1>::flushInserts(requestNr, elements, clearFirst);
 }
 
+void RecordingSpaceMock::sendNewLabels(const int& requestNr, const std::vector<std::string>& names)
+{
+    requests.push_back(names);
+    duzo4rar::MockElementSpace::sendNewLabels(requestNr, names);
+}
+
 void RecordingSetMock::flushDeletes(const int& requestNr, const std::vector<int>& elements)
 {
     deletes.push_back(elements);
@@ -117,7 +123,7 @@ void SetFixture::setUp()
 {
     m_config.reset(SessionTest::quietConfig());
     m_mock = new MockSession();
-    m_session = SessionTest::newSession(m_config.get(), m_mock.get(), &m_callBack);
+    m_session = SessionTest::newSession(m_config.get(), m_mock.get(), &m_callBack, m_transport);
 }
 
 void SetFixture::tearDown()
@@ -132,15 +138,19 @@ void SetFixture::tearDown()
         m_session->close();
     m_session = nullptr;
     m_setMocks.clear();
+    m_spaceMocks.clear();
     m_mock = nullptr;
 }
 
-RecordingSetMock* SetFixture::addLabelSpace(const char* name, const std::vector<const char*>& labels, bool readOnly)
+RecordingSetMock* SetFixture::addLabelSpace(const char* name, const std::vector<const char*>& labels, bool readOnly,
+                                           int delayMs)
 {
     std::vector<const char*> copy(labels);
-    m_mock->addElementSpace(
-        new duzo4rar::MockElementSpace(nullptr, m_mock.get(), name, static_cast<int>(copy.size()), copy.data(),
-                                       m_inline ? 1024 : 4, 0));
+    RecordingSpaceMock* space =
+        new RecordingSpaceMock(nullptr, m_mock.get(), name, static_cast<int>(copy.size()), copy.data(),
+                               m_inline ? 1024 : 4, delayMs);
+    m_spaceMocks.emplace_back(name, space);
+    m_mock->addElementSpace(space);
     std::vector<ElNr> members;
     for (size_t i = 0; i < labels.size(); ++i) {
         if (*labels[i])
@@ -183,6 +193,16 @@ void SetFixture::standardWorld()
     addSubSet("T1", "S1", {1});
     addSubSet("SubInt", "Integers", integers({2, 4, 6, 8, 10, 12}), false, duzo4rar::RemoteIntegerSubSet);
     addSubSet("SubSubInt", "SubInt", integers({4}), false, duzo4rar::RemoteIntegerSubSet);
+}
+
+RecordingSpaceMock* SetFixture::space(const char* name)
+{
+    for (const auto& entry : m_spaceMocks) {
+        if (entry.first == name)
+            return entry.second;
+    }
+    CPPUNIT_FAIL(std::string("no label table mock ") + name);
+    return nullptr;
 }
 
 BaseSet* SetFixture::registered(const char* name)

@@ -12,6 +12,7 @@
 #include "testhost/BaseSetTestAccess.h"
 #include "testhost/ElementTestAccess.h"
 #include "testhost/MockData.h"
+#include "testhost/MockElementSpace.h"
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
 
@@ -74,6 +75,18 @@ public:
     int setDataCalls = 0;
 };
 
+// A label table mock that records the labels of every request of new labels
+// before it answers as every label table mock does.
+class RecordingSpaceMock : public duzo4rar::MockElementSpace {
+public:
+    using duzo4rar::MockElementSpace::MockElementSpace;
+
+    void sendNewLabels(const int& requestNr, const std::vector<std::string>& names) override;
+
+    // Application thread only (the client calls in process).
+    std::vector<std::vector<std::string> > requests;
+};
+
 // A call-back that keeps every message and then closes the session (which
 // deletes it) or closes all its data.
 class ClosingCallBack : public varnu::ICallBack {
@@ -111,8 +124,9 @@ public:
 protected:
     void standardWorld();
     // A label table (also the element space of the root set's name) and its
-    // root set.
-    RecordingSetMock* addLabelSpace(const char* name, const std::vector<const char*>& labels, bool readOnly = false);
+    // root set; the table mock answers each request after delayMs.
+    RecordingSetMock* addLabelSpace(const char* name, const std::vector<const char*>& labels, bool readOnly = false,
+                                    int delayMs = 0);
     RecordingSetMock* addSubSet(const char* name, const char* parent, const std::vector<ElNr>& numbers,
                                 bool readOnly = false,
                                 duzo4rar::RemoteDataType type = duzo4rar::RemoteLabelSubSet);
@@ -125,6 +139,9 @@ protected:
     // A new element object of the set (createElement) holding n; the
     // session deletes it when it closes.
     static duzo4rar::Element& element(BaseSet* set, ElNr n);
+
+    // The label table mock addLabelSpace made under name (asserted).
+    RecordingSpaceMock* space(const char* name);
 
     // openSet of a set of class T (asserted).
     template <class T>
@@ -150,7 +167,11 @@ protected:
     Session* m_session = nullptr;
     TestSupport::CollectingCallBack m_callBack;
     std::vector<Common::SmartPtr<RecordingSetMock> > m_setMocks;
+    std::vector<std::pair<std::string, RecordingSpaceMock*> > m_spaceMocks;
     bool m_inline = false;
+    // The session core's communication configuration (JSON; empty: the
+    // standard one); a fixture sets it before setUp.
+    std::string m_transport;
 };
 
 } // namespace SetTest

@@ -1,4 +1,4 @@
-#include "data/TextRoom.h"
+#include "session/FrameRoom.h"
 
 #include "session/ErrorHandler.h"
 #include "session/Session.h"
@@ -7,6 +7,7 @@
 #include "Common/CharSetConverter.h"
 #include "TULK/Core.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -14,7 +15,7 @@ namespace duzo4rar {
 
 namespace {
 
-// The call's own part of a flush frame: header, request number, the lists'
+// The call's own part of a frame: header, request number, the lists'
 // counts and lengths.
 const int64_t kCallBytes = 1020;
 // A text's length, before it.
@@ -24,14 +25,15 @@ const int64_t kMostUtf8Growth = 3;
 
 } // namespace
 
-int64_t flushRoom(Session& session)
+int64_t flushRoom(const Session& session)
 {
     return session.getCore()->getConfig()->getMaxFrameSize() - kCallBytes;
 }
 
-int64_t textRoom(Session& session, int dimension)
+int entriesPerCall(const Session& session, int entryBytes)
 {
-    return flushRoom(session) - kLengthBytes - 4 * int64_t(dimension);
+    const int64_t room = std::min<int64_t>(flushRoom(session), session.getSessionConfig().getMaxTransmitSize());
+    return static_cast<int>(std::max<int64_t>(1, room / std::max(1, entryBytes)));
 }
 
 int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_t bound)
@@ -49,14 +51,15 @@ int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_
     return static_cast<int64_t>(wire.size());
 }
 
-void requireTextRoom(const ErrorHandler& handler, Session& session, int dimension, const char* text,
-                     std::size_t length)
+void requireRoom(const ErrorHandler& handler, Session& session, const char* what, int64_t otherBytes,
+                 const char* text, std::size_t length)
 {
-    const int64_t room = textRoom(session, dimension);
+    const int64_t room = flushRoom(session) - kLengthBytes - otherBytes;
     const int64_t bytes = wireBytes(session, text, length, room);
     if (bytes > room) {
         std::ostringstream message;
-        message << "A text of " << bytes << " bytes is longer than the " << room << " bytes one flush can carry.";
+        message << "A " << what << " of " << bytes << " bytes is longer than the " << room
+                << " bytes one flush can carry.";
         handler.localError(varnu::RuntimeError, message.str().c_str());
     }
 }

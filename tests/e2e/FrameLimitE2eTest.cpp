@@ -1,0 +1,320 @@
+// Writes larger than one transport frame, in sessions whose transport takes
+// frames of 4 KiB ("maxFrameSize" 4096): buffered values of each kind, set
+// inserts, labels new to the host, and the bulk and whole-array roads go in
+// as many calls as they need, so that they and a set delete buffered behind
+// them reach the host, the session's own count answers what the host holds,
+// and nothing is reported; what could never be sent is refused at the write,
+// once, and the rest goes.
+#include "KeptHostFixture.h"
+#include "VectorAssertions.h"
+
+#include "Varnu.h"
+
+#include <cppunit/extensions/HelperMacros.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TestSupport::takeCodedTexts;
+
+namespace {
+
+typedef std::vector<std::string> Texts;
+
+using E2e::tupleOf;
+
+const char* const kT0[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+const char* const kT1[] = {"uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"};
+const char* const kT2[] = {"en", "tvao", "tre", "fyra", "fem", "sex", "sju", "aotta", "nio"};
+
+// What one session of a row opened.
+struct Objects {
+    varnu::ISession* session;
+    varnu::ISetData* s0;
+    varnu::ISetData* t2;
+    varnu::ISetData* subInt;
+    varnu::IMultiDimData* p;
+    varnu::IMultiDimData* ip;
+    varnu::IMultiDimData* ep;
+    varnu::IMultiDimData* sp;
+};
+
+Objects openObjects(varnu::ISession* session)
+{
+    return Objects{session,
+                   session->openSet("S0"),
+                   session->openSet("T2"),
+                   session->openSet("SubInt"),
+                   session->openMultiDim("P"),
+                   session->openMultiDim("iP"),
+                   session->openMultiDim("EP"),
+                   session->openMultiDim("sP")};
+}
+
+// Calls f(tuple, n) for the 729 tuples of P, row-major, n counting from 0.
+void forEachOfP(const std::function<void(const varnu::Tuple&, int)>& f)
+{
+    int n = 0;
+    for (const char* a : kT0)
+        for (const char* b : kT1)
+            for (const char* c : kT2)
+                f(tupleOf({a, b, c}), n++);
+}
+
+// The same for the 81 tuples of T0 x T1.
+void forEachPair(const std::function<void(const varnu::Tuple&, int)>& f)
+{
+    int n = 0;
+    for (const char* a : kT0)
+        for (const char* b : kT1)
+            f(tupleOf({a, b}), n++);
+}
+
+// The labels label-<first> to label-<first + count - 1>.
+std::vector<std::string> newLabels(int first, int count)
+{
+    std::vector<std::string> labels;
+    for (int i = first; i < first + count; ++i)
+        labels.push_back("label-" + std::to_string(i));
+    return labels;
+}
+
+std::vector<int> integers(int first, int count)
+{
+    std::vector<int> values;
+    for (int v = first; v < first + count; ++v)
+        values.push_back(v);
+    return values;
+}
+
+std::string textOf(int n)
+{
+    return "text " + std::to_string(n) + std::string(56, 't');
+}
+
+// How many of texts hold part.
+long holding(const Texts& texts, const std::string& part)
+{
+    return static_cast<long>(std::count_if(texts.begin(), texts.end(),
+                                           [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+}
+
+// Whether coded ("<code> <text>") is a code 5 message whose text ends with
+// tail (after the name of its owner).
+bool refusedWith(const std::string& coded, const std::string& tail)
+{
+    return coded.compare(0, 2, "5 ") == 0 && coded.size() > tail.size() + 2 &&
+           coded.compare(coded.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+class FrameLimitE2eTest : public E2e::KeptHostFixture {
+    CPPUNIT_TEST_SUITE(FrameLimitE2eTest);
+    CPPUNIT_TEST(testWritesBeyondOneFrameReachTheHost);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    // Each row writes more than one frame carries through one road, then
+    // removes "twenty" from S0 (a delete buffered behind the writes). Where
+    // the session may read what it wrote, S0's cardinality (which flushes
+    // everything first) answers the delete and updateData reports nothing;
+    // then the session closes, reporting nothing more. A session of its own
+    // (frames of the default size) reads every write and the delete on the
+    // host.
+    //
+    // Labels new to the host: the host sends a label table whole, and the
+    // table that holds more new labels than a frame carries is larger than a
+    // frame itself, which this session's transport cannot take: those rows'
+    // sessions close at once after the writes (close flushes them, and asks
+    // the host nothing back).
+    void testWritesBeyondOneFrameReachTheHost()
+    {
+        typedef std::function<void(Objects&)> Step;
+        const std::string tooLong(3500, 'L');
+        std::vector<std::string> someRefused = newLabels(0, 1000);
+        for (size_t i = 50; i < someRefused.size(); i += 100)
+            someRefused[i] = "refused-" + std::to_string(i) + std::string(1100, 'r');
+        const struct {
+            const char* what;
+            bool readsBack; // the session reads its writes back before it closes
+            Step write;
+            Step expect; // with a fresh session's objects
+            Texts refused; // reported once, at the write, as their last parts
+            int refusedByHost; // labels the host refuses, reported once by the close
+        } rows[] = {
+            {"729 buffered doubles to P", true,
+             [](Objects& o) { forEachOfP([&](const varnu::Tuple& t, int n) { o.p->setValue(t, 0.5 + n); }); },
+             [](Objects& o) {
+                 forEachOfP([&](const varnu::Tuple& t, int n) { CPPUNIT_ASSERT_EQUAL(0.5 + n, o.p->getDouble(t)); });
+             },
+             {}, 0},
+            {"405 buffered integers to iP", true,
+             [](Objects& o) {
+                 for (int pass = 0; pass < 5; ++pass)
+                     forEachPair([&](const varnu::Tuple& t, int n) { o.ip->setValue(t, 100 * pass + n); });
+             },
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) { CPPUNIT_ASSERT_EQUAL(400 + n, o.ip->getInt(t)); });
+             },
+             {}, 0},
+            {"405 buffered elements to EP", true,
+             [](Objects& o) {
+                 for (int pass = 0; pass < 5; ++pass)
+                     forEachPair([&](const varnu::Tuple& t, int n) { o.ep->setValue(t, kT2[(pass + n) % 9]); });
+             },
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     const varnu::IElement* e = o.ep->getElement(t);
+                     CPPUNIT_ASSERT(e);
+                     CPPUNIT_ASSERT_EQUAL(std::string(kT2[(4 + n) % 9]), std::string(e->getLabel()));
+                 });
+             },
+             {}, 0},
+            {"81 buffered texts of 66 bytes to sP", true,
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) { o.sp->setValue(t, textOf(n).c_str()); });
+             },
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     CPPUNIT_ASSERT_EQUAL(textOf(n), std::string(o.sp->getString(t)));
+                 });
+             },
+             {}, 0},
+            {"a text longer than a flush among 80 to sP", true,
+             [&](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     o.sp->setValue(t, n == 40 ? tooLong.c_str() : textOf(n).c_str());
+                 });
+             },
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     if (n != 40)
+                         CPPUNIT_ASSERT_EQUAL(textOf(n), std::string(o.sp->getString(t)));
+                 });
+             },
+             {"A text of 3500 bytes is longer than the 3064 bytes one flush can carry."}, 0},
+            {"P's whole array, setValues", true,
+             [](Objects& o) {
+                 std::vector<double> values;
+                 forEachOfP([&](const varnu::Tuple&, int n) { values.push_back(0.25 + n); });
+                 o.p->setValues(values.data(), 729);
+             },
+             [](Objects& o) {
+                 forEachOfP([&](const varnu::Tuple& t, int n) { CPPUNIT_ASSERT_EQUAL(0.25 + n, o.p->getDouble(t)); });
+             },
+             {}, 0},
+            {"P's whole array, setValuesCMO", true,
+             [](Objects& o) {
+                 // Column-major: value n of the row-major order sits at the
+                 // transposed place.
+                 std::vector<double> values(729);
+                 forEachOfP([&](const varnu::Tuple&, int n) {
+                     values[static_cast<size_t>(n / 81 + 9 * (n / 9 % 9) + 81 * (n % 9))] = 0.75 + n;
+                 });
+                 o.p->setValuesCMO(values.data(), 729);
+             },
+             [](Objects& o) {
+                 forEachOfP([&](const varnu::Tuple& t, int n) { CPPUNIT_ASSERT_EQUAL(0.75 + n, o.p->getDouble(t)); });
+             },
+             {}, 0},
+            {"1,500 integers added to SubInt", true,
+             [](Objects& o) {
+                 for (int v = 1001; v <= 2500; ++v)
+                     o.subInt->add(v);
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(1506, o.subInt->getCardinality());
+                 CPPUNIT_ASSERT(o.subInt->contains(1001) && o.subInt->contains(2500));
+             },
+             {}, 0},
+            {"SubInt's appendLabels of 1,500 integers", true,
+             [](Objects& o) {
+                 const std::vector<int> values = integers(1001, 1500);
+                 o.subInt->appendLabels(values.data(), 1500);
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(1506, o.subInt->getCardinality());
+                 CPPUNIT_ASSERT(o.subInt->contains(1001) && o.subInt->contains(2500));
+             },
+             {}, 0},
+            {"1,000 new labels added to T2", false,
+             [](Objects& o) {
+                 for (const std::string& label : newLabels(0, 1000))
+                     o.t2->add(label.c_str());
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(1009, o.t2->getCardinality());
+                 CPPUNIT_ASSERT(o.t2->contains("label-0") && o.t2->contains("label-999"));
+             },
+             {}, 0},
+            {"a new label longer than a flush among 99 added to T2", true,
+             [&](Objects& o) {
+                 for (const std::string& label : newLabels(0, 50))
+                     o.t2->add(label.c_str());
+                 o.t2->add(tooLong.c_str());
+                 for (const std::string& label : newLabels(50, 49))
+                     o.t2->add(label.c_str());
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(108, o.t2->getCardinality());
+                 CPPUNIT_ASSERT(o.t2->contains("label-0") && o.t2->contains("label-98"));
+             },
+             {"A label of 3500 bytes is longer than the 3072 bytes one flush can carry."}, 0},
+            {"1,000 new labels added to T2, every 100th one the host refuses", false,
+             [&](Objects& o) {
+                 for (const std::string& label : someRefused)
+                     o.t2->add(label.c_str());
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(999, o.t2->getCardinality());
+                 CPPUNIT_ASSERT(o.t2->contains("label-0") && o.t2->contains("label-999"));
+                 CPPUNIT_ASSERT(o.t2->contains("label-49") && !o.t2->contains("label-50"));
+             },
+             {}, 10},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            // Each row starts from the demo project as the host loads it.
+            m_host.reset(new E2e::AttachedHost());
+            m_host->open("UTF-8", &m_keeperMessages);
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 4096}");
+            Objects objects = openObjects(session);
+            row.write(objects);
+            const Texts atWrite = takeCodedTexts(messages);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.refused.size(), atWrite.size());
+            for (size_t i = 0; i < atWrite.size(); ++i)
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + atWrite[i], refusedWith(atWrite[i], row.refused[i]));
+            objects.s0->remove("twenty");
+            if (row.readsBack) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 18, objects.s0->getCardinality());
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            }
+            m_host->close(session);
+            const Texts atClose = takeCodedTexts(messages);
+            // Each refused label once, with the host's own texts.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.refusedByHost > 0, !atClose.empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, long(row.refusedByHost), holding(atClose, "The host refused"));
+            for (size_t i = 50; i < someRefused.size() && row.refusedByHost > 0; i += 100) {
+                const std::string named = "The host refused the new label '" + someRefused[i].substr(0, 64);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + named, 1L, holding(atClose, named));
+            }
+
+            m_callBacks.emplace_back();
+            varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+            Objects read = openObjects(reader);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 18, read.s0->getCardinality());
+            CPPUNIT_ASSERT_MESSAGE(what, !read.s0->contains("twenty"));
+            row.expect(read);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            m_host->close(reader);
+        }
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(FrameLimitE2eTest);
