@@ -125,11 +125,15 @@ public:
     // (frames of the default size) reads every write and the delete on the
     // host.
     //
-    // Labels new to the host: the host sends a label table whole, and the
-    // table that holds more new labels than a frame carries is larger than a
-    // frame itself, which this session's transport cannot take: those rows'
-    // sessions close at once after the writes (close flushes them, and asks
-    // the host nothing back).
+    // Labels new to the host: the host sends a label table in chunks of up
+    // to 4,096 labels (and a set's contents in chunks of up to 65,536
+    // numbers) whatever the session's frame, and a table that holds more new
+    // labels than a frame carries is larger than a frame itself, which this
+    // session's transport cannot take: those rows' sessions close at once
+    // after the writes (close flushes them and asks the host nothing back).
+    // For the same reason the deletes of more numbers than a frame carries,
+    // and a list of new labels (whose write asks for the table back), are
+    // tried against the in-process host only (FrameCutSetTest).
     void testWritesBeyondOneFrameReachTheHost()
     {
         typedef std::function<void(Objects&)> Step;
