@@ -151,7 +151,7 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
     // (see below).
     const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
     return guardedCall(*handler, static_cast<varnu::IIterator*>(nullptr), [&]() -> varnu::IIterator* {
-        getSession()->flushAllKeepingRefusals(true, -1);
+        getSession()->flush(Flush::Waiting, Flush::KeepRefusedLabels);
         int free = m_dimension;
         DUVE::Filter hostFilter;
         if (filter) {

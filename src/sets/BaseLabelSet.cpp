@@ -134,11 +134,16 @@ void BaseLabelSet::appendLabels(const char* const* labels, int count)
     guarded([&] {
         requireArray(*m_errorHandler, labels, count);
         errorIfReadOnly();
-        session()->flibAll();
+        // Whatever was buffered goes first: what the host refuses of it is
+        // kept for the next updateData, never instead of this write.
+        Session& s = *session();
+        s.flush(Flush::Full, Flush::KeepForTheNextReport);
+        const size_t kept = s.keptRefusals();
         labelSpace()->setLabels(this, false, labels, count);
-        session()->getChangedData();
-        // The labels the host refused were left out; the others went.
-        session()->raiseRefusals();
+        s.getChangedData();
+        // The labels of the list the host refused were left out; the others
+        // went.
+        s.raiseRefusals(kept);
     });
 }
 
@@ -157,11 +162,18 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         // be sent would leave it emptied while the host's set stays.
         errorIfReadOnlyRecursive();
         labelSpace()->requireLabels(labels, count);
+        // Whatever was buffered goes before the client copy is emptied: an
+        // insert into this set (or a descendant) that brought a new label
+        // reaches the host with the writes that use that label, and the
+        // list then replaces the set. What the host refuses of other
+        // writes is kept for the next updateData.
+        Session& s = *session();
+        s.flush(Flush::Full, Flush::KeepForTheNextReport);
+        const size_t kept = s.keptRefusals();
         emptyRecursive();
-        session()->flibAll();
         labelSpace()->setLabels(this, true, labels, count);
-        session()->getChangedData();
-        session()->raiseRefusals();
+        s.getChangedData();
+        s.raiseRefusals(kept);
     });
 }
 

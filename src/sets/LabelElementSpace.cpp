@@ -494,7 +494,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
     if (ordinal <= 0)
         return NoElementNr;
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAllKeepingFailures(true, -1);
+        m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     internalGetLabels();
     return m_data->ordToElNr(ordinal);
 }
@@ -502,7 +502,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
 int LabelElementSpace::elNrToOrd()
 {
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAllKeepingFailures(true, -1);
+        m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     const ElNr n = s_StackElementNr;
     if (!validElnr(n) || n < 0)
         return -1;
