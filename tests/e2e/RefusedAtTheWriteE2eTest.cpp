@@ -233,16 +233,9 @@ public:
                 TestSupport::CollectingCallBack& messages = m_callBacks.back();
                 varnu::ISession* session = m_host->open("UTF-8", &messages);
                 Objects objects = openObjects(session);
+                expectRefusal(what, session, messages, throwing, own, [&] { row.operation(objects, label, k); });
+                row.after(objects, k);
                 if (throwing) {
-                    session->setCallBack(nullptr);
-                    std::string thrown;
-                    try {
-                        row.operation(objects, label, k);
-                    } catch (const varnu::RuntimeException& e) {
-                        thrown = e.what();
-                    }
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
-                    row.after(objects, k);
                     // The refusal itself, once.
                     bool raised = false;
                     try {
@@ -253,9 +246,6 @@ public:
                     CPPUNIT_ASSERT_MESSAGE(what, raised);
                     session->updateData(0);
                 } else {
-                    row.operation(objects, label, k);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
-                    row.after(objects, k);
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
                     session->updateData(0);
                     const Texts reported = takeCodedTexts(messages);
@@ -349,19 +339,7 @@ public:
                 session->updateData(0);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1),
                                              holding(takeCodedTexts(messages), "The host refused the new label"));
-                if (throwing) {
-                    session->setCallBack(nullptr);
-                    std::string thrown;
-                    try {
-                        road.use(o, element, tuple);
-                    } catch (const varnu::RuntimeException& e) {
-                        thrown = e.what();
-                    }
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
-                } else {
-                    road.use(o, element, tuple);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
-                }
+                expectRefusal(what, session, messages, throwing, own, [&] { road.use(o, element, tuple); });
                 session->updateData(0);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
                 if (element)
@@ -637,6 +615,28 @@ public:
     }
 
 private:
+    // Runs operation, which must fail with own (code 5) alone: thrown as a
+    // RuntimeException when throwing (the session's call-back is the
+    // default from then on), else the one message messages collects.
+    static void expectRefusal(const std::string& what, varnu::ISession* session,
+                              TestSupport::CollectingCallBack& messages, bool throwing, const std::string& own,
+                              const std::function<void()>& operation)
+    {
+        if (!throwing) {
+            operation();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
+            return;
+        }
+        session->setCallBack(nullptr);
+        std::string thrown;
+        try {
+            operation();
+        } catch (const varnu::RuntimeException& e) {
+            thrown = e.what();
+        }
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
+    }
+
     // Runs expect on the objects of a session of its own, which must report
     // nothing.
     void readOnTheHost(const std::string& what, const std::function<void(Objects&)>& expect)
