@@ -1015,7 +1015,8 @@ RenumberArray Session::getRenumberArray(const int& requestNr, const std::vector<
     Common::ScopedLock guard(m_errorHandler->getLock());
     if (requestNr != m_requestNr || m_renumber.empty())
         return RenumberArray();
-    RenumberArray array = renumberView();
+    // Without the refused labels: they are the application thread's.
+    RenumberArray array(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()));
     const size_t n = std::min(temporaries.size(), numbers.size());
     for (size_t i = 0; i < n; ++i)
         array.set(temporaries[i], numbers[i]);
@@ -1116,11 +1117,13 @@ RenumberArray Session::renumberView()
 {
     if (m_renumber.empty())
         return RenumberArray();
-    return RenumberArray(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()));
+    return RenumberArray(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()),
+                         &m_refusedLabels);
 }
 
 void Session::prepareRenumberArray()
 {
+    m_refusedLabels.clear();
     Common::ScopedLock guard(m_errorHandler->getLock());
     // Unfilled entries read as unassigned: 0 is a real element number.
     m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
@@ -1130,9 +1133,15 @@ void Session::prepareRenumberArray()
 
 void Session::releaseRenumberArray()
 {
+    m_refusedLabels.clear();
     Common::ScopedLock guard(m_errorHandler->getLock());
     std::vector<ElNr>().swap(m_renumber);
     m_labelsRefused = false;
+}
+
+void Session::noteRefusedLabel(ElNr t, const std::string& label)
+{
+    m_refusedLabels[t] = label;
 }
 
 void Session::waitForRealizeLabels()

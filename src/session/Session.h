@@ -320,6 +320,12 @@ public:
     // UnassignedElementNr for one the array does not cover). Returns the
     // array's view. Takes the session lock.
     RenumberArray keepWaiting(const std::vector<ElNr>& temporaries, std::vector<ElNr>& waiting);
+    // The host refused label, which had the temporary number t in the
+    // realisation running: the holders renumbered at its end keep the label
+    // to name it when a later write needs it (Element::refusedLabel).
+    // Application thread; forgotten when the renumber array is sized or
+    // released.
+    void noteRefusedLabel(ElNr t, const std::string& label);
     // The realisation step of both session-wide flushes: sends the new labels
     // of every element space, waits for their numbers and renumbers the
     // buffers, tuples and elements (tuples and elements also without new
@@ -505,7 +511,8 @@ private:
     // (code 9 with the transport's text once the connection is lost);
     // throws FlushException.
     [[noreturn]] void keepLabelsWaiting();
-    // The renumber array as a view; invalid when it is empty.
+    // The renumber array as a view, naming the refused labels noted; invalid
+    // when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
     // Snapshots of the registries the flushes walk (callees may change them).
@@ -560,6 +567,8 @@ private:
     // Temporary numbers handed out again by keepWaiting in the realisation
     // running.
     int m_waitingCount;
+    // Application thread: see noteRefusedLabel.
+    RefusedLabels m_refusedLabels;
     // Application thread: see keepRefusals.
     std::vector<varnu::VarnuMessage> m_refusals;
     bool m_closing;

@@ -94,6 +94,7 @@ void BaseLabelSet::addElement(const Element& element)
     if (checkInSetForWrite(element.getElementNr()))
         return;
     newLabel.requireRealised(*m_errorHandler, "nothing is added.");
+    element.requireNotRefused(*m_errorHandler, "nothing is added.");
     if (!m_elementSpace->validElnr(element.getElementNr()))
         m_errorHandler->localError(varnu::InvalidUse, "Element does not exist.");
     m_elementSpace->checkFlushNeeded();
@@ -161,7 +162,7 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         // Refused before the client copy changes: a label that could never
         // be sent would leave it emptied while the host's set stays.
         errorIfReadOnlyRecursive();
-        labelSpace()->requireLabels(labels, count);
+        labelSpace()->requireLabels(labels, count, *m_errorHandler);
         // Whatever was buffered goes before the client copy is emptied: an
         // insert into this set (or a descendant) that brought a new label
         // reaches the host with the writes that use that label, and the
@@ -182,7 +183,7 @@ ElNr BaseLabelSet::internalAddLabel(const char* label)
     errorIfReadOnly();
     m_elementSpace->checkFlushNeeded();
     LabelElementSpace* space = labelSpace();
-    if (space->obtainElement(label)) {
+    if (space->obtainElement(label, *m_errorHandler)) {
         space->signalInsert();
         addNewElement();
     } else if (!checkInSetForWrite(getStoredElement())) {

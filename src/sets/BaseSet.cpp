@@ -563,6 +563,7 @@ void BaseSet::removeElement(const Element& element)
     element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
+    element.requireNotRefused(*m_errorHandler, "nothing is removed.");
     deleteElNr(element.getElementNr());
 }
 

@@ -179,6 +179,11 @@ ElNr LabelElementSpace::getElement(const char* label)
 
 bool LabelElementSpace::obtainElement(const char* label)
 {
+    return obtainElement(label, *m_data);
+}
+
+bool LabelElementSpace::obtainElement(const char* label, const ErrorHandler& writer)
+{
     if (!label || !*label)
         m_data->localError(varnu::InvalidUse, kEmptyLabel);
     const ElNr n = findLabel(label);
@@ -188,7 +193,7 @@ bool LabelElementSpace::obtainElement(const char* label)
     }
     // A label the session's encoding does not hold could never be sent and
     // would fail every realisation: refused before it takes a number.
-    requireCarried(*m_data, *m_session, "label", label);
+    requireCarried(writer, *m_session, "label", label);
     LOG4CXX_TRACE(logger, m_name << ": newElement(" << label << ")");
     if (m_temporaryCount >= static_cast<int>(m_temporaryLabels.size())) {
         LOG4CXX_DEBUG(logger, m_name << "reserve memory");
@@ -492,6 +497,7 @@ bool LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
             "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
         report.push_back(varnu::VarnuMessage{varnu::RuntimeError, addedToName(number) + ": " + text});
         m_data->statusMessages(refusal, report);
+        m_session->noteRefusedLabel(number, label);
         refused.push_back(first);
         return true;
     }
@@ -600,13 +606,13 @@ void LabelElementSpace::deactivateElement(ElNr n)
     forgetNumbered(n);
 }
 
-void LabelElementSpace::requireLabels(const char* const* labels, int n) const
+void LabelElementSpace::requireLabels(const char* const* labels, int n, const ErrorHandler& writer) const
 {
     WireEncoding encoding(*m_session);
     for (int i = 0; i < n; ++i) {
         if (!labels[i] || !*labels[i])
             m_data->localError(varnu::InvalidUse, kEmptyLabel);
-        encoding.requireCarried(*m_data, "label", labels[i], std::strlen(labels[i]));
+        encoding.requireCarried(writer, "label", labels[i], std::strlen(labels[i]));
     }
 }
 
@@ -620,7 +626,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             return;
         }
         // Refused before any number is taken or anything is sent.
-        requireLabels(labels, n);
+        requireLabels(labels, n, *set->getErrorHandler());
         bool first = true;
         int next = 0;
         while (next < n) {

@@ -65,7 +65,8 @@ namespace duzo4rar {
 // handed over under that lock (sendSlice, settleRefusedLabels,
 // dropNewLabels), so the two threads never touch them at once. No lock is
 // held across a remote call. Failures throw InternalException, the texts
-// prefixed with the space's (root set's) name.
+// prefixed with the space's (root set's) name; a label the session's
+// encoding cannot carry is refused naming the set written instead.
 class LabelElementSpace : public ElementSpace {
 public:
     // Names the receiver after the root set and becomes its owner.
@@ -87,8 +88,11 @@ public:
     const std::string& getLabel(ElNr n) override;
     // Code 4 "Empty string is not a valid label." for an empty label; code 5
     // for a new label the session's encoding does not hold
-    // (requireCarried): it takes no number.
+    // (requireCarried): it takes no number. obtainElement(label, *getData()).
     bool obtainElement(const char* label) override;
+    // The same, the encoding's refusal through writer (the set the label is
+    // added to, whose name prefixes it).
+    bool obtainElement(const char* label, const ErrorHandler& writer);
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
     bool validElnr(ElNr n) override;
@@ -139,9 +143,10 @@ public:
     // table as the lookups do.
     bool inTable(ElNr n);
     // The check setLabels makes first, for a caller that must refuse before
-    // it changes anything itself (code 4 for an empty label, code 5 for one
-    // the session's encoding does not hold). Throws InternalException.
-    void requireLabels(const char* const* labels, int n) const;
+    // it changes anything itself (code 4 for an empty label, code 5 through
+    // writer, the set written, for one the session's encoding does not
+    // hold). Throws InternalException.
+    void requireLabels(const char* const* labels, int n, const ErrorHandler& writer) const;
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
     // Waits for the label table unless it is loaded (session time-out, code

@@ -61,7 +61,7 @@ public:
             const char* what;
             const char* encoding;
             Refused refused;
-            const char* set; // the subset a label goes into (its root set: the label space)
+            const char* set; // the subset a label goes into, which a refusal names
             std::string bad;
             Texts messages; // "<code> <text>"; <k> stands for the row's number
         } cases[] = {
@@ -74,15 +74,15 @@ public:
               "5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
             {"a label not UTF-8", "UTF-8", EncodingLabel, "T0", "caf\xE9",
-             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
+             {"5 T0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
             {"a label not UTF-8 in the other space", "UTF-8", EncodingLabel, "T1", "a\xFF" "b",
-             {"5 S1: The label 'a\\xFFb' cannot be carried by the session's character encoding UTF-8."}},
+             {"5 T1: The label 'a\\xFFb' cannot be carried by the session's character encoding UTF-8."}},
             {"a label ASCII cannot carry", "ASCII", EncodingLabel, "T0", "caf\xE9",
-             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
+             {"5 T0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
             {"a label CP1252 cannot carry", "CP1252", EncodingLabel, "T1", "a\x81z",
-             {"5 S1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
+             {"5 T1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
             {"a label SHIFT_JIS cannot carry", "SHIFT_JIS", EncodingLabel, "T0", "a\xA0z",
-             {"5 S0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
+             {"5 T0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
             {"a text not UTF-8", "UTF-8", EncodingText, "T0", "caf\xE9",
              {"5 sP: The text 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
             {"a text ASCII cannot carry", "ASCII", EncodingText, "T0", "caf\xE9",
