@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -165,6 +166,34 @@ public:
 private:
     std::function<void()> m_unblock;
     std::thread m_thread;
+};
+
+// A listening core serving Echo as "Server", and a thread that waits for
+// it to have no connections (ended once that wait returned). A failed
+// assertion ends the wait by shutting the core down.
+struct WaitedCore {
+    WaitedCore() : server(makeCore()), served(new EchoServer)
+    {
+        server->activate(served.get(), "Server", 0);
+        url = server->listen(tempSocketUrl().c_str());
+        waiter.reset(new TestThread(
+            [this] {
+                server->waitForNoConnections(-1);
+                ended = true;
+            },
+            [this] { server->shutdown(0); }));
+    }
+    ~WaitedCore()
+    {
+        waiter.reset();
+        server->shutdown(0);
+    }
+
+    Common::SmartPtr<TULK::ICore> server;
+    Common::SmartPtr<EchoServer> served;
+    std::string url;
+    std::atomic<bool> ended{false};
+    std::unique_ptr<TestThread> waiter;
 };
 
 // How many times a listener's warning of one kind was raised, by what it
@@ -395,49 +424,35 @@ public:
     // served, and the wait ends when it leaves.
     void testProbeIsNoClient()
     {
-        Common::SmartPtr<TULK::ICore> server = makeCore();
-        Common::SmartPtr<EchoServer> served(new EchoServer);
-        server->activate(served.get(), "Server", 0);
-        const std::string url = server->listen(tempSocketUrl().c_str());
-        std::atomic<bool> ended{false};
-        // A failed assertion ends the wait by shutting the core down.
-        TestThread waiter(
-            [&] {
-                server->waitForNoConnections(-1);
-                ended = true;
-            },
-            [&] { server->shutdown(0); });
+        WaitedCore waited;
+        TULK::ICore& server = *waited.server;
+        const std::string& url = waited.url;
+        const std::atomic<bool>& ended = waited.ended;
         // A readiness probe, and a peer that stays without greeting.
         const int left = LogCapture::count(0, "left before greeting");
         RawPeer::connectTo(url).close();
         RawPeer silent = RawPeer::connectTo(url);
         CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(0, "left before greeting") > left; }));
-        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(*server) == 1; }));
+        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(server) == 1; }));
         CPPUNIT_ASSERT(!ended);
         {
-            Common::SmartPtr<TULK::ICore> client = makeCore();
-            Common::SmartPtr<TULK::IObjectRegister> reg(client->connect(url.c_str(), 0));
-            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
-            Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
+            Common::SmartPtr<TULK::ICore> client;
+            Common::SmartPtr<EchoProxy> proxy = clientOf(url, client);
             CPPUNIT_ASSERT_EQUAL(1, proxy->sleepMs(1));
             CPPUNIT_ASSERT(!ended);
             proxy = nullptr;
-            remote = nullptr;
-            reg = nullptr;
             client->shutdown(0);
         }
         // The real client left; the silent peer has not greeted yet.
-        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*server) == 0; }));
-        CPPUNIT_ASSERT_EQUAL(size_t(1), waitingCount(*server));
-        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(server) == 0; }));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), waitingCount(server));
+        CPPUNIT_ASSERT(!server.waitForNoConnections(0));
         CPPUNIT_ASSERT(!ended);
-        CPPUNIT_ASSERT_EQUAL(served->getLocalObjectId(), silent.lookUp("Server"));
-        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        CPPUNIT_ASSERT_EQUAL(waited.served->getLocalObjectId(), silent.lookUp("Server"));
+        CPPUNIT_ASSERT(!server.waitForNoConnections(0));
         silent.close();
         CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
-        CPPUNIT_ASSERT(server->waitForNoConnections(0));
-        waiter.join();
-        server->shutdown(0);
+        CPPUNIT_ASSERT(server.waitForNoConnections(0));
     }
 
     // A client that connected while the listener took no one out of its
@@ -447,20 +462,12 @@ public:
     // ends when it leaves.
     void testClientInTheBacklogKeepsTheWait()
     {
-        Common::SmartPtr<TULK::ICore> server = makeCore();
-        Common::SmartPtr<EchoServer> served(new EchoServer);
-        server->activate(served.get(), "Server", 0);
-        const std::string url = server->listen(tempSocketUrl().c_str());
-        const std::vector<Common::SmartPtr<TULK::impl::Listener>> listeners = CoreImplTestAccess::listeners(*server);
+        WaitedCore waited;
+        TULK::ICore& server = *waited.server;
+        const std::string& url = waited.url;
+        const std::atomic<bool>& ended = waited.ended;
+        const std::vector<Common::SmartPtr<TULK::impl::Listener>> listeners = CoreImplTestAccess::listeners(server);
         CPPUNIT_ASSERT_EQUAL(size_t(1), listeners.size());
-        std::atomic<bool> ended{false};
-        // A failed assertion ends the wait by shutting the core down.
-        TestThread waiter(
-            [&] {
-                server->waitForNoConnections(-1);
-                ended = true;
-            },
-            [&] { server->shutdown(0); });
         Common::SmartPtr<TULK::ICore> client;
         Common::SmartPtr<EchoProxy> proxy = clientOf(url, client);
         CPPUNIT_ASSERT_EQUAL(1, proxy->sleepMs(1));
@@ -470,18 +477,16 @@ public:
             late = RawPeer::connectTo(url);
             proxy = nullptr;
             client->shutdown(0);
-            CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*server) == 0; }));
+            CPPUNIT_ASSERT(waitFor([&] { return connectionCount(server) == 0; }));
             // Not accepted: in the backlog still.
-            CPPUNIT_ASSERT_EQUAL(size_t(0), waitingCount(*server));
-            CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+            CPPUNIT_ASSERT_EQUAL(size_t(0), waitingCount(server));
+            CPPUNIT_ASSERT(!server.waitForNoConnections(0));
             CPPUNIT_ASSERT(!ended);
         }
-        CPPUNIT_ASSERT_EQUAL(served->getLocalObjectId(), late.lookUp("Server"));
+        CPPUNIT_ASSERT_EQUAL(waited.served->getLocalObjectId(), late.lookUp("Server"));
         CPPUNIT_ASSERT(!ended);
         late.close();
         CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
-        waiter.join();
-        server->shutdown(0);
     }
 
     void testConnectionsAreReapedWhenTheirClientLeaves()
