@@ -10,7 +10,7 @@
 namespace e8host {
 
 BurstLog::BurstLog(std::function<void(const std::string&)> write, std::chrono::milliseconds interval,
-                   const std::string& what)
+                   const Common::CountedEvents& what)
     : m_warning(std::move(write), Common::TimeDelta::FromMilliseconds(interval.count()), what), m_waiting(false),
       m_stopping(false)
 {

@@ -32,9 +32,10 @@ class BurstLog {
 public:
     // write: writes one line (a warning), called without the lock, from the
     // thread of warn, of stop or of the log's own. what: the events
-    // counted, in the plural ("blocks not delivered").
+    // counted, one and more ({"block not delivered", "blocks not
+    // delivered"}).
     BurstLog(std::function<void(const std::string&)> write, std::chrono::milliseconds interval,
-             const std::string& what);
+             const Common::CountedEvents& what);
     // As stop.
     ~BurstLog();
     BurstLog(const BurstLog&) = delete;

@@ -57,7 +57,8 @@ struct CallBackPool::State {
     State(size_t max, std::chrono::milliseconds logInterval)
         : maxThreads(std::max<size_t>(1, max)),
           notStarted([](const std::string& line) { LOG4CXX_WARN(logger, line); },
-                     Common::TimeDelta::FromMilliseconds(logInterval.count()), "threads not started")
+                     Common::TimeDelta::FromMilliseconds(logInterval.count()),
+                     {"thread not started", "threads not started"})
     {
     }
 

@@ -28,11 +28,6 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.Host"));
 // could hold as much at once.
 const int64_t kFrameBudget = int64_t(256) << 20;
 
-// How long a client that has connected has to greet (the core's connect
-// time-out): it is dropped after that, and until then it keeps a host
-// whose last session has gone.
-const int64_t kGreetingTimeMs = 30000;
-
 // The calls of one connection (one client) are served one at a
 // time, in arrival order: a client relies on its flushes being applied in
 // the order it sent them, and on a reset of an iterator coming after the
@@ -48,7 +43,10 @@ Common::SmartPtr<TULK::ICore> createCore(const HostOptions& options)
                           ", \"idleTimeout\": " + std::to_string(int64_t(options.idleTimeoutSeconds) * 1000) +
                           ", \"frameBudget\": " + std::to_string(kFrameBudget) + "}");
     config->read(in);
-    config->setConnectTimeout(kGreetingTimeMs);
+    // How long a client that has connected has to greet: it is dropped
+    // after that, and until then it keeps a host whose last session has
+    // gone (the usage text says how long).
+    config->setConnectTimeout(HostOptions::kGreetingTimeMs);
     return Common::SmartPtr<TULK::ICore>(TULK::ICore::createInstance(nullptr, config.get()));
 }
 
@@ -101,12 +99,13 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
     // connected: a peer that greets and leaves before any session is not the
     // client the host was started for, and one that connected to open its
     // session while another left keeps it serving, also while it has not
-    // greeted yet (for kGreetingTimeMs at most: see waitForNoConnections).
-    // (A client without a session that sends nothing is dropped after the
-    // idle time-out, so none keeps it for long.) One that no client opens a session on (its client
-    // failed before it could attach) would otherwise wait for ever. Started
-    // as a service, it serves its parent's connection, whatever the parent
-    // opened.
+    // greeted yet (for HostOptions::kGreetingTimeMs at most: see
+    // waitForNoConnections). A client without a session that sends nothing
+    // is dropped after the idle time-out; with --idle-timeout 0 it keeps the
+    // host as long as it stays connected. One that no client opens a
+    // session on (its client failed before it could attach) would otherwise
+    // wait for ever. Started as a service, it serves its parent's
+    // connection, whatever the parent opened.
     bool hadClient = true;
     if (!options.service) {
         // 0: no time-out, but still a client that opened a session, not a

@@ -27,7 +27,8 @@ std::shared_ptr<BurstLog> undeliveredLog()
     std::shared_ptr<BurstLog> log = shared.lock();
     if (!log) {
         log = std::make_shared<BurstLog>([](const std::string& line) { LOG4CXX_WARN(logger, line); },
-                                         kUndeliveredInterval, "blocks not delivered");
+                                         kUndeliveredInterval,
+                                         Common::CountedEvents{"block not delivered", "blocks not delivered"});
         shared = log;
     }
     return log;

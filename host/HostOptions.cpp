@@ -116,9 +116,10 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
     return options;
 }
 
-const char* HostOptions::usage()
+std::string HostOptions::usage()
 {
-    return "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
+    return std::string() +
+           "usage: varnusdk_e8host (--service | --listen <url>...) [--logcfg <file>]\n"
            "                       [--greeting-timeout <s>] [--max-clients <n>] [--idle-timeout <s>]\n"
            "                       [--max-runs <n>] [--max-sessions <n>]\n"
            "  --service          serve the client that started this process\n"
@@ -136,7 +137,9 @@ const char* HostOptions::usage()
            "  --max-clients <n>  clients served at once (default 64); another takes the\n"
            "                     place of the client idle longest, or is refused\n"
            "  --idle-timeout <s> with --listen: drop a client that holds no session and\n"
-           "                     has sent nothing for s seconds (default 30; 0: never)\n"
+           "                     has sent nothing for s seconds (default 30; 0: never);\n"
+           "                     an out-of-band byte, which the host never reads, is\n"
+           "                     nothing\n"
            "  --max-runs <n>     procedure runs at once, of all clients (default 64); a\n"
            "                     client that runs some starts another only within a fair\n"
            "                     share, leaving room for clients that run none\n"
@@ -144,7 +147,8 @@ const char* HostOptions::usage()
            "                     another is refused\n"
            "The host ends when its client goes away (with --listen: from the first\n"
            "session a client opens on, when no client is connected any more; one that\n"
-           "has connected and not greeted yet counts for 30 s), or on SIGTERM, SIGINT\n"
+           "has connected and not greeted yet counts for " + std::to_string(kGreetingTimeMs / 1000) +
+           " s), or on SIGTERM, SIGINT\n"
            "or SIGHUP.\n";
 }
 

@@ -1,6 +1,9 @@
 #ifndef E8HOST_HOSTOPTIONS_H
 #define E8HOST_HOSTOPTIONS_H
 
+#include "TULK/Core.h"
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,10 +74,14 @@ struct HostOptions {
     static const int kDefaultMaxRuns = 64;
     static const int kDefaultIdleTimeout = 30;
     static const int kDefaultMaxSessions = 16;
+    // How long a client that has connected has to greet (not an option): the
+    // transport's connect time-out, as it comes. Until then it counts as
+    // connected, also once the last session has gone.
+    static constexpr int64_t kGreetingTimeMs = TULK::IConfig::kDefaultConnectTimeoutMs;
 
     // argv[0] is skipped.
     static HostOptions parse(int argc, const char* const* argv);
-    static const char* usage();
+    static std::string usage();
 
     // Throws Error unless url is a unix URL or a tcp URL on a loopback
     // address.

@@ -161,7 +161,7 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
         std::shared_ptr<ProjectStore> store = project(&data);
         const ProjectDescription::Procedure* description = store->procedure(name);
         if (!description)
-            throw Refusal(Refusal::kInvalidUse, "procedure not found");
+            throw Refusal(Refusal::kInvalidUse, "procedure '" + printable(name) + "' not found");
         std::shared_ptr<ServedObjects> others;
         {
             std::lock_guard<std::mutex> lock(m_lock);

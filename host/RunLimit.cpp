@@ -18,7 +18,8 @@ const std::chrono::seconds kRefusedInterval(10);
 
 RunLimit::RunLimit(int limit)
     : m_limit(limit), m_running(0),
-      m_refused([](const std::string& line) { LOG4CXX_WARN(logger, line); }, kRefusedInterval, "runs refused")
+      m_refused([](const std::string& line) { LOG4CXX_WARN(logger, line); }, kRefusedInterval,
+                {"run refused", "runs refused"})
 {
 }
 

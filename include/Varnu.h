@@ -213,7 +213,9 @@ public:
     virtual int getConnectTimeout() const = 0;
     virtual void setConnectTimeout(int seconds) = 0;
     // Character encoding of the strings the application hands over; an 8-bit
-    // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8").
+    // or smaller encoding (default "UTF-8"; null or empty selects "UTF-8";
+    // "ASCII" makes an ASCII session, "ISO-8859-1" a Latin-1 one), set
+    // before openSession.
     // One whose code unit is wider (UTF-16, UTF-32, UCS-2, UCS-4, UNICODE,
     // ...: an ASCII letter takes more than one byte) is refused with
     // "<name>: Character encoding must be 8-bit or smaller.". A label or text
@@ -793,13 +795,17 @@ public:
     virtual void setValuesCMO(const int* values, int count) = 0;
     virtual void setValuesCMO(const char* const* values, int count) = 0;
     virtual void setValuesCMO(const std::string* values, int count) = 0;
-    // The value at tuple, which needs at least the view's dimension of
-    // positions. A position that holds no element fails with code 4
-    // "Invalid tuple."; one whose element its domain set lacks (a setLabel
-    // that was refused with code 5 leaves such an element) with code 5
-    // naming it; the empty element reads the default. A label new to the
-    // host that the flush of the read had the host refuse fails with code 5
-    // naming it.
+    // The value at tuple. An ITuple needs at least the view's dimension of
+    // positions (fewer fail with code 4 "The index is too high."): its first
+    // getDimension() positions are read, any further ones are not looked
+    // at. A varnu::Tuple needs exactly that many entries (code 4 "The
+    // dimension of the tuple (<n>) does not match the dimension of the data
+    // (<m>)." ending in a line feed). A position that holds no element fails
+    // with code 4 "Invalid tuple."; one whose element its domain set lacks
+    // (a setLabel that was refused with code 5 leaves such an element) with
+    // code 5 naming it; the empty element reads the default. A label new to
+    // the host that the host refused, at the flush of the read or at an
+    // earlier one, fails with code 5 naming it.
     virtual double getDouble(const ITuple* tuple) = 0;
     virtual double getDouble(const Tuple& tuple) = 0;
     virtual int getInt(const ITuple* tuple) = 0;
@@ -820,11 +826,12 @@ public:
     // A new element of the range set (element identifiers); the application
     // ends it with close().
     virtual IElement* createElementValue() = 0;
-    // Buffers value at tuple: code 4 "Invalid tuple." when a position holds
-    // no element; nothing is sent. A label new to the host in tuple or value
-    // that a flush the write runs itself (another view's pending writes, a
-    // full budget) has the host refuse fails the write with code 5 naming
-    // it, and nothing is buffered.
+    // Buffers value at tuple (positions as for the reads above): code 4
+    // "Invalid tuple." when a position holds no element; nothing is sent. A
+    // label new to the host in tuple or value that the host refused fails
+    // the write with code 5 naming it, and nothing is buffered: whether an
+    // earlier flush found the refusal or one the write runs itself (another
+    // view's pending writes, a full budget).
     virtual void setValue(const ITuple* tuple, double value) = 0;
     virtual void setValue(const Tuple& tuple, double value) = 0;
     virtual void setValue(const ITuple* tuple, int value) = 0;
@@ -934,7 +941,16 @@ public:
     virtual IMultiDimData* openMultiDim(const char* name) = 0;
     virtual IProcedure* openProcedure(const char* name) = 0;
     // Sends every buffered write and waits for the host (seconds > 0 bound
-    // the waits; otherwise the session time-out applies).
+    // the waits; otherwise the session time-out applies). Labels new to the
+    // host are numbered first. When that wait passes its deadline (code 7
+    // "Timeout while waiting for new elementnumbers."), the labels not
+    // numbered yet are dropped, with the buffered writes that need them, and
+    // element objects and tuples that held them hold no element; the other
+    // writes stay buffered for the next flush. Only when the deadline passes
+    // while the labels the host refused are being found do the good labels
+    // not yet numbered wait, with their writes, for the next flush (code 7
+    // "Timeout while waiting for new elementnumbers: <n> new labels wait for
+    // the next flush, with the writes that need them.").
     virtual void updateData(int seconds) = 0;
     // As updateData(int), then appends the identifiers the application holds
     // that changed since the last call.

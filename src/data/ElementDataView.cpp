@@ -74,8 +74,11 @@ const varnu::IElement* ElementDataView::getElement(const varnu::Tuple& tuple)
 ElNr ElementDataView::requireElementNr(const varnu::IElement* value) const
 {
     const Element* element = Element::of(value);
-    if (!element || element->getElementNr() < LowestTemporaryElementNr)
+    if (!element || element->getElementNr() < LowestTemporaryElementNr) {
+        if (element)
+            element->requireNotRefused(*m_errorHandler, "nothing is written.");
         m_errorHandler->localError(varnu::InvalidUse, "Invalid element.");
+    }
     element->requireSession(*m_errorHandler, getSession());
     // The number of another root set names another element of the range.
     if (!m_range->isCompatible(*element))

@@ -53,7 +53,13 @@ void ElementScalar::empty()
 void ElementScalar::setValue(const varnu::IElement* element)
 {
     LOG4CXX_TRACE(logger, getName() << ": setValue(element)");
-    writeElement([&] { m_element->assignOtherElement(element); });
+    writeElement([&] {
+        // One left without an element by a label the host refused is named,
+        // as the flush this write runs itself would name it.
+        if (const Element* given = Element::of(element))
+            given->requireNotRefused(*m_errorHandler, "nothing is written.");
+        m_element->assignOtherElement(element);
+    });
 }
 
 void ElementScalar::getValue(varnu::IElement* element)

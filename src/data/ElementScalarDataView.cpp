@@ -52,6 +52,8 @@ void ElementScalarDataView::afterRead()
 void ElementScalarDataView::internalSetElementValue(const varnu::IElement* value)
 {
     LOG4CXX_TRACE(logger, m_name << ": internalSetElementValue");
+    if (const Element* given = Element::of(value))
+        given->requireNotRefused(*m_errorHandler, "nothing is written.");
     m_element->assignOtherElement(value);
     internalSetElementNumber(m_element->getElementNr());
 }

@@ -152,7 +152,7 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
     // (see below).
     const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
     return guardedCall(*handler, static_cast<varnu::IIterator*>(nullptr), [&]() -> varnu::IIterator* {
-        getSession()->flushAllKeepingRefusals(true, -1);
+        getSession()->flush(Flush::Waiting, Flush::KeepRefusedLabels);
         int free = m_dimension;
         DUVE::Filter hostFilter;
         if (filter) {
@@ -258,14 +258,16 @@ void MultiDimView::requireWritable() const
 const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
 {
     requireWritable();
-    return requireValidTuple(tuple);
+    return requireValidTuple(tuple, "nothing is written.");
 }
 
-const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple) const
+const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple, const char* outcome) const
 {
     const Tuple& checked = requireTuple(tuple);
-    if (!checked.isValid())
+    if (!checked.isValid()) {
+        checked.requireNotRefused(*m_errorHandler, outcome);
         m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
+    }
     return checked;
 }
 
@@ -308,7 +310,7 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     // A position without an element names no tuple to read, one outside its
     // domain set no tuple of the view: refused as a write of a varnu::Tuple
     // refuses them, before anything is flushed or asked.
-    const Tuple& checked = requireValidTuple(tuple);
+    const Tuple& checked = requireValidTuple(tuple, "nothing is read.");
     NewLabelWatch newLabels;
     watchTuple(newLabels, checked);
     requireInDomain(checked);

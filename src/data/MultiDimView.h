@@ -331,8 +331,10 @@ protected:
     // then requireValidTuple.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
     // requireTuple, then code 4 "Invalid tuple." unless every position holds
-    // an element (reads and writes alike).
-    const Tuple& requireValidTuple(const varnu::ITuple* tuple) const;
+    // an element (reads and writes alike); a position left without one by a
+    // label the host refused in an earlier flush is named instead, code 5
+    // "The host refused the label '<label>'; <outcome>".
+    const Tuple& requireValidTuple(const varnu::ITuple* tuple, const char* outcome) const;
     // Code 4 "Write attempt on read only data." for read-only data.
     void requireWritable() const;
     // MultiDimAdmin::prepareForWrite(this): may flush, and so renumber.

@@ -264,7 +264,8 @@ void ErrorHandler::claimConnectionFailure(InternalException& e, const char* oper
 {
     if (!e.isConnectionFailure() || e.getFailedOwner() == m_name || e.getMessages().empty())
         return;
-    const std::string text = m_name + "." + (operation ? operation : "") + ": " + e.getConnectionCause();
+    const std::string text = m_name + (operation ? std::string(".") + operation : std::string()) + ": " +
+                             e.getConnectionCause();
     LOG4CXX_ERROR(logger, text << " (met by " << e.getMessages().front().text << ")");
     e.getMessages().front().text = text;
     e.markConnectionFailure(m_name, e.getConnectionCause());

@@ -138,6 +138,7 @@ public:
     // markConnectionFailure): the failure is told as this operation's own,
     // "<name>.<operation>: <what happened to the connection>", with its
     // code; the application never called the other object's operation.
+    // Without an operation: "<name>: <what happened to the connection>".
     // Anything else, and a failure raised under this name, is left as it
     // is. Does not lock.
     void claimConnectionFailure(InternalException& e, const char* operation) const;

@@ -589,7 +589,7 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
-        flushAllKeepingRefusals(true, seconds);
+        flush(Flush::Waiting, Flush::KeepRefusedLabels, seconds, "updateData");
         for (auto& entry : m_data)
             entry.second.changed = false;
         // Their buffers went out with the flush.
@@ -605,7 +605,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
-        flushAllKeepingRefusals(true, seconds);
+        flush(Flush::Waiting, Flush::KeepRefusedLabels, seconds, "updateData");
         for (auto& entry : m_data) {
             if (entry.second.changed) {
                 changed.push_back(entry.second.data);
@@ -699,7 +699,7 @@ void Session::closeAllData()
         // and every object stays as it was: the identifiers keep the tuples
         // and element objects they hold, so none of them points at a deleted
         // one.
-        flushAllKeepingRefusals(false, -1);
+        flush(Flush::WaitingWithoutChanges, Flush::KeepRefusedLabels, -1, "closeAllData");
         // From here on every step runs whatever the earlier ones did; their
         // messages are delivered together at the end, after what the host
         // refused of the flush.
@@ -750,11 +750,7 @@ void Session::close()
     // delivered together at the end.
     deleteAllHolders();
     closeStep(*m_errorHandler, errors, "flush", [this]() {
-        try {
-            flushAllStore(Common::Time());
-        } catch (FlushException&) {
-            handleFlushErrors();
-        }
+        flush(Flush::Full, Flush::KeepRefusedLabels, -1, "close");
         raiseRefusals();
     });
     m_Buffers.clear();
@@ -1019,7 +1015,8 @@ RenumberArray Session::getRenumberArray(const int& requestNr, const std::vector<
     Common::ScopedLock guard(m_errorHandler->getLock());
     if (requestNr != m_requestNr || m_renumber.empty())
         return RenumberArray();
-    RenumberArray array = renumberView();
+    // Without the refused labels: they are the application thread's.
+    RenumberArray array(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()));
     const size_t n = std::min(temporaries.size(), numbers.size());
     for (size_t i = 0; i < n; ++i)
         array.set(temporaries[i], numbers[i]);
@@ -1120,11 +1117,13 @@ RenumberArray Session::renumberView()
 {
     if (m_renumber.empty())
         return RenumberArray();
-    return RenumberArray(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()));
+    return RenumberArray(m_renumber.data() + m_renumber.size(), static_cast<int>(m_renumber.size()),
+                         &m_refusedLabels);
 }
 
 void Session::prepareRenumberArray()
 {
+    m_refusedLabels.clear();
     Common::ScopedLock guard(m_errorHandler->getLock());
     // Unfilled entries read as unassigned: 0 is a real element number.
     m_renumber.assign(static_cast<size_t>(-m_temporaryCount), UnassignedElementNr);
@@ -1134,9 +1133,15 @@ void Session::prepareRenumberArray()
 
 void Session::releaseRenumberArray()
 {
+    m_refusedLabels.clear();
     Common::ScopedLock guard(m_errorHandler->getLock());
     std::vector<ElNr>().swap(m_renumber);
     m_labelsRefused = false;
+}
+
+void Session::noteRefusedLabel(ElNr t, const std::string& label)
+{
+    m_refusedLabels[t] = label;
 }
 
 void Session::waitForRealizeLabels()
@@ -1370,148 +1375,25 @@ void Session::waitForFlushes(const Common::Time& deadline)
     throw FlushException();
 }
 
-void Session::flushAllStore(const Common::Time& deadline)
+void Session::flush(Flush::Road road, Flush::Policy policy, int seconds, const char* operation)
 {
-    LOG4CXX_DEBUG(logger, "flushAllStore");
-    waitForFlushes(deadline);
-    const int requestNr = nextRequestNr();
-    realizeLabels(deadline);
-    for (ElementSpace* space : elementSpaces())
-        space->flushSetInserts(requestNr, deadline);
-    waitForFlushes(deadline);
-    const std::vector<BufferingData*> buffers(m_Buffers);
-    for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
-        (*it)->flushBuffers(requestNr, deadline);
-    waitForFlushes(deadline);
-    if (m_setDelete) {
-        for (ElementSpace* space : elementSpaces())
-            space->flushSetDeletes(requestNr, deadline);
-        m_setDelete = false;
-        waitForFlushes(deadline);
-    }
-    m_BufferSize = 0;
+    LOG4CXX_TRACE(logger, "flushAll");
+    Flush(*this, road, policy, seconds, operation).run();
 }
 
 void Session::flushAll(bool getChanged, int seconds)
 {
-    flushAllKeepingRefusals(getChanged, seconds);
-    raiseRefusals();
-}
-
-void Session::flushAllKeepingRefusals(bool getChanged, int seconds)
-{
-    flushAllRounds(getChanged, seconds, false);
-}
-
-void Session::flushAllKeepingFailures(bool getChanged, int seconds)
-{
-    flushAllRounds(getChanged, seconds, true);
-}
-
-void Session::flushAllRounds(bool getChanged, int seconds, bool keepFailed)
-{
-    LOG4CXX_TRACE(logger, "flushAll");
-    const Common::Time deadline =
-        seconds > 0 ? Common::Time::Now() + Common::TimeDelta::FromSeconds(seconds) : Common::Time();
-    // A refused entry of another write stops the flush at the wait that
-    // found it: the rest (later buffers, set deletes) goes in another round.
-    // A write whose flush keeps failing (one that could not be sent stays
-    // buffered) would fail every round: after kRounds the operation goes on
-    // with what was kept.
-    const int kRounds = 3;
-    for (int round = 1;; ++round) {
-        try {
-            if (m_BufferSize != 0)
-                flushAllStore(deadline);
-            else if (m_dirty)
-                waitForFlushes(deadline);
-            else
-                return;
-            if (getChanged)
-                getChangedData();
-            return;
-        } catch (FlushException&) {
-            if (!keepFailed || !keepFailedFlushes()) {
-                handleFlushErrors();
-                return;
-            }
-            if (round == kRounds)
-                return;
-        }
-    }
-}
-
-bool Session::keepFailedFlushes()
-{
-    std::vector<Common::SmartPtr<ErrorHandler> > failed;
-    {
-        Common::ScopedLock guard(m_errorHandler->getLock());
-        if (m_failedFlushes.empty() || m_errorHandler->hasError())
-            return false;
-        failed.swap(m_failedFlushes);
-    }
-    std::vector<varnu::VarnuMessage> messages;
-    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
-        handler->collectMessages(messages);
-    keepRefusals(messages);
-    return true;
+    flush(getChanged ? Flush::Waiting : Flush::WaitingWithoutChanges, Flush::RaiseAll, seconds);
 }
 
 void Session::flibAll()
 {
-    LOG4CXX_DEBUG(logger, "flibAll");
-    try {
-        waitForFlushes();
-        const int requestNr = nextRequestNr();
-        realizeLabels(Common::Time());
-        int sent = 0;
-        for (ElementSpace* space : elementSpaces())
-            sent += space->flushSetInserts(requestNr, Common::Time());
-        waitForFlushes();
-        const std::vector<BufferingData*> buffers(m_Buffers);
-        if (m_setDelete) {
-            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
-                (*it)->flushBuffers(requestNr, Common::Time());
-            waitForFlushes();
-            for (ElementSpace* space : elementSpaces())
-                space->flushSetDeletes(requestNr, Common::Time());
-            m_setDelete = false;
-            waitForFlushes();
-            m_BufferSize = 0;
-            getChangedData();
-        } else {
-            if (sent > 0)
-                getChangedData();
-            // Left in flight: the next wait collects their answers.
-            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
-                (*it)->flushBuffers(requestNr, Common::Time());
-            m_BufferSize = 0;
-        }
-    } catch (FlushException&) {
-        handleFlushErrors();
-    }
+    flush(Flush::Background, Flush::KeepForTheNextReport);
 }
 
 void Session::handleFlushErrors()
 {
-    std::vector<Common::SmartPtr<ErrorHandler> > failed;
-    {
-        Common::ScopedLock guard(m_errorHandler->getLock());
-        failed.swap(m_failedFlushes);
-    }
-    if (failed.empty() && m_refusals.empty()) {
-        m_errorHandler->handleMessages();
-        return;
-    }
-    // Each handler's lock is taken on its own, after the session lock.
-    std::vector<varnu::VarnuMessage> messages;
-    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
-        handler->collectMessages(messages);
-    m_errorHandler->collectMessages(messages);
-    messages.insert(messages.end(), m_refusals.begin(), m_refusals.end());
-    m_refusals.clear();
-    if (!messages.empty())
-        throw InternalException(std::move(messages));
+    Flush::raiseStored(*this);
 }
 
 void Session::keepRefusals(const std::vector<varnu::VarnuMessage>& messages)
@@ -1521,12 +1403,13 @@ void Session::keepRefusals(const std::vector<varnu::VarnuMessage>& messages)
     m_refusals.insert(m_refusals.end(), messages.begin(), messages.end());
 }
 
-void Session::raiseRefusals()
+void Session::raiseRefusals(size_t first)
 {
-    if (m_refusals.empty())
+    if (m_refusals.size() <= first)
         return;
-    std::vector<varnu::VarnuMessage> messages;
-    messages.swap(m_refusals);
+    std::vector<varnu::VarnuMessage> messages(m_refusals.begin() + static_cast<std::ptrdiff_t>(first),
+                                              m_refusals.end());
+    m_refusals.resize(first);
     throw InternalException(std::move(messages));
 }
 

@@ -6,6 +6,7 @@
 #include "sets/ElNr.h"
 #include "sets/RenumberArray.h"
 #include "session/ErrorHandler.h"
+#include "session/Flush.h"
 #include "session/InternalObjectOwner.h"
 #include "session/RegistryGeneration.h"
 #include "session/RemoteDataType.h"
@@ -321,6 +322,12 @@ public:
     // UnassignedElementNr for one the array does not cover). Returns the
     // array's view. Takes the session lock.
     RenumberArray keepWaiting(const std::vector<ElNr>& temporaries, std::vector<ElNr>& waiting);
+    // The host refused label, which had the temporary number t in the
+    // realisation running: the holders renumbered at its end keep the label
+    // to name it when a later write needs it (Element::refusedLabel).
+    // Application thread; forgotten when the renumber array is sized or
+    // released.
+    void noteRefusedLabel(ElNr t, const std::string& label);
     // The realisation step of both session-wide flushes: sends the new labels
     // of every element space, waits for their numbers and renumbers the
     // buffers, tuples and elements (tuples and elements also without new
@@ -345,39 +352,21 @@ public:
     // once when the connection is lost (the same, with code 9).
     void waitForFlushes();
     void waitForFlushes(const Common::Time& deadline);
-    // The waiting session-wide flush; FlushException and InternalException
-    // leave it.
-    void flushAllStore(const Common::Time& deadline);
-    // The waiting flush for reads and updateData: nothing when nothing is
-    // buffered or outstanding; then the change query when getChanged.
-    // seconds > 0 fixes one deadline for every wait; otherwise each wait has
-    // the session time-out. Flush failures leave as one InternalException;
-    // so do the refusals kept (raiseRefusals), once the flush and the
-    // change query went through.
+    // The session-wide flush an operation runs: the road (what goes, what is
+    // awaited) and the policy (what is kept of what the host refused of
+    // other writes, what leaves) as Flush says. seconds > 0 fixes one
+    // deadline for every wait; operation names the public operation a
+    // connection failure is told under (null: the session).
+    void flush(Flush::Road road, Flush::Policy policy, int seconds = -1, const char* operation = nullptr);
+    // The waiting flush that raises everything (Flush::RaiseAll): nothing
+    // when nothing is buffered or outstanding; then the change query when
+    // getChanged. Flush failures and the refusals kept leave as one
+    // InternalException.
     void flushAll(bool getChanged, int seconds);
-    // flushAll without raising the labels the host refused (kept for the
-    // next updateData, close or closeAllData): for those public operations
-    // themselves, which report them after their own work, and for the reads
-    // of an identifier that flush first (a value iterator, a procedure run
-    // over its arguments), which report a failed flush of the identifiers
-    // as reads do. Other flush failures leave as one InternalException.
-    void flushAllKeepingRefusals(bool getChanged, int seconds);
-    // The same flush as an inner step of a set operation that needs the host
-    // up to date for its own work (an add, a membership test of a value
-    // write or an insert with a delete pending, a remove of a new label, a
-    // cardinality, a set iterator, ordinals): what it finds about other
-    // writes (labels the host refused, entries a multi-dimensional flush's
-    // answer refused) is kept for the next updateData, close or closeAllData,
-    // and the flush goes on past it; the operation then does its own work.
-    // Only what stops the flush itself (a time-out, the lost connection, a
-    // refused request of the session's own) leaves as InternalException,
-    // together with what was kept. Whether the operation's own label or
-    // element survived is the operation's to check (NewLabelWatch).
-    void flushAllKeepingFailures(bool getChanged, int seconds);
-    // The background flush: waits for label numbers and set inserts, leaves
-    // multi-dimensional flushes in flight unless set deletes are pending.
-    // Flush failures leave as one InternalException. Refusals stay kept for
-    // the next waiting flush: a write that ran out of budget goes on.
+    // The background flush of an inner step (Flush::Background,
+    // Flush::KeepForTheNextReport): what the host refused of other writes is
+    // kept for the next updateData, close or closeAllData; only what stops
+    // the flush leaves, with what was kept.
     void flibAll();
     // Turns the stored flush failures into one InternalException: those of
     // the failed multi-dimensional receivers first, then the session's own,
@@ -392,8 +381,13 @@ public:
     // updateData, closeAllData, close and the bulk label writes.
     void keepRefusals(const std::vector<varnu::VarnuMessage>& messages);
     // Throws the refusals kept as one InternalException and forgets them;
-    // returns when none are kept.
-    void raiseRefusals();
+    // returns when none are kept. From first on: only those kept after the
+    // first first ones, which stay (a bulk label write reports the labels
+    // the host refused of its own list, and leaves what its flush kept of
+    // other writes to the next updateData, close or closeAllData).
+    void raiseRefusals(size_t first = 0);
+    // How many refusals are kept.
+    size_t keptRefusals() const { return m_refusals.size(); }
 
     // --- buffering and dirty marks ----------------------------------------
     void registerBuffering(BufferingData* admin);
@@ -437,6 +431,8 @@ public:
 
 private:
     friend class SessionTestAccess;
+    // Runs the session-wide flushes over the session's flush state.
+    friend class Flush;
 
     ~Session() override;
     Session(const Session&) = delete;
@@ -504,13 +500,6 @@ private:
     // of theirs mapped to UnassignedElementNr; with report, each identifier
     // that lost some is kept as a refusal.
     int renumberHolders(const RenumberArray& map, bool withBuffers, bool report);
-    // After a FlushException: when only multi-dimensional flushes failed
-    // (the host refused entries of other writes, or a flush could not be
-    // sent) and the session's own handler holds no error, their messages
-    // join the refusals kept and the answer is true: the flush may go on.
-    // Otherwise false and nothing changes (handleFlushErrors reports all).
-    // Takes the session lock, then each failed handler's.
-    bool keepFailedFlushes();
     // The wait behind waitForRealizeLabels and waitForSliceNumbers: true once
     // every number came; false when the deadline passed or the connection
     // ended first (nothing changed); a stored error abandons the
@@ -524,9 +513,8 @@ private:
     // (code 9 with the transport's text once the connection is lost);
     // throws FlushException.
     [[noreturn]] void keepLabelsWaiting();
-    // Behind flushAllKeepingRefusals and flushAllKeepingFailures.
-    void flushAllRounds(bool getChanged, int seconds, bool keepFailed);
-    // The renumber array as a view; invalid when it is empty.
+    // The renumber array as a view, naming the refused labels noted; invalid
+    // when it is empty.
     RenumberArray renumberView();
     void releaseRenumberArray();
     // Snapshots of the registries the flushes walk (callees may change them).
@@ -581,6 +569,8 @@ private:
     // Temporary numbers handed out again by keepWaiting in the realisation
     // running.
     int m_waitingCount;
+    // Application thread: see noteRefusedLabel.
+    RefusedLabels m_refusedLabels;
     // Application thread: see keepRefusals.
     std::vector<varnu::VarnuMessage> m_refusals;
     bool m_closing;

@@ -94,6 +94,7 @@ void BaseLabelSet::addElement(const Element& element)
     if (checkInSetForWrite(element.getElementNr()))
         return;
     newLabel.requireRealised(*m_errorHandler, "nothing is added.");
+    element.requireNotRefused(*m_errorHandler, "nothing is added.");
     if (!m_elementSpace->validElnr(element.getElementNr()))
         m_errorHandler->localError(varnu::InvalidUse, "Element does not exist.");
     m_elementSpace->checkFlushNeeded();
@@ -134,11 +135,16 @@ void BaseLabelSet::appendLabels(const char* const* labels, int count)
     guarded([&] {
         requireArray(*m_errorHandler, labels, count);
         errorIfReadOnly();
-        session()->flibAll();
+        // Whatever was buffered goes first: what the host refuses of it is
+        // kept for the next updateData, never instead of this write.
+        Session& s = *session();
+        s.flush(Flush::Full, Flush::KeepForTheNextReport);
+        const size_t kept = s.keptRefusals();
         labelSpace()->setLabels(this, false, labels, count);
-        session()->getChangedData();
-        // The labels the host refused were left out; the others went.
-        session()->raiseRefusals();
+        s.getChangedData();
+        // The labels of the list the host refused were left out; the others
+        // went.
+        s.raiseRefusals(kept);
     });
 }
 
@@ -156,12 +162,19 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         // Refused before the client copy changes: a label that could never
         // be sent would leave it emptied while the host's set stays.
         errorIfReadOnlyRecursive();
-        labelSpace()->requireLabels(labels, count);
+        labelSpace()->requireLabels(labels, count, *m_errorHandler);
+        // Whatever was buffered goes before the client copy is emptied: an
+        // insert into this set (or a descendant) that brought a new label
+        // reaches the host with the writes that use that label, and the
+        // list then replaces the set. What the host refuses of other
+        // writes is kept for the next updateData.
+        Session& s = *session();
+        s.flush(Flush::Full, Flush::KeepForTheNextReport);
+        const size_t kept = s.keptRefusals();
         emptyRecursive();
-        session()->flibAll();
         labelSpace()->setLabels(this, true, labels, count);
-        session()->getChangedData();
-        session()->raiseRefusals();
+        s.getChangedData();
+        s.raiseRefusals(kept);
     });
 }
 
@@ -170,7 +183,7 @@ ElNr BaseLabelSet::internalAddLabel(const char* label)
     errorIfReadOnly();
     m_elementSpace->checkFlushNeeded();
     LabelElementSpace* space = labelSpace();
-    if (space->obtainElement(label)) {
+    if (space->obtainElement(label, *m_errorHandler)) {
         space->signalInsert();
         addNewElement();
     } else if (!checkInSetForWrite(getStoredElement())) {

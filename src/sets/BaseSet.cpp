@@ -265,7 +265,7 @@ bool BaseSet::prepareDelete(ElNr n)
         // has nothing to name.
         NewLabelWatch newLabel;
         newLabel.watch(ElementSpace::s_StackElementNr, *m_elementSpace);
-        session()->flushAllKeepingFailures(true, -1);
+        session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
         newLabel.requireRealised(*m_errorHandler, "nothing is removed.");
     }
     if (m_deleteCount >= static_cast<int>(m_deletes.size()))
@@ -499,7 +499,7 @@ void BaseSet::resetBufferSizes()
 int BaseSet::internalGetCardinality()
 {
     if (m_elementSpace && m_elementSpace->hasDelete())
-        session()->flushAllKeepingFailures(true, -1);
+        session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     // Cached only when the answer holds no failure: the next read asks
     // again.
     if (m_cardinality == -1)
@@ -561,6 +561,7 @@ void BaseSet::removeElement(const Element& element)
     element.requireSession(*m_errorHandler, session());
     if (!isCompatible(element))
         notAnElementOfSpace();
+    element.requireNotRefused(*m_errorHandler, "nothing is removed.");
     deleteElNr(element.getElementNr());
 }
 
@@ -690,7 +691,7 @@ bool BaseSet::inLoadedElements(ElNr n) const
 void BaseSet::flushIfPending()
 {
     if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
-        session()->flushAllKeepingFailures(true, -1);
+        session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
 }
 
 void BaseSet::emptyChildren()

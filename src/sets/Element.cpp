@@ -6,6 +6,7 @@
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntElement.h"
+#include "sets/NewLabelWatch.h"
 
 #include <log4cxx/logger.h>
 
@@ -34,7 +35,8 @@ Element::Element(BaseSet* set, bool internal)
       m_elementNr(UnassignedElementNr),
       m_ordinal(-1),
       m_sessionIndex(-1),
-      m_heldLabel()
+      m_heldLabel(),
+      m_refusedLabel()
 {
     LOG4CXX_TRACE(logger, "set " << set->getName() << ": ctor element()");
     if (!internal)
@@ -93,6 +95,7 @@ void Element::setElementNr(ElNr n)
     if (n != m_elementNr) {
         m_elementNr = n;
         m_ordinal = -1;
+        m_refusedLabel.clear();
     }
 }
 
@@ -409,8 +412,14 @@ bool Element::isElementInSet() const
 void Element::renumber(const RenumberArray& map)
 {
     if (isTemporaryElNr(m_elementNr)) {
-        m_elementNr = map.map(m_elementNr);
+        const ElNr temporary = m_elementNr;
+        m_elementNr = map.map(temporary);
         m_ordinal = -1;
+        const std::string* refused = m_elementNr == UnassignedElementNr ? map.refusedLabel(temporary) : nullptr;
+        if (refused)
+            m_refusedLabel = *refused;
+        else
+            m_refusedLabel.clear();
         return;
     }
     if (m_elementNr < 0 || !m_set)
@@ -426,6 +435,22 @@ void Element::reset()
 {
     m_elementNr = UnassignedElementNr;
     m_ordinal = -1;
+    m_refusedLabel.clear();
+}
+
+const std::string* Element::refusedLabel() const
+{
+    // Every other road to UnassignedElementNr clears the label, and any
+    // other number makes it stale.
+    if (m_elementNr != UnassignedElementNr || m_refusedLabel.empty())
+        return nullptr;
+    return &m_refusedLabel;
+}
+
+void Element::requireNotRefused(const ErrorHandler& handler, const char* outcome) const
+{
+    if (const std::string* label = refusedLabel())
+        NewLabelWatch::refuse(handler, *label, outcome);
 }
 
 } // namespace duzo4rar

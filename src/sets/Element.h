@@ -120,12 +120,22 @@ public:
     // element, any other internalSetLabel.
     void assignLabel(const char* label);
     // A temporary number becomes map.map(n) (UnassignedElementNr when the
-    // realisation did not cover it); a number of 0 or more that the root
-    // set's buffered deletes hold becomes DeletedElementNr; others stay. The
-    // ordinal cache goes with a changed number.
+    // realisation did not cover it; the label is kept when map names it
+    // refused); a number of 0 or more that the root set's buffered deletes
+    // hold becomes DeletedElementNr; others stay. The ordinal cache goes
+    // with a changed number.
     void renumber(const RenumberArray& map);
     // UnassignedElementNr, ordinal cache -1 (ISession::clearBuffers).
     void reset();
+    // The label the element held when a flush found that the host refused
+    // it, for as long as the element holds no other number since; null
+    // otherwise.
+    const std::string* refusedLabel() const;
+    // Code 5 through handler (the writer's, whose name prefixes it) when
+    // refusedLabel answers one: "The host refused the label '<label
+    // shown>'; <outcome>". For the writes of such an element, which would
+    // otherwise say only that it holds no element.
+    void requireNotRefused(const ErrorHandler& handler, const char* outcome) const;
     // The element as messages show it, without a remote call or a failure:
     // a label in single quotes (shortened as shownText does), an integer
     // element its value. The number must name an element or be temporary.
@@ -171,6 +181,9 @@ protected:
     // a pointer into this copy, which is rewritten only when the label read
     // differs (the element changed).
     mutable std::string m_heldLabel;
+    // See refusedLabel: set by renumber, valid while the number is
+    // UnassignedElementNr.
+    std::string m_refusedLabel;
 
 private:
     friend class ElementTestAccess;

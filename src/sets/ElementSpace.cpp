@@ -58,7 +58,7 @@ void ElementSpace::signalDelete()
 void ElementSpace::checkFlushNeeded()
 {
     if (m_hasDelete)
-        m_session->flushAllKeepingFailures(true, -1);
+        m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
 }
 
 int ElementSpace::flushSetInserts(int requestNr, const Common::Time& deadline)

@@ -162,10 +162,14 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
         internalEmpty();
         return;
     }
+    // Whatever was buffered goes first, before the client copy is emptied:
+    // an insert into this set reaches the host with the writes that use its
+    // element; what the host refuses of other writes is kept for the next
+    // updateData, never instead of this write.
+    Session& s = *session();
+    s.flush(Flush::Full, Flush::KeepForTheNextReport);
     if (replace)
         emptyRecursive();
-    Session& s = *session();
-    s.flibAll();
     const size_t per = static_cast<size_t>(entriesPerCall(s, kNumberBytes));
     try {
         std::vector<ElNr> chunk;

@@ -7,6 +7,8 @@
 #include "session/Session.h"
 #include "session/WireText.h"
 
+#include "Common/ci_char_traits.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
@@ -38,6 +40,9 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_labelsLoaded(false),
       m_temporaryLabels(),
       m_temporaryNumbers(),
+      m_temporaryIndex(),
+      m_numberedLabels(),
+      m_numberedIndex(),
       m_sentFirst(0),
       m_sentCount(0),
       m_refused(false),
@@ -94,6 +99,7 @@ void LabelElementSpace::internalGetLabels()
     m_data->waitForData(m_session->getTimeout(), "labels", m_session->getConnectionWatch());
     m_labelsLoaded = true;
     m_hostLabelCount = std::max(m_data->getCount(), 0);
+    pruneNumbered();
 }
 
 ElNr LabelElementSpace::getLoadedElement(const char* label) const
@@ -112,51 +118,87 @@ void LabelElementSpace::resetError()
 const std::string& LabelElementSpace::getLabel(ElNr n)
 {
     if (n < 0) {
-        for (int i = 0; i < m_temporaryCount; ++i) {
-            if (m_temporaryNumbers[static_cast<size_t>(i)] == n)
-                return m_temporaryLabels[static_cast<size_t>(i)];
-        }
-        return m_NoNameString;
+        const int i = temporaryIndexOf(n);
+        return i < 0 ? m_NoNameString : m_temporaryLabels[static_cast<size_t>(i)];
     }
-    internalGetLabels();
-    return n < m_hostLabelCount ? m_data->getLabel(n) : m_NoNameString;
+    if (inTable(n))
+        return m_data->getLabel(n);
+    const std::string* numbered = numberedLabel(n);
+    return numbered ? *numbered : m_NoNameString;
+}
+
+std::string LabelElementSpace::foldedLabel(const char* label)
+{
+    std::string folded(label ? label : "");
+    for (char& c : folded)
+        c = static_cast<char>(Common::ci_char_traits::fold(c));
+    return folded;
 }
 
 ElNr LabelElementSpace::findTemporary(const char* label) const
 {
-    for (int i = 0; i < m_temporaryCount; ++i) {
-        if (CIEqual(m_temporaryLabels[static_cast<size_t>(i)].c_str(), label))
-            return m_temporaryNumbers[static_cast<size_t>(i)];
-    }
-    return NoElementNr;
-}
-
-ElNr LabelElementSpace::getElement(const char* label)
-{
-    internalGetLabels();
-    if (!label || !*label)
+    if (m_temporaryIndex.empty())
         return NoElementNr;
-    const ElNr n = m_data->getElement(label);
-    return n != NoElementNr ? n : findTemporary(label);
+    const auto it = m_temporaryIndex.find(foldedLabel(label));
+    return it == m_temporaryIndex.end() ? NoElementNr : m_temporaryNumbers[static_cast<size_t>(it->second)];
 }
 
-bool LabelElementSpace::obtainElement(const char* label)
+int LabelElementSpace::temporaryIndexOf(ElNr n) const
 {
-    if (!label || !*label)
-        m_data->localError(varnu::InvalidUse, kEmptyLabel);
+    // The numbers in use descend.
+    const auto end = m_temporaryNumbers.begin() + m_temporaryCount;
+    const auto it = std::lower_bound(m_temporaryNumbers.begin(), end, n, std::greater<ElNr>());
+    return it != end && *it == n ? static_cast<int>(it - m_temporaryNumbers.begin()) : -1;
+}
+
+void LabelElementSpace::indexTemporary(int i)
+{
+    m_temporaryIndex.emplace(foldedLabel(m_temporaryLabels[static_cast<size_t>(i)].c_str()), i);
+}
+
+ElNr LabelElementSpace::findLabel(const char* label)
+{
     internalGetLabels();
     ElNr n = m_data->getElement(label);
     if (n == NoElementNr)
         n = findTemporary(label);
+    if (n == NoElementNr && !m_numberedIndex.empty()) {
+        const auto numbered = m_numberedIndex.find(foldedLabel(label));
+        if (numbered != m_numberedIndex.end())
+            n = numbered->second;
+    }
+    return n;
+}
+
+ElNr LabelElementSpace::getElement(const char* label)
+{
+    if (!label || !*label) {
+        internalGetLabels();
+        return NoElementNr;
+    }
+    return findLabel(label);
+}
+
+bool LabelElementSpace::obtainElement(const char* label)
+{
+    return obtainElement(label, *m_data);
+}
+
+bool LabelElementSpace::obtainElement(const char* label, const ErrorHandler& writer)
+{
+    if (!label || !*label)
+        m_data->localError(varnu::InvalidUse, kEmptyLabel);
+    const ElNr n = findLabel(label);
     if (n != NoElementNr) {
         s_StackElementNr = n;
         return false;
     }
     // A label the session's encoding does not hold, or one longer than a
     // request of new labels can carry, could never be sent and would fail
-    // every realisation: refused before it takes a number.
-    requireCarried(*m_data, *m_session, "label", label);
-    requireRoom(*m_data, *m_session, "label", 0, label, std::strlen(label));
+    // every realisation: refused before it takes a number, named with the
+    // set written.
+    requireCarried(writer, *m_session, "label", label);
+    requireRoom(writer, *m_session, "label", 0, label, std::strlen(label));
     LOG4CXX_TRACE(logger, m_name << ": newElement(" << label << ")");
     if (m_temporaryCount >= static_cast<int>(m_temporaryLabels.size())) {
         LOG4CXX_DEBUG(logger, m_name << "reserve memory");
@@ -193,19 +235,59 @@ ElNr LabelElementSpace::appendTemporary(const char* label)
     }
     m_temporaryLabels[index] = label;
     m_temporaryNumbers[index] = number;
+    indexTemporary(m_temporaryCount);
     ++m_temporaryCount;
     return number;
 }
 
 bool LabelElementSpace::validElnr(ElNr n)
 {
-    if (n < 0) {
-        // The numbers in use descend.
-        std::vector<ElNr>::const_iterator end = m_temporaryNumbers.begin() + m_temporaryCount;
-        return std::binary_search(m_temporaryNumbers.cbegin(), end, n, std::greater<ElNr>());
-    }
+    if (n < 0)
+        return temporaryIndexOf(n) >= 0;
+    return inTable(n) || numberedLabel(n) != nullptr;
+}
+
+bool LabelElementSpace::inTable(ElNr n)
+{
     internalGetLabels();
-    return n < m_hostLabelCount && !m_data->getLabel(n).empty();
+    return n >= 0 && n < m_hostLabelCount && !m_data->getLabel(n).empty();
+}
+
+void LabelElementSpace::keepNumbered(ElNr n, const std::string& label)
+{
+    m_numberedLabels[n] = label;
+    m_numberedIndex[foldedLabel(label.c_str())] = n;
+}
+
+const std::string* LabelElementSpace::numberedLabel(ElNr n) const
+{
+    if (m_numberedLabels.empty())
+        return nullptr;
+    const auto it = m_numberedLabels.find(n);
+    return it == m_numberedLabels.end() ? nullptr : &it->second;
+}
+
+void LabelElementSpace::forgetNumbered(ElNr n)
+{
+    const auto it = m_numberedLabels.find(n);
+    if (it == m_numberedLabels.end())
+        return;
+    const auto indexed = m_numberedIndex.find(foldedLabel(it->second.c_str()));
+    if (indexed != m_numberedIndex.end() && indexed->second == n)
+        m_numberedIndex.erase(indexed);
+    m_numberedLabels.erase(it);
+}
+
+void LabelElementSpace::pruneNumbered()
+{
+    std::vector<ElNr> shown;
+    for (const auto& numbered : m_numberedLabels) {
+        const ElNr n = numbered.first;
+        if (n < m_hostLabelCount && !m_data->getLabel(n).empty())
+            shown.push_back(n);
+    }
+    for (ElNr n : shown)
+        forgetNumbered(n);
 }
 
 bool LabelElementSpace::knowsHostNumber(ElNr n)
@@ -316,6 +398,8 @@ void LabelElementSpace::renumber(const int32_t& requestNr, const std::vector<int
     RenumberArray array = m_session->getRenumberArray(requestNr, temporaries, numbers);
     if (!array.isValid())
         return;
+    for (size_t i = 0; i < sent; ++i)
+        keepNumbered(numbers[i], m_temporaryLabels[static_cast<size_t>(m_sentFirst) + i]);
     // A slice of the lists was sent to find the labels the host refuses:
     // the sets take the numbers once every slice answered.
     if (m_sentFirst == 0 && m_sentCount == m_temporaryCount) {
@@ -428,6 +512,8 @@ void LabelElementSpace::keepLabelsWaiting(const std::vector<int>& refused)
         m_temporaryNumbers.push_back(waiting[i]);
     }
     m_temporaryCount = static_cast<int>(m_temporaryNumbers.size());
+    for (int i = 0; i < m_temporaryCount; ++i)
+        indexTemporary(i);
     LOG4CXX_WARN(logger, m_name << ": " << m_temporaryCount << " new labels wait for the next flush");
 }
 
@@ -449,6 +535,7 @@ bool LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
             "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
         report.push_back(varnu::VarnuMessage{varnu::RuntimeError, addedToName(number) + ": " + text});
         m_data->statusMessages(refusal, report);
+        m_session->noteRefusedLabel(number, label);
         refused.push_back(first);
         return true;
     }
@@ -489,6 +576,7 @@ void LabelElementSpace::emptyTemporaryLists()
 {
     std::vector<std::string>().swap(m_temporaryLabels);
     std::vector<ElNr>().swap(m_temporaryNumbers);
+    std::unordered_map<std::string, int>().swap(m_temporaryIndex);
     m_temporaryCount = 0;
     m_growStep = kFirstGrowStep;
     m_sentFirst = 0;
@@ -527,6 +615,9 @@ void LabelElementSpace::clearBuffers()
     ElementSpace::clearBuffers();
     Common::ScopedLock guard(m_data->getLock());
     emptyTemporaryLists();
+    // Their inserts are dropped: the host's table will not show them.
+    std::unordered_map<ElNr, std::string>().swap(m_numberedLabels);
+    std::unordered_map<std::string, ElNr>().swap(m_numberedIndex);
 }
 
 ElNr LabelElementSpace::ordToElNr(int ordinal)
@@ -534,7 +625,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
     if (ordinal <= 0)
         return NoElementNr;
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAllKeepingFailures(true, -1);
+        m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     internalGetLabels();
     return m_data->ordToElNr(ordinal);
 }
@@ -542,7 +633,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
 int LabelElementSpace::elNrToOrd()
 {
     if (m_hasInsert || m_hasDelete)
-        m_session->flushAllKeepingFailures(true, -1);
+        m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     const ElNr n = s_StackElementNr;
     if (!validElnr(n) || n < 0)
         return -1;
@@ -553,17 +644,18 @@ void LabelElementSpace::deactivateElement(ElNr n)
 {
     internalGetLabels();
     m_data->deactivateElement(n);
+    forgetNumbered(n);
 }
 
-void LabelElementSpace::requireLabels(const char* const* labels, int n) const
+void LabelElementSpace::requireLabels(const char* const* labels, int n, const ErrorHandler& writer) const
 {
     WireEncoding encoding(*m_session);
     for (int i = 0; i < n; ++i) {
         if (!labels[i] || !*labels[i])
             m_data->localError(varnu::InvalidUse, kEmptyLabel);
         const std::size_t length = std::strlen(labels[i]);
-        encoding.requireCarried(*m_data, "label", labels[i], length);
-        requireRoom(*m_data, *m_session, "label", 0, labels[i], length);
+        encoding.requireCarried(writer, "label", labels[i], length);
+        requireRoom(writer, *m_session, "label", 0, labels[i], length);
     }
 }
 
@@ -577,7 +669,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             return;
         }
         // Refused before any number is taken or anything is sent.
-        requireLabels(labels, n);
+        requireLabels(labels, n, *set->getErrorHandler());
         bool first = true;
         int next = 0;
         while (next < n) {

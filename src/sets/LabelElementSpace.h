@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace duzo4rar {
@@ -28,6 +29,22 @@ namespace duzo4rar {
 // and once every space's first request answered, the rest go one request
 // after the other, each answered before the next (settleRefusedLabels). A
 // label that could not fit a request of its own is refused at the write.
+//
+// The temporary labels in use are indexed by their text folded to one
+// letter case (as CIEqual compares), so that a lookup among them costs the
+// same however many wait; their numbers descend along the lists, so a
+// lookup by number is a bisection. The index is kept with the lists: made
+// as labels are appended, dropped wherever the lists are emptied, rebuilt
+// where a realisation that ran out of time renumbers them.
+//
+// A label the host numbered joins the host's table (as a label of the root
+// set) once the set inserts of the flush reach it, and the client's copy
+// with the next table load, which the change query after the flush asks
+// for. Until a loaded table shows it, the space keeps the label with its
+// number (numbered labels), so that element objects and tuples holding the
+// number and lookups by label answer as before the flush, also where the
+// flush stopped after the realisation (a deadline that passed, a failure)
+// and left the inserts buffered.
 //
 // Ownership: made and owned by the session (Session::getCreateElementSpace),
 // deleted when the session closes or closes all data; it holds the receiver,
@@ -54,7 +71,8 @@ namespace duzo4rar {
 // handed over under that lock (sendSlice, settleRefusedLabels,
 // dropNewLabels), so the two threads never touch them at once. No lock is
 // held across a remote call. Failures throw InternalException, the texts
-// prefixed with the space's (root set's) name.
+// prefixed with the space's (root set's) name; a label the session's
+// encoding cannot carry is refused naming the set written instead.
 class LabelElementSpace : public ElementSpace {
 public:
     // Names the receiver after the root set and becomes its owner.
@@ -77,8 +95,11 @@ public:
     // Code 4 "Empty string is not a valid label." for an empty label; code 5
     // for a new label the session's encoding does not hold
     // (requireCarried) or longer than one request can carry (requireRoom):
-    // it takes no number.
+    // it takes no number. obtainElement(label, *getData()).
     bool obtainElement(const char* label) override;
+    // The same, the encoding's refusal through writer (the set the label is
+    // added to, whose name prefixes it).
+    bool obtainElement(const char* label, const ErrorHandler& writer);
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
     bool validElnr(ElNr n) override;
@@ -121,14 +142,19 @@ public:
     // A failed wait for the label table fails the write. Every label is
     // checked first as obtainElement checks a new one (code 4 for an empty
     // one, code 5 for one the session's encoding does not hold or longer
-    // than one request can carry): nothing is taken or sent then. Labels the host refuses are dropped from the
-    // chunk, the rest goes, and the refusals are kept with the session.
+    // than one request can carry): nothing is taken or sent then. Labels the
+    // host refuses are dropped from the chunk, the rest goes, and the
+    // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+    // Whether the loaded table holds a label at n (0 or more): a label of
+    // the root set on the host, as far as the client knows. Waits for the
+    // table as the lookups do.
+    bool inTable(ElNr n);
     // The check setLabels makes first, for a caller that must refuse before
-    // it changes anything itself (code 4 for an empty label, code 5 for one
-    // the session's encoding does not hold or longer than one request can
-    // carry). Throws InternalException.
-    void requireLabels(const char* const* labels, int n) const;
+    // it changes anything itself (code 4 for an empty label, code 5 through
+    // writer, the set written, for one the session's encoding does not hold
+    // or longer than one request can carry). Throws InternalException.
+    void requireLabels(const char* const* labels, int n, const ErrorHandler& writer) const;
 
     LabelElementSpaceData* getData() const { return m_data.get(); }
     // Waits for the label table unless it is loaded (session time-out, code
@@ -150,11 +176,33 @@ private:
     // Drops the table and waits for the host's current one; the labels the
     // root set's unsent deletes took out stay out.
     void reloadLabels();
-    // The temporary number of a temporary label in use; NoElementNr.
+    // The temporary number of a temporary label in use (ignoring case, the
+    // first of equal ones); NoElementNr.
     ElNr findTemporary(const char* label) const;
+    // The list index of the temporary number n in use; -1 for none.
+    int temporaryIndexOf(ElNr n) const;
     // Appends a new label with a number from the session's counter, using
     // reserved room when there is some (no budget).
     ElNr appendTemporary(const char* label);
+    // Enters the label at list index i into the index, unless an equal one
+    // (ignoring case) is there already. Receiver lock held or no answer
+    // possible.
+    void indexTemporary(int i);
+    // The index's key of label: ASCII letters in lower case, other bytes as
+    // they are.
+    static std::string foldedLabel(const char* label);
+    // The number of label among the host's table, the temporary labels and
+    // the numbered labels, in this order; NoElementNr. Waits for the table.
+    ElNr findLabel(const char* label);
+    // Keeps label, which the host numbered n, until a table shows it.
+    // Receiver lock held or no answer possible.
+    void keepNumbered(ElNr n, const std::string& label);
+    // The numbered label of n; null for none.
+    const std::string* numberedLabel(ElNr n) const;
+    // Forgets the numbered label of n, if any.
+    void forgetNumbered(ElNr n);
+    // Forgets the numbered labels the loaded table shows.
+    void pruneNumbered();
     // Cuts the lists to the labels in use, gives the rest of the reserved
     // bytes back and sends as many labels as one request carries (one-way,
     // outside every lock); the rest are left unsent, taken out of the
@@ -187,8 +235,8 @@ private:
     // to itself (the space's name when none did): a refused label's report
     // begins with it.
     std::string addedToName(ElNr number) const;
-    // Empties the lists; the grow step starts again at 8. Receiver lock held
-    // or no answer possible.
+    // Empties the lists and their index; the grow step starts again at 8.
+    // Receiver lock held or no answer possible.
     void emptyTemporaryLists();
 
     Common::SmartPtr<LabelElementSpaceCallBack> m_callBack;
@@ -200,6 +248,16 @@ private:
     bool m_labelsLoaded;
     std::vector<std::string> m_temporaryLabels;
     std::vector<ElNr> m_temporaryNumbers;
+    // The index of the labels in use: folded text to the first list index
+    // holding it. Changed with the lists, under the same rule.
+    std::unordered_map<std::string, int> m_temporaryIndex;
+    // Labels the host numbered that the loaded table does not show yet:
+    // number to label, and folded label to number. Entered by renumber
+    // (TULK thread, receiver lock held, while the application thread
+    // waits), pruned by every table load that shows them, forgotten by
+    // deactivateElement and clearBuffers.
+    std::unordered_map<ElNr, std::string> m_numberedLabels;
+    std::unordered_map<std::string, ElNr> m_numberedIndex;
     // Guarded by the receiver's lock: the slice of the lists the request in
     // flight carries, and whether (and how) the host refused it.
     int m_sentFirst;

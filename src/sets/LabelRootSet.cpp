@@ -76,8 +76,11 @@ bool LabelRootSet::inSet(ElNr n)
     LOG4CXX_TRACE(logger, getName() << ": inSet(" << n << ")");
     if (isDeleted(n))
         return false;
+    // A label the host numbered joins its table with the insert the flush
+    // sends after the realisation: until then the insert holds it, as the
+    // temporary insert did before.
     if (n >= 0)
-        return m_elementSpace->validElnr(n);
+        return labelSpace()->inTable(n) || m_realInserts.count(n) != 0;
     return m_tempInserts.count(n) != 0;
 }
 

@@ -33,10 +33,13 @@ const std::string* NewLabelWatch::refusedLabel() const
 
 void NewLabelWatch::requireRealised(const ErrorHandler& handler, const char* outcome) const
 {
-    const std::string* label = refusedLabel();
-    if (!label)
-        return;
-    const std::string text = "The host refused the label '" + shownText(*label) + "'; " + outcome;
+    if (const std::string* label = refusedLabel())
+        refuse(handler, *label, outcome);
+}
+
+void NewLabelWatch::refuse(const ErrorHandler& handler, const std::string& label, const char* outcome)
+{
+    const std::string text = "The host refused the label '" + shownText(label) + "'; " + outcome;
     handler.localError(varnu::RuntimeError, text.c_str());
 }
 

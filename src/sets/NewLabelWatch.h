@@ -38,6 +38,8 @@ public:
     // Code 5 through handler (its owner's name first) when refusedLabel
     // answers one: "The host refused the label '<label shown>'; <outcome>".
     void requireRealised(const ErrorHandler& handler, const char* outcome) const;
+    // That message for label, thrown through handler.
+    [[noreturn]] static void refuse(const ErrorHandler& handler, const std::string& label, const char* outcome);
 
 private:
     struct Watched {

@@ -85,6 +85,12 @@ void Tuple::requirePositions(int count) const
         checkIndex(count - 1);
 }
 
+void Tuple::requireNotRefused(const ErrorHandler& handler, const char* outcome) const
+{
+    for (const Element* element : m_elements)
+        element->requireNotRefused(handler, outcome);
+}
+
 const varnu::IElement* Tuple::getElement(int index) const
 {
     return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {

@@ -64,6 +64,9 @@ public:
     // Code 4 "The index is too high." (the tuple's own message, as
     // getElement reports it) unless the tuple has at least count positions.
     void requirePositions(int count) const;
+    // Element::requireNotRefused of every position, in order: code 5 naming
+    // the first label the host refused that a position still holds.
+    void requireNotRefused(const ErrorHandler& handler, const char* outcome) const;
     // The element of a position, without the index check.
     Element* internalGetElement(int index) const { return m_elements[static_cast<size_t>(index)]; }
     // false: gives every position's set reference back and leaves the

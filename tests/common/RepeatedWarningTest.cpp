@@ -21,12 +21,16 @@ public:
     {
         const struct {
             const char* what;
-            std::string counted;
+            Common::CountedEvents counted;
             std::string topic;
-            std::string before, after; // the count's line, around the count
+            // The count's line, around the count: before it, and after a
+            // count of 1 and of more.
+            std::string before, afterOne, afterMany;
         } cases[] = {
-            {"events named", "blocks not delivered", "", "", " more blocks not delivered since the last of these"},
-            {"a topic", "", "refused clients", "refused clients: ", " more since the last of these"},
+            {"events named", {"block not delivered", "blocks not delivered"}, "", "",
+             " more block not delivered since the last of these", " more blocks not delivered since the last of these"},
+            {"a topic", {}, "refused clients", "refused clients: ", " more since the last of these",
+             " more since the last of these"},
         };
         for (const auto& c : cases) {
             std::vector<std::string> lines;
@@ -49,7 +53,7 @@ public:
             slow.flush();
             slow.flush();
             CPPUNIT_ASSERT_MESSAGE(c.what, slow.log("event 4"));
-            const std::vector<std::string> flushed{"event 0", c.before + "3" + c.after, "event 4"};
+            const std::vector<std::string> flushed{"event 0", c.before + "3" + c.afterMany, "event 4"};
             CPPUNIT_ASSERT_MESSAGE(c.what, flushed == written());
 
             // Settled: once the interval is over, once; and the count rides
@@ -66,7 +70,7 @@ public:
                 fast.settle();
                 return written().size() == before + 1;
             }));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.before + "1" + c.after, written().back());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.before + "1" + c.afterOne, written().back());
             CPPUNIT_ASSERT_MESSAGE(c.what, fast.due().is_null());
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&]() {
                 return !fast.log("event " + std::to_string(events++));
@@ -76,7 +80,9 @@ public:
             }));
             const std::string note = written().back();
             CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": ") + note,
-                                   note.find(" (") != std::string::npos && note.find(c.after + ")") != std::string::npos);
+                                   note.find(" (") != std::string::npos &&
+                                       (note.find(c.afterOne + ")") != std::string::npos ||
+                                        note.find(c.afterMany + ")") != std::string::npos));
         }
     }
 };

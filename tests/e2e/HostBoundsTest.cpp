@@ -70,6 +70,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostBoundsTest);
     CPPUNIT_TEST(testIdleClientsDoNotKeepANewcomerOut);
     CPPUNIT_TEST(testIdleClientWithoutSessionDropped);
+    CPPUNIT_TEST(testOutOfBandByteIsNothingSent);
     CPPUNIT_TEST(testUnfinishedFramesShareOneBudget);
     CPPUNIT_TEST(testAnnouncedFramesDoNotHoldTheBudget);
     CPPUNIT_TEST(testPeerThatGreetsAndLeavesDoesNotEndTheHost);
@@ -98,19 +99,7 @@ public:
                 CPPUNIT_ASSERT_MESSAGE(url + ": client " + std::to_string(k), idle.back().greet());
             }
             // Tried again and again, for less than the idle time-out.
-            RawPeer newcomer;
-            std::string refusal;
-            CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
-                newcomer = RawPeer::connectTo(url);
-                const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
-                CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
-                if (answer == RawPeer::kServed)
-                    return true;
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(
-                    url, std::string("it serves at most 64 clients at once and has no room now; try again later"),
-                    refusal);
-                return false;
-            }));
+            RawPeer newcomer = TulkTest::servedNewcomer(url, kMaxClients);
             CPPUNIT_ASSERT_MESSAGE(url, idle.front().closedByPeer());
             CPPUNIT_ASSERT_MESSAGE(url, newcomer.lookUpAgain("Server") > 0);
             CPPUNIT_ASSERT_MESSAGE(url, idle.back().lookUpAgain("Server") > 0);
@@ -139,6 +128,37 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), client.peer().closedByPeer());
         CPPUNIT_ASSERT(host.waitForExit());
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // A client that sends an out-of-band byte, which the host never reads,
+    // has sent nothing for all that: at the connection limit a newcomer
+    // takes the place of the first such client once it has been quiet for a
+    // second, and the host, its last session gone, ends once the other one
+    // is dropped at the idle time-out.
+    void testOutOfBandByteIsNothingSent()
+    {
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started = listeningHost({"--max-clients", "3", "--idle-timeout", "3"});
+        HostProcess& host = *started;
+        std::unique_ptr<HostWire> holder(new HostWire(url));
+        const int session = holder->openSession();
+        std::vector<RawPeer> quiet;
+        for (int k = 0; k < 2; ++k) {
+            quiet.push_back(RawPeer::connectTo(url));
+            CPPUNIT_ASSERT(quiet.back().greet());
+            CPPUNIT_ASSERT_EQUAL(ssize_t(1), ::send(quiet.back().fd(), "x", 1, MSG_OOB | MSG_NOSIGNAL));
+        }
+        // Refused until the first has been quiet a second.
+        RawPeer newcomer = TulkTest::servedNewcomer(url, 3);
+        CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
+        CPPUNIT_ASSERT(quiet.front().closedByPeer());
+        newcomer.close();
+        CPPUNIT_ASSERT(holder->getData(session, "P") > 0);
+        CPPUNIT_ASSERT_EQUAL(std::string(), holder->invoke(session, Session::close, WireBody().status(0)).messages(0));
+        holder.reset();
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+        CPPUNIT_ASSERT(quiet.back().closedByPeer());
     }
 
     // 63 clients each announce a frame of 63 MiB and send up to 12 MiB of

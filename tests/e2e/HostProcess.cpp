@@ -2,6 +2,7 @@
 
 #include "Common/Time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -101,7 +102,8 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments)
 {
 }
 
-HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors)
+HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors,
+                         const std::vector<int>& closed)
     : m_pid(-1), m_out(-1), m_err(-1), m_errors(errors), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
 {
     int out[2];
@@ -144,11 +146,21 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     // hold its lock and have fewer descriptors than a test bounds it by.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    auto isClosed = [&closed](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
+    if (isClosed(STDOUT_FILENO))
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (errorEnd >= 0)
         posix_spawn_file_actions_adddup2(&actions, errorEnd, STDERR_FILENO);
     else
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    // Standard input is /dev/null, whatever the test runs with (CI runs it
+    // with none); last, as one of the ends above may have been given 0.
+    if (isClosed(STDIN_FILENO))
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 #endif

@@ -28,8 +28,8 @@ unsigned long descriptorLimit(int pid, unsigned long more);
 
 // A host process (or another program) started by a test: its standard
 // output comes through a pipe (readLine), its standard error goes to a file or
-// a pipe (errorOutput); it inherits no other descriptor of the test's but its
-// standard input. The destructor kills and reaps a process that is
+// a pipe (errorOutput), its standard input is /dev/null; it inherits no
+// other descriptor of the test's. The destructor kills and reaps a process that is
 // still there, so no test leaves one behind.
 class HostProcess {
 public:
@@ -47,7 +47,12 @@ public:
 
     // Starts the stand-in host with these arguments (after the executable).
     explicit HostProcess(const std::vector<std::string>& arguments);
-    HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors);
+    // closed: standard input (0) and output (1) the process starts without,
+    // as an application a supervisor started with them closed (without its
+    // standard output readLine finds the output ended; kErrorClosed closes
+    // 2).
+    HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors,
+                const std::vector<int>& closed = {});
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

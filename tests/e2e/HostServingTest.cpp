@@ -379,7 +379,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("Solve"), procedureName);
         procedureName = "anything";
         CPPUNIT_ASSERT(!session->getProcedure(procedureName, status));
-        CPPUNIT_ASSERT_EQUAL(std::string("4 procedure not found; "), messagesOf(status));
+        CPPUNIT_ASSERT_EQUAL(std::string("4 procedure 'anything' not found; "), messagesOf(status));
         status = DUVE::Status();
 
         session->close(status);

@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +331,8 @@ public:
 
     // A host that serves as many clients as it may refuses the next ones,
     // each with a message; its log says so, but not once for every client.
+    // When the host ends (its last client gone) within the ten seconds the
+    // refusals held back wait for their line, their count is written then.
     void testRefusalsLoggedSeldom()
     {
         const std::string url = "unix://" + m_folder->path() + "/one.sock";
@@ -347,6 +351,13 @@ public:
         }
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), count(host.errorOutput(), "TULK.Listener refused a client of ") <= 2);
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+        served.peer().close();
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+        const std::string why = ": it serves at most 1 client at once and has no room now; try again later";
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), 30,
+                                     timesWarned(host.errorOutput(), "TULK.Listener refused a client of " + url + why,
+                                                 "TULK.Listener refused clients of " + url + why));
     }
 
 private:
@@ -391,6 +402,28 @@ private:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++found;
         return found;
+    }
+
+    // How many times a warning was raised, by the lines of log: its own
+    // lines (line, each with " (N more since the last of these)" when it
+    // held N back) and the lines of their own that count those held back
+    // (summary, "<summary>: N more since the last of these").
+    static int timesWarned(const std::string& log, const std::string& line, const std::string& summary)
+    {
+        const std::string heldBack = " more since the last of these)";
+        int times = 0;
+        std::istringstream lines(log);
+        for (std::string l; std::getline(lines, l);) {
+            if (l.compare(0, summary.size() + 2, summary + ": ") == 0) {
+                times += std::atoi(l.c_str() + summary.size() + 2);
+            } else if (l.compare(0, line.size(), line) == 0) {
+                ++times;
+                if (l.size() > heldBack.size() &&
+                    l.compare(l.size() - heldBack.size(), heldBack.size(), heldBack) == 0)
+                    times += std::atoi(l.c_str() + l.rfind('(') + 1);
+            }
+        }
+        return times;
     }
 
     // Bytes waiting to be read in a socket.

@@ -112,7 +112,14 @@ public:
         std::vector<varnu::IData*> none;
         CPPUNIT_ASSERT_EQUAL(0, proc->run(none, kRunLimitMs));
         CPPUNIT_ASSERT(!proc->abort());
-        CPPUNIT_ASSERT_THROW(session->openProcedure("NoSuch"), std::exception);
+        // A name the project lacks is named in the refusal.
+        std::string refused;
+        try {
+            session->openProcedure("NoSuch");
+        } catch (const varnu::InvalidUseException& e) {
+            refused = e.what();
+        }
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: procedure 'NoSuch' not found"), refused);
         proc->close();
         total->close();
         session->close();

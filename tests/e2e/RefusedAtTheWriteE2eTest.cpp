@@ -1,10 +1,12 @@
 // What the library refuses at the write or the read, against the stand-in
 // host: an element or tuple whose new label the host refused (the flush
-// the operation runs itself found it) is refused naming the label, and no
-// number that names no element reaches the host; a label or a text the
-// session's encoding cannot carry (not UTF-8 in a UTF-8 session included)
-// is refused on every write road, whole arrays included; a filter fixed to
-// a refused label prints without failing.
+// the operation runs itself found it, or an earlier one) is refused naming
+// the label, and no number that names no element reaches the host; a label
+// or a text the session's encoding cannot carry (not UTF-8 in a UTF-8
+// session included) is refused on every write road, whole arrays included,
+// naming the set or identifier written; whole arrays of texts are cut to
+// the transport's frames; a filter fixed to a refused label prints without
+// failing.
 #include "KeptHostFixture.h"
 #include "VectorAssertions.h"
 
@@ -102,6 +104,7 @@ size_t holding(const Texts& texts, const std::string& part)
 class RefusedAtTheWriteE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedAtTheWriteE2eTest);
     CPPUNIT_TEST(testRefusedLabelIsNeverSent);
+    CPPUNIT_TEST(testLabelRefusedInAnEarlierFlushIsNamed);
     CPPUNIT_TEST(testEveryWriteRoadRefusesWhatTheEncodingCannotCarry);
     CPPUNIT_TEST(testWholeArraysOfLongTexts);
     CPPUNIT_TEST(testFilterFixedToARefusedLabelPrints);
@@ -249,16 +252,9 @@ public:
                 TestSupport::CollectingCallBack& messages = m_callBacks.back();
                 varnu::ISession* session = m_host->open("UTF-8", &messages);
                 Objects objects = openObjects(session);
+                expectRefusal(what, session, messages, throwing, own, [&] { row.operation(objects, label, k); });
+                row.after(objects, k);
                 if (throwing) {
-                    session->setCallBack(nullptr);
-                    std::string thrown;
-                    try {
-                        row.operation(objects, label, k);
-                    } catch (const varnu::RuntimeException& e) {
-                        thrown = e.what();
-                    }
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
-                    row.after(objects, k);
                     // The refusal itself, once.
                     bool raised = false;
                     try {
@@ -269,9 +265,6 @@ public:
                     CPPUNIT_ASSERT_MESSAGE(what, raised);
                     session->updateData(0);
                 } else {
-                    row.operation(objects, label, k);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
-                    row.after(objects, k);
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
                     session->updateData(0);
                     const Texts reported = takeCodedTexts(messages);
@@ -283,6 +276,103 @@ public:
                 m_host->close(session);
                 readOnTheHost(what, [&](Objects& reader) { row.expect(reader, k); });
                 ++k;
+            }
+        }
+    }
+
+    // A label new to the host that an earlier flush had the host refuse
+    // (updateData reported it) leaves the element objects and tuple
+    // positions that held it without an element. A later write through one
+    // of them, or a read through such a tuple, is refused naming the label
+    // (code 5), as the flush that found the refusal names it; nothing of it
+    // reaches the host, and nothing more is reported. Every road that takes
+    // an element object or a library tuple has a row.
+    void testLabelRefusedInAnEarlierFlushIsNamed()
+    {
+        struct Road {
+            const char* what;
+            const char* set; // where the label goes: "S0", "T1" or "T2"
+            // Null: the holder is an element of set; else a tuple of this
+            // identifier with the label at position 1.
+            const char* tupleOf;
+            const char* owner;
+            const char* outcome;
+            std::function<void(Objects&, varnu::IElement*, varnu::ITuple*)> use;
+        };
+        const char* const written = "nothing is written.";
+        const Road roads[] = {
+            {"an element view's setValue", "T2", nullptr, "EP", written,
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) { o.ep->setValue(tupleOf({"one", "uno"}), e); }},
+            {"an element view's insert", "T2", nullptr, "EP", written,
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) { o.ep->insert(tupleOf({"one", "uno"}), e); }},
+            {"an element scalar", "S0", nullptr, "best", written,
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) { o.best->setValue(e); }},
+            {"a scalar view of EP", "T2", nullptr, "EP", written,
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) {
+                 varnu::IScalarData* view = scalarView(o.ep, {"one", "uno"});
+                 view->setValue(e);
+                 view->close();
+             }},
+            {"a set's add", "T2", nullptr, "T2", "nothing is added.",
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) { o.t2->add(e); }},
+            {"a set's remove", "T2", nullptr, "T2", "nothing is removed.",
+             [](Objects& o, varnu::IElement* e, varnu::ITuple*) { o.t2->remove(e); }},
+            {"a double write through a tuple", "T1", "P", "P", written,
+             [](Objects& o, varnu::IElement*, varnu::ITuple* t) { o.p->setValue(t, 5.0); }},
+            {"an element write through a tuple", "T1", "EP", "EP", written,
+             [](Objects& o, varnu::IElement*, varnu::ITuple* t) {
+                 varnu::IElement* fem = elementOf(o.t2, "fem");
+                 o.ep->setValue(t, fem);
+                 fem->close();
+             }},
+            {"a text write through a tuple", "T1", "sP", "sP", written,
+             [](Objects& o, varnu::IElement*, varnu::ITuple* t) { o.sp->setValue(t, "text"); }},
+            {"a read through a tuple", "T1", "P", "P", "nothing is read.",
+             [](Objects& o, varnu::IElement*, varnu::ITuple* t) { CPPUNIT_ASSERT_EQUAL(0.0, o.p->getDouble(t)); }},
+        };
+        int k = 0;
+        for (const Road& road : roads) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(road.what) + (throwing ? " (exceptions)" : " (call-back)");
+                const std::string tag = "e" + std::to_string(k++) + "-";
+                const std::string label = tag + std::string(1500 - tag.size(), 'q');
+                const std::string own = std::string(road.owner) + ": The host refused the label '" +
+                                        label.substr(0, 64) + "... (1500 bytes)'; " + road.outcome;
+                m_callBacks.emplace_back();
+                TestSupport::CollectingCallBack& messages = m_callBacks.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages);
+                Objects o = openObjects(session);
+                const std::string set = road.set;
+                varnu::ISetData* holderSet = set == "S0" ? o.s0 : set == "T1" ? o.t1 : o.t2;
+                holderSet->add(label.c_str());
+                varnu::IElement* element = nullptr;
+                varnu::ITuple* tuple = nullptr;
+                if (road.tupleOf) {
+                    const std::string identifier = road.tupleOf;
+                    varnu::IMultiDimData* data = identifier == "P" ? o.p : identifier == "EP" ? o.ep : o.sp;
+                    tuple = data->createTuple();
+                    tuple->setTuple(identifier == "P" ? tupleOf({"one", label, "en"}) : tupleOf({"one", label}));
+                } else {
+                    element = elementOf(holderSet, label);
+                }
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1),
+                                             holding(takeCodedTexts(messages), "The host refused the new label"));
+                expectRefusal(what, session, messages, throwing, own, [&] { road.use(o, element, tuple); });
+                session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+                if (element)
+                    element->close();
+                if (tuple)
+                    tuple->close();
+                m_host->close(session);
+                readOnTheHost(what, [&](Objects& reader) {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("three"), labelOf(reader.best->asElement()));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("tvao"),
+                                                 labelOf(reader.ep->getElement(tupleOf({"one", "uno"}))));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, reader.t2->getCardinality());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, reader.t1->getCardinality());
+                });
             }
         }
     }
@@ -301,26 +391,27 @@ public:
             std::function<void(Objects&, const std::string& bad)> write;
         };
         const Road roads[] = {
-            {"a set's add", "S0", "label", [](Objects& o, const std::string& bad) { o.s0->add(bad.c_str()); }},
-            {"an element's add", "S1", "label",
+            {"a root set's add", "S0", "label", [](Objects& o, const std::string& bad) { o.s0->add(bad.c_str()); }},
+            {"a subset's add", "T2", "label", [](Objects& o, const std::string& bad) { o.t2->add(bad.c_str()); }},
+            {"an element's add", "T1", "label",
              [](Objects& o, const std::string& bad) {
                  varnu::IElement* element = o.t1->createElement();
                  element->add(bad.c_str());
                  element->close();
              }},
-            {"appendLabels", "S2", "label",
+            {"appendLabels", "T2", "label",
              [](Objects& o, const std::string& bad) {
                  const char* labels[] = {"fine", bad.c_str()};
                  o.t2->appendLabels(labels, 2);
              }},
-            {"setLabels", "S2", "label",
+            {"setLabels", "T2", "label",
              [](Objects& o, const std::string& bad) {
                  const char* labels[] = {"fine", bad.c_str()};
                  o.t2->setLabels(labels, 2);
              }},
-            {"a view's insert of a tuple", "S0", "label",
+            {"a view's insert of a tuple", "T0", "label",
              [](Objects& o, const std::string& bad) { o.p->insert(tupleOf({bad, "uno", "en"}), 5.0); }},
-            {"an element view's insert of a value", "S2", "label",
+            {"an element view's insert of a value", "T2", "label",
              [](Objects& o, const std::string& bad) { o.ep->insert(tupleOf({"one", "uno"}), bad.c_str(), true); }},
             {"a text view's setValue", "sP", "text",
              [](Objects& o, const std::string& bad) { o.sp->setValue(tupleOf({"one", "uno"}), bad.c_str()); }},
@@ -399,7 +490,11 @@ public:
     // sP's 81 texts: texts that together outgrow a frame go in as many
     // flushes as they need, whole; one text longer than one flush can carry
     // (the frame limit less 1024 bytes and 4 a position) refuses the whole
-    // array before anything is sent, as setValue refuses it.
+    // array before anything is sent, as setValue refuses it. Last, many
+    // short texts outgrow a frame by their count: T0 and T1 grow to 69
+    // labels each, and 4,761 texts of 5 bytes take 81 KB with their tuples
+    // and lengths (4 bytes each), 4 bytes an entry more than their tuples
+    // and texts.
     void testWholeArraysOfLongTexts()
     {
         const size_t limit = 65536 - 1024 - 2 * 4;
@@ -452,6 +547,55 @@ public:
                 });
             }
         }
+        for (bool columnMajor : {false, true}) {
+            const std::string what = std::string("4,761 texts of 5 bytes") + (columnMajor ? ", setValuesCMO" : ", setValues");
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 65536}");
+            varnu::IMultiDimData* sp = session->openMultiDim("sP");
+            varnu::ISetData* t0 = session->openSet("T0");
+            varnu::ISetData* t1 = session->openSet("T1");
+            std::vector<std::string> added0;
+            std::vector<std::string> added1;
+            for (int i = 0; i < 60; ++i) {
+                added0.push_back("g" + std::to_string(i));
+                added1.push_back("h" + std::to_string(i));
+            }
+            for (auto* added : {&added0, &added1}) {
+                std::vector<const char*> labels;
+                for (const std::string& label : *added)
+                    labels.push_back(label.c_str());
+                (added == &added0 ? t0 : t1)->appendLabels(labels.data(), 60);
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 69, t0->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 69, t1->getCardinality());
+            std::vector<std::string> texts;
+            for (int i = 0; i < 69 * 69; ++i) {
+                std::string digits = std::to_string(i);
+                texts.push_back((columnMajor ? "c" : "r") + std::string(4 - digits.size(), '0') + digits);
+            }
+            if (columnMajor)
+                sp->setValuesCMO(texts.data(), 69 * 69);
+            else
+                sp->setValues(texts.data(), 69 * 69);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            m_host->close(session);
+            readOnTheHost(what, [&](Objects& reader) {
+                const struct {
+                    varnu::Tuple tuple;
+                    size_t index;
+                } entries[] = {
+                    {tupleOf({"one", "uno"}), 0},
+                    {tupleOf({"one", "dos"}), columnMajor ? 69u : 1u},
+                    {tupleOf({"two", "uno"}), columnMajor ? 1u : 69u},
+                    {tupleOf({"g59", "h59"}), 69 * 69 - 1},
+                };
+                for (const auto& entry : entries)
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, texts[entry.index], std::string(reader.sp->getString(entry.tuple)));
+            });
+        }
     }
 
     // A filter fixed to a label new to the host that the host then refuses
@@ -490,6 +634,28 @@ public:
     }
 
 private:
+    // Runs operation, which must fail with own (code 5) alone: thrown as a
+    // RuntimeException when throwing (the session's call-back is the
+    // default from then on), else the one message messages collects.
+    static void expectRefusal(const std::string& what, varnu::ISession* session,
+                              TestSupport::CollectingCallBack& messages, bool throwing, const std::string& own,
+                              const std::function<void()>& operation)
+    {
+        if (!throwing) {
+            operation();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 " + own}, takeCodedTexts(messages));
+            return;
+        }
+        session->setCallBack(nullptr);
+        std::string thrown;
+        try {
+            operation();
+        } catch (const varnu::RuntimeException& e) {
+            thrown = e.what();
+        }
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, thrown);
+    }
+
     // Runs expect on the objects of a session of its own, which must report
     // nothing.
     void readOnTheHost(const std::string& what, const std::function<void(Objects&)>& expect)

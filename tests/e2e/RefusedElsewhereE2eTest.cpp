@@ -1,17 +1,24 @@
 // An operation that runs the session's flush for itself (a value write or an
 // add with a delete pending in its root set, the remove of a new label, a
-// procedure run, an iterator, a cardinality) while another write of the
-// session is refused: a label the host refuses pending in another set, or
-// an entry whose label another session removed. The operation's own work
-// reaches the host, and each refusal is reported exactly once (by the
-// next updateData), whether the application's call-back returns or throws.
+// procedure run, an iterator, a cardinality, a whole array, an element
+// scalar or scalar view taking a new label, a subset's bulk label write)
+// while another write of the session is refused: a label the host refuses
+// pending in another set, or an entry whose label another session removed.
+// The operation's own work and the other pending writes reach the host, and
+// each refusal is reported exactly once (by the next updateData), whether
+// the application's call-back returns or throws.
+#include "HostProcess.h"
 #include "KeptHostFixture.h"
+#include "TempFolder.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
+#include <csignal>
+#include <memory>
 #include <functional>
 #include <list>
 #include <string>
@@ -67,12 +74,41 @@ struct Objects {
     varnu::ISetData* s1;
     varnu::ISetData* t0;
     varnu::ISetData* t1;
+    varnu::ISetData* s2;
+    varnu::ISetData* t2;
     varnu::IMultiDimData* p;
     varnu::IMultiDimData* ip;
     varnu::IMultiDimData* id2d;
     varnu::IScalarData* total;
+    varnu::IScalarData* best;
+    varnu::IMultiDimData* ep;
     varnu::IProcedure* sumInto;
 };
+
+// The labels of set, in its order.
+Texts labelsOf(varnu::ISetData* set)
+{
+    Texts labels;
+    varnu::ISetIterator* it = set->createIterator();
+    CPPUNIT_ASSERT(it);
+    while (it->next())
+        labels.push_back(it->element()->getLabel());
+    it->close();
+    return labels;
+}
+
+// The operations that read whatever identifier the host uses, and so fail
+// on a refused entry of any.
+bool isReadOfAll(const std::string& what)
+{
+    return what == "run" || what == "value createIterator";
+}
+
+// The label of the element a scalar or a scalar view holds; "" for none.
+std::string labelOf(const varnu::IElement* element)
+{
+    return element && element->getLabel() ? element->getLabel() : "";
+}
 
 // The shortened form the refusal texts show of a long label.
 std::string shown(const std::string& label)
@@ -86,13 +122,15 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(RefusedElsewhereE2eTest);
     CPPUNIT_TEST(testOwnWorkGoesAndRefusalsAreReportedOnce);
     CPPUNIT_TEST(testOwnLabelRefusedByTheOperationsFlush);
+    CPPUNIT_TEST(testKeptRefusalsAreReportedWithTheLostConnection);
     CPPUNIT_TEST_SUITE_END();
 
 public:
     void testOwnWorkGoesAndRefusalsAreReportedOnce()
     {
         // Which root set holds the delete that makes the operation flush
-        // (none: the operation flushes anyway), and what is refused.
+        // (none: the operation flushes anyway); what is refused is the
+        // table's column.
         enum Pending { NoDelete, DeleteInS0, DeleteInS1 };
         enum Refused { LabelInS0, EntryOfP };
         typedef std::function<void(Objects&, const std::string&)> Step;
@@ -100,163 +138,261 @@ public:
         const struct {
             const char* what;
             Pending pending;
-            Refused refused;
             Step before; // buffered before the refusal is set up
             Step operation;
             Check onTheHost; // with a fresh session's objects
         } cases[] = {
-            {"setValue", DeleteInS0, LabelInS0, nullptr,
+            {"setValue", DeleteInS0, nullptr,
              [](Objects& o, const std::string& k) {
                  o.p->setValue(tupleOf({"one", "uno", "en"}), 1000.0 + std::stoi(k));
              },
              [](Objects& o, const std::string& k) {
                  CPPUNIT_ASSERT_EQUAL(1000.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "uno", "en"})));
              }},
-            {"insert", DeleteInS1, LabelInS0, nullptr,
+            {"insert", DeleteInS1, nullptr,
              [](Objects& o, const std::string& k) { o.ip->insert(tupleOf({"one", "ins" + k}), 40 + std::stoi(k), true); },
              [](Objects& o, const std::string& k) {
                  CPPUNIT_ASSERT(o.t1->contains(("ins" + k).c_str()));
                  CPPUNIT_ASSERT_EQUAL(40 + std::stoi(k), o.ip->getInt(tupleOf({"one", "ins" + k})));
              }},
-            {"add", DeleteInS0, LabelInS0, nullptr,
-             [](Objects& o, const std::string& k) { o.t0->add(("add" + k).c_str()); },
+            {"add", DeleteInS0, nullptr, [](Objects& o, const std::string& k) { o.t0->add(("add" + k).c_str()); },
              [](Objects& o, const std::string& k) { CPPUNIT_ASSERT(o.t0->contains(("add" + k).c_str())); }},
-            {"remove of a new label", NoDelete, LabelInS0,
-             [](Objects& o, const std::string& k) { o.t0->add(("rm" + k).c_str()); },
+            {"remove of a new label", NoDelete, [](Objects& o, const std::string& k) { o.t0->add(("rm" + k).c_str()); },
              [](Objects& o, const std::string& k) { o.t0->remove(("rm" + k).c_str()); },
              [](Objects& o, const std::string& k) {
                  CPPUNIT_ASSERT(o.s0->contains(("rm" + k).c_str()));
                  CPPUNIT_ASSERT(!o.t0->contains(("rm" + k).c_str()));
              }},
-            {"run", NoDelete, LabelInS0,
+            // A run and a value iterator read whatever identifier the host
+            // uses: a refused entry of any fails them (below).
+            {"run", NoDelete,
              [](Objects& o, const std::string& k) {
                  o.id2d->setValue(tupleOf({"four", "nueve"}), 500.0 + std::stoi(k));
              },
-             [](Objects& o, const std::string&) { CPPUNIT_ASSERT_EQUAL(0, o.sumInto->run(o.id2d, o.total)); },
-             [](Objects& o, const std::string& k) { CPPUNIT_ASSERT_EQUAL(500.0 + std::stoi(k), o.total->asDouble()); }},
-            {"value createIterator", NoDelete, LabelInS0,
+             [this](Objects& o, const std::string&) { m_count = o.sumInto->run(o.id2d, o.total); },
+             [this](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(0, m_count);
+                 CPPUNIT_ASSERT_EQUAL(500.0 + std::stoi(k), o.total->asDouble());
+             }},
+            {"value createIterator", NoDelete,
              [](Objects& o, const std::string& k) {
                  o.p->setValue(tupleOf({"two", "dos", "tre"}), 700.0 + std::stoi(k));
              },
-             [](Objects& o, const std::string& k) {
+             [this](Objects& o, const std::string& k) {
+                 m_count = 0;
                  varnu::IIterator* it = o.p->createIterator(100);
-                 CPPUNIT_ASSERT(it);
-                 bool found = false;
+                 if (!it)
+                     return;
                  while (it->next()) {
                      const varnu::ITuple* t = it->tuple();
                      if (std::string(t->getElement(0)->getLabel()) == "two" &&
                          std::string(t->getElement(1)->getLabel()) == "dos" &&
-                         std::string(t->getElement(2)->getLabel()) == "tre")
-                         found = it->asDouble() == 700.0 + std::stoi(k);
+                         std::string(t->getElement(2)->getLabel()) == "tre" && it->asDouble() == 700.0 + std::stoi(k))
+                         ++m_count;
                  }
                  it->close();
-                 CPPUNIT_ASSERT(found);
              },
-             [](Objects& o, const std::string& k) {
+             [this](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(1, m_count);
                  CPPUNIT_ASSERT_EQUAL(700.0 + std::stoi(k), o.p->getDouble(tupleOf({"two", "dos", "tre"})));
              }},
-            {"set createIterator", NoDelete, LabelInS0,
-             [](Objects& o, const std::string& k) { o.t0->add(("it" + k).c_str()); },
+            {"set createIterator", NoDelete, [](Objects& o, const std::string& k) { o.t0->add(("it" + k).c_str()); },
              [](Objects& o, const std::string& k) {
-                 varnu::ISetIterator* it = o.t0->createIterator();
-                 CPPUNIT_ASSERT(it);
-                 bool found = false;
-                 while (it->next())
-                     found = found || std::string(it->element()->getLabel()) == "it" + k;
-                 it->close();
-                 CPPUNIT_ASSERT(found);
+                 const Texts labels = labelsOf(o.t0);
+                 CPPUNIT_ASSERT(std::find(labels.begin(), labels.end(), "it" + k) != labels.end());
              },
              [](Objects& o, const std::string& k) { CPPUNIT_ASSERT(o.t0->contains(("it" + k).c_str())); }},
-            {"getCardinality", DeleteInS0, LabelInS0,
-             [](Objects& o, const std::string& k) { o.t0->add(("card" + k).c_str()); },
-             [](Objects& o, const std::string& k) {
-                 // The host's count after the flush: the delete went, the
-                 // insert of card<k> too.
-                 const int count = o.t0->getCardinality();
+            // The count is the host's after the flush: the delete of gone<k>
+            // from S0 went, behind a refused entry too, and the insert of
+            // card<k>.
+            {"getCardinality", DeleteInS0, [](Objects& o, const std::string& k) { o.t0->add(("card" + k).c_str()); },
+             [this](Objects& o, const std::string& k) {
+                 m_count = o.s0->getCardinality();
                  CPPUNIT_ASSERT(o.t0->contains(("card" + k).c_str()));
-                 CPPUNIT_ASSERT(count > 0);
-                 m_cardinality = count;
              },
-             [](Objects& o, const std::string&) { CPPUNIT_ASSERT_EQUAL(m_cardinality, o.t0->getCardinality()); }},
-            {"setValue after a refused entry", DeleteInS0, EntryOfP, nullptr,
-             [](Objects& o, const std::string& k) {
-                 o.p->setValue(tupleOf({"one", "uno", "en"}), 1000.0 + std::stoi(k));
+             [this](Objects& o, const std::string&) { CPPUNIT_ASSERT_EQUAL(m_count, o.s0->getCardinality()); }},
+            // Whole arrays over T0 x T1, sized before anything is pending.
+            {"setValues", DeleteInS0,
+             [this](Objects& o, const std::string&) { m_count = o.t0->getCardinality() * o.t1->getCardinality(); },
+             [this](Objects& o, const std::string& k) {
+                 const std::vector<double> values(static_cast<size_t>(m_count), 900.0 + std::stoi(k));
+                 o.id2d->setValues(values.data(), m_count);
              },
              [](Objects& o, const std::string& k) {
-                 CPPUNIT_ASSERT_EQUAL(1000.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "uno", "en"})));
+                 CPPUNIT_ASSERT_EQUAL(900.0 + std::stoi(k), o.id2d->getDouble(tupleOf({"one", "uno"})));
+                 CPPUNIT_ASSERT_EQUAL(900.0 + std::stoi(k), o.id2d->getDouble(tupleOf({"nine", "nueve"})));
+             }},
+            {"setValuesCMO", DeleteInS0,
+             [this](Objects& o, const std::string&) { m_count = o.t0->getCardinality() * o.t1->getCardinality(); },
+             [this](Objects& o, const std::string& k) {
+                 std::vector<double> values;
+                 for (int i = 0; i < m_count; ++i)
+                     values.push_back(i == 0 ? 950.0 + std::stoi(k) : 1.0);
+                 o.id2d->setValuesCMO(values.data(), m_count);
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(950.0 + std::stoi(k), o.id2d->getDouble(tupleOf({"one", "uno"})));
+                 CPPUNIT_ASSERT_EQUAL(1.0, o.id2d->getDouble(tupleOf({"two", "uno"})));
+             }},
+            // An element holding a label new to the host, made before the
+            // delete is pending: the scalar's write realises it.
+            {"element scalar", DeleteInS0,
+             [this](Objects& o, const std::string& k) {
+                 o.s0->add(("best" + k).c_str());
+                 m_element = o.s0->createElement();
+                 m_element->setLabel(("best" + k).c_str());
+             },
+             [this](Objects& o, const std::string&) {
+                 o.best->setValue(m_element);
+                 m_element->close();
+             },
+             [](Objects& o, const std::string& k) { CPPUNIT_ASSERT_EQUAL("best" + k, labelOf(o.best->asElement())); }},
+            {"element scalar view", DeleteInS1,
+             [this](Objects& o, const std::string& k) {
+                 varnu::IFilter* filter = o.ep->createFilter();
+                 filter->restrict(0, "one");
+                 filter->restrict(1, "uno");
+                 m_view = dynamic_cast<varnu::IScalarDataView*>(o.ep->openView(filter));
+                 filter->close();
+                 CPPUNIT_ASSERT(m_view);
+                 o.t2->add(("ev" + k).c_str());
+                 m_element = o.t2->createElement();
+                 m_element->setLabel(("ev" + k).c_str());
+             },
+             [this](Objects&, const std::string&) {
+                 m_view->setValue(m_element);
+                 m_element->close();
+                 m_view->close();
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT(o.t2->contains(("ev" + k).c_str()));
+                 CPPUNIT_ASSERT_EQUAL("ev" + k, labelOf(o.ep->getElement(tupleOf({"one", "uno"}))));
+             }},
+            // A buffered insert brings a new label to T1; the bulk write
+            // keeps it (setLabels names it) and adds one more.
+            {"setLabels of a subset", NoDelete,
+             [this](Objects& o, const std::string& k) {
+                 m_labels = labelsOf(o.t1);
+                 o.p->insert(tupleOf({"one", "pn" + k, "en"}), 60.0 + std::stoi(k));
+             },
+             [this](Objects& o, const std::string& k) {
+                 Texts labels = m_labels;
+                 labels.push_back("pn" + k);
+                 labels.push_back("sl" + k);
+                 std::vector<const char*> list;
+                 for (const std::string& label : labels)
+                     list.push_back(label.c_str());
+                 o.t1->setLabels(list.data(), static_cast<int>(list.size()));
+                 CPPUNIT_ASSERT_EQUAL(int(labels.size()), o.t1->getCardinality());
+             },
+             [this](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(int(m_labels.size()) + 2, o.t1->getCardinality());
+                 CPPUNIT_ASSERT(o.t1->contains(("pn" + k).c_str()));
+                 CPPUNIT_ASSERT(o.t1->contains(("sl" + k).c_str()));
+                 CPPUNIT_ASSERT_EQUAL(60.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "pn" + k, "en"})));
+             }},
+            {"appendLabels of a subset", NoDelete,
+             [](Objects& o, const std::string& k) {
+                 o.p->insert(tupleOf({"one", "pa" + k, "en"}), 80.0 + std::stoi(k));
+             },
+             [](Objects& o, const std::string& k) {
+                 const std::string label = "sa" + k;
+                 const char* const list[] = {label.c_str()};
+                 o.t1->appendLabels(list, 1);
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT(o.t1->contains(("pa" + k).c_str()));
+                 CPPUNIT_ASSERT(o.t1->contains(("sa" + k).c_str()));
+                 CPPUNIT_ASSERT_EQUAL(80.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "pa" + k, "en"})));
              }},
         };
         int row = 0;
         for (const auto& c : cases) {
-            for (bool throwing : {false, true}) {
-                const std::string k = std::to_string(++row);
-                const std::string what = std::string(c.what) + (throwing ? " (exceptions)" : " (call-back)");
-                m_reporters.emplace_back(throwing);
-                ReportingCallBack& messages = m_reporters.back();
-                Objects o = open(&messages);
+            for (Refused refused : {LabelInS0, EntryOfP}) {
+                for (bool throwing : {false, true}) {
+                    const std::string k = std::to_string(++row);
+                    const std::string what = std::string(c.what) +
+                                             (refused == LabelInS0 ? ", refused label" : ", refused entry") +
+                                             (throwing ? " (exceptions)" : " (call-back)");
+                    m_reporters.emplace_back(throwing);
+                    ReportingCallBack& messages = m_reporters.back();
+                    Objects o = open(&messages);
 
-                // Labels on the host before the row: the one a delete
-                // takes, and the one a buffered entry uses.
-                o.s0->add(("gone" + k).c_str());
-                o.s1->add(("gone" + k).c_str());
-                o.t0->add(("entry" + k).c_str());
-                o.session->updateData(0);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+                    // Labels on the host before the row: the one a delete
+                    // takes, and the one a buffered entry uses.
+                    o.s0->add(("gone" + k).c_str());
+                    o.s1->add(("gone" + k).c_str());
+                    o.t2->add(("entry" + k).c_str());
+                    o.session->updateData(0);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
 
-                if (c.before)
-                    c.before(o, k);
-                Texts refusals;
-                const std::string bad = k + std::string(1500, 'z');
-                if (c.refused == LabelInS0) {
-                    o.s0->add(bad.c_str());
-                    refusals = {"5 S0: The host refused the new label '" + shown(bad) +
-                                    "'; it is dropped with the writes that need it.",
-                                "5 S0: a label is at most 1024 bytes long: label 0 of the request has " +
-                                    std::to_string(bad.size())};
-                } else {
-                    // Buffered here, while another session takes its label
-                    // from the host.
-                    o.p->setValue(tupleOf({"entry" + k, "uno", "en"}), 1.0);
-                    removeOnTheHost("entry" + k);
+                    if (c.before)
+                        c.before(o, k);
+                    // Other writes that must go whatever is refused.
+                    o.ip->setValue(tupleOf({"two", "dos"}), 3000 + std::stoi(k));
+                    o.s1->add(("other" + k).c_str());
+                    Texts refusals;
+                    const std::string bad = k + std::string(1500, 'z');
+                    if (refused == LabelInS0) {
+                        o.s0->add(bad.c_str());
+                        refusals = {"5 S0: The host refused the new label '" + shown(bad) +
+                                        "'; it is dropped with the writes that need it.",
+                                    "5 S0: a label is at most 1024 bytes long: label 0 of the request has " +
+                                        std::to_string(bad.size())};
+                    } else {
+                        // Buffered here, while another session takes its
+                        // label from the host.
+                        o.p->setValue(tupleOf({"one", "uno", "entry" + k}), 1.0);
+                        removeOnTheHost("entry" + k);
+                    }
+                    if (c.pending == DeleteInS0)
+                        o.s0->remove(("gone" + k).c_str());
+                    if (c.pending == DeleteInS1)
+                        o.s1->remove(("gone" + k).c_str());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                    // The operation does its own work and reports nothing of
+                    // the other write; the next updateData reports the
+                    // refusal, once. A run or a value iterator reports a
+                    // refused entry itself, once, instead.
+                    const bool failsHere = refused == EntryOfP && isReadOfAll(c.what);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && failsHere, threw([&] { c.operation(o, k); }));
+                    if (!failsHere) {
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { o.session->updateData(0); }));
+                    }
+                    const Texts reported = messages.take();
+                    if (refused == LabelInS0) {
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, refusals, reported);
+                    } else {
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
+                        CPPUNIT_ASSERT_MESSAGE(what + ": " + reported[0],
+                                               reported[0].find("5 P: 1 of ") == 0 &&
+                                                   reported[0].find(" entries refused") != std::string::npos);
+                    }
+                    CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { o.session->updateData(0); }));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                    // A fresh session finds the operation's work and the
+                    // other writes on the host.
+                    m_callBacks.emplace_back();
+                    Objects reader = open(&m_callBacks.back());
+                    try {
+                        if (!failsHere)
+                            c.onTheHost(reader, k);
+                    } catch (CppUnit::Exception& e) {
+                        CPPUNIT_FAIL(what + ": " + e.what());
+                    }
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 3000 + std::stoi(k), reader.ip->getInt(tupleOf({"two", "dos"})));
+                    CPPUNIT_ASSERT_MESSAGE(what, reader.s1->contains(("other" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, !reader.s0->contains(bad.c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, !reader.s2->contains(("entry" + k).c_str()) || refused != EntryOfP);
+                    CPPUNIT_ASSERT_MESSAGE(what, !reader.s0->contains(("gone" + k).c_str()) || c.pending != DeleteInS0);
+                    CPPUNIT_ASSERT_MESSAGE(what, !reader.s1->contains(("gone" + k).c_str()) || c.pending != DeleteInS1);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
+                    m_host->close(reader.session);
+                    m_host->close(o.session);
                 }
-                if (c.pending == DeleteInS0)
-                    o.s0->remove(("gone" + k).c_str());
-                if (c.pending == DeleteInS1)
-                    o.s1->remove(("gone" + k).c_str());
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
-
-                // The operation does its own work and reports nothing of
-                // the other write.
-                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { c.operation(o, k); }));
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
-
-                // The next updateData reports the refusal, once.
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { o.session->updateData(0); }));
-                const Texts reported = messages.take();
-                if (c.refused == LabelInS0) {
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, refusals, reported);
-                } else {
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
-                    CPPUNIT_ASSERT_MESSAGE(what + ": " + reported[0],
-                                           reported[0].find("P: 1 of 1 entries refused") != std::string::npos);
-                }
-                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { o.session->updateData(0); }));
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
-
-                // A fresh session finds the operation's work on the host.
-                m_callBacks.emplace_back();
-                Objects reader = open(&m_callBacks.back());
-                try {
-                    c.onTheHost(reader, k);
-                } catch (CppUnit::Exception& e) {
-                    CPPUNIT_FAIL(what + ": " + e.what());
-                }
-                CPPUNIT_ASSERT_MESSAGE(what, !reader.s0->contains(bad.c_str()) || c.refused != LabelInS0);
-                CPPUNIT_ASSERT_MESSAGE(what, !reader.s0->contains(("gone" + k).c_str()) || c.pending != DeleteInS0);
-                CPPUNIT_ASSERT_MESSAGE(what, !reader.s1->contains(("gone" + k).c_str()) || c.pending != DeleteInS1);
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
-                m_host->close(reader.session);
-                m_host->close(o.session);
             }
         }
     }
@@ -310,7 +446,108 @@ public:
         m_host->close(o.session);
     }
 
+    // A refusal an inner flush kept (T0.add with a delete pending) and the
+    // host then gone: the next updateData, closeAllData or close reports
+    // the lost connection under the session's name, or the operation the
+    // application called, never a step it did not call, and the kept
+    // refusal with it, once. Each case on a host of its own, killed.
+    void testKeptRefusalsAreReportedWithTheLostConnection()
+    {
+        enum Refused { LabelInS0, EntryOfP };
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISession&)> call;
+            bool sessionStays;
+        } operations[] = {
+            {"updateData", [](varnu::ISession& s) { s.updateData(0); }, true},
+            {"closeAllData", [](varnu::ISession& s) { s.closeAllData(); }, true},
+            {"close", [](varnu::ISession& s) { s.close(); }, false},
+        };
+        for (const auto& c : operations) {
+            for (Refused refused : {LabelInS0, EntryOfP}) {
+                for (bool throwing : {false, true}) {
+                    const std::string what = std::string(c.what) +
+                                             (refused == LabelInS0 ? ", refused label" : ", refused entry") +
+                                             (throwing ? " (exceptions)" : " (call-back)");
+                    E2e::TempFolder folder;
+                    E2e::HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
+                    std::string url;
+                    CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+                    ReportingCallBack messages(throwing);
+                    varnu::ISession* session = openAt(url, &messages);
+                    varnu::ISetData* s0 = session->openSet("S0");
+                    varnu::ISetData* t0 = session->openSet("T0");
+                    varnu::ISetData* t2 = session->openSet("T2");
+                    varnu::IMultiDimData* p = session->openMultiDim("P");
+                    CPPUNIT_ASSERT_MESSAGE(what, s0 && t0 && t2 && p);
+                    s0->add("gone");
+                    t2->add("entry");
+                    session->updateData(0);
+
+                    std::string refusal;
+                    const std::string bad(1500, 'q');
+                    if (refused == LabelInS0) {
+                        s0->add(bad.c_str());
+                        refusal = "5 S0: The host refused the new label '" + shown(bad) +
+                                  "'; it is dropped with the writes that need it.";
+                    } else {
+                        p->setValue(tupleOf({"one", "uno", "entry"}), 1.0);
+                        TestSupport::CollectingCallBack otherMessages;
+                        varnu::ISession* other = openAt(url, &otherMessages);
+                        other->openSet("S2")->remove("entry");
+                        other->updateData(0);
+                        other->close();
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(otherMessages));
+                        refusal = "5 P: 1 of 1 entries refused";
+                    }
+                    // The add's flush keeps the refusal; its own label
+                    // waits for the next flush.
+                    s0->remove("gone");
+                    t0->add("after");
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                    // Gone for good: the connection ends with the process.
+                    host.signal(SIGKILL);
+                    CPPUNIT_ASSERT_MESSAGE(what, host.waitForExit());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { c.call(*session); }));
+                    Texts reported = messages.take();
+                    if (c.sessionStays) {
+                        // Reported once: a later call does not repeat it.
+                        threw([&] { session->updateData(0); });
+                        const Texts later = messages.take();
+                        reported.insert(reported.end(), later.begin(), later.end());
+                    }
+                    std::string all;
+                    for (const std::string& t : reported)
+                        all += t + "; ";
+                    const auto isRefusal = [&](const std::string& t) { return t.compare(0, refusal.size(), refusal) == 0; };
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, 1L,
+                                                 long(std::count_if(reported.begin(), reported.end(), isRefusal)));
+                    CPPUNIT_ASSERT_MESSAGE(what + ": " + all, reported.front().compare(0, 9, "9 Session") == 0);
+                    for (const std::string& t : reported) {
+                        CPPUNIT_ASSERT_MESSAGE(what + ": " + all, t.compare(0, 5, "9 S0.") != 0);
+                        CPPUNIT_ASSERT_MESSAGE(what + ": " + all, t.find("sendNewLabels") == std::string::npos);
+                    }
+                    if (c.sessionStays)
+                        threw([&] { session->close(); });
+                }
+            }
+        }
+    }
+
 private:
+    // A session on the demo project of the host at url, reporting to
+    // callBack.
+    static varnu::ISession* openAt(const std::string& url, varnu::ICallBack* callBack)
+    {
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        varnu::ISession* session = varnu::openSession(url.c_str(), "demo", config.get());
+        CPPUNIT_ASSERT(session);
+        session->setCallBack(callBack);
+        return session;
+    }
+
     Objects open(varnu::ICallBack* callBack)
     {
         varnu::ISession* session = m_host->open("UTF-8", callBack);
@@ -319,32 +556,39 @@ private:
                   session->openSet("S1"),
                   session->openSet("T0"),
                   session->openSet("T1"),
+                  session->openSet("S2"),
+                  session->openSet("T2"),
                   session->openMultiDim("P"),
                   session->openMultiDim("iP"),
                   session->openMultiDim("id2d"),
                   session->openScalar("total"),
+                  session->openScalar("best"),
+                  session->openMultiDim("EP"),
                   session->openProcedure("SumInto")};
-        CPPUNIT_ASSERT(o.s0 && o.s1 && o.t0 && o.t1 && o.p && o.ip && o.id2d && o.total && o.sumInto);
+        CPPUNIT_ASSERT(o.s0 && o.s1 && o.t0 && o.t1 && o.s2 && o.t2 && o.p && o.ip && o.id2d && o.total && o.best &&
+                       o.ep && o.sumInto);
         return o;
     }
 
-    // Another session removes label from S0 on the host.
+    // Another session removes label from S2 on the host.
     void removeOnTheHost(const std::string& label)
     {
         m_callBacks.emplace_back();
         TestSupport::CollectingCallBack& messages = m_callBacks.back();
         varnu::ISession* other = m_host->open("UTF-8", &messages);
-        varnu::ISetData* s0 = other->openSet("S0");
-        s0->remove(label.c_str());
+        varnu::ISetData* s2 = other->openSet("S2");
+        s2->remove(label.c_str());
         other->updateData(0);
         CPPUNIT_ASSERT_EQUAL(Texts(), TestSupport::takeCodedTexts(messages));
         m_host->close(other);
     }
 
-    static int m_cardinality;
     std::list<ReportingCallBack> m_reporters;
+    // What a row's steps hand on to its later steps.
+    int m_count = 0;
+    Texts m_labels;
+    varnu::IElement* m_element = nullptr;
+    varnu::IScalarDataView* m_view = nullptr;
 };
-
-int RefusedElsewhereE2eTest::m_cardinality = 0;
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedElsewhereE2eTest);

@@ -61,7 +61,7 @@ public:
             const char* what;
             const char* encoding;
             Refused refused;
-            const char* set; // the subset a label goes into (its root set: the label space)
+            const char* set; // the subset a label goes into, which a refusal names
             std::string bad;
             Texts messages; // "<code> <text>"; <k> stands for the row's number
         } cases[] = {
@@ -74,15 +74,15 @@ public:
               "5 S0: a label is at most 1024 bytes long: label 0 of the request has 1025",
               "5 sP: 1 buffered write held a new label the host refused and is dropped."}},
             {"a label not UTF-8", "UTF-8", EncodingLabel, "T0", "caf\xE9",
-             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
+             {"5 T0: The label 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
             {"a label not UTF-8 in the other space", "UTF-8", EncodingLabel, "T1", "a\xFF" "b",
-             {"5 S1: The label 'a\\xFFb' cannot be carried by the session's character encoding UTF-8."}},
+             {"5 T1: The label 'a\\xFFb' cannot be carried by the session's character encoding UTF-8."}},
             {"a label ASCII cannot carry", "ASCII", EncodingLabel, "T0", "caf\xE9",
-             {"5 S0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
+             {"5 T0: The label 'caf\\xE9' cannot be carried by the session's character encoding ASCII."}},
             {"a label CP1252 cannot carry", "CP1252", EncodingLabel, "T1", "a\x81z",
-             {"5 S1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
+             {"5 T1: The label 'a\\x81z' cannot be carried by the session's character encoding CP1252."}},
             {"a label SHIFT_JIS cannot carry", "SHIFT_JIS", EncodingLabel, "T0", "a\xA0z",
-             {"5 S0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
+             {"5 T0: The label 'a\\xA0z' cannot be carried by the session's character encoding SHIFT_JIS."}},
             {"a text not UTF-8", "UTF-8", EncodingText, "T0", "caf\xE9",
              {"5 sP: The text 'caf\\xE9' cannot be carried by the session's character encoding UTF-8."}},
             {"a text ASCII cannot carry", "ASCII", EncodingText, "T0", "caf\xE9",
@@ -225,24 +225,34 @@ public:
         }
     }
 
-    // 1,000 buffered writes to P on new labels of T0, every second label one
-    // the host refuses (longer than it takes): the host refuses the request
-    // as a whole, and the session sends the labels again in halves to find
-    // the refused ones. A relay keeps the host from the request of the
-    // labels 3 to 6 (after the labels 0 to 2 were settled: one numbered, two
-    // refused), so the deadline of updateData passes for sure while the
-    // refused labels are being found (had it passed earlier, the outcome
-    // would be the same). The labels not numbered by then wait, with their
-    // writes, and the application is told so (code 7); the next updateData
-    // delivers every good write, and each refused label is reported once
-    // over both calls. The session's heartbeats are rare enough not to meet
-    // the closed gate.
+    // Buffered writes to P on new labels of T0 (1,000) and of T1 (200),
+    // every second label of each one the host refuses (longer than it
+    // takes): the host refuses each space's request as a whole, and the
+    // session sends the labels again in halves to find the refused ones, S0
+    // first. A relay keeps the host from the request of T0's labels 3 to 6
+    // (after the labels 0 to 2 were settled: one numbered, two refused), so
+    // the deadline of updateData passes for sure while S0's refused labels
+    // are being found (had it passed earlier, the outcome would be the
+    // same), and S1's are not looked for at all. The labels not numbered by
+    // then, in S0 and in S1, wait, with their writes, and the application is
+    // told so (code 7). Element objects and a tuple holding a label the host
+    // numbered (T0's label 1, T2's new label, numbered with S2's first
+    // answer; the host's table shows neither before the sets' inserts) or
+    // one that waits read it, and the sets contain them, although no change
+    // query followed. The next updateData delivers every good
+    // write of both spaces, and each refused label is reported once over
+    // both calls. The session's heartbeats are rare enough not to meet the
+    // closed gate.
     void testBoundedUpdateDataKeepsTheGoodLabels()
     {
         const int count = 1000;
+        const int count1 = 200;
         std::vector<std::string> labels;
         for (int i = 0; i < count; ++i)
             labels.push_back(i % 2 ? "good-" + std::to_string(i) + "-" : std::to_string(i) + std::string(1100, 'r'));
+        std::vector<std::string> labels1;
+        for (int i = 0; i < count1; ++i)
+            labels1.push_back(i % 2 ? "fine-" + std::to_string(i) + "-" : std::to_string(i) + std::string(1100, 's'));
         E2e::TempFolder folder;
         const std::string scheme = "unix://";
         E2e::SocketRelay relay(folder.path() + "/relay.sock", m_host->url().substr(scheme.size()));
@@ -263,6 +273,9 @@ public:
         varnu::IMultiDimData* p = session->openMultiDim("P");
         for (int i = 0; i < count; ++i)
             p->insert(triple(labels[static_cast<size_t>(i)], "uno", "en"), i + 1.0);
+        for (int i = 0; i < count1; ++i)
+            p->insert(triple("one", labels1[static_cast<size_t>(i)], "en"), -i - 1.0);
+        Holders holders = holdNewLabels(*session, *p, labels1.at(7));
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
 
         // The gate closes after about a dozen round trips: 5 s leave room
@@ -276,22 +289,28 @@ public:
                                                 m.find(" wait for the next flush, with the writes that need them.") !=
                                                     std::string::npos;
                                      }));
+        holders.expectTheirLabels("labels wait");
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
         relay.release();
         session->updateData(0);
         Texts reported = takeCodedTexts(messages);
         CPPUNIT_ASSERT(std::none_of(reported.begin(), reported.end(),
                                     [](const std::string& m) { return m.compare(0, 2, "7 ") == 0; }));
+        holders.expectTheirLabels("after the next flush");
         reported.insert(reported.end(), first.begin(), first.end());
-        for (int i = 0; i < count; ++i) {
-            const std::string& label = labels[static_cast<size_t>(i)];
-            const std::string named =
-                "The host refused the new label '" + (i % 2 ? label : label.substr(0, 64) + "... (" +
-                                                                      std::to_string(label.size()) + " bytes)") + "'";
-            const long times = std::count_if(reported.begin(), reported.end(), [&](const std::string& m) {
-                return m.find(named) != std::string::npos;
-            });
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(label.substr(0, 8), i % 2 ? 0L : 1L, times);
+        for (const std::vector<std::string>* space : {&labels, &labels1}) {
+            for (size_t i = 0; i < space->size(); ++i) {
+                const std::string& label = (*space)[i];
+                const std::string named =
+                    "The host refused the new label '" +
+                    (i % 2 ? label : label.substr(0, 64) + "... (" + std::to_string(label.size()) + " bytes)") + "'";
+                const long times = std::count_if(reported.begin(), reported.end(), [&](const std::string& m) {
+                    return m.find(named) != std::string::npos;
+                });
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(label.substr(0, 8), i % 2 ? 0L : 1L, times);
+            }
         }
+        holders.close();
         p->close();
         session->close();
 
@@ -299,6 +318,8 @@ public:
         TestSupport::CollectingCallBack& readerMessages = m_callBacks.back();
         varnu::ISession* reader = m_host->open("UTF-8", &readerMessages);
         varnu::ISetData* t0 = reader->openSet("T0");
+        varnu::ISetData* t1 = reader->openSet("T1");
+        varnu::ISetData* t2 = reader->openSet("T2");
         varnu::IMultiDimData* readP = reader->openMultiDim("P");
         int missing = 0;
         for (int i = 1; i < count; i += 2) {
@@ -306,9 +327,19 @@ public:
             if (!t0->contains(label.c_str()) || readP->getDouble(triple(label, "uno", "en")) != i + 1.0)
                 ++missing;
         }
+        int missing1 = 0;
+        for (int i = 1; i < count1; i += 2) {
+            const std::string& label = labels1[static_cast<size_t>(i)];
+            if (!t1->contains(label.c_str()) || readP->getDouble(triple("one", label, "en")) != -i - 1.0)
+                ++missing1;
+        }
         CPPUNIT_ASSERT_EQUAL(0, missing);
+        CPPUNIT_ASSERT_EQUAL(0, missing1);
+        CPPUNIT_ASSERT(t2->contains(Holders::kNewInT2));
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(readerMessages));
         readP->close();
+        t2->close();
+        t1->close();
         t0->close();
         m_host->close(reader);
     }
@@ -319,6 +350,66 @@ private:
         varnu::Tuple tuple;
         tuple.add(first.c_str()).add(second.c_str()).add(third.c_str());
         return tuple;
+    }
+
+    // Element objects and a tuple of P holding new labels of
+    // testBoundedUpdateDataKeepsTheGoodLabels: T0's label 1 (numbered before
+    // the gate closes), T0's label 5 and a good label of T1 (both wait), and
+    // a label new to T2 (numbered with S2's first answer), which an element
+    // adds. Each reads its label, and its set contains it.
+    struct Holders {
+        static constexpr const char* kNewInT2 = "held-in-t2";
+        struct Held {
+            varnu::IElement* element;
+            varnu::ISetData* set;
+            std::string label;
+        };
+        std::vector<Held> elements;
+        varnu::ITuple* tuple;
+        std::vector<std::string> tupleLabels;
+
+        void expectTheirLabels(const std::string& when) const
+        {
+            for (const Held& h : elements) {
+                const std::string what = when + ", " + h.label;
+                const char* label = h.element->getLabel();
+                CPPUNIT_ASSERT_MESSAGE(what, label);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, h.label, std::string(label));
+                CPPUNIT_ASSERT_MESSAGE(what, h.set->contains(h.label.c_str()));
+            }
+            for (int i = 0; i < static_cast<int>(tupleLabels.size()); ++i) {
+                const char* label = tuple->getElement(i)->getLabel();
+                CPPUNIT_ASSERT_MESSAGE(when + ", tuple", label);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(when + ", tuple", tupleLabels[static_cast<size_t>(i)], std::string(label));
+            }
+        }
+        void close()
+        {
+            for (const Held& h : elements) {
+                h.element->close();
+                h.set->close();
+            }
+            tuple->close();
+        }
+    };
+
+    static Holders holdNewLabels(varnu::ISession& session, varnu::IMultiDimData& p, const std::string& waitingInT1)
+    {
+        Holders holders;
+        const struct {
+            const char* set;
+            std::string label;
+        } held[] = {{"T0", "good-1-"}, {"T0", "good-5-"}, {"T1", waitingInT1}, {"T2", Holders::kNewInT2}};
+        for (const auto& h : held) {
+            varnu::ISetData* set = session.openSet(h.set);
+            varnu::IElement* element = set->createElement();
+            element->add(h.label.c_str());
+            holders.elements.push_back(Holders::Held{element, set, h.label});
+        }
+        holders.tupleLabels = {"good-1-", waitingInT1, Holders::kNewInT2};
+        holders.tuple = p.createTuple();
+        holders.tuple->setTuple(E2e::tupleOf(holders.tupleLabels));
+        return holders;
     }
 
     static std::string join(const Texts& texts)

@@ -4,8 +4,8 @@
 // helper holding its end of the connection, one that writes a line once the
 // session runs. Each runs in an application of its own (start_road_probe)
 // whose standard error is a pipe that nobody reads, as under a supervisor
-// that reads it only once the program ended, or closed, as some supervisors
-// and daemons start programs.
+// that reads it only once the program ended, or whose standard descriptors
+// are closed, as some supervisors and daemons start programs.
 #include "HostProcess.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using E2e::HostProcess;
 using E2e::TempFolder;
@@ -139,7 +140,7 @@ class StartRoadE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testCloseWhileStandardErrorIsUnread);
     CPPUNIT_TEST(testFloodingHostThatEndsIsReported);
     CPPUNIT_TEST(testHostLeavingAHelperBehind);
-    CPPUNIT_TEST(testApplicationWithoutStandardError);
+    CPPUNIT_TEST(testApplicationWithoutStandardDescriptors);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -189,38 +190,63 @@ public:
         CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < 2000);
     }
 
-    // An application started with its standard error closed, whose host
-    // writes a line on standard error once the session runs: no descriptor
-    // the library opened is 0, 1 or 2, or left to children, so the file the
-    // application opens next is its descriptor 2; the host's line goes
-    // neither into that file nor into the connection, and the session keeps
-    // writing and reading.
-    void testApplicationWithoutStandardError()
+    // An application started with some of its standard descriptors closed
+    // (as supervisors and daemons start programs), whose host writes a line
+    // on standard output and one on standard error once the session runs:
+    // the host starts (it gets /dev/null for what the application has not),
+    // no descriptor the library opened is 0, 1 or 2, or left to children,
+    // so the file the application opens next takes the lowest one closed;
+    // the host's lines go neither into that file nor into the connection,
+    // and the session keeps writing and reading.
+    void testApplicationWithoutStandardDescriptors()
     {
-        ScriptHost host("( while [ ! -e $FOLDER/ready ]; do sleep 0.02; done\n"
-                        "  echo 'host: a line on standard error'; touch $FOLDER/written ) >&2 3>&- &\n"
-                        "echo $! >> $FOLDER/helper.pid\n"
-                        "exec '" +
-                        E2e::hostExecutable() + "' \"$@\"\n");
-        TempFolder application;
-        const std::string ownFile = application.path() + "/own.txt";
-        HostProcess probe(START_ROAD_PROBE,
-                          {"--rounds", VARNU_STANDIN_INSTALLATION, host.folder(), ownFile, host.folder() + "/ready",
-                           host.folder() + "/written"},
-                          HostProcess::kErrorClosed);
-        std::string report;
-        CPPUNIT_ASSERT_MESSAGE("the probe did not report", probe.readLine(report, kProbeWaitMs));
-        CPPUNIT_ASSERT_MESSAGE(report, probe.waitForExit());
-        CPPUNIT_ASSERT_MESSAGE(probe.describeExit(), probe.exitedWith(0));
-        CPPUNIT_ASSERT_MESSAGE("the host's helper did not write", ::access((host.folder() + "/written").c_str(), F_OK) == 0);
-        const std::string::size_type colon = report.find(" rounds: ");
-        CPPUNIT_ASSERT_MESSAGE(report, colon != std::string::npos && std::atoi(report.c_str()) >= 30);
-        CPPUNIT_ASSERT_EQUAL(std::string("ok; standard error at start: closed; library descriptors below 3: none; "
-                                         "not closed on exec: none; own file at 2"),
-                             report.substr(colon + 9));
-        std::ifstream in(ownFile);
-        const std::string own((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        CPPUNIT_ASSERT_EQUAL(std::string(), own);
+        const struct {
+            std::vector<int> closed;
+            std::string closedText;
+            int ownFile;
+        } cases[] = {
+            {{2}, "2", 2},       {{0}, "0", 0},       {{1}, "1", 1},
+            {{0, 1}, "0 1", 0}, {{1, 2}, "1 2", 1}, {{0, 1, 2}, "0 1 2", 0},
+        };
+        for (const auto& c : cases) {
+            const std::string what = "closed: " + c.closedText;
+            ScriptHost host("( while [ ! -e $FOLDER/ready ]; do sleep 0.02; done\n"
+                            "  echo 'host: a line on standard output'\n"
+                            "  echo 'host: a line on standard error' >&2; touch $FOLDER/written ) 3>&- &\n"
+                            "echo $! >> $FOLDER/helper.pid\n"
+                            "exec '" +
+                            E2e::hostExecutable() + "' \"$@\"\n");
+            TempFolder application;
+            const std::string ownFile = application.path() + "/own.txt";
+            const std::string reportFile = application.path() + "/report.txt";
+            std::vector<int> closedBelowError;
+            for (int fd : c.closed)
+                if (fd != 2)
+                    closedBelowError.push_back(fd);
+            const bool errorClosed = closedBelowError.size() < c.closed.size();
+            HostProcess probe(START_ROAD_PROBE,
+                              {"--rounds", VARNU_STANDIN_INSTALLATION, host.folder(), ownFile,
+                               host.folder() + "/ready", host.folder() + "/written", reportFile},
+                              errorClosed ? HostProcess::kErrorClosed : HostProcess::kErrorToFile, closedBelowError);
+            CPPUNIT_ASSERT_MESSAGE(what + ": the probe did not end", probe.waitForExit(kProbeWaitMs));
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + probe.describeExit(), probe.exitedWith(0));
+            std::ifstream in(reportFile);
+            std::string report;
+            std::getline(in, report);
+            const std::string::size_type colon = report.find(" rounds: ");
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + report, colon != std::string::npos && std::atoi(report.c_str()) >= 30);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
+                                         "ok; closed at start: " + c.closedText +
+                                             "; library descriptors below 3: none; not closed on exec: none; own "
+                                             "file at " +
+                                             std::to_string(c.ownFile),
+                                         report.substr(colon + 9));
+            CPPUNIT_ASSERT_MESSAGE(what + ": the host's helper did not write",
+                                   ::access((host.folder() + "/written").c_str(), F_OK) == 0);
+            std::ifstream ownIn(ownFile);
+            const std::string own((std::istreambuf_iterator<char>(ownIn)), std::istreambuf_iterator<char>());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), own);
+        }
     }
 };
 

@@ -1,6 +1,6 @@
 // An application of its own for start-road tests that need its standard
 // error on a pipe nobody reads (the test that starts it holds the other end
-// and does not read it), or closed.
+// and does not read it), or its standard descriptors closed.
 //
 //   start_road_probe <installation> <host folder> <connect time-out s>
 //                    <log configuration> [<file>]
@@ -12,20 +12,22 @@
 // it closes the session: "closed after <ms> ms" (the close alone).
 //
 //   start_road_probe --rounds <installation> <host folder> <own file>
-//                    <ready file> <written file>
+//                    <ready file> <written file> <report file>
 //
-// is an application started with its standard error closed: it opens
-// "demo" (no logging), opens a file of its own (<own file>), which takes
-// the lowest free descriptor, creates <ready file>, waits for <written
-// file> (the host has written on its standard error by then) and writes
-// and reads a value of "P" in rounds, at least 30 and for at least 1 s
-// after that, then closes the session. It reports one line:
-//   "<n> rounds: <outcome>; standard error at start: <open|closed>;
+// is an application started with some of its standard descriptors closed:
+// it opens "demo" (no logging), opens a file of its own (<own file>), which
+// takes the lowest free descriptor, creates <ready file>, waits for
+// <written file> (the host has written on its standard output and error by
+// then) and writes and reads a value of "P" in rounds, at least 30 and for
+// at least 1 s after that, then closes the session. It writes one line into
+// <report file> (its standard output may be closed):
+//   "<n> rounds: <outcome>; closed at start: <numbers|none>;
 //    library descriptors below 3: <numbers|none>; not closed on exec:
 //    <numbers|none>; own file at <descriptor>"
 // (one line, fields in this order) where the outcome is "ok" or the failure
-// of the first round that failed, and the library's descriptors are those
-// the open made.
+// of the first round that failed (or of the open), the descriptors closed
+// are those of 0, 1 and 2, and the library's descriptors are those the
+// open made.
 //
 // Exit status 0 either way, 2 for a wrong command line.
 #include "Varnu.h"
@@ -98,7 +100,16 @@ int rounds(char** argv)
     const char* ownFile = argv[4];
     const char* ready = argv[5];
     const char* written = argv[6];
-    const bool errorOpen = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+    const char* reportFile = argv[7];
+    std::set<int> closedAtStart;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) == -1)
+            closedAtStart.insert(fd);
+    auto report = [&](const std::string& line) {
+        // Opened only now: any earlier, it would take a closed standard
+        // descriptor's place.
+        std::ofstream(reportFile) << line << std::endl;
+    };
 
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setHostFolder(hostFolder);
@@ -108,7 +119,7 @@ int rounds(char** argv)
     try {
         session = varnu::openSession(installation, "demo", config.get());
     } catch (const std::exception& e) {
-        std::cout << "open failed: " << e.what() << std::endl;
+        report(std::string("0 rounds: open failed: ") + e.what());
         return 0;
     }
     std::set<int> low;
@@ -156,9 +167,11 @@ int rounds(char** argv)
         if (outcome == "ok")
             outcome = std::string("the close failed: ") + e.what();
     }
-    std::cout << done << " rounds: " << outcome << "; standard error at start: " << (errorOpen ? "open" : "closed")
-              << "; library descriptors below 3: " << listOrNone(low)
-              << "; not closed on exec: " << listOrNone(inherited) << "; own file at " << own << std::endl;
+    std::ostringstream line;
+    line << done << " rounds: " << outcome << "; closed at start: " << listOrNone(closedAtStart)
+         << "; library descriptors below 3: " << listOrNone(low) << "; not closed on exec: " << listOrNone(inherited)
+         << "; own file at " << own;
+    report(line.str());
     return 0;
 }
 
@@ -166,7 +179,7 @@ int rounds(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 7 && std::string(argv[1]) == "--rounds")
+    if (argc == 8 && std::string(argv[1]) == "--rounds")
         return rounds(argv);
     if (argc != 5 && argc != 6) {
         std::cout << "usage: " << argv[0]

@@ -78,8 +78,9 @@ private:
 // line of that count only.
 uint64_t eventsOf(const std::string& line)
 {
-    const std::string more = " more blocks not delivered since the last of these";
-    const size_t at = line.find(more);
+    size_t at = line.find(" more blocks not delivered since the last of these");
+    if (at == std::string::npos)
+        at = line.find(" more block not delivered since the last of these");
     if (line.compare(0, 5, "event") != 0)
         return at == std::string::npos ? 0 : std::stoull(line.substr(0, at));
     if (at == std::string::npos)
@@ -267,7 +268,7 @@ public:
     void testBurstLoggedSeldomAndCountedAtItsEnd()
     {
         Lines lines;
-        BurstLog log(lines.writer(), std::chrono::milliseconds(300), "blocks not delivered");
+        BurstLog log(lines.writer(), std::chrono::milliseconds(300), {"block not delivered", "blocks not delivered"});
         for (int e = 0; e < 1000; ++e)
             log.warn("event " + std::to_string(e));
         auto accounted = [&]() {
@@ -297,7 +298,7 @@ public:
     void testBurstCountWrittenWhenTheLogStops()
     {
         Lines lines;
-        BurstLog log(lines.writer(), std::chrono::hours(1), "blocks not delivered");
+        BurstLog log(lines.writer(), std::chrono::hours(1), {"block not delivered", "blocks not delivered"});
         for (int e = 0; e < 5; ++e)
             log.warn("event " + std::to_string(e));
         log.stop();
@@ -405,7 +406,7 @@ public:
     void testThreadsThatCannotStartEndNothing()
     {
         Lines lines;
-        BurstLog log(lines.writer(), std::chrono::milliseconds(300), "blocks not delivered");
+        BurstLog log(lines.writer(), std::chrono::milliseconds(300), {"block not delivered", "blocks not delivered"});
         uint64_t events = 0;
         auto accounted = [&]() {
             uint64_t n = 0;

@@ -48,6 +48,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testUnreadableNumbers);
     CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
+    CPPUNIT_TEST(testTimeOutAndRefusedEntryInOneInnerFlush);
     CPPUNIT_TEST(testUpdateDataReportsChanged);
     CPPUNIT_TEST(testClearBuffers);
     CPPUNIT_TEST(testElementSpaceFlags);
@@ -561,7 +562,7 @@ public:
             space->signalInsert();
             duzo4rar::Element* good = heldElement(root, -1);
             m_session->updateData(0);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{"9 " + name + ".sendNewLabels: the connection broke"},
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>{"9 Session.updateData: the connection broke"},
                                          takeCodedMessages());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.good, good->getElementNr());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));
@@ -726,6 +727,32 @@ public:
             texts.push_back(m.text);
         CPPUNIT_ASSERT_EQUAL(expected, texts);
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
+    }
+
+    // An inner flush meets a refused entry and a time-out in the same wait:
+    // the time-out is the session's own and stops it, and the receivers'
+    // messages come first, the session's after them.
+    void testTimeOutAndRefusedEntryInOneInnerFlush()
+    {
+        Common::SmartPtr<duzo4rar::ErrorHandler> p(new duzo4rar::ErrorHandler(m_session->getUserCallBackSlot(), "P"));
+        SessionTestAccess::setBufferSize(*m_session, 64);
+        const int requestNr = SessionTestAccess::requestNr(*m_session);
+        m_session->increaseActiveFlushCount(Common::Time());
+        m_session->increaseActiveFlushCount(Common::Time());
+        {
+            Common::ScopedLock guard(p->getLock());
+            CPPUNIT_ASSERT(m_session->flushOK(requestNr, failedStatus(5, "1 of 1 entries refused"), p.get()));
+        }
+        // The other answer never comes.
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+        const auto messages = internalMessages(
+            [this] { m_session->flush(duzo4rar::Flush::Waiting, duzo4rar::Flush::KeepForTheNextReport); });
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 P: 1 of 1 entries refused",
+                                                       "7 Session: Timeout while waiting for flushes to return."}),
+                             ErrorTest::codesAndTexts(messages));
+        // Reported once: nothing is kept for later.
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), m_session->keptRefusals());
     }
 
     // The session's own waits for the host's answers (the admission of one

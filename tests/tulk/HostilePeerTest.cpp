@@ -5,6 +5,7 @@
 // throughout.
 #include "Connection.h"
 #include "CoreImpl.h"
+#include "Listener.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
 #include "TulkFixture.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -103,26 +105,6 @@ struct Host {
     Footprint base;
 };
 
-// A newcomer to a host at its limit of 3 connections, tried again until it
-// is served: until the host has made room it is refused, with a text that
-// says it may try again.
-RawPeer servedNewcomer(const Host& host)
-{
-    RawPeer newcomer;
-    std::string refusal;
-    CPPUNIT_ASSERT(waitFor([&] {
-        newcomer = RawPeer::connectTo(host.url);
-        const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
-        CPPUNIT_ASSERT(answer != RawPeer::kNoAnswer);
-        if (answer == RawPeer::kServed)
-            return true;
-        CPPUNIT_ASSERT_EQUAL(std::string("it serves at most 3 clients at once and has no room now; try again later"),
-                             refusal);
-        return false;
-    }));
-    return newcomer;
-}
-
 std::string notifyRequest(int objectId, int value)
 {
     return request(0, objectId, kNotify, field(wire::kInt, 0, u32(static_cast<uint32_t>(value))), 0);
@@ -186,6 +168,34 @@ private:
     std::thread m_thread;
 };
 
+// A listening core serving Echo as "Server", and a thread that waits for
+// it to have no connections (ended once that wait returned). A failed
+// assertion ends the wait by shutting the core down.
+struct WaitedCore {
+    WaitedCore() : server(makeCore()), served(new EchoServer)
+    {
+        server->activate(served.get(), "Server", 0);
+        url = server->listen(tempSocketUrl().c_str());
+        waiter.reset(new TestThread(
+            [this] {
+                server->waitForNoConnections(-1);
+                ended = true;
+            },
+            [this] { server->shutdown(0); }));
+    }
+    ~WaitedCore()
+    {
+        waiter.reset();
+        server->shutdown(0);
+    }
+
+    Common::SmartPtr<TULK::ICore> server;
+    Common::SmartPtr<EchoServer> served;
+    std::string url;
+    std::atomic<bool> ended{false};
+    std::unique_ptr<TestThread> waiter;
+};
+
 // How many times a listener's warning of one kind was raised, by what it
 // logged: its lines (line, each with " (N more since the last of these)"
 // when it held N back) and the lines of their own that counted those held
@@ -218,7 +228,7 @@ int timesWarned(const std::string& line, const std::string& summary, int& lines)
 namespace TULK {
 namespace impl {
 
-// What the tests reach inside a core: its connections.
+// What the tests reach inside a core: its connections and listeners.
 class CoreImplTestAccess {
 public:
     static std::vector<Common::SmartPtr<Connection>> connections(TULK::ICore& core)
@@ -227,6 +237,20 @@ public:
         Common::ScopedLock lock(impl.m_lock);
         return impl.m_connections;
     }
+    static std::vector<Common::SmartPtr<Listener>> listeners(TULK::ICore& core)
+    {
+        CoreImpl& impl = dynamic_cast<CoreImpl&>(core);
+        Common::ScopedLock lock(impl.m_lock);
+        return impl.m_listeners;
+    }
+};
+
+// What the tests reach inside a listener: the gate its thread passes to
+// take clients out of the backlog (a test that holds it plays a listener
+// too busy to accept).
+class ListenerTestAccess {
+public:
+    static Common::LockImpl& acceptGate(Listener& l) { return l.m_acceptGate; }
 };
 
 // What the tests reach inside a connection: its read token, whose holder
@@ -248,6 +272,7 @@ public:
 
 using TULK::impl::ConnectionTestAccess;
 using TULK::impl::CoreImplTestAccess;
+using TULK::impl::ListenerTestAccess;
 
 namespace {
 
@@ -277,6 +302,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
     CPPUNIT_TEST(testSilentClientsCostNoThreadAndAreDropped);
     CPPUNIT_TEST(testProbeIsNoClient);
+    CPPUNIT_TEST(testClientInTheBacklogKeepsTheWait);
     CPPUNIT_TEST(testConnectionsAreReapedWhenTheirClientLeaves);
     CPPUNIT_TEST(testObjectsServedToAConnectionGoWithIt);
     CPPUNIT_TEST(testRefusalsAreLoggedWithoutTheirBytes);
@@ -398,49 +424,69 @@ public:
     // served, and the wait ends when it leaves.
     void testProbeIsNoClient()
     {
-        Common::SmartPtr<TULK::ICore> server = makeCore();
-        Common::SmartPtr<EchoServer> served(new EchoServer);
-        server->activate(served.get(), "Server", 0);
-        const std::string url = server->listen(tempSocketUrl().c_str());
-        std::atomic<bool> ended{false};
-        // A failed assertion ends the wait by shutting the core down.
-        TestThread waiter(
-            [&] {
-                server->waitForNoConnections(-1);
-                ended = true;
-            },
-            [&] { server->shutdown(0); });
+        WaitedCore waited;
+        TULK::ICore& server = *waited.server;
+        const std::string& url = waited.url;
+        const std::atomic<bool>& ended = waited.ended;
         // A readiness probe, and a peer that stays without greeting.
         const int left = LogCapture::count(0, "left before greeting");
         RawPeer::connectTo(url).close();
         RawPeer silent = RawPeer::connectTo(url);
         CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(0, "left before greeting") > left; }));
-        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(*server) == 1; }));
+        CPPUNIT_ASSERT(waitFor([&] { return waitingCount(server) == 1; }));
         CPPUNIT_ASSERT(!ended);
         {
-            Common::SmartPtr<TULK::ICore> client = makeCore();
-            Common::SmartPtr<TULK::IObjectRegister> reg(client->connect(url.c_str(), 0));
-            Common::SmartPtr<TULK::IRemoteObject> remote(reg->lookup("Server"));
-            Common::SmartPtr<EchoProxy> proxy(EchoProxy::narrow(remote.get()));
+            Common::SmartPtr<TULK::ICore> client;
+            Common::SmartPtr<EchoProxy> proxy = clientOf(url, client);
             CPPUNIT_ASSERT_EQUAL(1, proxy->sleepMs(1));
             CPPUNIT_ASSERT(!ended);
             proxy = nullptr;
-            remote = nullptr;
-            reg = nullptr;
             client->shutdown(0);
         }
         // The real client left; the silent peer has not greeted yet.
-        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*server) == 0; }));
-        CPPUNIT_ASSERT_EQUAL(size_t(1), waitingCount(*server));
-        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        CPPUNIT_ASSERT(waitFor([&] { return connectionCount(server) == 0; }));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), waitingCount(server));
+        CPPUNIT_ASSERT(!server.waitForNoConnections(0));
         CPPUNIT_ASSERT(!ended);
-        CPPUNIT_ASSERT_EQUAL(served->getLocalObjectId(), silent.lookUp("Server"));
-        CPPUNIT_ASSERT(!server->waitForNoConnections(0));
+        CPPUNIT_ASSERT_EQUAL(waited.served->getLocalObjectId(), silent.lookUp("Server"));
+        CPPUNIT_ASSERT(!server.waitForNoConnections(0));
         silent.close();
         CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
-        CPPUNIT_ASSERT(server->waitForNoConnections(0));
-        waiter.join();
-        server->shutdown(0);
+        CPPUNIT_ASSERT(server.waitForNoConnections(0));
+    }
+
+    // A client that connected while the listener took no one out of its
+    // backlog (busy, or not yet woken) is on its way too: while it waits
+    // there, the last client leaving does not end the wait for no
+    // connections; taken out at last, it greets and is served, and the wait
+    // ends when it leaves.
+    void testClientInTheBacklogKeepsTheWait()
+    {
+        WaitedCore waited;
+        TULK::ICore& server = *waited.server;
+        const std::string& url = waited.url;
+        const std::atomic<bool>& ended = waited.ended;
+        const std::vector<Common::SmartPtr<TULK::impl::Listener>> listeners = CoreImplTestAccess::listeners(server);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), listeners.size());
+        Common::SmartPtr<TULK::ICore> client;
+        Common::SmartPtr<EchoProxy> proxy = clientOf(url, client);
+        CPPUNIT_ASSERT_EQUAL(1, proxy->sleepMs(1));
+        RawPeer late;
+        {
+            Common::ScopedLock busy(ListenerTestAccess::acceptGate(*listeners.front()));
+            late = RawPeer::connectTo(url);
+            proxy = nullptr;
+            client->shutdown(0);
+            CPPUNIT_ASSERT(waitFor([&] { return connectionCount(server) == 0; }));
+            // Not accepted: in the backlog still.
+            CPPUNIT_ASSERT_EQUAL(size_t(0), waitingCount(server));
+            CPPUNIT_ASSERT(!server.waitForNoConnections(0));
+            CPPUNIT_ASSERT(!ended);
+        }
+        CPPUNIT_ASSERT_EQUAL(waited.served->getLocalObjectId(), late.lookUp("Server"));
+        CPPUNIT_ASSERT(!ended);
+        late.close();
+        CPPUNIT_ASSERT(waitFor([&] { return ended.load(); }));
     }
 
     void testConnectionsAreReapedWhenTheirClientLeaves()
@@ -676,7 +722,7 @@ public:
         Common::SmartPtr<EchoProxy> kept = host.good->makeObject();
         RawPeer first = host.rawClient();
         RawPeer second = host.rawClient();
-        RawPeer newcomer = servedNewcomer(host);
+        RawPeer newcomer = servedNewcomer(host.url, 3);
         CPPUNIT_ASSERT(first.closedByPeer());
         CPPUNIT_ASSERT(second.lookUpAgain("Server") > 0);
         CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
@@ -709,7 +755,7 @@ public:
             Common::ScopedLock busy(ConnectionTestAccess::readToken(*asked));
             CPPUNIT_ASSERT(asking.send(lookup(9, "Server")));
             CPPUNIT_ASSERT(waitFor([&] { return ConnectionTestAccess::unread(*asked) > 0; }));
-            RawPeer newcomer = servedNewcomer(host);
+            RawPeer newcomer = servedNewcomer(host.url, 3);
             CPPUNIT_ASSERT(silent.closedByPeer());
             CPPUNIT_ASSERT(asking.isOpen());
             CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);

@@ -263,4 +263,22 @@ size_t waitingCount(TULK::ICore& core)
     return dynamic_cast<TULK::impl::CoreImpl&>(core).waitingCount();
 }
 
+RawPeer servedNewcomer(const std::string& url, int limit)
+{
+    const std::string full = "it serves at most " + std::to_string(limit) + (limit == 1 ? " client" : " clients") +
+                             " at once and has no room now; try again later";
+    RawPeer newcomer;
+    std::string refusal;
+    CPPUNIT_ASSERT_MESSAGE("no room for a newcomer at " + url, TestSupport::waitFor([&] {
+        newcomer = RawPeer::connectTo(url);
+        const RawPeer::Answer answer = newcomer.greetOrRefused(refusal);
+        CPPUNIT_ASSERT_MESSAGE(url, answer != RawPeer::kNoAnswer);
+        if (answer == RawPeer::kServed)
+            return true;
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(url, full, refusal);
+        return false;
+    }));
+    return newcomer;
+}
+
 } // namespace TulkTest

@@ -77,6 +77,12 @@ private:
     int m_fd;
 };
 
+// A newcomer to the listening core at url, which serves at most limit
+// clients, tried again until it is served (within the tests' generous
+// wait): until then each try is refused with the text that names the limit
+// and says it may try again. Fails the test otherwise.
+RawPeer servedNewcomer(const std::string& url, int limit);
+
 // A listening Unix socket that plays the host.
 class RawHost {
 public:

@@ -4,7 +4,7 @@
 
 namespace Common {
 
-RepeatedWarning::RepeatedWarning(std::function<void(const std::string&)> write, TimeDelta interval, std::string what,
+RepeatedWarning::RepeatedWarning(std::function<void(const std::string&)> write, TimeDelta interval, CountedEvents what,
                                  std::string topic)
     : m_write(std::move(write)), m_what(std::move(what)), m_topic(std::move(topic)), m_throttle(interval)
 {

@@ -46,12 +46,13 @@ uint64_t Throttle::takeHeldBack()
     return heldBack;
 }
 
-std::string Throttle::heldBackText(uint64_t count, const std::string& what)
+std::string Throttle::heldBackText(uint64_t count, const CountedEvents& what)
 {
-    return std::to_string(count) + " more " + (what.empty() ? std::string() : what + " ") + "since the last of these";
+    const std::string& named = count == 1 ? what.one : what.many;
+    return std::to_string(count) + " more " + (named.empty() ? std::string() : named + " ") + "since the last of these";
 }
 
-std::string Throttle::heldBackNote(uint64_t count, const std::string& what)
+std::string Throttle::heldBackNote(uint64_t count, const CountedEvents& what)
 {
     return count ? " (" + heldBackText(count, what) + ")" : std::string();
 }

@@ -47,6 +47,14 @@ void closeQuietly(int fd)
         ::close(fd);
 }
 
+// Whether a child started now inherits descriptor fd: open here, and not
+// close-on-exec.
+bool passedOn(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) == 0;
+}
+
 } // namespace
 
 Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStartInfo* info)
@@ -109,6 +117,15 @@ Common::SmartPtr<ChildProcess> ChildProcess::start(CoreImpl* core, IProcessStart
     // are closed in the child anyway.
     posix_spawn_file_actions_adddup2(&setup.actions, childEnd, kChildFd);
     posix_spawn_file_actions_adddup2(&setup.actions, errors->writeEnd(), STDERR_FILENO);
+    // Standard input and output as this process has them, or /dev/null
+    // where it has none to pass on (an application started with them
+    // closed): a host may rely on having both, and a file the child opened
+    // first would otherwise become one. Opened in the child alone; this
+    // process's descriptors are not touched.
+    if (!passedOn(STDIN_FILENO))
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!passedOn(STDOUT_FILENO))
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, kChildFd + 1);
 #endif

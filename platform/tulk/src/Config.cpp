@@ -72,7 +72,7 @@ bool booleanSetting(const nlohmann::json& value, const char* key)
 } // namespace
 
 Config::Config()
-    : m_frozen(false), m_connectTimeout(30000), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
+    : m_frozen(false), m_connectTimeout(kDefaultConnectTimeoutMs), m_timeout(10000), m_encoding("UTF-8"), m_heartbeatInterval(5000),
       m_heartbeatTimeout(3000), m_workerThreads(4), m_maxFrameSize(int64_t(64) << 20), m_serialDispatch(false),
       m_serialPerConnection(false), m_maxConnections(0), m_idleTimeout(0), m_frameBudget(0)
 {

@@ -10,7 +10,7 @@ namespace TULK {
 namespace impl {
 
 // The settings of a core. Defaults: time-out 10000 ms, connect time-out
-// 30000 ms, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
+// kDefaultConnectTimeoutMs, "UTF-8", heartbeat interval 5000 ms and time-out 3000 ms, 4
 // worker threads, frames of at most 64 MiB, no serial dispatch of either
 // kind, no limit of connections, no idle time-out, no budget of unfinished
 // frames. The communication configuration (read/write) is a JSON object with

@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -351,7 +350,7 @@ bool Connection::overInFlightLimit()
 
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer,
                        bool accepted)
-    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_lastHeard(0), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_client(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
@@ -481,7 +480,7 @@ void Connection::start(bool greeted)
         timeval slice{0, kFrameWaitSliceMs * 1000};
         m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
                          ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
-        m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_release);
+        m_idle.readBegins(Common::Time::Now());
 
         const Common::Time helloDeadline =
             Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs);
@@ -1064,29 +1063,23 @@ void Connection::revoke(int id)
 Common::Time Connection::idleSince() const
 {
     Common::ScopedLock lock(m_lock);
-    if (!m_accepted || !m_open || !m_peerObjects.empty() || m_inFlightCalls > 0 || !m_pending.empty() ||
-        m_midFrame.load(std::memory_order_acquire))
+    if (!m_accepted || !m_open)
         return Common::Time();
+    IdleClock::Activity activity;
+    activity.holdsObjects = !m_peerObjects.empty();
+    activity.callsInFlight = m_inFlightCalls > 0 || !m_pending.empty();
+    activity.frameInProgress = m_midFrame.load(std::memory_order_acquire);
     // Bytes the peer sent that nobody has read yet (the host is busy, or
-    // was stopped for a while): the peer has spoken, whatever the time
-    // below says. Looked at before that time is read: a reader that took
-    // the bytes out of the socket before this look stored its time before
-    // it did (see noteHeard). m_fd is closed only under m_lock.
-    int unread = 0;
-    if (m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread > 0)
-        return Common::Time();
-    return Common::Time::FromInternalValue(m_lastHeard.load(std::memory_order_seq_cst));
+    // was stopped for a while): the peer has spoken, whatever the time last
+    // heard says. Looked at before that time is read (IdleClock). m_fd is
+    // closed only under m_lock.
+    activity.bytesToRead = m_fd >= 0 && Socket::hasBytesToRead(m_fd);
+    return m_idle.idleSince(activity);
 }
 
-void Connection::noteHeard()
+void Connection::noteReadAttempt()
 {
-    // Stored before every recv that may take the peer's bytes, not after
-    // it: between a recv that empties the socket and a time stored after
-    // it, a look (idleSince) would find neither the bytes in the socket nor
-    // the time they were heard. So also before what was read is handled: an
-    // answer sent from here may let the peer, or another client, act at
-    // once, and the order of these times is what the idle checks go by.
-    m_lastHeard.store(Common::Time::Now().ToInternalValue(), std::memory_order_seq_cst);
+    m_idle.readBegins(Common::Time::Now());
 }
 
 void Connection::budgetGranted()
@@ -1397,7 +1390,7 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
     // A request kept back waits no longer than the frames already read.
     postDeferred();
     for (;;) {
-        noteHeard();
+        noteReadAttempt();
         ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
         if (n > 0) {
             // Less than asked for: the socket is empty now, and whatever
@@ -1433,11 +1426,12 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
     }
     postDeferred();
     for (;;) {
-        noteHeard();
+        noteReadAttempt();
         ssize_t n = ::recv(m_fd, into, size, 0);
         if (n > 0) {
-            // The wait may have taken a slice: the bytes came now.
-            noteHeard();
+            // The wait may have taken a slice: the bytes came now, so the
+            // attempt is dated again.
+            noteReadAttempt();
             // As in receive(): a short read shows the socket empty.
             m_drained = static_cast<size_t>(n) < size && !m_hangup;
             return n;

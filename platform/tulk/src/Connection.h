@@ -5,6 +5,7 @@
 #include "CoreSettings.h"
 #include "FrameBudget.h"
 #include "FrameClock.h"
+#include "IdleClock.h"
 #include "ObjectExportCheck.h"
 #include "Wakeup.h"
 #include "WireFormat.h"
@@ -88,11 +89,13 @@ class CoreImpl;
 // (kActivateForPeers, as a host's session is) counts for the core as a
 // client from then on until it ends; while it holds such an object it is
 // never idle. A connection a listener accepted that holds none, has no call
-// in flight, no frame in progress, no bytes waiting unread in its socket and
-// has read nothing from its peer for a while is idle (idleSince): the core
-// drops it after its idle time-out, or sooner to make room for a newcomer at
-// its connection limit. Bytes not read yet count as heard: a host too busy
-// (or stopped) to read a request does not take its peer for a silent one.
+// in flight, no frame in progress, no bytes in its socket waiting to be read
+// and has read nothing from its peer for a while is idle (idleSince, by the
+// rule of IdleClock): the core drops it after its idle time-out, or sooner
+// to make room for a newcomer at its connection limit. Bytes not read yet
+// count as heard: a host too busy (or stopped) to read a request does not
+// take its peer for a silent one. An out-of-band byte, which is never read,
+// does not count.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -239,9 +242,10 @@ public:
     // Since when a connection a listener accepted has been idle: open,
     // holding no object activated for peers, with no call in flight either
     // way, no frame of its peer half read (nor waiting in line for its
-    // memory), no bytes waiting unread in its socket, and nothing read from
-    // its peer since the time returned. A null Time when it is not idle (or
-    // not accepted by a listener). Any thread; takes m_lock.
+    // memory), no bytes in its socket that a read would take (an
+    // out-of-band byte is none), and no read of its peer's bytes begun
+    // since the time returned (IdleClock). A null Time when it is not idle
+    // (or not accepted by a listener). Any thread; takes m_lock.
     Common::Time idleSince() const;
 
 private:
@@ -330,8 +334,9 @@ private:
     // Under m_readLock: no frame is in progress any more; the next one is
     // timed afresh.
     void frameEnded();
-    // Under m_readLock, right before a recv that may take bytes of the peer.
-    void noteHeard();
+    // Under m_readLock, right before every recv that may take bytes of the
+    // peer, whether it then takes any or not (see IdleClock::readBegins).
+    void noteReadAttempt();
 
     // Writing. The token is taken before and released after every write.
     void takeWriteToken(Common::Time deadline);
@@ -371,9 +376,9 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
-    // When a read of the peer's bytes last began (Time's internal value;
-    // see noteHeard), from start() on.
-    std::atomic<int64_t> m_lastHeard;
+    // Since when the connection is idle (see idleSince): the time the last
+    // read of the peer's bytes began, from start() on.
+    IdleClock m_idle;
     int m_fd;
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
     // while answers wait in the outbound queue.

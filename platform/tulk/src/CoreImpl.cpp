@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "Connection.h"
 #include "Greeting.h"
+#include "IdleClock.h"
 #include "Listener.h"
 #include "ObjectRegister.h"
 #include "ProcessEnvironment.h"
@@ -303,7 +304,7 @@ Common::Time CoreImpl::dropIdle(std::vector<std::string>& dropped)
     const Common::TimeDelta idleTime = Common::TimeDelta::FromMilliseconds(idleMs);
     Common::Time next;
     for (auto& idle : idleConnections()) {
-        const Common::Time expires = idle.first + idleTime;
+        const Common::Time expires = IdleClock::dropAt(idle.first, idleTime);
         if (expires <= now) {
             // Logged by the listener, at most now and then: a flood of
             // idle clients would otherwise flood the log.
@@ -319,16 +320,11 @@ Common::Time CoreImpl::dropIdle(std::vector<std::string>& dropped)
 
 std::string CoreImpl::makeRoom()
 {
-    const int64_t idleMs = m_settings->idleTimeoutMs;
-    if (idleMs <= 0)
-        return std::string();
+    const Common::TimeDelta idleTime = Common::TimeDelta::FromMilliseconds(m_settings->idleTimeoutMs);
     const Common::Time now = Common::Time::Now();
-    // Idle for a moment at least: a client that has just greeted and is
-    // about to ask for its session is not the one to go.
-    const Common::Time before = now - Common::TimeDelta::FromMilliseconds(std::min(kRoomAfterIdleMs, idleMs));
     std::pair<Common::Time, Common::SmartPtr<Connection>> longest;
     for (auto& idle : idleConnections())
-        if (idle.first <= before && (!longest.second || idle.first < longest.first))
+        if (IdleClock::mayMakeRoom(idle.first, now, idleTime) && (!longest.second || idle.first < longest.first))
             longest = idle;
     if (!longest.second)
         return std::string();

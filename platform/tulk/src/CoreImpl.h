@@ -104,9 +104,8 @@ public:
     // next of those still idle will be due (null for none).
     Common::Time dropIdle(std::vector<std::string>& dropped);
     // At the connection limit: drops the connection idle longest, once it
-    // has been idle for kRoomAfterIdleMs (or the idle time-out, when
-    // shorter), to make room for a newcomer: "<peer> to make room for a new
-    // client: <why>", or empty when none may go.
+    // may make room (IdleClock::mayMakeRoom), for a newcomer: "<peer> to
+    // make room for a new client: <why>", or empty when none may go.
     std::string makeRoom();
     // The memory all connections' unfinished large frames may hold.
     FrameBudget& frameBudget() { return m_frameBudget; }
@@ -119,9 +118,6 @@ public:
     size_t connectionCount() const;
     // Clients the listeners accepted that have not greeted yet; for tests.
     size_t waitingCount() const;
-
-    // How long a connection must have been idle before makeRoom drops it.
-    static constexpr int64_t kRoomAfterIdleMs = 1000;
 
 private:
     friend class CoreImplTestAccess;

@@ -10,7 +10,11 @@ namespace impl {
 // ours as its standard error, and whatever the process, its libraries or
 // the copy of a child's standard error write there would go into our
 // connection. Every descriptor made in this layer passes through here
-// straight after it was made, before anyone else can see it.
+// straight after it was made, before this layer uses it. Between the two,
+// another thread of the process that writes to the standard descriptor it
+// landed on, closes it, or dup2s a file of its own onto it still meets
+// ours: the system offers no way to make a socket or pipe above a given
+// number at once, so this narrows that window to two calls, no more.
 class Descriptor {
 public:
     // The lowest number a descriptor of ours may have.

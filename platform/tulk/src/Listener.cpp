@@ -57,7 +57,7 @@ class ClientWarning : public Common::RepeatedWarning {
 public:
     explicit ClientWarning(const std::string& what)
         : Common::RepeatedWarning([](const std::string& line) { LOG4CXX_WARN(logger, line); },
-                                  Common::TimeDelta::FromSeconds(kLogEverySeconds), std::string(), what)
+                                  Common::TimeDelta::FromSeconds(kLogEverySeconds), Common::CountedEvents(), what)
     {
     }
 };
@@ -150,260 +150,363 @@ bool Listener::holdsClients() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-// A client whose greeting is awaited.
-struct Listener::Waiting {
-    Common::Time deadline;
-    uint8_t hello[wire::kHelloFrame];
-    size_t got;
-};
+// The accepting thread's own state and its steps: the clients waiting for
+// their greeting, the descriptors in reserve, the warnings held back. Made,
+// run and destroyed on that thread alone; what holdsClients reads it
+// publishes under the listener's lock (publish).
+class Listener::AcceptLoop {
+public:
+    explicit AcceptLoop(Listener& listener);
+    // Drops the clients still waiting, gives up the reserve, writes the
+    // count every warning holds back (the thread ends with the listener,
+    // and so may the process: no later line would carry them), and closes
+    // the epoll set.
+    ~AcceptLoop();
+    AcceptLoop(const AcceptLoop&) = delete;
+    AcceptLoop& operator=(const AcceptLoop&) = delete;
 
-void Listener::acceptMain()
-{
-    const std::string address = m_url.toString();
-    const std::string peer = "a client of " + address;
-    const int64_t greetMs = m_core->settings()->connectTimeoutMs;
-    const int64_t idleMs = m_core->settings()->idleTimeoutMs;
-    const int limit = m_core->settings()->maxConnections;
-    const std::string full = refusalText(limit);
-    ClientWarning noGreeting("dropped clients of " + address + " that sent no greeting");
-    ClientWarning roomForNewcomer("dropped clients of " + address + " that had not greeted yet: out of descriptors");
-    ClientWarning cannotAccept("cannot accept on " + address);
-    ClientWarning cannotServe("could not serve clients of " + address);
-    ClientWarning overLimit("refused clients of " + address + ": " + full);
-    ClientWarning madeRoom("dropped idle clients to make room for new clients of " + address);
-    ClientWarning idle("dropped idle clients");
-    ClientWarning* const warnings[] = {&noGreeting, &roomForNewcomer, &cannotAccept, &cannotServe,
-                                       &overLimit,  &madeRoom,        &idle};
-    std::map<int, Waiting> waiting;
-    std::vector<int> reserve;
-    Common::Time nextSweep;
-    int poll = Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC));
-    if (poll < 0) {
-        LOG4CXX_ERROR(logger, "cannot accept on " << address << ": " << Socket::errorText(errno));
-        return;
-    }
-    auto watch = [&](int fd) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        return ::epoll_ctl(poll, EPOLL_CTL_ADD, fd, &event) == 0;
+    // Serves until the listener is stopped (or its epoll set fails).
+    void run();
+
+private:
+    // A client whose greeting is awaited.
+    struct Waiting {
+        Common::Time deadline;
+        uint8_t hello[wire::kHelloFrame];
+        size_t got;
     };
-    // Clients being taken out of the backlog (see count).
-    bool accepting = false;
-    // Publishes the clients held (see holdsClients) and tells the core,
-    // outside the listener's lock, when it comes to hold some or none.
-    // Called right after each change, before the next client may be taken
-    // from the backlog: a client must never be out of the backlog and not
-    // yet counted, nor uncounted before its connection counts as greeted.
-    auto count = [&]() {
-        bool changed;
-        {
-            Common::ScopedLock lock(m_lock);
-            const bool held = m_waiting > 0 || m_accepting;
-            m_waiting = waiting.size();
-            m_accepting = accepting;
-            changed = held != (m_waiting > 0 || m_accepting);
-        }
-        if (changed)
-            m_core->onListenerChanged();
-    };
-    auto drop = [&](std::map<int, Waiting>::iterator it) {
-        ::close(it->first); // leaves the epoll set with it
-        waiting.erase(it);
-        count();
-    };
-    // Out of descriptors: the client waiting longest for its greeting makes
-    // room. False when none waits.
-    auto dropOldest = [&]() {
-        if (waiting.empty())
-            return false;
-        auto oldest = waiting.begin();
-        for (auto it = waiting.begin(); it != waiting.end(); ++it)
-            if (it->second.deadline < oldest->second.deadline)
-                oldest = it;
-        roomForNewcomer.log("dropped " + peer + " that had not greeted yet: out of descriptors");
-        drop(oldest);
-        return true;
-    };
+    typedef std::map<int, Waiting>::iterator WaitingAt;
+
+    bool watch(int fd);
+    // Drops the clients whose greeting is overdue, has the core drop idle
+    // connections when due, writes the counts of warnings owed a line: when
+    // the loop must look again (null: not before an event).
+    Common::Time keepUp(Common::Time now);
+    // Takes every client out of the backlog, without blocking.
+    void acceptAll();
+    // Reads what the client sent of its greeting, and deals with it once
+    // the greeting is whole or cannot be one.
+    void readGreeting(WaitingAt at);
+    // A client that sent a whole greeting: handed to the core, refused at
+    // the connection limit, or told this side's protocol version.
+    void answerGreeting(WaitingAt at, wire::HelloCheck check, uint16_t version);
+    void drop(WaitingAt at);
+    // Out of descriptors: the client waiting longest for its greeting
+    // makes room. False when none waits.
+    bool dropOldest();
     // Fills the reserve, at the cost of clients still to greet when the
     // process is out of descriptors.
-    auto refill = [&]() {
-        while (reserve.size() < kReserveDescriptors) {
-            int fd = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC));
-            if (fd >= 0) {
-                reserve.push_back(fd);
-                continue;
-            }
-            if ((errno != EMFILE && errno != ENFILE) || !dropOldest())
-                return;
-        }
-    };
-    auto release = [&]() {
-        for (int fd : reserve)
-            ::close(fd);
-        reserve.clear();
-    };
-    watch(m_fd);
-    watch(m_wake[0]);
-    refill();
+    void refill();
+    void release();
+    // Publishes the clients held (see holdsClients) and tells the core,
+    // outside the listener's lock, when it comes to hold some or none. With
+    // accepting, right before clients are taken out of the backlog; without,
+    // before each wait, when the count is brought down to what is held. In
+    // between the count published is never below what the thread holds: a
+    // client is never out of the backlog and not yet counted, nor uncounted
+    // before its connection counts as greeted.
+    void publish(bool accepting);
 
-    for (bool running = true; running;) {
-        // Until the earliest greeting is overdue, the next look for idle
-        // connections, or the next warning held back is owed its line.
-        Common::Time now = Common::Time::Now();
-        Common::Time until;
-        auto wake = [&until](Common::Time at) {
-            if (!at.is_null() && (until.is_null() || at < until))
-                until = at;
-        };
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (it->second.deadline <= now) {
-                noGreeting.log("dropped " + peer + ": no greeting within " + std::to_string(greetMs) + " ms");
-                drop(it++);
-                continue;
-            }
-            wake(it->second.deadline);
-            ++it;
-        }
-        if (idleMs > 0) {
-            if (now >= nextSweep) {
-                std::vector<std::string> dropped;
-                const Common::Time due = m_core->dropIdle(dropped);
-                for (const std::string& d : dropped)
-                    idle.log("dropped " + d);
-                nextSweep = now + Common::TimeDelta::FromMilliseconds(std::min(kIdleSweepMs, idleMs));
-                if (!due.is_null() && due < nextSweep)
-                    nextSweep = due;
-            }
-            wake(nextSweep);
-        }
-        for (ClientWarning* w : warnings) {
-            w->settle();
-            wake(w->due());
-        }
-        count();
-        const int timeout = until.is_null() ? -1 : Socket::pollTimeout(until);
+    Listener& m_listener;
+    CoreImpl* const m_core;
+    const std::string m_address;
+    const std::string m_peer;
+    const int64_t m_greetMs;
+    const int64_t m_idleMs;
+    const std::string m_full;
+    ClientWarning m_noGreeting;
+    ClientWarning m_roomForNewcomer;
+    ClientWarning m_cannotAccept;
+    ClientWarning m_cannotServe;
+    ClientWarning m_overLimit;
+    ClientWarning m_madeRoom;
+    ClientWarning m_idle;
+    ClientWarning* const m_warnings[7];
+    std::map<int, Waiting> m_waiting;
+    std::vector<int> m_reserve;
+    // The next look for idle connections.
+    Common::Time m_nextSweep;
+    int m_poll;
+};
+
+Listener::AcceptLoop::AcceptLoop(Listener& listener)
+    : m_listener(listener),
+      m_core(listener.m_core),
+      m_address(listener.m_url.toString()),
+      m_peer("a client of " + m_address),
+      m_greetMs(m_core->settings()->connectTimeoutMs),
+      m_idleMs(m_core->settings()->idleTimeoutMs),
+      m_full(refusalText(m_core->settings()->maxConnections)),
+      m_noGreeting("dropped clients of " + m_address + " that sent no greeting"),
+      m_roomForNewcomer("dropped clients of " + m_address + " that had not greeted yet: out of descriptors"),
+      m_cannotAccept("cannot accept on " + m_address),
+      m_cannotServe("could not serve clients of " + m_address),
+      m_overLimit("refused clients of " + m_address + ": " + m_full),
+      m_madeRoom("dropped idle clients to make room for new clients of " + m_address),
+      m_idle("dropped idle clients"),
+      m_warnings{&m_noGreeting, &m_roomForNewcomer, &m_cannotAccept, &m_cannotServe,
+                 &m_overLimit,  &m_madeRoom,        &m_idle},
+      m_poll(Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC)))
+{
+    if (m_poll < 0) {
+        LOG4CXX_ERROR(logger, "cannot accept on " << m_address << ": " << Socket::errorText(errno));
+        return;
+    }
+    watch(m_listener.m_fd);
+    watch(m_listener.m_wake[0]);
+    refill();
+}
+
+Listener::AcceptLoop::~AcceptLoop()
+{
+    while (!m_waiting.empty())
+        drop(m_waiting.begin());
+    release();
+    publish(false);
+    for (ClientWarning* w : m_warnings)
+        w->flush();
+    if (m_poll >= 0)
+        ::close(m_poll);
+}
+
+bool Listener::AcceptLoop::watch(int fd)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return ::epoll_ctl(m_poll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void Listener::AcceptLoop::run()
+{
+    if (m_poll < 0)
+        return;
+    for (;;) {
+        const Common::Time until = keepUp(Common::Time::Now());
+        publish(false);
         epoll_event events[64];
-        int n = ::epoll_wait(poll, events, 64, timeout);
+        const int n = ::epoll_wait(m_poll, events, 64, until.is_null() ? -1 : Socket::pollTimeout(until));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            LOG4CXX_ERROR(logger, "stopped accepting on " << address << ": " << Socket::errorText(errno));
-            break;
+            LOG4CXX_ERROR(logger, "stopped accepting on " << m_address << ": " << Socket::errorText(errno));
+            return;
         }
-        for (int i = 0; i < n && running; ++i) {
-            int fd = events[i].data.fd;
-            if (fd == m_wake[0]) {
-                running = false;
-            } else if (fd == m_fd) {
-                // Everyone in the backlog, without blocking.
-                accepting = true;
-                count();
-                for (;;) {
-                    int client =
-                        Descriptor::aboveStandard(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                    if (client >= 0) {
-                        if (!watch(client)) {
-                            ::close(client);
-                            continue;
-                        }
-                        Waiting& w = waiting[client];
-                        w.deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(greetMs);
-                        w.got = 0;
-                        count();
-                        continue;
-                    }
-                    if (errno == EINTR)
-                        continue;
-                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                        if (dropOldest())
-                            continue;
-                        const int error = errno;
-                        cannotAccept.log("cannot accept on " + address + ": " + Socket::errorText(error));
-                        ::usleep(100000); // out of descriptors: do not spin
-                    }
-                    break;
-                }
-                accepting = false;
-                count();
-            } else {
-                auto it = waiting.find(fd);
-                if (it == waiting.end())
-                    continue;
-                Waiting& w = it->second;
-                // Only the greeting's bytes: what follows is the connection's.
-                ssize_t got = ::recv(fd, w.hello + w.got, sizeof w.hello - w.got, MSG_DONTWAIT);
-                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                    continue;
-                if (got <= 0) {
-                    LOG4CXX_DEBUG(logger, peer << " left before greeting");
-                    drop(it);
-                    continue;
-                }
-                w.got += static_cast<size_t>(got);
-                uint16_t version = 0;
-                wire::HelloCheck check = wire::checkHello(w.hello, w.got, version);
-                if (check == wire::kHelloIncomplete)
-                    continue;
-                if (check == wire::kNotHello) {
-                    LOG4CXX_WARN(logger, "refused " << peer << ": it does not speak the protocol");
-                    drop(it);
-                    continue;
-                }
-                if (check == wire::kHelloOk && m_core->atConnectionLimit()) {
-                    // The client idle longest, if one has been idle a while,
-                    // makes room; otherwise the newcomer is told why, in
-                    // place of the greeting (a fresh socket takes the few
-                    // bytes).
-                    const std::string dropped = m_core->makeRoom();
-                    if (!dropped.empty())
-                        madeRoom.log("dropped " + dropped);
-                    if (dropped.empty() || m_core->atConnectionLimit()) {
-                        const std::string refusal = wire::refusalFrame(full);
-                        (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                        overLimit.log("refused " + peer + ": " + full);
-                        drop(it);
-                        continue;
-                    }
-                }
-                if (check == wire::kHelloOtherVersion) {
-                    // The client learns of another version from this side's
-                    // greeting (a fresh socket takes its few bytes).
-                    uint8_t hello[wire::kHelloFrame];
-                    wire::putHello(hello);
-                    (void)::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL);
-                    LOG4CXX_WARN(logger, "refused " << peer << ": it speaks protocol version " << version);
-                    drop(it);
-                    continue;
-                }
-                ::epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
-                // Counted as waiting until its connection counts as greeted
-                // (adopt), or has failed: count() below.
-                waiting.erase(it);
-                if (m_url.scheme == Url::kTcp)
-                    Socket::setNoDelay(fd);
-                // The reserve makes room for the connection's descriptors.
-                // The connection answers the greeting once it counts as
-                // greeted: a client that has read the answer is counted.
-                release();
-                try {
-                    m_core->adopt(fd, peer, true, true);
-                } catch (const std::exception& e) {
-                    // adopt closed it; the next client may fare better.
-                    cannotServe.log("could not serve " + peer + ": " + e.what());
-                }
-                count();
-                refill();
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_listener.m_wake[0])
+                return;
+            if (fd == m_listener.m_fd) {
+                acceptAll();
+                continue;
             }
+            auto at = m_waiting.find(fd);
+            if (at != m_waiting.end())
+                readGreeting(at);
         }
     }
-    while (!waiting.empty())
-        drop(waiting.begin());
-    release();
-    count();
-    for (ClientWarning* w : warnings)
+}
+
+Common::Time Listener::AcceptLoop::keepUp(Common::Time now)
+{
+    Common::Time until;
+    auto wake = [&until](Common::Time at) {
+        if (!at.is_null() && (until.is_null() || at < until))
+            until = at;
+    };
+    for (auto at = m_waiting.begin(); at != m_waiting.end();) {
+        if (at->second.deadline <= now) {
+            m_noGreeting.log("dropped " + m_peer + ": no greeting within " + std::to_string(m_greetMs) + " ms");
+            drop(at++);
+            continue;
+        }
+        wake(at->second.deadline);
+        ++at;
+    }
+    if (m_idleMs > 0) {
+        if (now >= m_nextSweep) {
+            std::vector<std::string> dropped;
+            const Common::Time due = m_core->dropIdle(dropped);
+            for (const std::string& d : dropped)
+                m_idle.log("dropped " + d);
+            m_nextSweep = now + Common::TimeDelta::FromMilliseconds(std::min(kIdleSweepMs, m_idleMs));
+            if (!due.is_null() && due < m_nextSweep)
+                m_nextSweep = due;
+        }
+        wake(m_nextSweep);
+    }
+    for (ClientWarning* w : m_warnings) {
         w->settle();
-    ::close(poll);
+        wake(w->due());
+    }
+    return until;
+}
+
+void Listener::AcceptLoop::acceptAll()
+{
+    // Tests hold the gate to keep clients in the backlog.
+    Common::ScopedLock gate(m_listener.m_acceptGate);
+    publish(true);
+    for (;;) {
+        const int client =
+            Descriptor::aboveStandard(::accept4(m_listener.m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (client >= 0) {
+            if (!watch(client)) {
+                ::close(client);
+                continue;
+            }
+            Waiting& w = m_waiting[client];
+            w.deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_greetMs);
+            w.got = 0;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (dropOldest())
+                continue;
+            const int error = errno;
+            m_cannotAccept.log("cannot accept on " + m_address + ": " + Socket::errorText(error));
+            ::usleep(100000); // out of descriptors: do not spin
+        }
+        return;
+    }
+}
+
+void Listener::AcceptLoop::readGreeting(WaitingAt at)
+{
+    const int fd = at->first;
+    Waiting& w = at->second;
+    // Only the greeting's bytes: what follows is the connection's.
+    const ssize_t got = ::recv(fd, w.hello + w.got, sizeof w.hello - w.got, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (got <= 0) {
+        LOG4CXX_DEBUG(logger, m_peer << " left before greeting");
+        drop(at);
+        return;
+    }
+    w.got += static_cast<size_t>(got);
+    uint16_t version = 0;
+    const wire::HelloCheck check = wire::checkHello(w.hello, w.got, version);
+    if (check == wire::kHelloIncomplete)
+        return;
+    if (check == wire::kNotHello) {
+        LOG4CXX_WARN(logger, "refused " << m_peer << ": it does not speak the protocol");
+        drop(at);
+        return;
+    }
+    answerGreeting(at, check, version);
+}
+
+void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, uint16_t version)
+{
+    const int fd = at->first;
+    if (check == wire::kHelloOk && m_core->atConnectionLimit()) {
+        // The client idle longest, if one has been idle a while, makes
+        // room; otherwise the newcomer is told why, in place of the
+        // greeting (a fresh socket takes the few bytes).
+        const std::string dropped = m_core->makeRoom();
+        if (!dropped.empty())
+            m_madeRoom.log("dropped " + dropped);
+        if (dropped.empty() || m_core->atConnectionLimit()) {
+            const std::string refusal = wire::refusalFrame(m_full);
+            (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            m_overLimit.log("refused " + m_peer + ": " + m_full);
+            drop(at);
+            return;
+        }
+    }
+    if (check == wire::kHelloOtherVersion) {
+        // The client learns of another version from this side's greeting
+        // (a fresh socket takes its few bytes).
+        uint8_t hello[wire::kHelloFrame];
+        wire::putHello(hello);
+        (void)::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL);
+        LOG4CXX_WARN(logger, "refused " << m_peer << ": it speaks protocol version " << version);
+        drop(at);
+        return;
+    }
+    ::epoll_ctl(m_poll, EPOLL_CTL_DEL, fd, nullptr);
+    // Still counted as published until the next publish, after its
+    // connection counts as greeted (adopt) or has failed.
+    m_waiting.erase(at);
+    if (m_listener.m_url.scheme == Url::kTcp)
+        Socket::setNoDelay(fd);
+    // The reserve makes room for the connection's descriptors. The
+    // connection answers the greeting once it counts as greeted: a client
+    // that has read the answer is counted.
+    release();
+    try {
+        m_core->adopt(fd, m_peer, true, true);
+    } catch (const std::exception& e) {
+        // adopt closed it; the next client may fare better.
+        m_cannotServe.log("could not serve " + m_peer + ": " + e.what());
+    }
+    refill();
+}
+
+void Listener::AcceptLoop::drop(WaitingAt at)
+{
+    ::close(at->first); // leaves the epoll set with it
+    m_waiting.erase(at);
+}
+
+bool Listener::AcceptLoop::dropOldest()
+{
+    if (m_waiting.empty())
+        return false;
+    auto oldest = m_waiting.begin();
+    for (auto at = m_waiting.begin(); at != m_waiting.end(); ++at)
+        if (at->second.deadline < oldest->second.deadline)
+            oldest = at;
+    m_roomForNewcomer.log("dropped " + m_peer + " that had not greeted yet: out of descriptors");
+    drop(oldest);
+    return true;
+}
+
+void Listener::AcceptLoop::refill()
+{
+    while (m_reserve.size() < kReserveDescriptors) {
+        const int fd = Descriptor::aboveStandard(::eventfd(0, EFD_CLOEXEC));
+        if (fd >= 0) {
+            m_reserve.push_back(fd);
+            continue;
+        }
+        if ((errno != EMFILE && errno != ENFILE) || !dropOldest())
+            return;
+    }
+}
+
+void Listener::AcceptLoop::release()
+{
+    for (int fd : m_reserve)
+        ::close(fd);
+    m_reserve.clear();
+}
+
+void Listener::AcceptLoop::publish(bool accepting)
+{
+    bool changed;
+    {
+        Common::ScopedLock lock(m_listener.m_lock);
+        const bool held = m_listener.m_waiting > 0 || m_listener.m_accepting;
+        // Accepting adds clients, and m_accepting counts them; the count
+        // comes down only before a wait (since the last one, clients only
+        // left m_waiting).
+        if (!accepting)
+            m_listener.m_waiting = m_waiting.size();
+        m_listener.m_accepting = accepting;
+        changed = held != (m_listener.m_waiting > 0 || m_listener.m_accepting);
+    }
+    if (changed)
+        m_core->onListenerChanged();
+}
+
+void Listener::acceptMain()
+{
+    AcceptLoop loop(*this);
+    loop.run();
 }
 
 } // namespace impl

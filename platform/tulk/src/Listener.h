@@ -29,14 +29,15 @@ class CoreImpl;
 // when none has, it is answered with a refusal that says so and that it may
 // try again later (wire::refusalFrame), and dropped. The clients it holds
 // before they greet keep the core's waitForNoConnections going (see
-// holdsClients), and it tells the core whenever they change. With an idle time-out
-// set, the thread also has the core drop idle connections
+// holdsClients), and it tells the core whenever they change. With an idle
+// time-out set, the thread also has the core drop idle connections
 // (CoreImpl::dropIdle), at least once a second. Each kind of warning about a
 // client (no greeting, out of descriptors, refused, dropped as idle) is
 // logged at most once every ten seconds, with the count of those not logged;
-// when they stop, that count gets a line of its own. The core stops the
-// listener (and so joins the thread) before it goes; the core pointer is not
-// counted.
+// when they stop, that count gets a line of its own, at the latest when the
+// listener stops. The core stops the listener (and so joins the thread)
+// before it goes; the core pointer is not counted. The thread's state and
+// steps are the AcceptLoop's (in the source file).
 class Listener : public Common::IRefCnt {
 public:
     // Listens at once; throws RuntimeException when the address cannot be
@@ -62,7 +63,8 @@ public:
     bool holdsClients() const;
 
 private:
-    struct Waiting;
+    friend class ListenerTestAccess;
+    class AcceptLoop;
 
     void acceptMain();
 
@@ -79,6 +81,10 @@ private:
     // The thread is taking clients out of the backlog: one taken may not be
     // counted in m_waiting yet.
     bool m_accepting;
+    // Taken by the thread around taking clients out of the backlog, and
+    // otherwise only by tests (ListenerTestAccess), which hold it to keep
+    // clients waiting there.
+    Common::LockImpl m_acceptGate;
 };
 
 } // namespace impl

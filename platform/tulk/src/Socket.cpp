@@ -215,6 +215,18 @@ void Socket::setNoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+bool Socket::hasBytesToRead(int fd)
+{
+    // A peek, not FIONREAD: that counts an out-of-band byte of a Unix
+    // socket too, which no read without MSG_OOB ever takes.
+    char byte;
+    for (;;) {
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR)
+            return n > 0;
+    }
+}
+
 int Socket::pollTimeout(Common::Time deadline)
 {
     int64_t ms = (deadline - Common::Time::Now()).InMicroseconds();

@@ -23,6 +23,10 @@ public:
     // path that holds a stale socket (nobody accepts on it) is replaced.
     static int listen(const Url& url, Url& actual);
     static void setNoDelay(int fd);
+    // Whether the connected socket fd holds bytes that a read (without
+    // MSG_OOB) would take now: not an out-of-band byte, not the end of the
+    // stream. Never blocks, whatever the socket's mode; any thread.
+    static bool hasBytesToRead(int fd);
     // Milliseconds from now to the deadline for poll(): 0 when passed.
     static int pollTimeout(Common::Time deadline);
     static std::string errorText(int error);

@@ -22,11 +22,12 @@ namespace Common {
 // log, settle or flush.
 class RepeatedWarning {
 public:
-    // write: writes one line. what: the events counted, in the plural, as
-    // the count names them, "<n> more <what> since the last of these"
-    // (empty: "<n> more since the last of these"). topic: when not empty,
-    // the count's line of its own reads "<topic>: <n> more ...".
-    RepeatedWarning(std::function<void(const std::string&)> write, TimeDelta interval, std::string what,
+    // write: writes one line. what: the events counted, as the count names
+    // them, "<n> more <what> since the last of these" (see
+    // Throttle::heldBackText; naming nothing: "<n> more since the last of
+    // these"). topic: when not empty, the count's line of its own reads
+    // "<topic>: <n> more ...".
+    RepeatedWarning(std::function<void(const std::string&)> write, TimeDelta interval, CountedEvents what,
                     std::string topic = std::string());
     RepeatedWarning(const RepeatedWarning&) = delete;
     RepeatedWarning& operator=(const RepeatedWarning&) = delete;
@@ -48,7 +49,7 @@ private:
     void writeCount(uint64_t count);
 
     const std::function<void(const std::string&)> m_write;
-    const std::string m_what;
+    const CountedEvents m_what;
     const std::string m_topic;
     Throttle m_throttle;
 };

@@ -9,6 +9,14 @@
 
 namespace Common {
 
+// The events a count of them names, as the count words them: one of them
+// ("block not delivered") and more ("blocks not delivered"). Both empty:
+// the count names no events ("1 more since the last of these").
+struct CountedEvents {
+    std::string one;
+    std::string many;
+};
+
 // Lets a repeated event be reported at most once per interval and counts the
 // ones held back in between: for log lines that a flood of the same event
 // (a client refused again and again, a listener out of descriptors) would
@@ -42,12 +50,13 @@ public:
     uint64_t takeHeldBack();
 
     // How a report words count events held back: "<count> more <what> since
-    // the last of these" ("<count> more since the last of these" without
-    // what), for a line of its own.
-    static std::string heldBackText(uint64_t count, const std::string& what = std::string());
+    // the last of these", what's one form for a count of 1 and its many
+    // form otherwise ("<count> more since the last of these" when what
+    // names nothing), for a line of its own.
+    static std::string heldBackText(uint64_t count, const CountedEvents& what = CountedEvents());
     // The same as " (...)", for an event's report that carries the count;
     // empty when count is 0.
-    static std::string heldBackNote(uint64_t count, const std::string& what = std::string());
+    static std::string heldBackNote(uint64_t count, const CountedEvents& what = CountedEvents());
 
 private:
     const TimeDelta m_interval;

@@ -18,6 +18,11 @@ class IChildProcessFactory;
 // Settings of a core. Times are milliseconds.
 class IConfig : public virtual Common::IRefCnt {
 public:
+    // The connect time-out a configuration starts with: how long a connect
+    // waits for the peer's greeting, and how long a listening core waits
+    // for a client's (which until then keeps waitForNoConnections going).
+    static constexpr int64_t kDefaultConnectTimeoutMs = 30000;
+
     virtual void setConnectTimeout(int64_t ms) = 0;
     virtual int64_t getConnectTimeout() const = 0;
     // The default time-out of two-way calls (and of queueing a one-way call).
