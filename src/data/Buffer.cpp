@@ -263,7 +263,7 @@ template <>
 int Buffer<std::string>::fitting(int from, int count) const
 {
     const std::vector<std::string>& values = m_Values;
-    const int texts = textsFitting(*m_session, count, 4 * int64_t(m_dimension),
+    const int texts = textsFitting(*m_session, count, tupleBytes(m_dimension),
                                    [&values, from](int i, const char*& text, std::size_t& length) {
                                        const std::string& value = values[static_cast<size_t>(from + i)];
                                        text = value.data();

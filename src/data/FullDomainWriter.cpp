@@ -334,7 +334,7 @@ void requireTexts(const S* texts, int count, std::size_t dimension, Session& ses
             handler.localError(varnu::InvalidUse, "The array holds a null text.");
         const std::size_t length = lengthOf(texts[i]);
         encoding.requireCarried(handler, "text", text, length);
-        requireRoom(handler, session, "text", 4 * int64_t(dimension), text, length);
+        requireRoom(handler, session, "text", tupleBytes(dimension), text, length);
     }
 }
 
@@ -344,7 +344,7 @@ void requireTexts(const S* texts, int count, std::size_t dimension, Session& ses
 template <class S>
 int arrayTextsFitting(const S* texts, int count, std::size_t dimension, Session& session)
 {
-    return textsFitting(session, count, 4 * int64_t(dimension), [texts](int i, const char*& text, std::size_t& length) {
+    return textsFitting(session, count, tupleBytes(dimension), [texts](int i, const char*& text, std::size_t& length) {
         text = chars(texts[i]);
         length = lengthOf(texts[i]);
     });

@@ -98,7 +98,7 @@ void StringDataView::requireText(const char* value) const
     // now on: refused before it is buffered.
     Session& session = *getSession();
     requireCarried(*m_errorHandler, session, "text", value);
-    requireRoom(*m_errorHandler, session, "text", 4 * int64_t(m_dimension), value, std::strlen(value));
+    requireRoom(*m_errorHandler, session, "text", tupleBytes(m_dimension), value, std::strlen(value));
 }
 
 void StringDataView::setValue(const varnu::ITuple* tuple, const char* value)

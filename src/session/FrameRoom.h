@@ -24,6 +24,14 @@ class Session;
 //
 // Application thread; reads the session's configuration and its core's.
 
+// The bytes of an element number or an integer value in a call.
+const int kNumberBytes = 4;
+// The bytes of a tuple of dimension positions in a call.
+inline int64_t tupleBytes(int64_t dimension)
+{
+    return kNumberBytes * dimension;
+}
+
 // The bytes of a frame left for the entries of one call.
 int64_t flushRoom(const Session& session);
 // How many entries of entryBytes each (on the wire and as MaxTransmitSize

@@ -36,9 +36,6 @@ const int kMaxParentDepth = 64;
 // set on the host in between fails it.
 const int kLoadAttempts = 2;
 
-// An element number in a call of inserts or deletes.
-const int kNumberBytes = 4;
-
 // The elements of "Integers": the most a set of the integer space holds.
 const int kIntegersCount = MaxIntegerElNr - MinIntegerElNr + 1;
 

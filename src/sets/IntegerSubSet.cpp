@@ -19,8 +19,6 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.IntegerSubSet"));
 
 const char* const kNoElement = "Element does not exist.";
-// An element number in a call of inserts.
-const int kNumberBytes = 4;
 } // namespace
 
 IntegerSubSet::IntegerSubSet(DUVE::IData* data, Session* session, const char* name)
