@@ -1,7 +1,9 @@
 // An operation that runs the session's flush for itself (a value write or an
 // add with a delete pending in its root set, the remove of a new label, a
 // procedure run, an iterator, a cardinality, a whole array, an element
-// scalar or scalar view taking a new label, a subset's bulk label write)
+// scalar or scalar view taking a new label, a subset's bulk label write, a
+// view fixed to a new label, a write through another view than the one
+// holding new labels, writes past the transmit limit)
 // while another write of the session is refused: a label the host refuses
 // pending in another set, or an entry whose label another session removed.
 // The operation's own work and the other pending writes reach the host, and
@@ -108,6 +110,17 @@ bool isReadOfAll(const std::string& what)
 std::string labelOf(const varnu::IElement* element)
 {
     return element && element->getLabel() ? element->getLabel() : "";
+}
+
+// A view of data with its first position fixed to label.
+varnu::IDataView* fixedView(varnu::IMultiDimData* data, const std::string& label)
+{
+    varnu::IFilter* filter = data->createFilter();
+    filter->restrict(0, label.c_str());
+    varnu::IDataView* view = data->openView(filter);
+    filter->close();
+    CPPUNIT_ASSERT(view);
+    return view;
 }
 
 // The shortened form the refusal texts show of a long label.
@@ -304,6 +317,46 @@ public:
                  CPPUNIT_ASSERT(o.t1->contains(("pa" + k).c_str()));
                  CPPUNIT_ASSERT(o.t1->contains(("sa" + k).c_str()));
                  CPPUNIT_ASSERT_EQUAL(80.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "pa" + k, "en"})));
+             }},
+            // A view whose filter fixes a position to a label new to the
+            // host: the opening realises it.
+            {"openView fixed to a new label", DeleteInS1,
+             [](Objects& o, const std::string& k) { o.t0->add(("ov" + k).c_str()); },
+             [](Objects& o, const std::string& k) {
+                 varnu::IDataView* view = fixedView(o.p, "ov" + k);
+                 view->setValue(tupleOf({"uno", "en"}), 70.0 + std::stoi(k));
+                 view->close();
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(70.0 + std::stoi(k), o.p->getDouble(tupleOf({"ov" + k, "uno", "en"})));
+             }},
+            // The identifier's writer holds a write of a label new to the
+            // host: a write through another view, opened before, sends it
+            // first.
+            {"write through a second view", DeleteInS0,
+             [this](Objects& o, const std::string& k) {
+                 m_dataView = fixedView(o.p, "two");
+                 o.p->insert(tupleOf({"one", "sv" + k, "en"}), 20.0 + std::stoi(k));
+             },
+             [this](Objects&, const std::string& k) {
+                 m_dataView->setValue(tupleOf({"uno", "en"}), 30.0 + std::stoi(k));
+                 m_dataView->close();
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(20.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "sv" + k, "en"})));
+                 CPPUNIT_ASSERT_EQUAL(30.0 + std::stoi(k), o.p->getDouble(tupleOf({"two", "uno", "en"})));
+             }},
+            // Writes past MaxTransmitSize (20 bytes an entry of P): the
+            // buffer's growth sends what is buffered first.
+            {"writes past the transmit limit", DeleteInS0, nullptr,
+             [](Objects& o, const std::string& k) {
+                 o.p->setValue(tupleOf({"two", "uno", "en"}), 1500.0 + std::stoi(k));
+                 for (int i = 0; i < 60000; ++i)
+                     o.p->setValue(tupleOf({"one", "uno", "en"}), i + 1 < 60000 ? i : 2000.0 + std::stoi(k));
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(1500.0 + std::stoi(k), o.p->getDouble(tupleOf({"two", "uno", "en"})));
+                 CPPUNIT_ASSERT_EQUAL(2000.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "uno", "en"})));
              }},
         };
         int row = 0;
@@ -589,6 +642,7 @@ private:
     Texts m_labels;
     varnu::IElement* m_element = nullptr;
     varnu::IScalarDataView* m_view = nullptr;
+    varnu::IDataView* m_dataView = nullptr;
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(RefusedElsewhereE2eTest);
