@@ -85,6 +85,7 @@ struct Objects {
     varnu::IScalarData* best;
     varnu::IMultiDimData* ep;
     varnu::IProcedure* sumInto;
+    varnu::ISetData* subInt;
 };
 
 // The labels of set, in its order.
@@ -317,6 +318,28 @@ public:
                  CPPUNIT_ASSERT(o.t1->contains(("pa" + k).c_str()));
                  CPPUNIT_ASSERT(o.t1->contains(("sa" + k).c_str()));
                  CPPUNIT_ASSERT_EQUAL(80.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "pa" + k, "en"})));
+             }},
+            // An integer subset's bulk writes, with an add buffered before:
+            // the list replaces the set, or is appended to it.
+            {"setLabels of an integer subset", NoDelete,
+             [](Objects& o, const std::string& k) { o.subInt->add(3000 + std::stoi(k)); },
+             [](Objects& o, const std::string& k) {
+                 const int list[] = {2, 4, 3000 + std::stoi(k), 3100 + std::stoi(k)};
+                 o.subInt->setLabels(list, 4);
+                 CPPUNIT_ASSERT_EQUAL(4, o.subInt->getCardinality());
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT_EQUAL(4, o.subInt->getCardinality());
+                 CPPUNIT_ASSERT(o.subInt->contains(3000 + std::stoi(k)) && o.subInt->contains(3100 + std::stoi(k)));
+             }},
+            {"appendLabels of an integer subset", NoDelete,
+             [](Objects& o, const std::string& k) { o.subInt->add(3200 + std::stoi(k)); },
+             [](Objects& o, const std::string& k) {
+                 const int list[] = {3300 + std::stoi(k)};
+                 o.subInt->appendLabels(list, 1);
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT(o.subInt->contains(3200 + std::stoi(k)) && o.subInt->contains(3300 + std::stoi(k)));
              }},
             // A view whose filter fixes a position to a label new to the
             // host: the opening realises it.
@@ -617,9 +640,10 @@ private:
                   session->openScalar("total"),
                   session->openScalar("best"),
                   session->openMultiDim("EP"),
-                  session->openProcedure("SumInto")};
+                  session->openProcedure("SumInto"),
+                  session->openSet("SubInt")};
         CPPUNIT_ASSERT(o.s0 && o.s1 && o.t0 && o.t1 && o.s2 && o.t2 && o.p && o.ip && o.id2d && o.total && o.best &&
-                       o.ep && o.sumInto);
+                       o.ep && o.sumInto && o.subInt);
         return o;
     }
 
