@@ -1,9 +1,12 @@
 #include "data/StringScalar.h"
 
+#include "session/FrameRoom.h"
 #include "session/Session.h"
 #include "session/WireText.h"
 
 #include <log4cxx/logger.h>
+
+#include <cstring>
 
 namespace duzo4rar {
 
@@ -39,6 +42,7 @@ void StringScalar::setValue(const char* text)
             m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
         // Refused before the session learns of a write or the cache changes.
         requireCarried(*m_errorHandler, *getOwningSession(), "text", text);
+        requireRoom(*m_errorHandler, *getOwningSession(), "text", 0, text, std::strlen(text));
         writeValue([&] { return m_value.sval == text; },
                    [&] {
                        m_value.type = DUVE::Value::String;

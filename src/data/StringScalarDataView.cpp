@@ -1,8 +1,11 @@
 #include "data/StringScalarDataView.h"
 
+#include "session/FrameRoom.h"
 #include "session/WireText.h"
 
 #include <log4cxx/logger.h>
+
+#include <cstring>
 
 namespace duzo4rar {
 
@@ -37,6 +40,7 @@ void StringScalarDataView::internalSetStringValue(const char* value, bool)
         m_errorHandler->localError(varnu::InvalidUse, "The text is a null pointer.");
     // Refused before the cache changes or anything is sent.
     requireCarried(*m_errorHandler, *getSession(), "text", value);
+    requireRoom(*m_errorHandler, *getSession(), "text", 0, value, std::strlen(value));
     writeValue([&] { return m_value.sval == value; },
                [&] {
                    m_cardinality = m_default.sval == value ? 0 : 1;

@@ -52,6 +52,7 @@ class ElementTextsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testScalarOfALabelWhoseDeleteIsUnsent);
     CPPUNIT_TEST(testTextsTheEncodingCannotHoldFailAtOnce);
     CPPUNIT_TEST(testTextLongerThanAFlushCanCarry);
+    CPPUNIT_TEST(testScalarTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -285,6 +286,64 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.refused ? before : c.text, std::string(after));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
             sp->close();
+            m_host->close(session);
+        }
+    }
+
+    // A text scalar and a scalar view of sP refuse at the write, as every
+    // other road does, a text no call could carry (code 5, nothing sent,
+    // the connection stays); a text at the limit lands.
+    void testScalarTextLongerThanAFlushCanCarry()
+    {
+        const size_t limit = 65536 - 1020 - 4;
+        const struct {
+            const char* what;
+            std::function<varnu::IScalarData*(varnu::ISession*)> open;
+            std::string text;
+            const char* refused;
+        } cases[] = {
+            {"scalar, too long", [](varnu::ISession* s) { return s->openScalar("title"); }, std::string(70000, 'x'),
+             "5 title: A text of 70000 bytes is longer than the 64512 bytes one flush can carry."},
+            {"scalar, one byte too long", [](varnu::ISession* s) { return s->openScalar("title"); },
+             std::string(limit + 1, 'x'),
+             "5 title: A text of 64513 bytes is longer than the 64512 bytes one flush can carry."},
+            {"scalar, at the limit", [](varnu::ISession* s) { return s->openScalar("title"); }, std::string(limit, 'y'),
+             nullptr},
+            {"scalar view, too long",
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* sp = s->openMultiDim("sP");
+                 varnu::IFilter* filter = sp->createFilter();
+                 filter->restrict(0, "two");
+                 filter->restrict(1, "dos");
+                 varnu::IScalarDataView* view = dynamic_cast<varnu::IScalarDataView*>(sp->openView(filter));
+                 filter->close();
+                 return view;
+             },
+             std::string(70000, 'x'), "5 sP: A text of 70000 bytes is longer than the 64512 bytes one flush can carry."},
+        };
+        for (const auto& c : cases) {
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 65536}");
+            varnu::IScalarData* scalar = c.open(session);
+            CPPUNIT_ASSERT_MESSAGE(c.what, scalar);
+            std::string before;
+            scalar->getValue(before);
+            scalar->setValue(c.text.c_str());
+            const Texts refused = c.refused ? Texts{c.refused} : Texts();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
+            session->updateData(0);
+            // The connection stays: the value read back is the host's.
+            m_callBacks.emplace_back();
+            varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+            varnu::IScalarData* onHost = c.open(reader);
+            std::string after;
+            onHost->getValue(after);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.refused ? before : c.text, after);
+            scalar->setValue("short");
+            session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
+            m_host->close(reader);
             m_host->close(session);
         }
     }
