@@ -30,10 +30,14 @@ int64_t flushRoom(const Session& session)
     return session.getCore()->getConfig()->getMaxFrameSize() - kCallBytes;
 }
 
+int64_t callRoom(const Session& session)
+{
+    return std::min<int64_t>(flushRoom(session), session.getSessionConfig().getMaxTransmitSize());
+}
+
 int entriesPerCall(const Session& session, int entryBytes)
 {
-    const int64_t room = std::min<int64_t>(flushRoom(session), session.getSessionConfig().getMaxTransmitSize());
-    return static_cast<int>(std::max<int64_t>(1, room / std::max(1, entryBytes)));
+    return static_cast<int>(std::max<int64_t>(1, callRoom(session) / std::max(1, entryBytes)));
 }
 
 int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_t bound)

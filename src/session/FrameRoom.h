@@ -18,9 +18,10 @@ class Session;
 // the lists' counts and lengths) and per entry its bytes on the wire: 4 an
 // element number or integer, 8 a double, a text its 4-byte length and the
 // text as it goes on the wire, in UTF-8. Every sender cuts its entries into
-// calls that each fit one frame (entriesPerCall, textsFitting); an entry
-// that could not fit a call of its own is refused when it is written
-// (requireRoom), since it could never be sent.
+// calls that each fit one frame and hold at most MaxTransmitSize bytes of
+// entries (entriesPerCall, textsFitting); an entry that could not fit a
+// frame on its own is refused when it is written (requireRoom), since it
+// could never be sent.
 //
 // Application thread; reads the session's configuration and its core's.
 
@@ -34,9 +35,12 @@ inline int64_t tupleBytes(int64_t dimension)
 
 // The bytes of a frame left for the entries of one call.
 int64_t flushRoom(const Session& session);
+// The bytes of entries one call carries when it has more than one: the
+// least of flushRoom and the session's MaxTransmitSize. One entry larger
+// than that (but within flushRoom) goes in a call of its own.
+int64_t callRoom(const Session& session);
 // How many entries of entryBytes each (on the wire and as MaxTransmitSize
-// counts them) one call carries: as many as fit both flushRoom and
-// MaxTransmitSize, at least 1.
+// counts them) one call carries: as many as fit callRoom, at least 1.
 int entriesPerCall(const Session& session, int entryBytes);
 // The bytes text (length bytes in the session's encoding) takes on the
 // wire, exact whenever it could exceed bound: a text in another encoding
@@ -44,13 +48,14 @@ int entriesPerCall(const Session& session, int entryBytes);
 // byte of an 8-bit or multi-byte text becomes) could exceed bound, and is
 // counted at three bytes a byte otherwise.
 int64_t wireBytes(Session& session, const char* text, std::size_t length, int64_t bound);
-// How many of the next count entries (count at least 1) one call carries, at
-// least 1: entry i takes fixedBytes, a text's length and text i as it goes
-// on the wire; textAt(i, pointer, length) gives text i.
+// How many of the next count entries (count at least 1) one call carries:
+// as many as fit callRoom, at least 1; entry i takes fixedBytes, a text's
+// length and text i as it goes on the wire; textAt(i, pointer, length)
+// gives text i.
 template <class TextAt>
 int textsFitting(Session& session, int count, int64_t fixedBytes, TextAt textAt)
 {
-    const int64_t room = flushRoom(session);
+    const int64_t room = callRoom(session);
     int64_t used = 0;
     int n = 0;
     for (; n < count; ++n) {

@@ -269,3 +269,46 @@ public:
 };
 
 CPPUNIT_TEST_SUITE_REGISTRATION(FrameCutSetTest);
+
+// Labels new to the host in a session with frames of 64 KiB and
+// MaxTransmitSize 5120: each request carries at most 5120 bytes of labels
+// (404 a label of 400 bytes: 12 to a request), every label once, in order.
+// The budget flushes realise the labels added one by one in batches that
+// their slots, not their lengths, decide.
+class TransmitLimitSetTest : public SetFixture {
+    CPPUNIT_TEST_SUITE(TransmitLimitSetTest);
+    CPPUNIT_TEST(testNewLabelRequestsHoldAtMostMaxTransmitSize);
+    CPPUNIT_TEST_SUITE_END();
+
+public:
+    void setUp() override
+    {
+        m_transport = "{\"maxFrameSize\": 65536}";
+        SetFixture::setUp();
+        SessionTestAccess::config(*m_session).setMaxTransmitSize(5120);
+    }
+
+    void testNewLabelRequestsHoldAtMostMaxTransmitSize()
+    {
+        const Labels labels(std::string(394, 'n'), 600);
+        addLabelSpace("S6", {"", "a"});
+        addSubSet("T6", "S6", {});
+        varnu::ISetData* set = open<duzo4rar::LabelSubSet>("T6");
+        for (const char* label : labels.pointers)
+            set->add(label);
+        m_session->updateData(0);
+        Texts sent;
+        size_t largest = 0;
+        for (const Texts& request : space("S6")->requests) {
+            CPPUNIT_ASSERT(!request.empty());
+            largest = std::max(largest, request.size());
+            sent.insert(sent.end(), request.begin(), request.end());
+        }
+        CPPUNIT_ASSERT_EQUAL(size_t(12), largest);
+        CPPUNIT_ASSERT(labels.texts == sent);
+        CPPUNIT_ASSERT_EQUAL(600, set->getCardinality());
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), takeCodedMessages());
+    }
+};
+
+CPPUNIT_TEST_SUITE_REGISTRATION(TransmitLimitSetTest);
