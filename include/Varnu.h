@@ -143,8 +143,10 @@ public:
     virtual const char* getName() const = 0;
     // Gives back the reference the open took. The last one of a set or a
     // multi-dimensional identifier that holds buffered writes sends them
-    // first (a set with the session's waiting flush, which also reports
-    // what the host refused of earlier writes). A failure goes to the
+    // first (a set with the session's waiting flush: every buffered write of
+    // the session goes, its set inserts and deletes included, also behind
+    // an entry or a label the host refuses; the flush then reports what the
+    // host refused of any write, each refusal once). A failure goes to the
     // session's call-back once the object is closed all the same: with the
     // default call-back close then throws the varnu::Exception of the
     // failure's code. A destructor that calls close (a std::unique_ptr's
@@ -922,15 +924,23 @@ protected:
 public:
     // Flushes what is buffered, closes every object made through the session
     // and the host side, stops a host it started, and deletes the session.
-    // Every step runs whatever an earlier one failed; the messages of all
-    // failed steps reach the call-back together at the end, so that with the
-    // default call-back close() throws (the exception of the first message).
+    // The flush sends every buffered write (new labels, set inserts, values,
+    // set deletes), also behind an entry or a label the host refuses; what
+    // the host refused is among the messages, each once. Every step runs
+    // whatever an earlier one failed; the messages of all failed steps
+    // reach the call-back together at the end, so that with the default
+    // call-back close() throws (the exception of the first message).
     // The session is deleted in every case: once close() returns or throws,
     // the session and every object made through it are gone. A close()
     // called while one runs (from the call-back receiving its messages)
     // returns at once.
     virtual void close() = 0;
-    // Closes every identifier; the session and its procedures stay.
+    // Sends every buffered write, also behind an entry or a label the host
+    // refuses, then closes every identifier (the session's objects made
+    // through them included); the session and its procedures stay. What the
+    // host refused is reported after, each refusal once. A time-out or a
+    // lost connection of that flush ends the call before any identifier is
+    // closed.
     virtual void closeAllData() = 0;
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.
@@ -941,8 +951,11 @@ public:
     virtual IMultiDimData* openMultiDim(const char* name) = 0;
     virtual IProcedure* openProcedure(const char* name) = 0;
     // Sends every buffered write and waits for the host (seconds > 0 bound
-    // the waits; otherwise the session time-out applies). Labels new to the
-    // host are numbered first. When that wait passes its deadline (code 7
+    // the waits; otherwise the session time-out applies), then asks the
+    // host what changed. Labels new to the host are numbered first. An entry
+    // or a label the host refuses stops nothing: every other write is sent
+    // and the change query runs, and then each refusal is reported, once
+    // (also those a flush an operation ran for itself found and kept). When that wait passes its deadline (code 7
     // "Timeout while waiting for new elementnumbers."), the labels not
     // numbered yet are dropped, with the buffered writes that need them, and
     // element objects and tuples that held them hold no element; the other

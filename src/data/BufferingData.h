@@ -37,6 +37,10 @@ public:
     virtual void removeBuffers() = 0;
     // The identifier's name, for the messages of writes the session drops.
     virtual const char* bufferingName() const = 0;
+    // Whether the buffers still hold writes a flush did not send (a call
+    // that could not go out leaves the rest for the next flush): the
+    // session then keeps them, and its budget count, for that flush.
+    virtual bool holdsUnsentWrites() const { return false; }
 
 protected:
     virtual ~BufferingData() {}

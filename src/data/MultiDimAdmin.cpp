@@ -611,6 +611,11 @@ void MultiDimAdmin::handleTimeOut()
     }
 }
 
+bool MultiDimAdmin::holdsUnsentWrites() const
+{
+    return m_writer && m_writer->hasPendingWrites();
+}
+
 void MultiDimAdmin::removeBuffers()
 {
     std::vector<BufferBase*> buffers;

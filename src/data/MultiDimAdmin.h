@@ -154,6 +154,7 @@ public:
     void handleTimeOut() override;
     void removeBuffers() override;
     const char* bufferingName() const override { return getName(); }
+    bool holdsUnsentWrites() const override;
 
     // --- write coordination, for the views and their buffers ---------------
     // A buffer's constructor: the first one puts the identifier on the

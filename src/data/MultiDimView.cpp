@@ -152,7 +152,7 @@ varnu::IIterator* MultiDimView::createIter(int TuplesAhead, Filter* filter)
     // (see below).
     const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
     return guardedCall(*handler, static_cast<varnu::IIterator*>(nullptr), [&]() -> varnu::IIterator* {
-        getSession()->flush(Flush::Waiting, Flush::KeepRefusedLabels);
+        getSession()->flush(Flush::Waiting, Flush::RaiseRefusedEntries);
         int free = m_dimension;
         DUVE::Filter hostFilter;
         if (filter) {

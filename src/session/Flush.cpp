@@ -1,8 +1,10 @@
 #include "session/Flush.h"
 
 #include "data/BufferingData.h"
+#include "session/ConnectionWatch.h"
 #include "session/ErrorHandler.h"
 #include "session/InternalException.h"
+#include "session/RefusedEntries.h"
 #include "session/Session.h"
 #include "sets/ElementSpace.h"
 
@@ -20,12 +22,6 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Session"));
 
-// A refused entry of another write stops a pass at the wait that found it:
-// the rest (later buffers, set deletes) goes in another pass. A write whose
-// flush keeps failing (one that could not be sent stays buffered) would
-// fail every pass: after kRounds the operation goes on with what was kept.
-const int kRounds = 3;
-
 } // namespace
 
 Flush::Flush(Session& session, Road road, Policy policy, int seconds, const char* operation)
@@ -39,29 +35,36 @@ Flush::Flush(Session& session, Road road, Policy policy, int seconds, const char
 
 void Flush::run()
 {
-    for (int round = 1;; ++round) {
+    try {
+        pass();
+    } catch (Session::FlushException&) {
+        m_session.keepRefusals(m_refusedEntries);
         try {
-            pass();
-            break;
-        } catch (Session::FlushException&) {
-            if (!keepFailed()) {
-                try {
-                    raiseStored(m_session);
-                } catch (InternalException& e) {
-                    claim(e);
-                    throw;
-                }
-                return;
-            }
-            if (round == kRounds)
-                return;
+            raiseStored(m_session);
         } catch (InternalException& e) {
             claim(e);
             throw;
         }
+        return;
+    } catch (InternalException& e) {
+        m_session.keepRefusals(m_refusedEntries);
+        claim(e);
+        throw;
     }
     if (m_policy == RaiseAll)
         m_session.raiseRefusals();
+    if (!m_refusedEntries.empty())
+        throw InternalException(std::move(m_refusedEntries));
+}
+
+void Flush::await(const Common::Time& deadline, bool first)
+{
+    try {
+        m_session.waitForFlushes(deadline);
+    } catch (Session::FlushException&) {
+        if (!keepFailed(first))
+            throw;
+    }
 }
 
 void Flush::pass()
@@ -73,7 +76,7 @@ void Flush::pass()
     if (m_road == Full || m_session.m_BufferSize != 0) {
         waitingPass();
     } else if (m_session.m_dirty) {
-        m_session.waitForFlushes(m_deadline);
+        await(m_deadline, true);
     } else {
         return;
     }
@@ -85,46 +88,54 @@ void Flush::waitingPass()
 {
     LOG4CXX_DEBUG(logger, "flushAllStore");
     Session& s = m_session;
-    s.waitForFlushes(m_deadline);
+    await(m_deadline, true);
     const int requestNr = s.nextRequestNr();
     s.realizeLabels(m_deadline);
     for (ElementSpace* space : s.elementSpaces())
         space->flushSetInserts(requestNr, m_deadline);
-    s.waitForFlushes(m_deadline);
+    await(m_deadline);
     const std::vector<BufferingData*> buffers(s.m_Buffers);
     for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
         (*it)->flushBuffers(requestNr, m_deadline);
-    s.waitForFlushes(m_deadline);
+    await(m_deadline);
     if (s.m_setDelete) {
         for (ElementSpace* space : s.elementSpaces())
             space->flushSetDeletes(requestNr, m_deadline);
         s.m_setDelete = false;
-        s.waitForFlushes(m_deadline);
+        await(m_deadline);
     }
-    s.m_BufferSize = 0;
+    budgetSent();
+}
+
+void Flush::budgetSent()
+{
+    // A call that could not go out left writes for the next flush, which
+    // must then run: the budget count stays.
+    if (!m_session.holdsUnsentWrites())
+        m_session.m_BufferSize = 0;
 }
 
 void Flush::backgroundPass()
 {
     LOG4CXX_DEBUG(logger, "flibAll");
     Session& s = m_session;
-    s.waitForFlushes();
+    await(Common::Time(), true);
     const int requestNr = s.nextRequestNr();
     s.realizeLabels(Common::Time());
     int sent = 0;
     for (ElementSpace* space : s.elementSpaces())
         sent += space->flushSetInserts(requestNr, Common::Time());
-    s.waitForFlushes();
+    await(Common::Time());
     const std::vector<BufferingData*> buffers(s.m_Buffers);
     if (s.m_setDelete) {
         for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
             (*it)->flushBuffers(requestNr, Common::Time());
-        s.waitForFlushes();
+        await(Common::Time());
         for (ElementSpace* space : s.elementSpaces())
             space->flushSetDeletes(requestNr, Common::Time());
         s.m_setDelete = false;
-        s.waitForFlushes();
-        s.m_BufferSize = 0;
+        await(Common::Time());
+        budgetSent();
         s.getChangedData();
     } else {
         if (sent > 0)
@@ -132,27 +143,53 @@ void Flush::backgroundPass()
         // Left in flight: the next wait collects their answers.
         for (auto it = buffers.rbegin(); it != buffers.rend(); ++it)
             (*it)->flushBuffers(requestNr, Common::Time());
-        s.m_BufferSize = 0;
+        budgetSent();
     }
 }
 
-bool Flush::keepFailed()
+bool Flush::keepFailed(bool earlier)
 {
-    if (m_policy != KeepForTheNextReport)
-        return false;
     Session& s = m_session;
+    // Once the connection is lost nothing more can go: the flush ends, and
+    // what it kept leaves with the connection failure (claim).
+    if (s.m_connectionWatch->isLost())
+        return false;
     std::vector<Common::SmartPtr<ErrorHandler> > failed;
     {
         Common::ScopedLock guard(s.m_errorHandler->getLock());
         if (s.m_failedFlushes.empty() || s.m_errorHandler->hasError())
             return false;
+        // A send of this flush the transport failed is no refusal: the
+        // points that report stop there and keep the writes for the next
+        // flush; an inner step keeps it for them and goes on. One of an
+        // earlier flush (whose calls were left in flight) is kept: this
+        // flush sends its rest again.
+        if (s.m_flushNotSent && !earlier && m_policy != KeepForTheNextReport)
+            return false;
         failed.swap(s.m_failedFlushes);
+        s.m_flushNotSent = false;
     }
     std::vector<varnu::VarnuMessage> messages;
-    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
-        handler->collectMessages(messages);
-    s.keepRefusals(messages);
+    collectFailed(failed, messages);
+    if (m_policy == RaiseRefusedEntries)
+        m_refusedEntries.insert(m_refusedEntries.end(), messages.begin(), messages.end());
+    else
+        s.keepRefusals(messages);
     return true;
+}
+
+void Flush::collectFailed(const std::vector<Common::SmartPtr<ErrorHandler> >& failed,
+                          std::vector<varnu::VarnuMessage>& out)
+{
+    // A receiver is listed once per failed answer; the first entry takes
+    // all it holds. Each handler's lock is taken on its own, after the
+    // session lock.
+    for (const Common::SmartPtr<ErrorHandler>& handler : failed) {
+        std::vector<varnu::VarnuMessage> own;
+        handler->collectMessages(own);
+        joinRefusedEntries(own);
+        out.insert(out.end(), own.begin(), own.end());
+    }
 }
 
 void Flush::claim(InternalException& e)
@@ -169,15 +206,14 @@ void Flush::raiseStored(Session& s)
     {
         Common::ScopedLock guard(s.m_errorHandler->getLock());
         failed.swap(s.m_failedFlushes);
+        s.m_flushNotSent = false;
     }
     if (failed.empty() && s.m_refusals.empty()) {
         s.m_errorHandler->handleMessages();
         return;
     }
-    // Each handler's lock is taken on its own, after the session lock.
     std::vector<varnu::VarnuMessage> messages;
-    for (const Common::SmartPtr<ErrorHandler>& handler : failed)
-        handler->collectMessages(messages);
+    collectFailed(failed, messages);
     s.m_errorHandler->collectMessages(messages);
     messages.insert(messages.end(), s.m_refusals.begin(), s.m_refusals.end());
     s.m_refusals.clear();

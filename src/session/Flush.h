@@ -1,10 +1,16 @@
 #ifndef DUZO4RAR_FLUSH_H
 #define DUZO4RAR_FLUSH_H
 
+#include "Common/SmartPtr.h"
 #include "Common/Time.h"
+
+#include "Varnu.h"
+
+#include <vector>
 
 namespace duzo4rar {
 
+class ErrorHandler;
 class InternalException;
 class Session;
 
@@ -30,29 +36,36 @@ class Session;
 //   deletes or inserts went. Budget exhaustion and the writes that need the
 //   host's numbers first (whole arrays, element scalars, bulk label writes).
 //
-// Policies, for what the host refused of other writes within the flush (a
-// new label, dropped with its writes; entries a multi-dimensional flush's
-// answer refused):
-// - RaiseAll: everything leaves at once as one InternalException, the
-//   refusals kept earlier included (a set's close).
-// - KeepRefusedLabels: refused labels are kept for the caller's own report;
-//   a refused entry stops the flush and leaves with everything kept (the
-//   public updateData, closeAllData and close, and the operations that read
-//   whatever identifier the host may use: a procedure run, a value
-//   iterator).
-// - KeepForTheNextReport: an operation's inner step. Refused labels and
-//   refused entries are kept, and the flush goes round again (three rounds
-//   at most) so that the later buffers and the set deletes go too; the
-//   operation then does its own work, and the next updateData, close or
-//   closeAllData reports what was kept, once.
-// Under every policy, what stops the flush itself (a time-out, the lost
-// connection, a refused request of the session's own) leaves as one
-// InternalException: the failed receivers' messages first, then the
-// session's, then every refusal kept (which are then forgotten: reported
-// once). A connection failure some object met on the flush's way is told
-// as the session's, under operation when one is named (the public
-// operation the application called), so that no message names a step the
-// application never called.
+// A refusal never ends a flush early, under any policy: an entry a
+// multi-dimensional flush's answer refused is kept where the wait finds it
+// (also a flush the transport could not send, whose rest stays buffered,
+// unless this flush sent it under a policy that reports), and the road goes
+// on, so that
+// the later buffers, the set deletes and the change query go too; a new
+// label the host refuses is dropped with its writes and kept. The policies
+// differ only in when and to whom what was kept is told:
+// - RaiseAll: at the end of the flush, everything kept (also by earlier
+//   inner flushes) leaves as one InternalException (a set's close).
+// - KeepForTheCaller: kept for the caller, which does its own work and
+//   then reports them (the public updateData, closeAllData and close).
+// - RaiseRefusedEntries: the operations that read whatever identifier the
+//   host may use (a procedure run, a value iterator), which must not go on
+//   when the host refused a write they may read: the entries this flush
+//   found refused leave at its end as one InternalException; refused
+//   labels (whose writes never went) are kept for the next report.
+// - KeepForTheNextReport: an operation's inner step. Kept for the next
+//   updateData, close or closeAllData, which reports them, once; the
+//   operation does its own work.
+// A refused cause the host told once per call of a cut flush is kept as one
+// message with the totals (joinRefusedEntries).
+// What stops the flush itself (a time-out, the lost connection, a refused
+// request of the session's own) leaves as one InternalException under every
+// policy: the failed receivers' messages first, then the session's, then
+// every refusal kept (which are then forgotten: reported once). A
+// connection failure some object met on the flush's way is told as the
+// session's, under operation when one is named (the public operation the
+// application called), so that no message names a step the application
+// never called.
 //
 // Application thread only; a Flush lives on the stack of one call. Takes
 // the session lock only through the session's own operations, never across
@@ -60,7 +73,7 @@ class Session;
 class Flush {
 public:
     enum Road { Waiting, WaitingWithoutChanges, Full, Background };
-    enum Policy { RaiseAll, KeepRefusedLabels, KeepForTheNextReport };
+    enum Policy { RaiseAll, KeepForTheCaller, RaiseRefusedEntries, KeepForTheNextReport };
 
     // seconds > 0 fixes one deadline for every wait of the flush (now +
     // seconds); otherwise each wait has the session time-out. operation
@@ -82,12 +95,24 @@ private:
     void pass();
     void waitingPass();
     void backgroundPass();
-    // After a FlushException: under KeepForTheNextReport, when only
-    // multi-dimensional flushes failed (the host refused entries of other
-    // writes, or a flush could not be sent) and the session's own handler
-    // holds no error, their messages join the refusals kept and the answer
-    // is true: the flush may go on. Otherwise false and nothing changes.
-    bool keepFailed();
+    // The budget is free again after a pass, unless writes stay buffered.
+    void budgetSent();
+    // Every wait of a pass: Session::waitForFlushes, except that a
+    // FlushException keepFailed takes lets the pass go on. first: the wait
+    // for what earlier flushes left in flight, before this one sends.
+    void await(const Common::Time& deadline, bool first = false);
+    // After a FlushException of a wait: when only multi-dimensional flushes
+    // failed (the host refused entries; also a flush that could not be sent
+    // when an earlier flush sent it (earlier) or under
+    // KeepForTheNextReport), the session's own handler holds no error and
+    // the connection stands, their messages join the refusals kept (under
+    // RaiseRefusedEntries m_refusedEntries) and the answer is true: the
+    // flush goes on. Otherwise false and nothing changes.
+    bool keepFailed(bool earlier);
+    // The messages of the failed receivers, in list order, each receiver's
+    // refused entries joined (joinRefusedEntries).
+    static void collectFailed(const std::vector<Common::SmartPtr<ErrorHandler> >& failed,
+                              std::vector<varnu::VarnuMessage>& out);
     // The InternalException leaving a pass: a connection failure is told as
     // the session's, and the refusals kept join it.
     void claim(InternalException& e);
@@ -97,6 +122,9 @@ private:
     Policy m_policy;
     Common::Time m_deadline;
     const char* m_operation;
+    // RaiseRefusedEntries: what keepFailed found in this flush, raised at
+    // its end.
+    std::vector<varnu::VarnuMessage> m_refusedEntries;
 };
 
 } // namespace duzo4rar

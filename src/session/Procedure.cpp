@@ -298,7 +298,7 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
         }
     }
     Session* owner = session();
-    owner->flush(Flush::WaitingWithoutChanges, Flush::KeepRefusedLabels);
+    owner->flush(Flush::WaitingWithoutChanges, Flush::RaiseRefusedEntries);
     std::vector<std::string> names;
     names.reserve(arguments.size());
     for (varnu::IData* argument : arguments)

@@ -139,6 +139,7 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_temporaryCount(0),
       m_renumber(),
       m_labelsRefused(false),
+      m_flushNotSent(false),
       m_waitingCount(0),
       m_refusals(),
       m_closing(false),
@@ -589,7 +590,7 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
-        flush(Flush::Waiting, Flush::KeepRefusedLabels, seconds, "updateData");
+        flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data)
             entry.second.changed = false;
         // Their buffers went out with the flush.
@@ -605,7 +606,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
-        flush(Flush::Waiting, Flush::KeepRefusedLabels, seconds, "updateData");
+        flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data) {
             if (entry.second.changed) {
                 changed.push_back(entry.second.data);
@@ -617,6 +618,12 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
         m_Buffers.clear();
         raiseRefusals();
     });
+}
+
+bool Session::holdsUnsentWrites() const
+{
+    return std::any_of(m_Buffers.begin(), m_Buffers.end(),
+                       [](const BufferingData* admin) { return admin->holdsUnsentWrites(); });
 }
 
 void Session::clearBuffers()
@@ -695,11 +702,12 @@ void Session::closeAllData()
 {
     LOG4CXX_INFO(logger, "closeAllData");
     guardedCall(*m_errorHandler, [this] {
-        // The pending writes go first. When they fail the call ends here
-        // and every object stays as it was: the identifiers keep the tuples
-        // and element objects they hold, so none of them points at a deleted
-        // one.
-        flush(Flush::WaitingWithoutChanges, Flush::KeepRefusedLabels, -1, "closeAllData");
+        // The pending writes go first, all of them (what the host refuses
+        // stops nothing). When the flush itself fails (a time-out, a lost
+        // connection) the call ends here and every object stays as it was:
+        // the identifiers keep the tuples and element objects they hold, so
+        // none of them points at a deleted one.
+        flush(Flush::WaitingWithoutChanges, Flush::KeepForTheCaller, -1, "closeAllData");
         // From here on every step runs whatever the earlier ones did; their
         // messages are delivered together at the end, after what the host
         // refused of the flush.
@@ -750,7 +758,7 @@ void Session::close()
     // delivered together at the end.
     deleteAllHolders();
     closeStep(*m_errorHandler, errors, "flush", [this]() {
-        flush(Flush::Full, Flush::KeepRefusedLabels, -1, "close");
+        flush(Flush::Full, Flush::KeepForTheCaller, -1, "close");
         raiseRefusals();
     });
     m_Buffers.clear();
@@ -1066,6 +1074,8 @@ void Session::errorHandled(const ErrorHandler* handler)
                                              return entry.get() == handler;
                                          }),
                           m_failedFlushes.end());
+    if (m_failedFlushes.empty())
+        m_flushNotSent = false;
 }
 
 void Session::flushNotSent(ErrorHandler* handler)
@@ -1074,6 +1084,7 @@ void Session::flushNotSent(ErrorHandler* handler)
     if (m_activeFlushCount > 0)
         --m_activeFlushCount;
     m_failedFlushes.push_back(handler);
+    m_flushNotSent = true;
     m_errorHandler->getCondition().Broadcast();
 }
 

@@ -485,6 +485,10 @@ private:
     // Deletes every tuple, filter and element object, in that order; the
     // registries are emptied.
     void deleteAllHolders();
+    // Whether a listed identifier holds writes a flush could not send: the
+    // flush that left them keeps the budget count, so that the next one
+    // runs.
+    bool holdsUnsentWrites() const;
     // Applies the change query's answers.
     void onDataChange(const std::vector<DUVE::DataChange>& changes);
     void onElementSpaceChange(const std::vector<std::string>& names);
@@ -566,6 +570,10 @@ private:
     std::vector<ElNr> m_renumber;
     // The host refused a request of the realisation running.
     bool m_labelsRefused;
+    // A flush listed in m_failedFlushes could not be sent (flushNotSent):
+    // a failure of the transport, not the host's refusal. Cleared when the
+    // list is taken.
+    bool m_flushNotSent;
     // Temporary numbers handed out again by keepWaiting in the realisation
     // running.
     int m_waitingCount;

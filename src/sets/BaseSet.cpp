@@ -315,6 +315,14 @@ void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const C
 
 bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline)
 {
+    // A list that replaces the set empties it on the host even when nothing
+    // of it is left to insert (the host refused every new label of the
+    // first chunk): the client copy was emptied already.
+    if (clearFirst && std::none_of(m_realInserts.begin(), m_realInserts.end(),
+                                   [](const InsertMap::value_type& entry) { return entry.second; })) {
+        sendInserts(requestNr, std::vector<ElNr>(), true, deadline);
+        clearFirst = false;
+    }
     if (m_realInserts.empty()) {
         // Slots paid for by inserts that were dropped unsent (the set or an
         // ancestor emptied): the session zeroes its budget count after this

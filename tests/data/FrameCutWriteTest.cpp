@@ -72,6 +72,8 @@ class FrameCutWriteTest : public DataFixture {
     CPPUNIT_TEST_SUITE(FrameCutWriteTest);
     CPPUNIT_TEST(testFlushIsCutToTheFrame);
     CPPUNIT_TEST(testLaterCallThatCannotGoOut);
+    CPPUNIT_TEST(testTextCallsHoldAtMostMaxTransmitSize);
+    CPPUNIT_TEST(testOperationsOwnFlushKeepsTheUnsentRest);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -198,6 +200,79 @@ public:
                 expected.push_back(std::to_string(1.0 * k));
             CPPUNIT_ASSERT_MESSAGE(row.what, expected == sentValues(mock->flushes));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, 0, buffered(p));
+        }
+    }
+
+    // The second call of 200 doubles cannot go out in a flush an operation
+    // runs for itself (the background flush): the operation reports
+    // nothing, the 47 entries stay buffered with their budget, and the next
+    // updateData sends exactly those, once, and reports the failure, once.
+    void testOperationsOwnFlushKeepsTheUnsentRest()
+    {
+        DataTest::ScopedFixture scoped(kFrames);
+        DataFixture& f = scoped.fixture;
+        f.userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = f.openData3D("P", mock);
+        for (int k = 0; k < 200; ++k)
+            p->setValue(DataFixture::labels(kT0[k % 9], "dos", "tre"), 1.0 * k);
+        mock->sendsBeforeFailing = 1;
+        f.m_Session->flibAll();
+        CPPUNIT_ASSERT_EQUAL(Texts(), DataTest::codesAndTexts(f.m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::size_t>{153}, sizesOf(mock->flushes));
+        CPPUNIT_ASSERT_EQUAL(47, buffered(p));
+        CPPUNIT_ASSERT(f.sessionBufferSize() > 0);
+
+        mock->sendsBeforeFailing = -1;
+        f.m_Session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 P.flushDoubles: connection to host lost"},
+                             DataTest::codesAndTexts(f.m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::size_t>{153, 47}), sizesOf(mock->flushes));
+        Texts expected;
+        for (int k = 0; k < 200; ++k)
+            expected.push_back(std::to_string(1.0 * k));
+        CPPUNIT_ASSERT(expected == sentValues(mock->flushes));
+        CPPUNIT_ASSERT_EQUAL(0, buffered(p));
+        f.m_MockCB.m_messages.clear();
+        f.m_Session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), DataTest::codesAndTexts(f.m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(size_t(2), mock->flushes.size());
+    }
+
+    // With frames of 64 KiB and MaxTransmitSize 5120, a text buffer's flush
+    // goes in calls of at most 5120 bytes of entries (1012 a text entry of
+    // 1000 bytes: five to a call), and a text longer than that goes in a
+    // call of its own, the others around it as they fit.
+    void testTextCallsHoldAtMostMaxTransmitSize()
+    {
+        const auto textOf = [](int k, size_t length) {
+            return std::to_string(k) + std::string(length - std::to_string(k).size(), 't');
+        };
+        const struct {
+            const char* what;
+            std::vector<size_t> lengths;
+            std::vector<std::size_t> calls;
+        } rows[] = {
+            {"20 texts of 1000 bytes", std::vector<size_t>(20, 1000), {5, 5, 5, 5}},
+            {"a text of 7000 bytes among six of 1000", {1000, 1000, 1000, 7000, 1000, 1000, 1000}, {3, 1, 3}},
+        };
+        for (const auto& row : rows) {
+            DataTest::ScopedFixture scoped("{\"maxFrameSize\": 65536}");
+            DataFixture& f = scoped.fixture;
+            f.setSessionMaxTransmitSize(5120);
+            RecordingData<2>* mock = nullptr;
+            MultiDimAdmin* sp = f.openRecorded(f.getMockStringData2D("SP", false), mock);
+            Texts written;
+            for (size_t k = 0; k < row.lengths.size(); ++k) {
+                written.push_back(textOf(static_cast<int>(k), row.lengths[k]));
+                sp->setValue(pairAt(static_cast<int>(k)), written.back().c_str());
+            }
+            f.m_Session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, row.calls, sizesOf(mock->flushes));
+            CPPUNIT_ASSERT_MESSAGE(row.what, written == sentValues(mock->flushes));
+            for (const Flush& flush : mock->flushes)
+                CPPUNIT_ASSERT_MESSAGE(row.what, flush.texts.size() == 1 || entryBytes(flush) <= 5120);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), DataTest::codesAndTexts(f.m_MockCB.m_messages));
         }
     }
 

@@ -18,13 +18,16 @@ AttachedHost::~AttachedHost()
         session->close();
 }
 
-varnu::ISession* AttachedHost::open(const char* encoding, varnu::ICallBack* callBack, const char* communication)
+varnu::ISession* AttachedHost::open(const char* encoding, varnu::ICallBack* callBack, const char* communication,
+                                    const std::function<void(varnu::IConfig&)>& adjust)
 {
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setInitLogger(false);
     config->setTimeout(120);
     config->setCharacterEncoding(encoding);
     config->setCommunicationConfig(communication);
+    if (adjust)
+        adjust(*config);
     varnu::ISession* session = varnu::openSession(m_url.c_str(), "demo", config.get());
     CPPUNIT_ASSERT(session);
     session->setCallBack(callBack);

@@ -6,6 +6,7 @@
 
 #include "Varnu.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ public:
     // A session on "demo" with the encoding and the communication
     // configuration, reporting to callBack, whose waits give up after 120 s
     // only: a wait that ends at once is no time-out.
-    varnu::ISession* open(const char* encoding, varnu::ICallBack* callBack, const char* communication = "{}");
+    // adjust, when given, changes the configuration further before the
+    // session opens.
+    varnu::ISession* open(const char* encoding, varnu::ICallBack* callBack, const char* communication = "{}",
+                          const std::function<void(varnu::IConfig&)>& adjust = nullptr);
     // Closes a session open made.
     void close(varnu::ISession* session);
 

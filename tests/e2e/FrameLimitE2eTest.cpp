@@ -114,6 +114,7 @@ bool refusedWith(const std::string& coded, const std::string& tail)
 class FrameLimitE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(FrameLimitE2eTest);
     CPPUNIT_TEST(testWritesBeyondOneFrameReachTheHost);
+    CPPUNIT_TEST(testOneCauseIsReportedOnce);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -315,6 +316,66 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 18, read.s0->getCardinality());
             CPPUNIT_ASSERT_MESSAGE(what, !read.s0->contains("twenty"));
             row.expect(read);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            m_host->close(reader);
+        }
+    }
+
+    // P's 729 entries go in five calls; another session meanwhile takes
+    // "tre", which 81 of them use, from the host. The host refuses entries
+    // of every call, and the session reports them once, as one message
+    // with the totals, whether its call-back returns or throws; the other
+    // 648 entries land.
+    void testOneCauseIsReportedOnce()
+    {
+        for (bool throwing : {false, true}) {
+            const char* what = throwing ? "exceptions" : "call-back";
+            m_host.reset(new E2e::AttachedHost());
+            m_host->open("UTF-8", &m_keeperMessages);
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 4096}");
+            Objects objects = openObjects(session);
+            forEachOfP([&](const varnu::Tuple& t, int n) { objects.p->setValue(t, 2000.5 + n); });
+
+            m_callBacks.emplace_back();
+            varnu::ISession* other = m_host->open("UTF-8", &m_callBacks.back());
+            other->openSet("S2")->remove("tre");
+            other->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            m_host->close(other);
+
+            if (throwing)
+                session->setCallBack(nullptr);
+            bool threw = false;
+            try {
+                session->updateData(0);
+            } catch (const varnu::Exception& e) {
+                threw = true;
+                CPPUNIT_ASSERT_MESSAGE(e.what(), std::string(e.what()).find("P: 81 of 729 entries refused") == 0);
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw);
+            if (!throwing) {
+                const Texts reported = takeCodedTexts(messages);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
+                CPPUNIT_ASSERT_MESSAGE(reported[0], reported[0].find("5 P: 81 of 729 entries refused; the first: ") == 0);
+            }
+            session->setCallBack(&messages);
+            session->updateData(0);
+            m_host->close(session);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+
+            m_callBacks.emplace_back();
+            varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+            Objects read = openObjects(reader);
+            int landed = 0;
+            forEachOfP([&](const varnu::Tuple& t, int n) {
+                if (t[2].label != "tre") {
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2000.5 + n, read.p->getDouble(t));
+                    ++landed;
+                }
+            });
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 648, landed);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
             m_host->close(reader);
         }

@@ -8,7 +8,11 @@
 // pending in another set, or an entry whose label another session removed.
 // The operation's own work and the other pending writes reach the host, and
 // each refusal is reported exactly once (by the next updateData), whether
-// the application's call-back returns or throws.
+// the application's call-back returns or throws. The points that report
+// (updateData, closeAllData, close, a set's close) send every other write
+// before they report, also when the refusal came back from a budget flush
+// still in flight, and a list the host refuses whole still replaces the
+// set.
 #include "HostProcess.h"
 #include "KeptHostFixture.h"
 #include "TempFolder.h"
@@ -88,6 +92,19 @@ struct Objects {
     varnu::ISetData* subInt;
 };
 
+// What a row of the report points opened, and what its updateData listed.
+struct ReportRow {
+    varnu::ISession* session = nullptr;
+    varnu::ISetData* s0 = nullptr;
+    varnu::ISetData* s1 = nullptr;
+    varnu::ISetData* t0 = nullptr;
+    varnu::ISetData* s2 = nullptr;
+    varnu::ISetData* subInt = nullptr;
+    varnu::IMultiDimData* ip = nullptr;
+    varnu::IMultiDimData* id2d = nullptr;
+    std::vector<varnu::IData*> changed;
+};
+
 // The labels of set, in its order.
 Texts labelsOf(varnu::ISetData* set)
 {
@@ -137,6 +154,8 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testOwnWorkGoesAndRefusalsAreReportedOnce);
     CPPUNIT_TEST(testOwnLabelRefusedByTheOperationsFlush);
     CPPUNIT_TEST(testKeptRefusalsAreReportedWithTheLostConnection);
+    CPPUNIT_TEST(testReportPointsSendEverythingFirst);
+    CPPUNIT_TEST(testListRefusedWholeStillReplacesTheSet);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -611,6 +630,220 @@ public:
         }
     }
 
+    // The points that report what the host refused (updateData, with and
+    // without its list of changes, closeAllData, the session's close, a
+    // set's close) send every other write first: the refused entry, met at
+    // the first wait when a budget flush left its answer in flight or at
+    // the wait behind the buffers otherwise, never stops the new labels,
+    // set inserts, later buffers and set deletes behind it. The refusal is
+    // reported once, whether the call-back returns or throws.
+    void testReportPointsSendEverythingFirst()
+    {
+        typedef std::function<void(ReportRow&)> Report;
+        const struct {
+            const char* what;
+            Report report;
+            bool sessionEnds;
+        } points[] = {
+            {"updateData", [](ReportRow& r) { r.session->updateData(0); }, false},
+            {"updateData(changed)",
+             [](ReportRow& r) {
+                 std::vector<varnu::IData*> changed;
+                 try {
+                     r.session->updateData(changed, 0);
+                 } catch (const varnu::Exception&) {
+                     r.changed = changed;
+                     throw;
+                 }
+                 r.changed = changed;
+             },
+             false},
+            {"closeAllData", [](ReportRow& r) { r.session->closeAllData(); }, false},
+            {"close", [this](ReportRow& r) { m_host->close(r.session); }, true},
+            // The application's only references: each set's close flushes.
+            {"a set's close",
+             [](ReportRow& r) {
+                 // The first close sends everything and reports; the second
+                 // finds nothing left to send or to report.
+                 const bool first = threw([&] { r.subInt->close(); });
+                 r.s2->close();
+                 if (first)
+                     throw varnu::Exception(varnu::RuntimeError, "reported by the first close");
+             },
+             false},
+        };
+        int row = 0;
+        for (const auto& point : points) {
+            for (bool inFlight : {false, true}) {
+                for (bool throwing : {false, true}) {
+                    const int n = ++row;
+                    const std::string k = std::to_string(n);
+                    const std::string what = std::string(point.what) +
+                                             (inFlight ? ", refusal answered in flight" : ", refusal in the buffer") +
+                                             (throwing ? " (exceptions)" : " (call-back)");
+                    m_reporters.emplace_back(throwing);
+                    ReportingCallBack& messages = m_reporters.back();
+                    ReportRow r;
+                    // Small calls: a few hundred writes of id2d make the
+                    // budget flush that leaves its answers in flight.
+                    r.session = m_host->open("UTF-8", &messages, "{}",
+                                             [](varnu::IConfig& c) { c.setMaxTransmitSize(5120); });
+                    r.s0 = r.session->openSet("S0");
+                    r.s1 = r.session->openSet("S1");
+                    r.t0 = r.session->openSet("T0");
+                    r.s2 = r.session->openSet("S2");
+                    r.subInt = r.session->openSet("SubInt");
+                    r.ip = r.session->openMultiDim("iP");
+                    r.id2d = r.session->openMultiDim("id2d");
+                    CPPUNIT_ASSERT_MESSAGE(what, r.s0 && r.s1 && r.t0 && r.s2 && r.subInt && r.ip && r.id2d);
+
+                    // On the host before the row: what the row's writes
+                    // use and its deletes take.
+                    r.t0->add(("e" + k).c_str());
+                    r.s0->add(("gone" + k).c_str());
+                    r.s2->add(("tj" + k).c_str());
+                    r.subInt->add(5000 + n);
+                    r.session->updateData(0);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                    // One entry of two refused: another session takes its
+                    // label from the host.
+                    r.ip->setValue(tupleOf({"e" + k, "uno"}), 7);
+                    r.ip->setValue(tupleOf({"two", "dos"}), 100 + n);
+                    removeOnTheHost("e" + k, "S0");
+                    if (inFlight) {
+                        for (int i = 0; i < 400; ++i)
+                            r.id2d->setValue(tupleOf({"one", "uno"}), i);
+                    }
+                    // Everything that must go behind it.
+                    r.t0->add(("op" + k).c_str());
+                    r.id2d->setValue(tupleOf({"four", "nueve"}), 444.0 + n);
+                    r.s1->add(("late" + k).c_str());
+                    r.s0->remove(("gone" + k).c_str());
+                    r.s2->add(("s2n" + k).c_str());
+                    r.s2->remove(("tj" + k).c_str());
+                    r.subInt->add(5100 + n);
+                    r.subInt->remove(5000 + n);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { point.report(r); }));
+                    Texts reported = messages.take();
+                    if (!point.sessionEnds) {
+                        // Reported once: nothing is left for the next one.
+                        CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { r.session->updateData(0); }));
+                        const Texts later = messages.take();
+                        reported.insert(reported.end(), later.begin(), later.end());
+                    }
+                    std::string all;
+                    for (const std::string& t : reported)
+                        all += t + "; ";
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, size_t(1), reported.size());
+                    CPPUNIT_ASSERT_MESSAGE(what + ": " + all, reported[0].find("5 iP: 1 of 2 entries refused") == 0);
+                    if (std::string(point.what) == "updateData(changed)") {
+                        const auto listed = [&](varnu::IData* d) {
+                            return std::find(r.changed.begin(), r.changed.end(), d) != r.changed.end();
+                        };
+                        CPPUNIT_ASSERT_MESSAGE(what, listed(r.ip) && listed(r.id2d));
+                    }
+
+                    // Read back at once by a fresh session, the writing one
+                    // still open where the point keeps it.
+                    m_callBacks.emplace_back();
+                    varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+                    const auto set = [&](const char* name) {
+                        varnu::ISetData* s = reader->openSet(name);
+                        CPPUNIT_ASSERT_MESSAGE(what, s);
+                        return s;
+                    };
+                    varnu::IMultiDimData* ip = reader->openMultiDim("iP");
+                    varnu::IMultiDimData* id2d = reader->openMultiDim("id2d");
+                    CPPUNIT_ASSERT_MESSAGE(what, ip && id2d);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 100 + n, ip->getInt(tupleOf({"two", "dos"})));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 444.0 + n, id2d->getDouble(tupleOf({"four", "nueve"})));
+                    if (inFlight)
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 399.0, id2d->getDouble(tupleOf({"one", "uno"})));
+                    CPPUNIT_ASSERT_MESSAGE(what, set("T0")->contains(("op" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, set("S1")->contains(("late" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, !set("S0")->contains(("gone" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, !set("S0")->contains(("e" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, set("S2")->contains(("s2n" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, !set("S2")->contains(("tj" + k).c_str()));
+                    CPPUNIT_ASSERT_MESSAGE(what, set("SubInt")->contains(5100 + n));
+                    CPPUNIT_ASSERT_MESSAGE(what, !set("SubInt")->contains(5000 + n));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
+                    m_host->close(reader);
+                    if (!point.sessionEnds) {
+                        m_host->close(r.session);
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+                    }
+                }
+            }
+        }
+    }
+
+    // setLabels replaces the set on the host also when the host refuses
+    // every label of the list, or every label of the list's first call:
+    // the host's set then holds what the writing session's does. Each row
+    // on a host of its own (the list empties T0).
+    void testListRefusedWholeStillReplacesTheSet()
+    {
+        const std::string tooLong(1500, 'w');
+        std::vector<std::string> refusedFirst;
+        for (int i = 0; i < 427; ++i)
+            refusedFirst.push_back(std::to_string(i) + std::string(1100, 'r'));
+        std::vector<std::string> refusedThenGood(refusedFirst);
+        refusedThenGood.push_back("ok-new");
+        refusedThenGood.push_back("one");
+        const struct {
+            const char* what;
+            std::vector<std::string> list;
+            int maxTransmitSize;
+            Texts kept;
+        } cases[] = {
+            {"one label, refused", {tooLong}, 0, {}},
+            {"a first call refused whole, then two good labels", refusedThenGood, 5120, {"one", "ok-new"}},
+        };
+        for (const auto& c : cases) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(c.what) + (throwing ? " (exceptions)" : " (call-back)");
+                E2e::AttachedHost host;
+                m_reporters.emplace_back(throwing);
+                ReportingCallBack& messages = m_reporters.back();
+                const int transmit = c.maxTransmitSize;
+                varnu::ISession* session = host.open("UTF-8", &messages, "{}", [transmit](varnu::IConfig& config) {
+                    if (transmit > 0)
+                        config.setMaxTransmitSize(transmit);
+                });
+                varnu::ISetData* t0 = session->openSet("T0");
+                CPPUNIT_ASSERT_MESSAGE(what, t0);
+                std::vector<const char*> list;
+                for (const std::string& label : c.list)
+                    list.push_back(label.c_str());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing,
+                                             threw([&] { t0->setLabels(list.data(), static_cast<int>(list.size())); }));
+                const Texts reported = messages.take();
+                CPPUNIT_ASSERT_MESSAGE(what, !reported.empty());
+                for (const std::string& t : reported)
+                    CPPUNIT_ASSERT_MESSAGE(what + ": " + t, t.compare(0, 5, "5 T0:") == 0 || t.compare(0, 5, "5 S0:") == 0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, int(c.kept.size()), t0->getCardinality());
+                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { session->updateData(0); }));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                m_callBacks.emplace_back();
+                varnu::ISession* reader = host.open("UTF-8", &m_callBacks.back());
+                varnu::ISetData* onHost = reader->openSet("T0");
+                CPPUNIT_ASSERT_MESSAGE(what, onHost);
+                Texts labels = labelsOf(onHost);
+                std::sort(labels.begin(), labels.end());
+                Texts kept = c.kept;
+                std::sort(kept.begin(), kept.end());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, kept, labels);
+                host.close(reader);
+                host.close(session);
+            }
+        }
+    }
+
 private:
     // A session on the demo project of the host at url, reporting to
     // callBack.
@@ -647,14 +880,14 @@ private:
         return o;
     }
 
-    // Another session removes label from S2 on the host.
-    void removeOnTheHost(const std::string& label)
+    // Another session removes label from setName on the host.
+    void removeOnTheHost(const std::string& label, const char* setName = "S2")
     {
         m_callBacks.emplace_back();
         TestSupport::CollectingCallBack& messages = m_callBacks.back();
         varnu::ISession* other = m_host->open("UTF-8", &messages);
-        varnu::ISetData* s2 = other->openSet("S2");
-        s2->remove(label.c_str());
+        varnu::ISetData* set = other->openSet(setName);
+        set->remove(label.c_str());
         other->updateData(0);
         CPPUNIT_ASSERT_EQUAL(Texts(), TestSupport::takeCodedTexts(messages));
         m_host->close(other);

@@ -16,6 +16,7 @@
 #include "duveIds.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <atomic>
 #include <memory>
@@ -49,6 +50,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testLateAnswerWhileNewLabelsAreTaken);
     CPPUNIT_TEST(testFlushErrorsTogether);
     CPPUNIT_TEST(testTimeOutAndRefusedEntryInOneInnerFlush);
+    CPPUNIT_TEST(testOneCauseIsOneMessage);
     CPPUNIT_TEST(testUpdateDataReportsChanged);
     CPPUNIT_TEST(testClearBuffers);
     CPPUNIT_TEST(testElementSpaceFlags);
@@ -753,6 +755,66 @@ public:
         // Reported once: nothing is kept for later.
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::failedFlushCount(*m_session));
         CPPUNIT_ASSERT_EQUAL(size_t(0), m_session->keptRefusals());
+    }
+
+    // A flush cut into several calls gets an answer per call: the entries
+    // one cause refused in each are told as one message with the totals, in
+    // the place of the first, whichever policy reports them; another text
+    // of the same identifier, and the counts of another identifier, stay
+    // their own.
+    void testOneCauseIsOneMessage()
+    {
+        const std::vector<std::string> expected = {
+            "5 P: 4 of 306 entries refused; the first: element number 8 at position 0 is not in the set T0",
+            "5 P: the host keeps this one",
+            "7 P: 2 of 9 entries refused",
+            "5 Q: 1 of 5 entries refused; the first: z"};
+        const struct {
+            const char* what;
+            std::function<std::vector<std::string>()> report;
+        } policies[] = {
+            {"raise all",
+             [this] {
+                 return ErrorTest::codesAndTexts(internalMessages([this] { m_session->flushAll(false, 0); }));
+             }},
+            {"updateData",
+             [this] {
+                 m_session->updateData(0);
+                 return takeCodedMessages();
+             }},
+            {"kept for the next report",
+             [this] {
+                 m_session->flush(duzo4rar::Flush::Waiting, duzo4rar::Flush::KeepForTheNextReport);
+                 CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), takeCodedMessages());
+                 m_session->updateData(0);
+                 return takeCodedMessages();
+             }},
+        };
+        for (const auto& policy : policies) {
+            Common::SmartPtr<duzo4rar::ErrorHandler> p(
+                new duzo4rar::ErrorHandler(m_session->getUserCallBackSlot(), "P"));
+            Common::SmartPtr<duzo4rar::ErrorHandler> q(
+                new duzo4rar::ErrorHandler(m_session->getUserCallBackSlot(), "Q"));
+            SessionTestAccess::setBufferSize(*m_session, 64);
+            const int requestNr = SessionTestAccess::requestNr(*m_session);
+            const std::vector<std::pair<duzo4rar::ErrorHandler*, DUVE::Status> > answers = {
+                {p.get(), failedStatus(5, "1 of 153 entries refused; the first: element number 8 at position 0 is "
+                                          "not in the set T0")},
+                {q.get(), failedStatus(5, "1 of 5 entries refused; the first: z")},
+                {p.get(), failedStatus(5, "the host keeps this one")},
+                {p.get(), failedStatus(5, "3 of 153 entries refused; the first: element number 9 at position 0")},
+                {p.get(), failedStatus(7, "2 of 9 entries refused")},
+            };
+            for (size_t i = 0; i < answers.size(); ++i)
+                m_session->increaseActiveFlushCount(Common::Time());
+            for (const auto& answer : answers) {
+                Common::ScopedLock guard(answer.first->getLock());
+                CPPUNIT_ASSERT_MESSAGE(policy.what, m_session->flushOK(requestNr, answer.second, answer.first));
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(policy.what, expected, policy.report());
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(policy.what, std::vector<std::string>(), takeCodedMessages());
+        }
     }
 
     // The session's own waits for the host's answers (the admission of one

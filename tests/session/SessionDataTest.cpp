@@ -94,7 +94,8 @@ class SessionDataTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testCloseSendsBufferedValuesFirst);
     CPPUNIT_TEST(testCloseWithFailingFlushUnderEachCallBack);
     CPPUNIT_TEST(testCloseWithUnansweredFlush);
-    CPPUNIT_TEST(testFailedCloseAllDataKeepsWhatStaysOpen);
+    CPPUNIT_TEST(testCloseAllDataClosesAfterARefusedEntry);
+    CPPUNIT_TEST(testTimedOutCloseAllDataKeepsWhatStaysOpen);
     CPPUNIT_TEST(testNewArgumentIsRegisteredAndShared);
     CPPUNIT_TEST(testCloseAllDataLeavesNoDeletedArgument);
     CPPUNIT_TEST(testArgumentFailingAsTheProcedureCloses);
@@ -198,28 +199,51 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
     }
 
-    // A closeAllData whose flush fails ends before any identifier is
-    // closed: the identifiers stay open together with every object they
-    // hold (the tuples of their views), so they go on working; the next
-    // closeAllData closes them.
-    void testFailedCloseAllDataKeepsWhatStaysOpen()
+    // A closeAllData whose flush meets an entry the host refused sends the
+    // rest all the same, closes every identifier (and the objects they
+    // hold) and then reports the refusal, once.
+    void testCloseAllDataClosesAfterARefusedEntry()
     {
         userIgnoreError();
         const Pending pending = writeAndKeepBuffered();
         pending.p->setDefaultError();
-        const size_t identifiers = SessionTestAccess::dataCount(*m_Session);
-        const size_t tuples = SessionTestAccess::tupleCount(*m_Session);
 
         m_Session->closeAllData();
 
         CPPUNIT_ASSERT_EQUAL(Texts{std::string("666 P: ") + kHostError}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(1, pending.qView().flushCount);
+        CPPUNIT_ASSERT(pending.p->closed && pending.q->closed);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::tupleCount(*m_Session));
+        m_MockCB.m_messages.clear();
+        m_Session->updateData(0);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+    }
+
+    // A closeAllData whose flush times out ends before any identifier is
+    // closed: the identifiers stay open together with every object they
+    // hold (the tuples of their views), so they go on working; the next
+    // closeAllData closes them.
+    void testTimedOutCloseAllDataKeepsWhatStaysOpen()
+    {
+        userIgnoreError();
+        const Pending pending = writeAndKeepBuffered();
+        const size_t identifiers = SessionTestAccess::dataCount(*m_Session);
+        const size_t tuples = SessionTestAccess::tupleCount(*m_Session);
+        setSessionTimeOut(100);
+        DataTest::closeGate(m_RunState);
+
+        m_Session->closeAllData();
+
+        CPPUNIT_ASSERT_EQUAL(Texts{"7 Session: Timeout while waiting for flushes to return."},
+                             codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT_EQUAL(identifiers, SessionTestAccess::dataCount(*m_Session));
         CPPUNIT_ASSERT_EQUAL(tuples, SessionTestAccess::tupleCount(*m_Session));
         CPPUNIT_ASSERT(!pending.p->closed);
 
         // P writes and reads through the tuple of its default view.
+        m_RunState.activate();
         m_MockCB.m_messages.clear();
-        pending.p->status = DUVE::Status();
         varnu::IMultiDimData* p = m_Session->openMultiDim("P");
         p->setValue(labels("three", "tres", "tre"), 5.5);
         CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
@@ -230,6 +254,7 @@ public:
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
         CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::tupleCount(*m_Session));
+        userIgnoreError();
     }
 
     // An argument the application has not opened is made, registered and
