@@ -156,6 +156,7 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testKeptRefusalsAreReportedWithTheLostConnection);
     CPPUNIT_TEST(testReportPointsSendEverythingFirst);
     CPPUNIT_TEST(testListRefusedWholeStillReplacesTheSet);
+    CPPUNIT_TEST(testAnswersAfterARefusedFlushAreTheHosts);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -841,6 +842,56 @@ public:
                 host.close(reader);
                 host.close(session);
             }
+        }
+    }
+
+    // Another session took "five" from S0 while this one had an entry of P
+    // over it buffered. The updateData that reports the refusal also asks
+    // the host what changed: afterwards the session's answers are the
+    // host's (T0 without "five", in contains, the count and the iterator
+    // alike), a read or a write through "five" fails naming it, and nothing
+    // of it is buffered to be refused again.
+    void testAnswersAfterARefusedFlushAreTheHosts()
+    {
+        for (bool throwing : {false, true}) {
+            const std::string what = throwing ? "exceptions" : "call-back";
+            m_host.reset(new E2e::AttachedHost());
+            m_host->open("UTF-8", &m_keeperMessages);
+            m_reporters.emplace_back(throwing);
+            ReportingCallBack& messages = m_reporters.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            varnu::ISetData* t0 = session->openSet("T0");
+            varnu::IMultiDimData* p = session->openMultiDim("P");
+            CPPUNIT_ASSERT_MESSAGE(what, t0 && p && t0->contains("five"));
+            p->setValue(tupleOf({"five", "uno", "en"}), 55.0);
+            p->setValue(tupleOf({"two", "dos", "tre"}), 56.0);
+            removeOnTheHost("five", "S0");
+
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { session->updateData(0); }));
+            const Texts reported = messages.take();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + reported[0], reported[0].find("5 P: 1 of 2 entries refused") == 0);
+
+            CPPUNIT_ASSERT_MESSAGE(what, !t0->contains("five"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 8, t0->getCardinality());
+            const Texts labels = labelsOf(t0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(8), labels.size());
+            CPPUNIT_ASSERT_MESSAGE(what, std::find(labels.begin(), labels.end(), "five") == labels.end());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 56.0, p->getDouble(tupleOf({"two", "dos", "tre"})));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+            const auto failsNamingFive = [&](const std::function<void()>& step) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw(step));
+                const Texts failure = messages.take();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), failure.size());
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + failure[0],
+                                       failure[0].compare(0, 2, "5 ") == 0 && failure[0].find("five") != std::string::npos);
+            };
+            failsNamingFive([&] { p->getDouble(tupleOf({"five", "uno", "en"})); });
+            failsNamingFive([&] { p->setValue(tupleOf({"five", "uno", "en"}), 57.0); });
+            CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { session->updateData(0); }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+            m_host->close(session);
         }
     }
 
