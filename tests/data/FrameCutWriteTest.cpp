@@ -79,8 +79,9 @@ class FrameCutWriteTest : public DataFixture {
 public:
     // Per value kind, writes whose flush outgrows one frame: updateData
     // sends them in calls of as many entries as fit (20 bytes a double
-    // entry of P, 12 an integer entry, 1012 a text entry of 1000 bytes), in
-    // write order, under one request number, and the buffer is empty after.
+    // entry of P, 12 an integer entry, 1012 a text entry of 1000 bytes; texts
+    // of unequal length each as long as it is), in write order, under one
+    // request number, and the buffer is empty after.
     void testFlushIsCutToTheFrame()
     {
         struct Row {
@@ -91,8 +92,24 @@ public:
             std::function<RecordingData<2>*(DataFixture&, int)> write2D;
             int count;
             std::vector<std::size_t> calls;
+            // The k-th value as sentValues shows it.
+            std::function<std::string(int)> sent;
         };
         const auto textOf = [](int k) { return std::to_string(k) + std::string(1000 - std::to_string(k).size(), 't'); };
+        // Short texts first: a later call's room counts its own texts.
+        const auto shortThenLong = [&](int k) { return k < 3 ? "short " + std::to_string(k) : textOf(k); };
+        // Writes the k-th text as text(k).
+        const auto texts = [](const std::function<std::string(int)>& text) {
+            return [text](DataFixture& f, int count) {
+                RecordingData<2>* mock = nullptr;
+                MultiDimAdmin* sp = f.openRecorded(f.getMockStringData2D("SP", false), mock);
+                for (int k = 0; k < count; ++k)
+                    sp->setValue(pairAt(k), text(k).c_str());
+                return mock;
+            };
+        };
+        const auto asDouble = [](int k) { return std::to_string(1.0 * k); };
+        const auto asInteger = [](int k) { return std::to_string(k); };
         const Row rows[] = {
             {"200 doubles of P",
              [](DataFixture& f, int count) {
@@ -102,7 +119,7 @@ public:
                      p->setValue(DataFixture::labels(kT0[k % 9], "dos", "tre"), 1.0 * k);
                  return mock;
              },
-             nullptr, 200, {153, 47}},
+             nullptr, 200, {153, 47}, asDouble},
             {"600 integers of a 2-dimensional identifier", nullptr,
              [](DataFixture& f, int count) {
                  // Room for 600 entries before the transmit limit.
@@ -114,16 +131,9 @@ public:
                      ip->setValue(pairAt(k), k);
                  return mock;
              },
-             600, {256, 256, 88}},
-            {"7 texts of 1000 bytes", nullptr,
-             [&](DataFixture& f, int count) {
-                 RecordingData<2>* mock = nullptr;
-                 MultiDimAdmin* sp = f.openRecorded(f.getMockStringData2D("SP", false), mock);
-                 for (int k = 0; k < count; ++k)
-                     sp->setValue(pairAt(k), textOf(k).c_str());
-                 return mock;
-             },
-             7, {3, 3, 1}},
+             600, {256, 256, 88}, asInteger},
+            {"7 texts of 1000 bytes", nullptr, texts(textOf), 7, {3, 3, 1}, textOf},
+            {"3 short texts, then 6 of 1000 bytes", nullptr, texts(shortThenLong), 9, {5, 3, 1}, shortThenLong},
         };
         for (const Row& row : rows) {
             DataTest::ScopedFixture scoped(kFrames);
@@ -138,8 +148,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, row.calls, sizesOf(*flushes));
             Texts expected;
             for (int k = 0; k < row.count; ++k)
-                expected.push_back(row.write3D ? std::to_string(1.0 * k)
-                                               : row.what[0] == '7' ? textOf(k) : std::to_string(k));
+                expected.push_back(row.sent(k));
             CPPUNIT_ASSERT_MESSAGE(row.what, expected == sentValues(*flushes));
             for (const Flush& flush : *flushes) {
                 CPPUNIT_ASSERT_MESSAGE(row.what, entryBytes(flush) <= 3076);

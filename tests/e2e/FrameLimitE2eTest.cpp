@@ -1,6 +1,7 @@
 // Writes larger than one transport frame, in sessions whose transport takes
-// frames of 4 KiB ("maxFrameSize" 4096): buffered values of each kind, set
-// inserts, labels new to the host, and the bulk and whole-array roads go in
+// frames of 4 KiB ("maxFrameSize" 4096): buffered values of each kind (texts
+// of an 8-bit session, which grow on the wire, included), set inserts,
+// labels new to the host, and the bulk and whole-array roads go in
 // as many calls as they need, so that they and a set delete buffered behind
 // them reach the host, the session's own count answers what the host holds,
 // and nothing is reported; what could never be sent is refused at the write,
@@ -94,6 +95,12 @@ std::string textOf(int n)
     return "text " + std::to_string(n) + std::string(56, 't');
 }
 
+// A text of 60 letters 'é' in ISO-8859-1 (120 bytes in UTF-8) after n.
+std::string accentedTextOf(int n)
+{
+    return std::to_string(n) + std::string(60, '\xe9');
+}
+
 // How many of texts hold part.
 long holding(const Texts& texts, const std::string& part)
 {
@@ -149,6 +156,7 @@ public:
             Step expect; // with a fresh session's objects
             Texts refused; // reported once, at the write, as their last parts
             int refusedByHost; // labels the host refuses, reported once by the close
+            const char* encoding = "UTF-8"; // of the row's sessions
         } rows[] = {
             {"729 buffered doubles to P", true,
              [](Objects& o) { forEachOfP([&](const varnu::Tuple& t, int n) { o.p->setValue(t, 0.5 + n); }); },
@@ -188,6 +196,17 @@ public:
                  });
              },
              {}, 0},
+            // Each 'é' is one byte here and two on the wire.
+            {"81 buffered texts of 60 accented letters to sP, ISO-8859-1", true,
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) { o.sp->setValue(t, accentedTextOf(n).c_str()); });
+             },
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     CPPUNIT_ASSERT_EQUAL(accentedTextOf(n), std::string(o.sp->getString(t)));
+                 });
+             },
+             {}, 0, "ISO-8859-1"},
             {"a text longer than a flush among 80 to sP", true,
              [&](Objects& o) {
                  forEachPair([&](const varnu::Tuple& t, int n) {
@@ -287,7 +306,7 @@ public:
             m_host->open("UTF-8", &m_keeperMessages);
             m_callBacks.emplace_back();
             TestSupport::CollectingCallBack& messages = m_callBacks.back();
-            varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 4096}");
+            varnu::ISession* session = m_host->open(row.encoding, &messages, "{\"maxFrameSize\": 4096}");
             Objects objects = openObjects(session);
             row.write(objects);
             const Texts atWrite = takeCodedTexts(messages);
@@ -311,7 +330,7 @@ public:
             }
 
             m_callBacks.emplace_back();
-            varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+            varnu::ISession* reader = m_host->open(row.encoding, &m_callBacks.back());
             Objects read = openObjects(reader);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 18, read.s0->getCardinality());
             CPPUNIT_ASSERT_MESSAGE(what, !read.s0->contains("twenty"));

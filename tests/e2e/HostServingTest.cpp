@@ -1,5 +1,6 @@
 // The stand-in host process seen from the wire: its command line, how it
 // ends, and the demonstration project each of its sessions serves.
+#include "HostOptions.h"
 #include "HostProcess.h"
 #include "RawPeer.h"
 #include "TempFolder.h"
@@ -914,6 +915,7 @@ public:
             std::vector<std::string> arguments;
             int exitCode;
             std::string error; // part of what it writes to standard error
+            std::string output = ""; // part of what it writes to standard output
         } cases[] = {
             {{}, 2, "nothing to serve: give --service or --listen <url>"},
             {{"--bogus"}, 2, "unknown argument '--bogus'"},
@@ -938,7 +940,9 @@ public:
              "option --greeting-timeout needs a whole number between 0 and 86400, not '1m'"},
             {{"--listen", listen, "--idle-timeout", "-1"}, 2,
              "option --idle-timeout needs a whole number between 0 and 86400, not '-1'"},
-            {{"--help"}, 0, ""},
+            // The usage text names the greeting time the host applies.
+            {{"--help"}, 0, "",
+             "not greeted yet counts for " + std::to_string(e8host::HostOptions::kGreetingTimeMs / 1000) + " s)"},
         };
         for (const auto& c : cases) {
             std::string command;
@@ -952,6 +956,10 @@ public:
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(command, std::string(), error);
             else
                 CPPUNIT_ASSERT_MESSAGE(command + ": " + error, error.find("varnusdk_e8host: " + c.error) == 0);
+            std::string output;
+            for (std::string line; host.readLine(line);)
+                output += line + "\n";
+            CPPUNIT_ASSERT_MESSAGE(command + ": " + output, output.find(c.output) != std::string::npos);
         }
     }
 

@@ -286,7 +286,9 @@ public:
     // of them, or a read through such a tuple, is refused naming the label
     // (code 5), as the flush that found the refusal names it; nothing of it
     // reaches the host, and nothing more is reported. Every road that takes
-    // an element object or a library tuple has a row.
+    // an element object or a library tuple has a row. After clearBuffers an
+    // element object that held the label holds no element: adding it is
+    // refused as such (code 4), no longer naming the label.
     void testLabelRefusedInAnEarlierFlushIsNamed()
     {
         struct Road {
@@ -361,8 +363,16 @@ public:
                 expectRefusal(what, session, messages, throwing, own, [&] { road.use(o, element, tuple); });
                 session->updateData(0);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
-                if (element)
+                if (element) {
+                    // clearBuffers leaves the element holding no element,
+                    // and no longer the refused label either.
+                    session->clearBuffers();
+                    session->setCallBack(&messages);
+                    holderSet->add(element);
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"4 " + set + ": Element does not exist."},
+                                                 takeCodedTexts(messages));
                     element->close();
+                }
                 if (tuple)
                     tuple->close();
                 m_host->close(session);

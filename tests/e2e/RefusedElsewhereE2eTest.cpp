@@ -2,8 +2,9 @@
 // add with a delete pending in its root set, the remove of a new label, a
 // procedure run, an iterator, a cardinality, a whole array, an element
 // scalar or scalar view taking a new label, a subset's bulk label write, a
-// view fixed to a new label, a write through another view than the one
-// holding new labels, writes past the transmit limit)
+// bulk label write whose own list holds a label the host refuses, a view
+// fixed to a new label, a write through another view than the one holding
+// new labels, writes past the transmit limit)
 // while another write of the session is refused: a label the host refuses
 // pending in another set, or an entry whose label another session removed.
 // The operation's own work and the other pending writes reach the host, and
@@ -175,6 +176,9 @@ public:
             Step before; // buffered before the refusal is set up
             Step operation;
             Check onTheHost; // with a fresh session's objects
+            // What the operation reports of its own work, at once (null:
+            // nothing).
+            std::function<Texts(const std::string&)> ownRefusals = nullptr;
         } cases[] = {
             {"setValue", DeleteInS0, nullptr,
              [](Objects& o, const std::string& k) {
@@ -339,6 +343,27 @@ public:
                  CPPUNIT_ASSERT(o.t1->contains(("sa" + k).c_str()));
                  CPPUNIT_ASSERT_EQUAL(80.0 + std::stoi(k), o.p->getDouble(tupleOf({"one", "pa" + k, "en"})));
              }},
+            // A bulk write whose own list holds a label the host refuses:
+            // the call reports that refusal alone, the other label goes;
+            // the refusal its flush kept waits for the next updateData.
+            {"appendLabels with a label the host refuses", NoDelete, nullptr,
+             [](Objects& o, const std::string& k) {
+                 const std::string fine = "fine" + k;
+                 const std::string refused = k + std::string(1500, 'y');
+                 const char* const list[] = {fine.c_str(), refused.c_str()};
+                 o.s1->appendLabels(list, 2);
+             },
+             [](Objects& o, const std::string& k) {
+                 CPPUNIT_ASSERT(o.s1->contains(("fine" + k).c_str()));
+                 CPPUNIT_ASSERT(!o.s1->contains((k + std::string(1500, 'y')).c_str()));
+             },
+             [](const std::string& k) {
+                 const std::string refused = k + std::string(1500, 'y');
+                 return Texts{"5 S1: The host refused the new label '" + shown(refused) +
+                                  "'; it is dropped with the writes that need it.",
+                              "5 S1: a label is at most 1024 bytes long: label 0 of the request has " +
+                                  std::to_string(refused.size())};
+             }},
             // An integer subset's bulk writes, with an add buffered before:
             // the list replaces the set, or is appended to it.
             {"setLabels of an integer subset", NoDelete,
@@ -448,13 +473,16 @@ public:
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
 
                     // The operation does its own work and reports nothing of
-                    // the other write; the next updateData reports the
-                    // refusal, once. A run or a value iterator reports a
-                    // refused entry itself, once, instead.
+                    // the other write (only what it refuses of its own); the
+                    // next updateData reports the refusal, once. A run or a
+                    // value iterator reports a refused entry itself, once,
+                    // instead.
                     const bool failsHere = refused == EntryOfP && isReadOfAll(c.what);
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && failsHere, threw([&] { c.operation(o, k); }));
+                    const Texts own = c.ownRefusals ? c.ownRefusals(k) : Texts();
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && (failsHere || !own.empty()),
+                                                 threw([&] { c.operation(o, k); }));
                     if (!failsHere) {
-                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+                        CPPUNIT_ASSERT_EQUAL_MESSAGE(what, own, messages.take());
                         CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { o.session->updateData(0); }));
                     }
                     const Texts reported = messages.take();

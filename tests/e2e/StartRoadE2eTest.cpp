@@ -12,6 +12,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -190,26 +191,29 @@ public:
         CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < 2000);
     }
 
-    // An application started with some of its standard descriptors closed
-    // (as supervisors and daemons start programs), whose host writes a line
-    // on standard output and one on standard error once the session runs:
-    // the host starts (it gets /dev/null for what the application has not),
-    // no descriptor the library opened is 0, 1 or 2, or left to children,
-    // so the file the application opens next takes the lowest one closed;
-    // the host's lines go neither into that file nor into the connection,
-    // and the session keeps writing and reading.
+    // An application started with some of its standard descriptors closed,
+    // or open but close-on-exec (as supervisors and daemons start
+    // programs), whose host writes a line on standard output and one on
+    // standard error once the session runs: the host starts (it gets
+    // /dev/null for what the application does not pass on), no descriptor
+    // the library opened is 0, 1 or 2, or left to children, so the file the
+    // application opens next takes the lowest one closed; the host's lines
+    // go neither into that file nor into the connection, and the session
+    // keeps writing and reading.
     void testApplicationWithoutStandardDescriptors()
     {
         const struct {
             std::vector<int> closed;
             std::string closedText;
-            int ownFile;
+            int ownFile; // -1: above the standard ones
+            std::string closeOnExec;
         } cases[] = {
-            {{2}, "2", 2},       {{0}, "0", 0},       {{1}, "1", 1},
-            {{0, 1}, "0 1", 0}, {{1, 2}, "1 2", 1}, {{0, 1, 2}, "0 1 2", 0},
+            {{2}, "2", 2, ""},       {{0}, "0", 0, ""},       {{1}, "1", 1, ""},
+            {{0, 1}, "0 1", 0, ""}, {{1, 2}, "1 2", 1, ""}, {{0, 1, 2}, "0 1 2", 0, ""},
+            {{}, "none", -1, "0 1"}, {{2}, "2", 2, "0 1"},
         };
         for (const auto& c : cases) {
-            const std::string what = "closed: " + c.closedText;
+            const std::string what = "closed: " + c.closedText + "; close-on-exec: " + c.closeOnExec;
             ScriptHost host("( while [ ! -e $FOLDER/ready ]; do sleep 0.02; done\n"
                             "  echo 'host: a line on standard output'\n"
                             "  echo 'host: a line on standard error' >&2; touch $FOLDER/written ) 3>&- &\n"
@@ -224,9 +228,11 @@ public:
                 if (fd != 2)
                     closedBelowError.push_back(fd);
             const bool errorClosed = closedBelowError.size() < c.closed.size();
-            HostProcess probe(START_ROAD_PROBE,
-                              {"--rounds", VARNU_STANDIN_INSTALLATION, host.folder(), ownFile,
-                               host.folder() + "/ready", host.folder() + "/written", reportFile},
+            std::vector<std::string> arguments = {"--rounds", VARNU_STANDIN_INSTALLATION, host.folder(), ownFile,
+                                                  host.folder() + "/ready", host.folder() + "/written", reportFile};
+            if (!c.closeOnExec.empty())
+                arguments.push_back(c.closeOnExec);
+            HostProcess probe(START_ROAD_PROBE, arguments,
                               errorClosed ? HostProcess::kErrorClosed : HostProcess::kErrorToFile, closedBelowError);
             CPPUNIT_ASSERT_MESSAGE(what + ": the probe did not end", probe.waitForExit(kProbeWaitMs));
             CPPUNIT_ASSERT_MESSAGE(what + ": " + probe.describeExit(), probe.exitedWith(0));
@@ -235,12 +241,12 @@ public:
             std::getline(in, report);
             const std::string::size_type colon = report.find(" rounds: ");
             CPPUNIT_ASSERT_MESSAGE(what + ": " + report, colon != std::string::npos && std::atoi(report.c_str()) >= 30);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what,
-                                         "ok; closed at start: " + c.closedText +
-                                             "; library descriptors below 3: none; not closed on exec: none; own "
-                                             "file at " +
-                                             std::to_string(c.ownFile),
-                                         report.substr(colon + 9));
+            const std::string expected = "ok; closed at start: " + c.closedText +
+                                         "; library descriptors below 3: none; not closed on exec: none; own file at ";
+            const std::string outcome = report.substr(colon + 9);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, expected, outcome.substr(0, expected.size()));
+            const int ownAt = std::atoi(outcome.c_str() + std::min(expected.size(), outcome.size()));
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + report, c.ownFile < 0 ? ownAt > 2 : ownAt == c.ownFile);
             CPPUNIT_ASSERT_MESSAGE(what + ": the host's helper did not write",
                                    ::access((host.folder() + "/written").c_str(), F_OK) == 0);
             std::ifstream ownIn(ownFile);

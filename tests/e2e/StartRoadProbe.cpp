@@ -13,9 +13,12 @@
 //
 //   start_road_probe --rounds <installation> <host folder> <own file>
 //                    <ready file> <written file> <report file>
+//                    [<close-on-exec descriptors>]
 //
-// is an application started with some of its standard descriptors closed:
-// it opens "demo" (no logging), opens a file of its own (<own file>), which
+// is an application started with some of its standard descriptors closed,
+// or open but close-on-exec (the numbers of the last argument, separated by
+// spaces, are made so first, as some supervisors leave them): it opens
+// "demo" (no logging), opens a file of its own (<own file>), which
 // takes the lowest free descriptor, creates <ready file>, waits for
 // <written file> (the host has written on its standard output and error by
 // then) and writes and reads a value of "P" in rounds, at least 30 and for
@@ -101,6 +104,12 @@ int rounds(char** argv)
     const char* ready = argv[5];
     const char* written = argv[6];
     const char* reportFile = argv[7];
+    if (argv[8]) {
+        std::istringstream numbers(argv[8]);
+        int fd;
+        while (numbers >> fd)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     std::set<int> closedAtStart;
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (::fcntl(fd, F_GETFD) == -1)
@@ -179,7 +188,7 @@ int rounds(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 8 && std::string(argv[1]) == "--rounds")
+    if ((argc == 8 || argc == 9) && std::string(argv[1]) == "--rounds")
         return rounds(argv);
     if (argc != 5 && argc != 6) {
         std::cout << "usage: " << argv[0]

@@ -624,26 +624,42 @@ public:
 
     // What the host refused is reported once, by the operation whose flush
     // found it, closeAllData as updateData: the next updateData, which
-    // realises a label the host takes, reports nothing.
+    // realises a label the host takes, reports nothing. closeAllData closes
+    // every identifier, whatever was refused.
     void testRefusalsReportedOnce()
     {
         m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        const struct {
+            const char* what;
+            std::function<void()> refuse;
+            std::vector<std::string> reported;
+        } refusals[] = {
+            {"nothing refused", [] {}, {}},
+            {"a refused label", [this] { CPPUNIT_ASSERT(labelSpace()->obtainElement("bad")); },
+             {"5 S0: The host refused the new label 'bad'; it is dropped with the writes that need it.",
+              "5 S0: label 0 of the request is refused"}},
+        };
+        int k = 0;
         for (const FlushingCall& c : flushingCalls()) {
-            CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement("bad"));
-            c.call(*m_session);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what,
-                                         (std::vector<std::string>{"5 S0: The host refused the new label 'bad'; it "
-                                                                   "is dropped with the writes that need it.",
-                                                                   "5 S0: label 0 of the request is refused"}),
-                                         takeCodedMessages());
-            // The space again: closeAllData made a new one.
-            const std::string good = std::string("good ") + c.what;
-            CPPUNIT_ASSERT_MESSAGE(c.what, labelSpace()->obtainElement(good.c_str()));
-            m_session->updateData(0);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>(), takeCodedMessages());
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, good, m_fake->table.back());
-            m_session->updateData(0);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>(), takeCodedMessages());
+            for (const auto& r : refusals) {
+                const std::string what = std::string(c.what) + ", " + r.what;
+                const std::string name = "D" + std::to_string(++k);
+                m_session->addLocal(new RecordingData(m_session, name.c_str(), &m_log));
+                r.refuse();
+                c.call(*m_session);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, r.reported, takeCodedMessages());
+                const std::vector<std::string> closed = m_log.take();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.closesIdentifiers,
+                                             std::count(closed.begin(), closed.end(), "deleted:" + name) == 1);
+                // The space again: closeAllData made a new one.
+                const std::string good = "good " + what;
+                CPPUNIT_ASSERT_MESSAGE(what, labelSpace()->obtainElement(good.c_str()));
+                m_session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::vector<std::string>(), takeCodedMessages());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, good, m_fake->table.back());
+                m_session->updateData(0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::vector<std::string>(), takeCodedMessages());
+            }
         }
     }
 

@@ -262,10 +262,12 @@ inline varnu::IConfig* quietConfig()
 }
 
 // The session's public operations that flush every pending write and then
-// report, each with its name: updateData in both forms and closeAllData.
+// report, each with its name: updateData in both forms and closeAllData,
+// which closes every identifier.
 struct FlushingCall {
     const char* what;
     std::function<void(duzo4rar::Session&)> call;
+    bool closesIdentifiers = false;
 };
 inline std::vector<FlushingCall> flushingCalls()
 {
@@ -276,7 +278,7 @@ inline std::vector<FlushingCall> flushingCalls()
              std::vector<varnu::IData*> changed;
              s.updateData(changed, 0);
          }},
-        {"closeAllData", [](duzo4rar::Session& s) { s.closeAllData(); }},
+        {"closeAllData", [](duzo4rar::Session& s) { s.closeAllData(); }, true},
     };
 }
 

@@ -5,7 +5,9 @@
 // changes the lists; and after a bounded updateData whose deadline passed
 // while the refused labels were being found, element objects and tuple
 // positions still read their labels, whether the host numbered them or they
-// wait for the next flush.
+// wait for the next flush; a label the host numbered is found no more once
+// it is removed, or once a table load that showed it is followed by one
+// that has lost it.
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 
@@ -45,6 +47,7 @@ class TemporaryLabelsTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(TemporaryLabelsTest);
     CPPUNIT_TEST(testIndexAnswersAsTheScan);
     CPPUNIT_TEST(testHoldersReadTheirLabelsWhileLabelsWait);
+    CPPUNIT_TEST(testTableLoadsAnswerForNumberedLabels);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -174,6 +177,14 @@ public:
         }
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
 
+        // g3, numbered in a slice, is removed before the next flush (as
+        // the root set's delete does): gone from the lookups at once.
+        m_spaces[0]->deactivateElement(5);
+        CPPUNIT_ASSERT_EQUAL(NoElementNr, m_spaces[0]->getElement("G3"));
+        CPPUNIT_ASSERT(!m_spaces[0]->validElnr(5));
+        CPPUNIT_ASSERT_EQUAL(std::string(), m_spaces[0]->getLabel(5));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: The host refused the new label 'bad2'; it is dropped "
                                                        "with the writes that need it.",
@@ -185,6 +196,37 @@ public:
         }
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"", "a", "b", "g1", "g2", "g3", "g4", "g5", "g6"}),
                              m_hosts[0]->table);
+    }
+
+    // The labels the host numbered beyond the table loaded last are found
+    // until a table load shows them; from then on the table alone answers:
+    // once a later load has lost one (another session removed it), neither
+    // its label nor its number finds it.
+    void testTableLoadsAnswerForNumberedLabels()
+    {
+        add(0, "g1");
+        add(0, "g2");
+        m_session->updateData(0);
+        const ElNr g1 = m_spaces[0]->getElement("g1");
+        CPPUNIT_ASSERT_EQUAL(ElNr(3), g1);
+        // The host's notice that the table changed: the next lookup loads
+        // it.
+        const auto load = [&] {
+            const size_t loads = m_hosts[0]->labelRequests.size();
+            m_spaces[0]->onChanged();
+            CPPUNIT_ASSERT_EQUAL(loads + 1, m_hosts[0]->labelRequests.size());
+        };
+        load();
+        CPPUNIT_ASSERT_EQUAL(g1, m_spaces[0]->getElement("G1"));
+        CPPUNIT_ASSERT_EQUAL(std::string("g1"), m_spaces[0]->getLabel(g1));
+
+        m_hosts[0]->table[static_cast<size_t>(g1)].clear();
+        load();
+        CPPUNIT_ASSERT_EQUAL(NoElementNr, m_spaces[0]->getElement("g1"));
+        CPPUNIT_ASSERT_EQUAL(std::string(), m_spaces[0]->getLabel(g1));
+        CPPUNIT_ASSERT(!m_spaces[0]->validElnr(g1));
+        CPPUNIT_ASSERT_EQUAL(ElNr(4), m_spaces[0]->getElement("g2"));
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{}), takeCodedMessages());
     }
 
 private:

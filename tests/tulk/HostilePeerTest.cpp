@@ -247,10 +247,16 @@ public:
 
 // What the tests reach inside a listener: the gate its thread passes to
 // take clients out of the backlog (a test that holds it plays a listener
-// too busy to accept).
+// too busy to accept), and whether the thread counts itself as taking
+// clients out of it.
 class ListenerTestAccess {
 public:
     static Common::LockImpl& acceptGate(Listener& l) { return l.m_acceptGate; }
+    static bool accepting(Listener& l)
+    {
+        Common::ScopedLock lock(l.m_lock);
+        return l.m_accepting;
+    }
 };
 
 // What the tests reach inside a connection: its read token, whose holder
@@ -478,8 +484,11 @@ public:
             proxy = nullptr;
             client->shutdown(0);
             CPPUNIT_ASSERT(waitFor([&] { return connectionCount(server) == 0; }));
-            // Not accepted: in the backlog still.
+            // Not accepted, nor being accepted: in the backlog still, which
+            // alone keeps the wait going (the thread, woken or not, waits
+            // for the gate before it counts itself as accepting).
             CPPUNIT_ASSERT_EQUAL(size_t(0), waitingCount(server));
+            CPPUNIT_ASSERT(!ListenerTestAccess::accepting(*listeners.front()));
             CPPUNIT_ASSERT(!server.waitForNoConnections(0));
             CPPUNIT_ASSERT(!ended);
         }
