@@ -32,6 +32,38 @@ using duzo4rar::UnassignedElementNr;
 
 namespace SessionTest {
 
+namespace {
+
+// A buffering identifier whose flush the host, when told to (refuseNext),
+// answers at once by refusing its one entry: "5 <name>: 1 of 1 entries
+// refused".
+class RefusingBuffers : public RecordingBuffers {
+public:
+    RefusingBuffers(const char* name, EventLog& log, Session* session)
+        : RecordingBuffers(name, log, session),
+          m_session(session),
+          m_handler(new duzo4rar::ErrorHandler(session->getUserCallBackSlot(), name))
+    {
+    }
+    void flushBuffers(int requestNr, const Common::Time& deadline) override
+    {
+        RecordingBuffers::flushBuffers(requestNr, deadline);
+        if (!refuseNext)
+            return;
+        refuseNext = false;
+        m_session->increaseActiveFlushCount(deadline);
+        Common::ScopedLock guard(m_handler->getLock());
+        m_session->flushOK(requestNr, failedStatus(5, "1 of 1 entries refused"), m_handler.get());
+    }
+
+    bool refuseNext = false;
+
+private:
+    Session* m_session;
+    Common::SmartPtr<duzo4rar::ErrorHandler> m_handler;
+};
+
+} // namespace
 
 class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(FlushTest);
@@ -629,6 +661,7 @@ public:
     void testRefusalsReportedOnce()
     {
         m_fake->refuses = [](const std::string& label) { return label == "bad"; };
+        RefusingBuffers entries("P", m_log, m_session);
         const struct {
             const char* what;
             std::function<void()> refuse;
@@ -638,6 +671,19 @@ public:
             {"a refused label", [this] { CPPUNIT_ASSERT(labelSpace()->obtainElement("bad")); },
              {"5 S0: The host refused the new label 'bad'; it is dropped with the writes that need it.",
               "5 S0: label 0 of the request is refused"}},
+            // closeAllData closes the identifiers behind a refused entry
+            // too, and reports it after. FAILS until closeAllData does so:
+            // today its flush raises the refused entry before anything is
+            // closed ("closeAllData, a refused entry": expected 1, actual 0).
+            {"a refused entry",
+             [&] {
+                 // A write buffered: the flush sends it (updateData let the
+                 // identifier's buffer go).
+                 m_session->registerBuffering(&entries);
+                 SessionTestAccess::setBufferSize(*m_session, 64);
+                 entries.refuseNext = true;
+             },
+             {"5 P: 1 of 1 entries refused"}},
         };
         int k = 0;
         for (const FlushingCall& c : flushingCalls()) {
