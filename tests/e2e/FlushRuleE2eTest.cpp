@@ -22,8 +22,8 @@
 // starts:
 //   VARNU_FLUSH_RULE_SECONDS=600 build/asan/tests/e2e/test_e2e_flush_rule
 // runs random seeds for 600 s; VARNU_FLUSH_RULE_SEEDS=17,42 runs those seeds;
-// VARNU_FLUSH_RULE_SHRINK_SECONDS (default 300) bounds the shortening of each
-// failing run.
+// VARNU_FLUSH_RULE_SHRINK_SECONDS (default 300) bounds the shortening of the
+// failing runs, all together; those it does not reach are printed whole.
 #include "FlushRuleRunner.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -66,9 +66,10 @@ std::vector<FlushRuleStep> upToFailure(const FlushRuleRunner::Outcome& outcome)
     return steps;
 }
 
-// Leaves steps out of a failing run while it still fails the same way:
-// halves first, then ever smaller pieces, then single steps until none can
-// go. Each try replays on a fresh host.
+// Leaves steps out of a failing run while it still fails the same way (the
+// same rule, broken by the same kind of operation): halves first, then ever
+// smaller pieces, then single steps until none can go. Each try replays on a
+// fresh host.
 FlushRuleRunner::Outcome shorten(const FlushRuleRunner::Params& params, FlushRuleRunner::Outcome failing,
                                  Clock::time_point deadline)
 {
@@ -81,7 +82,7 @@ FlushRuleRunner::Outcome shorten(const FlushRuleRunner::Params& params, FlushRul
             if (from + piece < steps.size())
                 fewer.insert(fewer.end(), steps.begin() + static_cast<long>(from + piece), steps.end());
             const FlushRuleRunner::Outcome tried = FlushRuleRunner::replay(params, fewer);
-            if (tried.failed && tried.category == failing.category) {
+            if (tried.sameFailure(failing)) {
                 failing = tried;
                 steps = upToFailure(tried);
                 shorter = true;
@@ -122,6 +123,9 @@ public:
         std::random_device device;
         const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
         std::string failures;
+        // One bound for the shortening of every failing run, from the first.
+        bool shortening = false;
+        Clock::time_point shrinkEnd;
         for (size_t n = 0; seconds > 0 ? Clock::now() < end : n < seeds.size(); ++n) {
             const uint64_t seed = seconds > 0 ? (uint64_t(device()) << 32) ^ device() : seeds[n];
             const FlushRuleRunner::Params params = FlushRuleRunner::Params::of(seed);
@@ -132,8 +136,10 @@ public:
                 continue;
             std::cerr << "flush rule: seed " << seed << " failed after " << (outcome.failedAt + 1)
                       << " steps; shortening it" << std::endl;
-            const FlushRuleRunner::Outcome shortest =
-                shorten(params, outcome, Clock::now() + std::chrono::seconds(shrinkSeconds));
+            if (!shortening)
+                shrinkEnd = Clock::now() + std::chrono::seconds(shrinkSeconds);
+            shortening = true;
+            const FlushRuleRunner::Outcome shortest = shorten(params, outcome, shrinkEnd);
             const std::string text = shortest.describe(params);
             if (seconds > 0)
                 std::cerr << text << std::endl;

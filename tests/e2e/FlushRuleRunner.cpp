@@ -28,10 +28,11 @@ namespace {
 
 typedef FlushRuleModel::Key Key;
 
-// What ends a run: the rule broken (category) and how.
+// What ends a run: the rule broken (category) and how; the text begins
+// with shown, by default the category.
 struct RunFailure : std::runtime_error {
-    RunFailure(const std::string& category, const std::string& text)
-        : std::runtime_error(category + ": " + text), category(category)
+    RunFailure(const std::string& category, const std::string& text, const std::string& shown = "")
+        : std::runtime_error((shown.empty() ? category : shown) + ": " + text), category(category)
     {
     }
     std::string category;
@@ -221,19 +222,43 @@ std::vector<varnu::VarnuMessage> Run::call(const std::function<void()>& operatio
     return m_callBack->take();
 }
 
+// The rule a ledger's problem text breaks, for "fails the same way".
+std::string messagesCategory(const std::string& problem)
+{
+    static const char* const kinds[] = {"unexpected",
+                                        "reported again",
+                                        "reported by an operation that flushes for itself",
+                                        "was not refused with code 5",
+                                        "reported its own refused label",
+                                        "was reported",
+                                        "was never reported",
+                                        "where at most",
+                                        "the run did not make the host refuse"};
+    size_t first = std::string::npos;
+    std::string category = "messages";
+    for (const char* kind : kinds) {
+        const size_t at = problem.find(kind);
+        if (at < first) {
+            first = at;
+            category = std::string("messages: ") + kind;
+        }
+    }
+    return category;
+}
+
 void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint, const std::set<std::string>& own,
                 RefusalLedger::AtWrite atWrite, const std::set<std::string>& waitsFor)
 {
     const std::string problem = m_ledger.check(messages, reportPoint, own, atWrite, waitsFor);
     if (!problem.empty())
-        throw RunFailure("messages", problem);
+        throw RunFailure(messagesCategory(problem), problem, "messages");
 }
 
 void Run::settle()
 {
     const std::string problem = m_ledger.settle();
     if (!problem.empty())
-        throw RunFailure("messages", problem);
+        throw RunFailure(messagesCategory(problem), problem, "messages");
     m_model.settle();
     m_changedEntries.clear();
     m_changedScalars.clear();
@@ -902,6 +927,14 @@ std::string FlushRuleRunner::Params::describe() const
         << (maxBufferSize ? std::to_string(maxBufferSize) : "default") << ", the first session's call-back "
         << (throwing ? "throws" : "collects messages");
     return out.str();
+}
+
+bool FlushRuleRunner::Outcome::sameFailure(const Outcome& other) const
+{
+    const auto failingKind = [](const Outcome& o) {
+        return o.failedAt < o.steps.size() ? o.steps[o.failedAt].kind : FlushRuleStep::CloseSession;
+    };
+    return failed && other.failed && category == other.category && failingKind(*this) == failingKind(other);
 }
 
 std::string FlushRuleRunner::Outcome::describe(const Params& params) const

@@ -45,6 +45,10 @@ public:
         // and the whole text.
         std::string category;
         std::string failure;
+        // Whether other failed the same way: the same rule broken by the same
+        // kind of operation (the run's own closing counts as the session's
+        // close).
+        bool sameFailure(const Outcome& other) const;
         // The steps up to the failing one and the failure, one per line.
         std::string describe(const Params& params) const;
     };
