@@ -1,0 +1,75 @@
+#ifndef E2E_FLUSHRULESTEP_H
+#define E2E_FLUSHRULESTEP_H
+
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// One step of a generated run (FlushRuleE2eTest): a public operation of the
+// library with every argument it takes, so that a run can be replayed step
+// by step and shortened by leaving steps out. Labels and values are texts:
+// an integer set's elements in decimal, a double as the model writes it, an
+// element value as its label. A plain value; describe() gives the step as a
+// reader follows it ("P.setValue(('one', 'uno', 'en'), 3.5)").
+struct FlushRuleStep {
+    enum Kind {
+        // Buffered writes of one value: by tuple, by insert (which adds the
+        // tuple's missing labels to its sets), through a view whose filter
+        // fixes P's first position.
+        SetValue,
+        Insert,
+        ViewWrite,
+        // A whole array over an identifier's domain (flag: column-major).
+        WholeArray,
+        // count writes of doubles into target over tuples drawn from
+        // number, to fill the write budget.
+        Burst,
+        // Set writes.
+        SetAdd,
+        SetRemove,
+        SetLabels, // flag: setLabels, else appendLabels
+        SetEmpty,
+        // Writes sent at once: a scalar, a scalar view of P or EP.
+        ScalarWrite,
+        ScalarViewWrite,
+        // A buffered write through label, then another session removes
+        // label from otherSet and flushes: the host refuses the write.
+        RefusalSetup,
+        // Another session removes label from otherSet.
+        OtherRemove,
+        // Report points (flag: a fresh session reads the host back after
+        // it): updateData (number: its seconds, 0 for none), with the
+        // changed list, closeAllData, a set's close, clearBuffers, and the
+        // session's close, which the host's read-back always follows
+        // (flag: the next session's call-back throws).
+        UpdateData,
+        UpdateDataChanged,
+        CloseAllData,
+        SetClose,
+        ClearBuffers,
+        CloseSession
+    };
+
+    Kind kind = UpdateData;
+    std::string target; // the set, identifier or scalar written
+    std::vector<std::string> key; // a tuple, one text per position
+    std::vector<std::string> list; // setLabels and appendLabels
+    std::string value;
+    std::string label; // a set's element; the label a view or a removal names
+    std::string otherSet; // where the other session removes label
+    int number = 0; // seconds; the first value of an array or a burst
+    int count = 0; // the writes of a burst
+    bool flag = false;
+
+    std::string describe() const;
+    // A label as a reader sees it: long ones shortened, bytes beyond ASCII
+    // as \xNN.
+    static std::string shownLabel(const std::string& label);
+    // A message's text, its bytes beyond ASCII as \xNN, cut at 400 bytes.
+    static std::string shownText(const std::string& text);
+};
+
+} // namespace E2e
+
+#endif

@@ -1,0 +1,132 @@
+#include "RefusalLedger.h"
+
+#include "FlushRuleStep.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+namespace E2e {
+
+std::string RefusalLedger::shown(const std::string& label)
+{
+    return label.size() > 64 ? label.substr(0, 64) + "... (" + std::to_string(label.size()) + " bytes)" : label;
+}
+
+void RefusalLedger::introduce(const std::string& label)
+{
+    m_labels[label] = Label();
+    m_byShown[shown(label)] = label;
+}
+
+void RefusalLedger::wrote(const std::string& identifier, const Key& key)
+{
+    m_writes.emplace_back(identifier, key);
+}
+
+void RefusalLedger::surelyRefused(const std::string& identifier)
+{
+    ++m_entries[identifier].sure;
+}
+
+void RefusalLedger::removedElsewhere(const std::function<bool(const std::string&, const Key&)>& hit)
+{
+    std::vector<std::pair<std::string, Key> > kept;
+    for (const auto& write : m_writes) {
+        if (hit(write.first, write.second))
+            ++m_entries[write.first].possible;
+        else
+            kept.push_back(write);
+    }
+    m_writes.swap(kept);
+}
+
+void RefusalLedger::cleared()
+{
+    for (auto& label : m_labels) {
+        if (!label.second.settled)
+            label.second.sure = false;
+    }
+    for (auto& entries : m_entries)
+        entries.second.sure = 0;
+}
+
+std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
+                                 const std::set<std::string>& own, AtWrite atWrite,
+                                 const std::set<std::string>& waitsFor)
+{
+    static const std::regex kEntries("^(\\S+): (\\d+) of (\\d+) entries refused");
+    static const std::string kNewLabel = "The host refused the new label '";
+    static const std::string kDropped = "'; it is dropped with the writes that need it.";
+    std::string problems;
+    const auto problem = [&problems](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    bool refusedAtWrite = false;
+    for (const varnu::VarnuMessage& m : messages) {
+        const std::string coded = std::to_string(m.code) + " " + FlushRuleStep::shownText(m.text);
+        std::smatch entries;
+        const size_t newLabel = m.text.find(kNewLabel);
+        if (newLabel != std::string::npos) {
+            const size_t from = newLabel + kNewLabel.size();
+            const size_t to = m.text.find(kDropped, from);
+            const auto label = m_byShown.find(m.text.substr(from, to == std::string::npos ? to : to - from));
+            if (label == m_byShown.end()) {
+                problem("a refusal of a label the run did not make the host refuse: " + coded);
+                continue;
+            }
+            if (++m_labels[label->second].reports > 1)
+                problem("reported again: " + coded);
+            if (!reportPoint && !own.count(label->second))
+                problem("reported by an operation that flushes for itself: " + coded);
+        } else if (m.text.find("a label is at most 1024 bytes long") != std::string::npos ||
+                   m.text.find(" held a new label the host refused") != std::string::npos ||
+                   m.text.find(" held new labels the host refused") != std::string::npos) {
+            if (!reportPoint && own.empty())
+                problem("reported by an operation that flushes for itself: " + coded);
+        } else if (std::regex_search(m.text, entries, kEntries)) {
+            m_entries[entries[1]].reported += std::atol(entries[2].str().c_str());
+            if (!reportPoint && !waitsFor.count(entries[1]))
+                problem("reported by an operation that flushes for itself: " + coded);
+        } else if (atWrite != NotAtWrite && m.code == varnu::RuntimeError) {
+            refusedAtWrite = true;
+        } else {
+            problem("unexpected: " + coded);
+        }
+    }
+    if (atWrite == AtWriteSurely && !refusedAtWrite)
+        problem("the write was not refused with code 5");
+    for (const std::string& label : own) {
+        Label& state = m_labels[label];
+        if (state.reports != 1)
+            problem("the operation reported its own refused label " + FlushRuleStep::shownLabel(label) + " " +
+                    std::to_string(state.reports) + " times");
+        state.settled = true;
+    }
+    return problems;
+}
+
+std::string RefusalLedger::settle()
+{
+    std::string problems;
+    const auto problem = [&problems](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    for (auto& label : m_labels) {
+        if (label.second.settled)
+            continue;
+        if (label.second.sure && label.second.reports != 1)
+            problem("the refused label " + FlushRuleStep::shownLabel(label.first) + " was reported " +
+                    std::to_string(label.second.reports) + " times");
+        label.second.settled = true;
+    }
+    for (const auto& entries : m_entries) {
+        if (entries.second.sure > 0 && entries.second.reported == 0)
+            problem(entries.first + ": a refused entry was never reported");
+        if (entries.second.reported > entries.second.possible)
+            problem(entries.first + ": " + std::to_string(entries.second.reported) +
+                    " refused entries reported where at most " + std::to_string(entries.second.possible) +
+                    " writes could be refused");
+    }
+    m_entries.clear();
+    m_writes.clear();
+    return problems;
+}
+
+} // namespace E2e
