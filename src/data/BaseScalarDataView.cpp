@@ -4,6 +4,7 @@
 #include "data/MultiDimAdmin.h"
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
+#include "session/ConnectionWatch.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/HeldSets.h"
@@ -11,7 +12,9 @@
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <vector>
 
 namespace duzo4rar {
@@ -65,6 +68,28 @@ int BaseScalarDataView::internalGetCardinality()
 void BaseScalarDataView::syncWithWriter()
 {
     m_identifier->prepareForSyncWrite();
+}
+
+std::unique_ptr<InternalException> BaseScalarDataView::syncKeepingRefusals()
+{
+    try {
+        // The write goes at once: it must not overtake the set inserts its
+        // filter's labels or its element value may name, which go first
+        // (what the host refuses of other writes is kept for the next
+        // report).
+        if (m_identifier->hasNewLabels())
+            getSession()->flibAll();
+        syncWithWriter();
+    } catch (InternalException& e) {
+        const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
+        const bool communication =
+            std::any_of(messages.begin(), messages.end(),
+                        [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
+        if (e.isConnectionFailure() || communication || getSession()->getConnectionWatch()->isLost())
+            throw;
+        return std::unique_ptr<InternalException>(new InternalException(e));
+    }
+    return nullptr;
 }
 
 void BaseScalarDataView::doWrite()

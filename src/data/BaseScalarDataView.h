@@ -4,10 +4,12 @@
 #include "data/BaseView.h"
 #include "data/CachedValueWrite.h"
 #include "session/GuardedCall.h"
+#include "session/InternalException.h"
 #include "Varnu.h"
 
 #include "Value.h"
 
+#include <memory>
 #include <string>
 
 namespace duzo4rar {
@@ -170,17 +172,27 @@ protected:
     // writes go first; then, unless the value is known and same() says the
     // new one equals it, store() puts it into the cache and sets the
     // cardinality, and doWrite sends it.
+    // What the host refused of those pending writes stops nothing of this
+    // one: it is reported once, after this write went.
     template <class Same, class Store>
     void writeValue(Same same, Store store)
     {
-        syncWithWriter();
-        if (m_cardinality >= 0 && same())
-            return;
-        CachedValueWrite write(m_value, m_cardinality);
-        store();
-        doWrite();
-        write.done();
+        const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
+        if (m_cardinality < 0 || !same()) {
+            CachedValueWrite write(m_value, m_cardinality);
+            store();
+            doWrite();
+            write.done();
+        }
+        if (refused)
+            throw *refused;
     }
+    // The set inserts of the identifier's root sets first (the session's
+    // background flush), then syncWithWriter, except that a failure of the
+    // writer's flush that is only the host's refusal of some of its entries
+    // is handed back instead of thrown; a time-out, a lost connection or a
+    // send that failed is thrown.
+    std::unique_ptr<InternalException> syncKeepingRefusals();
     // The synchronous write of the cached value (see the class comment),
     // inside a CachedValueWrite of the caller's.
     void doWrite();

@@ -9,6 +9,7 @@
 #include "session/FrameRoom.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "sets/LabelElementSpace.h"
 #include "sets/BaseSet.h"
 #include "sets/HeldSets.h"
 #include "sets/Element.h"
@@ -290,7 +291,21 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    // A label no flush could send is refused before any position's label is
+    // added: the insert leaves the sets as they were.
+    for (int i = 0; i < tuple.size() && i < m_dimension; ++i) {
+        if (tuple[i].kind != varnu::Tuple::Label)
+            continue;
+        BaseSet* set = m_domainSets[static_cast<size_t>(i)].get();
+        if (LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(set->getElementSpace()))
+            space->requireAddable(tuple[i].label.c_str(), *set->getErrorHandler());
+    }
     m_tuple->insertTuple(tuple);
+    // Adding a later position's label may flush (a delete pending in its
+    // set), and that flush may find the host refusing an earlier
+    // position's new label: the write names it, as every write road does.
+    if (!m_tuple->isValid())
+        m_tuple->requireNotRefused(*m_errorHandler, "nothing is written.");
     return *m_tuple;
 }
 

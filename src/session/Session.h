@@ -405,6 +405,9 @@ public:
     // The application wrote the scalar: reported by the next
     // updateData(std::vector<varnu::IData*>&, int).
     void setScalarDirty(BaseData* scalar);
+    // Whether some identifier holds buffered values (it is on the list the
+    // flushes visit).
+    bool holdsBufferedValues() const { return !m_Buffers.empty(); }
     // An element space received its first set delete since the last flush.
     void signalSetDelete() { m_setDelete = true; }
 

@@ -184,6 +184,14 @@ bool LabelElementSpace::obtainElement(const char* label)
     return obtainElement(label, *m_data);
 }
 
+void LabelElementSpace::requireAddable(const char* label, const ErrorHandler& writer)
+{
+    if (!label || !*label || findLabel(label) != NoElementNr)
+        return;
+    requireCarried(writer, *m_session, "label", label);
+    requireRoom(writer, *m_session, "label", 0, label, std::strlen(label));
+}
+
 bool LabelElementSpace::obtainElement(const char* label, const ErrorHandler& writer)
 {
     if (!label || !*label)

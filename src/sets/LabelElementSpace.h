@@ -100,6 +100,12 @@ public:
     // The same, the encoding's refusal through writer (the set the label is
     // added to, whose name prefixes it).
     bool obtainElement(const char* label, const ErrorHandler& writer);
+    // What obtainElement(label, writer) refuses of a label new to the host,
+    // checked alone (code 5 through writer); a label the space knows, and
+    // the empty label (obtainElement's to refuse), pass. Takes no number
+    // and buffers nothing: a write of several labels checks them all before
+    // it adds any.
+    void requireAddable(const char* label, const ErrorHandler& writer);
     // Host labels first, then the temporary labels; NoElementNr for none.
     ElNr getElement(const char* label) override;
     bool validElnr(ElNr n) override;

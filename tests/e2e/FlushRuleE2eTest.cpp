@@ -47,8 +47,13 @@ typedef std::chrono::steady_clock Clock;
 
 // The seeds CTest runs: together they reach every kind of step under each
 // frame limit and write budget, and both error modes, within about a minute
-// in the AddressSanitizer build on two cores.
-const uint64_t kSeeds[] = {3, 12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222};
+// in the AddressSanitizer build on two cores. The second row are seeds that
+// found faults: a report point that stopped sending at a refused entry (6,
+// 35, 149, 87, 7, 212), a list refused whole (40), a scalar text too long
+// for a call (59), a scalar view's write lost behind its identifier's
+// refusal (60), an insert's refused label told as an invalid tuple (199).
+const uint64_t kSeeds[] = {3, 12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222,
+                           6, 35, 149, 87, 7, 212, 40, 59, 60, 199};
 
 long environmentNumber(const char* name, long otherwise)
 {

@@ -158,6 +158,7 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testReportPointsSendEverythingFirst);
     CPPUNIT_TEST(testListRefusedWholeStillReplacesTheSet);
     CPPUNIT_TEST(testAnswersAfterARefusedFlushAreTheHosts);
+    CPPUNIT_TEST(testWritesKeepTheirOrder);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -923,7 +924,144 @@ public:
         }
     }
 
+    // Writes that go at once (a scalar view's setValue, a set's empty) or
+    // that add labels to several sets (insert) against what is buffered
+    // before them: nothing a write does overtakes what was written before
+    // it, a refusal of one write takes nothing of another, and a write
+    // refused at the write changes nothing. Each row on a host of its own,
+    // under both error modes; reported: what the row's steps report, in
+    // order, as the start of each "<code> <text>".
+    void testWritesKeepTheirOrder()
+    {
+        const std::string longLabel = "x" + std::string(1591, 'z');
+        typedef std::function<void(varnu::ISession*)> Step;
+        const struct {
+            const char* what;
+            Step steps;
+            Texts reported;      // by the steps
+            Texts reportedLater; // by the next updateData
+            Step onTheHost;      // a fresh session
+        } rows[] = {
+            {"a scalar view's write behind its identifier's refused entry",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* ep = s->openMultiDim("EP");
+                 ep->setValue(tupleOf({"six", "tres"}), "aotta");
+                 removeOnTheHost("six", "S0");
+                 varnu::IScalarDataView* view = scalarView(ep, {"seven", "cuatro"});
+                 view->setValue("en");
+                 view->close();
+             },
+             {"5 EP: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(std::string("en"), labelOf(s->openMultiDim("EP")->getElement(tupleOf({"seven", "cuatro"}))));
+             }},
+            {"an insert whose first label the host refuses, with a delete pending in the second position's set",
+             [&](varnu::ISession* s) {
+                 s->openSet("T1")->remove("seis");
+                 s->openMultiDim("sP")->insert(tupleOf({longLabel, "uno"}), "t", true);
+             },
+             {"5 sP: The host refused the label '" + shown(longLabel) + "'; nothing is written."},
+             {"5 T0: The host refused the new label '" + shown(longLabel) + "'", "5 S0: a label is at most 1024"},
+             [&](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(!s->openSet("S0")->contains(longLabel.c_str()));
+                 CPPUNIT_ASSERT(!s->openSet("T1")->contains("seis"));
+             }},
+            {"an insert with a label the encoding cannot carry",
+             [](varnu::ISession* s) { s->openMultiDim("P")->insert(tupleOf({"four", "doce", "e\xff"}), 2.5); },
+             {"5 T2: "},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(!s->openSet("T1")->contains("doce"));
+                 CPPUNIT_ASSERT(s->openSet("S1")->contains("doce"));
+             }},
+            {"a set's empty behind a buffered write over it",
+             [](varnu::ISession* s) {
+                 s->openMultiDim("id2d")->setValue(tupleOf({"one", "dos"}), 5.0);
+                 s->openSet("T1")->empty();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(0, s->openSet("T1")->getCardinality());
+                 CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("id2d")->getCardinality());
+             }},
+            {"a scalar view's element value behind its buffered insert into the range",
+             [](varnu::ISession* s) {
+                 s->openSet("T2")->add("tjugo");
+                 varnu::IScalarDataView* view = scalarView(s->openMultiDim("EP"), {"one", "uno"});
+                 view->setValue("tjugo");
+                 view->close();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(std::string("tjugo"), labelOf(s->openMultiDim("EP")->getElement(tupleOf({"one", "uno"}))));
+             }},
+            {"a scalar view whose filter names a label buffered into its set",
+             [](varnu::ISession* s) {
+                 s->openSet("T0")->add("eleven");
+                 varnu::IScalarDataView* view = scalarView(s->openMultiDim("P"), {"eleven", "uno", "en"});
+                 view->setValue(3.5);
+                 view->close();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(3.5, s->openMultiDim("P")->getDouble(tupleOf({"eleven", "uno", "en"})));
+             }},
+        };
+        for (const auto& row : rows) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(row.what) + (throwing ? " (exceptions)" : " (call-back)");
+                m_host.reset(new E2e::AttachedHost());
+                m_host->open("UTF-8", &m_keeperMessages);
+                m_reporters.emplace_back(throwing);
+                ReportingCallBack& messages = m_reporters.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages);
+                const auto expect = [&](const Texts& expected, const Texts& reported) {
+                    std::string all;
+                    for (const std::string& t : reported)
+                        all += t + "; ";
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + all, expected.size(), reported.size());
+                    for (size_t i = 0; i < reported.size(); ++i)
+                        CPPUNIT_ASSERT_MESSAGE(what + ": " + all,
+                                               reported[i].compare(0, expected[i].size(), expected[i]) == 0);
+                };
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && !row.reported.empty(), threw([&] { row.steps(session); }));
+                expect(row.reported, messages.take());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && !row.reportedLater.empty(),
+                                             threw([&] { session->updateData(0); }));
+                expect(row.reportedLater, messages.take());
+                m_host->close(session);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                m_callBacks.emplace_back();
+                varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+                try {
+                    row.onTheHost(reader);
+                } catch (CppUnit::Exception& e) {
+                    CPPUNIT_FAIL(what + ": " + e.what());
+                }
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
+                m_host->close(reader);
+            }
+        }
+    }
+
 private:
+    // The scalar view of data at the labels of positions.
+    static varnu::IScalarDataView* scalarView(varnu::IMultiDimData* data, const std::vector<std::string>& positions)
+    {
+        varnu::IFilter* filter = data->createFilter();
+        for (size_t i = 0; i < positions.size(); ++i)
+            filter->restrict(static_cast<int>(i), positions[i].c_str());
+        varnu::IScalarDataView* view = dynamic_cast<varnu::IScalarDataView*>(data->openView(filter));
+        filter->close();
+        CPPUNIT_ASSERT(view);
+        return view;
+    }
+
     // A session on the demo project of the host at url, reporting to
     // callBack.
     static varnu::ISession* openAt(const std::string& url, varnu::ICallBack* callBack)
