@@ -229,6 +229,31 @@ void HostProcess::signal(int signalNumber)
         ::kill(m_pid, signalNumber);
 }
 
+bool HostProcess::isStopped() const
+{
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool stopped = true;
+    int seen = 0;
+    while (dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue; // the thread ended meanwhile
+        // "<tid> (<name>) <state> ...": the state follows the name's last ')'.
+        const size_t close = text.rfind(')');
+        const char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+        stopped = stopped && state == 'T';
+        ++seen;
+    }
+    ::closedir(folder);
+    return stopped && seen > 0;
+}
+
 bool HostProcess::hasExited()
 {
     if (!m_reaped) {

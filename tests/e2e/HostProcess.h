@@ -63,6 +63,9 @@ public:
     bool readLine(std::string& line, int timeoutMs = TestSupport::kWaitMs);
     // Sends the signal (while the process has not been reaped).
     void signal(int signalNumber);
+    // Whether every thread of the process is stopped (as SIGSTOP stops
+    // them, one by one after kill returns).
+    bool isStopped() const;
     // Reaps the process if it has ended; true once it has.
     bool hasExited();
     bool waitForExit(int timeoutMs = TestSupport::kWaitMs);
