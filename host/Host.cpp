@@ -82,7 +82,17 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
             for (const std::string& url : options.listenUrls) {
                 std::string actual = core->listen(url.c_str());
                 LOG4CXX_INFO(logger, "listening on " << actual);
-                out << actual << std::endl;
+                // A URL that cannot be written (a pipe whose reader has
+                // gone) is said where it can be, and the host serves on: a
+                // client may know it otherwise (a reader that took the
+                // first of two and left, a path given on the command line),
+                // and the greeting time-out ends a host nobody comes to.
+                out.clear();
+                if (!(out << actual << std::endl)) {
+                    const std::string text = "could not write the URL " + actual + " to standard output: serving on";
+                    LOG4CXX_WARN(logger, text);
+                    errors << "varnusdk_e8host: " << text << std::endl;
+                }
                 listened += (listened.empty() ? "" : ", ") + actual;
             }
         }

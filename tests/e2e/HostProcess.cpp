@@ -103,12 +103,17 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments)
 }
 
 HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors,
-                         const std::vector<int>& closed)
+                         const std::vector<int>& closed, Output output)
     : m_pid(-1), m_out(-1), m_err(-1), m_errors(errors), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (output == kOutputReaderGone) {
+        // Nobody reads it, from before the process starts.
+        ::close(out[0]);
+        out[0] = -1;
+    }
     int errorEnd = -1; // the process's
     if (errors == kErrorToUnreadPipe) {
         int ends[2];
@@ -178,6 +183,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     }
     m_pid = pid;
     m_out = out[0];
+    m_outEnded = m_out < 0;
 }
 
 HostProcess::~HostProcess()
@@ -188,7 +194,8 @@ HostProcess::~HostProcess()
         }
         m_reaped = true;
     }
-    ::close(m_out);
+    if (m_out >= 0)
+        ::close(m_out);
     if (m_err >= 0)
         ::close(m_err);
 }
