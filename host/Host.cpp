@@ -7,6 +7,7 @@
 #include "SignalWatcher.h"
 
 #include "Common/SmartPtr.h"
+#include "Common/Throttle.h"
 #include "TULK/Core.h"
 #include "TULK/Exceptions.h"
 #include "duveIds.h"
@@ -132,8 +133,9 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
         LOG4CXX_INFO(logger, "ended by signal " << signal);
     } else if (!hadClient) {
         const int seconds = options.greetingTimeoutSeconds;
-        const std::string text = "no client opened a session within " + std::to_string(seconds) +
-                                 (seconds == 1 ? " second" : " seconds") + " at " + listened + "; ending";
+        const std::string text = "no client opened a session within " +
+                                 Common::CountedEvents{"second", "seconds"}.counted(seconds) + " at " + listened +
+                                 "; ending";
         LOG4CXX_WARN(logger, text);
         errors << "varnusdk_e8host: " << text << std::endl;
         return kExitNoClient;
