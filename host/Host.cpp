@@ -92,7 +92,8 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
                 if (!(out << actual << std::endl)) {
                     const std::string text = "could not write the URL " + actual + " to standard output: serving on";
                     LOG4CXX_WARN(logger, text);
-                    errors << "varnusdk_e8host: " << text << std::endl;
+                    // One write: the line is not cut by a log line between.
+                    errors << "varnusdk_e8host: " + text + "\n" << std::flush;
                 }
                 listened += (listened.empty() ? "" : ", ") + actual;
             }

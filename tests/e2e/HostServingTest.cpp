@@ -892,14 +892,13 @@ public:
                          HostProcess::kErrorToFile, {}, HostProcess::kOutputReaderGone);
         const std::string before = "varnusdk_e8host: could not write the URL ";
         const std::string after = " to standard output: serving on\n";
-        // The URLs named, one line each.
+        // The URLs named, one line each (a line still being written waits).
         std::vector<std::string> urls;
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), TestSupport::waitFor([&]() {
             urls.clear();
-            std::istringstream lines(host.errorOutput());
-            std::string line;
-            while (std::getline(lines, line)) {
-                line += "\n";
+            const std::string text = host.errorOutput();
+            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+                const std::string line = text.substr(at, end + 1 - at);
                 const bool named = line.size() > before.size() + after.size() &&
                                    line.compare(0, before.size(), before) == 0 &&
                                    line.compare(line.size() - after.size(), after.size(), after) == 0;
