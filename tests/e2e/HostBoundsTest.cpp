@@ -18,14 +18,12 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -67,25 +65,6 @@ int count(const std::string& log, const std::string& text)
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++found;
     return found;
-}
-
-// Sends bytes in one message that carries a copy of descriptor
-// (SCM_RIGHTS) on the Unix socket fd; false when not all went.
-bool sendWithDescriptor(int fd, const std::string& bytes, int descriptor)
-{
-    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
 } // namespace
@@ -243,7 +222,7 @@ public:
             for (RawPeer& client : clients) {
                 const std::string first = raw::lookup(1, "Server");
                 if (c.between == kDescriptor) {
-                    CPPUNIT_ASSERT_MESSAGE(what, sendWithDescriptor(client.fd(), first, pipe[1]));
+                    CPPUNIT_ASSERT_MESSAGE(what, TulkTest::sendWithDescriptor(client.fd(), first, pipe[1]));
                 } else {
                     CPPUNIT_ASSERT_MESSAGE(what, client.send(first));
                     CPPUNIT_ASSERT_EQUAL_MESSAGE(what, ssize_t(1),

@@ -2,6 +2,7 @@
 // dropped for the idle time-out or may make room for a newcomer: one rule
 // for both, which counts only what the peer holds or sent for reading.
 #include "IdleClock.h"
+#include "RawPeer.h"
 #include "Socket.h"
 
 #include "TestSupport.h"
@@ -10,13 +11,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,25 +61,6 @@ struct SocketPair {
 void sendBytes(int fd, const std::string& bytes, int flags = 0)
 {
     CPPUNIT_ASSERT_EQUAL(ssize_t(bytes.size()), ::send(fd, bytes.data(), bytes.size(), flags | MSG_NOSIGNAL));
-}
-
-// Sends bytes in one message that carries a copy of descriptor
-// (SCM_RIGHTS) on the Unix socket fd.
-void sendWithDescriptor(int fd, const std::string& bytes, int descriptor)
-{
-    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    CPPUNIT_ASSERT_EQUAL(ssize_t(bytes.size()), ::sendmsg(fd, &message, MSG_NOSIGNAL));
 }
 
 // Waits until the TCP socket fd has received its peer's out-of-band byte,
@@ -244,7 +224,7 @@ public:
              true},
             {"the bytes that carried a descriptor read, bytes behind them", false,
              [](SocketPair& s) {
-                 sendWithDescriptor(s.peer(), "ab", s.peer());
+                 CPPUNIT_ASSERT(TulkTest::sendWithDescriptor(s.peer(), "ab", s.peer()));
                  sendBytes(s.peer(), "cd");
                  CPPUNIT_ASSERT_EQUAL(std::string("ab"), readNow(s.ours()));
              },
