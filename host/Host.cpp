@@ -7,6 +7,7 @@
 #include "SignalWatcher.h"
 
 #include "Common/SmartPtr.h"
+#include "Common/Throttle.h"
 #include "TULK/Core.h"
 #include "TULK/Exceptions.h"
 #include "duveIds.h"
@@ -82,7 +83,18 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
             for (const std::string& url : options.listenUrls) {
                 std::string actual = core->listen(url.c_str());
                 LOG4CXX_INFO(logger, "listening on " << actual);
-                out << actual << std::endl;
+                // A URL that cannot be written (a pipe whose reader has
+                // gone) is said where it can be, and the host serves on: a
+                // client may know it otherwise (a reader that took the
+                // first of two and left, a path given on the command line),
+                // and the greeting time-out ends a host nobody comes to.
+                out.clear();
+                if (!(out << actual << std::endl)) {
+                    const std::string text = "could not write the URL " + actual + " to standard output: serving on";
+                    LOG4CXX_WARN(logger, text);
+                    // One write: the line is not cut by a log line between.
+                    errors << "varnusdk_e8host: " + text + "\n" << std::flush;
+                }
                 listened += (listened.empty() ? "" : ", ") + actual;
             }
         }
@@ -122,8 +134,9 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
         LOG4CXX_INFO(logger, "ended by signal " << signal);
     } else if (!hadClient) {
         const int seconds = options.greetingTimeoutSeconds;
-        const std::string text = "no client opened a session within " + std::to_string(seconds) +
-                                 (seconds == 1 ? " second" : " seconds") + " at " + listened + "; ending";
+        const std::string text = "no client opened a session within " +
+                                 Common::CountedEvents{"second", "seconds"}.counted(seconds) + " at " + listened +
+                                 "; ending";
         LOG4CXX_WARN(logger, text);
         errors << "varnusdk_e8host: " << text << std::endl;
         return kExitNoClient;

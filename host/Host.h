@@ -17,7 +17,9 @@ namespace e8host {
 // greeting time-out ends too, with kExitNoClient and a line on errors that
 // says so. out is meant to be
 // the process's standard output and to carry nothing but the URLs (main
-// moves everything else to standard error); errors its standard error.
+// moves everything else to standard error); errors its standard error. A URL
+// that out does not take (a pipe whose reader has gone: main ignores
+// SIGPIPE) gets a line on errors, and the host serves on.
 //
 // The core serves the calls of each connection one at a time, in the order
 // they arrived (one-way flushes among them), and different connections side

@@ -1,5 +1,7 @@
 #include "RunLimit.h"
 
+#include "Common/Throttle.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostProcedure"));
 
 // How often at most a refusal is logged.
 const std::chrono::seconds kRefusedInterval(10);
+
+const Common::CountedEvents kProcedures{"procedure", "procedures"};
+const Common::CountedEvents kRunsGoingOn{"run goes on already", "runs go on already"};
 
 } // namespace
 
@@ -41,11 +46,11 @@ bool RunLimit::take(const std::string& procedure, const HostClient* client, std:
             return true;
         }
         if (free <= 0) {
-            refusal = "this host runs at most " + std::to_string(m_limit) +
-                      " procedures at once: the run was refused, try it again once another has ended";
-            logged = std::to_string(m_limit) + " runs go on already";
+            refusal = "this host runs at most " + kProcedures.counted(m_limit) +
+                      " at once: the run was refused, try it again once another has ended";
+            logged = kRunsGoingOn.counted(m_limit);
         } else if (held >= share) {
-            refusal = "this host runs at most " + std::to_string(share) + " procedures at once for one client (" +
+            refusal = "this host runs at most " + kProcedures.counted(share) + " at once for one client (" +
                       std::to_string(m_limit) +
                       " in all, shared by the clients that run some): the run was refused, try it again once one "
                       "of yours has ended";

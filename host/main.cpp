@@ -5,6 +5,7 @@
 #include <ext/stdio_filebuf.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -32,6 +33,13 @@ void keepFreedBuffers()
 
 int main(int argc, char** argv)
 {
+    // A write to a pipe whose reader has gone (standard output read by a
+    // launcher that took the first URL and left, standard error piped to a
+    // reader that died) fails with EPIPE instead of ending the host: it says
+    // so where it can and serves on (see Host::run). The transport's sends
+    // say MSG_NOSIGNAL anyway; the host starts no programs, which would
+    // inherit the ignored signal.
+    std::signal(SIGPIPE, SIG_IGN);
     keepFreedBuffers();
     e8host::HostOptions options;
     try {

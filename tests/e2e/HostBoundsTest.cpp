@@ -17,12 +17,15 @@
 #include "Common/PlatformThread.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using E2e::HostProcess;
@@ -71,6 +74,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testIdleClientsDoNotKeepANewcomerOut);
     CPPUNIT_TEST(testIdleClientWithoutSessionDropped);
     CPPUNIT_TEST(testOutOfBandByteIsNothingSent);
+    CPPUNIT_TEST(testRequestsBehindAMarkOrADescriptorAreRead);
     CPPUNIT_TEST(testUnfinishedFramesShareOneBudget);
     CPPUNIT_TEST(testAnnouncedFramesDoNotHoldTheBudget);
     CPPUNIT_TEST(testPeerThatGreetsAndLeavesDoesNotEndTheHost);
@@ -133,12 +137,15 @@ public:
     // A client that sends an out-of-band byte, which the host never reads,
     // has sent nothing for all that: at the connection limit a newcomer
     // takes the place of the first such client once it has been quiet for a
-    // second, and the host, its last session gone, ends once the other one
-    // is dropped at the idle time-out.
+    // second; the other one, which sends such a byte every half second
+    // (each wakes the host's reader, whose read takes nothing), is dropped
+    // at the idle time-out all the same, and the host, its last session
+    // gone, ends.
     void testOutOfBandByteIsNothingSent()
     {
         const std::string url = socketUrl();
-        std::unique_ptr<HostProcess> started = listeningHost({"--max-clients", "3", "--idle-timeout", "3"});
+        std::unique_ptr<HostProcess> started = listeningHost(
+            {"--max-clients", "3", "--idle-timeout", "3", "--logcfg", E2e::writeLogConfig(m_folder->path(), "debug")});
         HostProcess& host = *started;
         std::unique_ptr<HostWire> holder(new HostWire(url));
         const int session = holder->openSession();
@@ -153,12 +160,109 @@ public:
         CPPUNIT_ASSERT(newcomer.lookUpAgain("Server") > 0);
         CPPUNIT_ASSERT(quiet.front().closedByPeer());
         newcomer.close();
+        RawPeer& other = quiet.back();
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), TestSupport::waitFor([&]() {
+            ::send(other.fd(), "x", 1, MSG_OOB | MSG_NOSIGNAL);
+            return other.closedByPeer(500);
+        }));
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), TestSupport::waitFor([&]() {
+            return count(host.errorOutput(), ": idle: it held no object") == 1;
+        }));
         CPPUNIT_ASSERT(holder->getData(session, "P") > 0);
         CPPUNIT_ASSERT_EQUAL(std::string(), holder->invoke(session, Session::close, WireBody().status(0)).messages(0));
         holder.reset();
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.waitForExit());
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
-        CPPUNIT_ASSERT(quiet.back().closedByPeer());
+    }
+
+    // Clients that each send a request, then an out-of-band byte (or, on a
+    // Unix socket, send their first request with a descriptor attached) and
+    // then a second request, all before the host reads any of it (it is
+    // stopped meanwhile): a read stops at the out-of-band mark, or right
+    // after the bytes that carried the descriptor, with the second request
+    // still in the socket. The host answers both requests of every client,
+    // does not keep the descriptor, and drops each client at the idle
+    // time-out once it has sent nothing more; the host, its last session
+    // gone, then ends.
+    void testRequestsBehindAMarkOrADescriptorAreRead()
+    {
+        namespace raw = TulkTest::raw;
+        enum Between { kOutOfBandByte, kDescriptor };
+        const struct {
+            const char* what;
+            std::string listen;
+            Between between;
+        } cases[] = {
+            {"unix, an out-of-band byte between", socketUrl(), kOutOfBandByte},
+            {"tcp, an out-of-band byte between", "tcp://127.0.0.1:0", kOutOfBandByte},
+            {"unix, a descriptor with the first request", socketUrl(), kDescriptor},
+        };
+        const int kClients = 3;
+        for (const auto& c : cases) {
+            const std::string what = c.what;
+            HostProcess host({"--listen", c.listen, "--idle-timeout", "2", "--logcfg",
+                              E2e::writeLogConfig(m_folder->path(), "debug")});
+            std::string url;
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.errorOutput(), host.readLine(url));
+            std::unique_ptr<HostWire> holder(new HostWire(url));
+            const int session = holder->openSession();
+            // Each has been read once (a call answered): the host has found
+            // its socket empty.
+            std::vector<RawPeer> clients;
+            for (int k = 0; k < kClients; ++k) {
+                clients.push_back(RawPeer::connectTo(url));
+                CPPUNIT_ASSERT_MESSAGE(what, clients.back().lookUp("Server") > 0);
+            }
+            // The write end of a pipe goes to the host; the read end shows
+            // (without blocking) when nobody holds it any more.
+            int pipe[2];
+            CPPUNIT_ASSERT_EQUAL(0, ::pipe2(pipe, O_CLOEXEC | O_NONBLOCK));
+            host.signal(SIGSTOP);
+            CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() { return host.isStopped(); }));
+            for (RawPeer& client : clients) {
+                const std::string first = raw::lookup(1, "Server");
+                if (c.between == kDescriptor) {
+                    CPPUNIT_ASSERT_MESSAGE(what, TulkTest::sendWithDescriptor(client.fd(), first, pipe[1]));
+                } else {
+                    CPPUNIT_ASSERT_MESSAGE(what, client.send(first));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(what, ssize_t(1),
+                                                 ::send(client.fd(), "x", 1, MSG_OOB | MSG_NOSIGNAL));
+                }
+                CPPUNIT_ASSERT_MESSAGE(what, client.send(raw::lookup(2, "Server")));
+            }
+            ::close(pipe[1]);
+            host.signal(SIGCONT);
+            for (int k = 0; k < kClients; ++k) {
+                for (uint64_t callId = 1; callId <= 2; ++callId) {
+                    const std::string which = what + ", client " + std::to_string(k) + ", call " +
+                                              std::to_string(callId);
+                    std::string payload;
+                    CPPUNIT_ASSERT_MESSAGE(which + ": no answer", clients[k].readFrame(payload, 10000));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(which, size_t(13), payload.size());
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(which, int(TULK::impl::wire::kLookupReply),
+                                                 int(static_cast<uint8_t>(payload[0])));
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                        which, callId, TULK::impl::wire::getU64(reinterpret_cast<const uint8_t*>(payload.data()) + 1));
+                }
+            }
+            if (c.between == kDescriptor) {
+                char byte;
+                CPPUNIT_ASSERT_MESSAGE(what + ": the host holds the descriptor it was sent",
+                                       TestSupport::waitFor([&]() { return ::read(pipe[0], &byte, 1) == 0; }));
+            }
+            ::close(pipe[0]);
+            // Dropped at the idle time-out, while the holder keeps the host.
+            for (RawPeer& client : clients)
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + host.errorOutput(), client.closedByPeer());
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.errorOutput(), TestSupport::waitFor([&]() {
+                                       return count(host.errorOutput(), ": idle: it held no object") == kClients;
+                                   }));
+            CPPUNIT_ASSERT(holder->getData(session, "P") > 0);
+            CPPUNIT_ASSERT_EQUAL(std::string(), holder->invoke(session, Session::close, WireBody().status(0)).messages(0));
+            holder.reset();
+            CPPUNIT_ASSERT_MESSAGE(what, host.waitForExit());
+            CPPUNIT_ASSERT_MESSAGE(what + ": " + host.describeExit(), host.exitedWith(0));
+        }
     }
 
     // 63 clients each announce a frame of 63 MiB and send up to 12 MiB of

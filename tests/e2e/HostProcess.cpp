@@ -103,12 +103,17 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments)
 }
 
 HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors,
-                         const std::vector<int>& closed)
+                         const std::vector<int>& closed, Output output)
     : m_pid(-1), m_out(-1), m_err(-1), m_errors(errors), m_reaped(false), m_status(0), m_buffer(), m_outEnded(false)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (output == kOutputReaderGone) {
+        // Nobody reads it, from before the process starts.
+        ::close(out[0]);
+        out[0] = -1;
+    }
     int errorEnd = -1; // the process's
     if (errors == kErrorToUnreadPipe) {
         int ends[2];
@@ -178,6 +183,7 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     }
     m_pid = pid;
     m_out = out[0];
+    m_outEnded = m_out < 0;
 }
 
 HostProcess::~HostProcess()
@@ -188,7 +194,8 @@ HostProcess::~HostProcess()
         }
         m_reaped = true;
     }
-    ::close(m_out);
+    if (m_out >= 0)
+        ::close(m_out);
     if (m_err >= 0)
         ::close(m_err);
 }
@@ -227,6 +234,31 @@ void HostProcess::signal(int signalNumber)
 {
     if (!hasExited())
         ::kill(m_pid, signalNumber);
+}
+
+bool HostProcess::isStopped() const
+{
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool stopped = true;
+    int seen = 0;
+    while (dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue; // the thread ended meanwhile
+        // "<tid> (<name>) <state> ...": the state follows the name's last ')'.
+        const size_t close = text.rfind(')');
+        const char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+        stopped = stopped && state == 'T';
+        ++seen;
+    }
+    ::closedir(folder);
+    return stopped && seen > 0;
 }
 
 bool HostProcess::hasExited()

@@ -44,15 +44,24 @@ public:
         // is empty).
         kErrorClosed
     };
+    // Where the process's standard output goes.
+    enum Output {
+        // A pipe that readLine reads.
+        kOutputRead,
+        // A pipe whose read end is closed before the process starts, as a
+        // launcher that has gone leaves it: every write to it fails (or
+        // raises SIGPIPE), and readLine finds the output ended.
+        kOutputReaderGone
+    };
 
     // Starts the stand-in host with these arguments (after the executable).
     explicit HostProcess(const std::vector<std::string>& arguments);
     // closed: standard input (0) and output (1) the process starts without,
     // as an application a supervisor started with them closed (without its
     // standard output readLine finds the output ended; kErrorClosed closes
-    // 2).
+    // 2). output: where standard output goes when it is not closed.
     HostProcess(const std::string& program, const std::vector<std::string>& arguments, ErrorOutput errors,
-                const std::vector<int>& closed = {});
+                const std::vector<int>& closed = {}, Output output = kOutputRead);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -63,6 +72,9 @@ public:
     bool readLine(std::string& line, int timeoutMs = TestSupport::kWaitMs);
     // Sends the signal (while the process has not been reaped).
     void signal(int signalNumber);
+    // Whether every thread of the process is stopped (as SIGSTOP stops
+    // them, one by one after kill returns).
+    bool isStopped() const;
     // Reaps the process if it has ended; true once it has.
     bool hasExited();
     bool waitForExit(int timeoutMs = TestSupport::kWaitMs);

@@ -261,6 +261,7 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testViewsShareTheEntries);
     CPPUNIT_TEST(testProcedures);
     CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
+    CPPUNIT_TEST(testUrlsNotWrittenAreSaidAndServed);
     CPPUNIT_TEST(testClosedSessionIsServedNoMore);
     CPPUNIT_TEST(testCommandLine);
     CPPUNIT_TEST(testEndsOnSignal);
@@ -880,6 +881,47 @@ public:
         const std::string error = host.errorOutput();
         CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.Host listening on " + m_url + "\n") != std::string::npos);
         CPPUNIT_ASSERT_MESSAGE(error, error.find("e8host.HostServer getVersion\n") != std::string::npos);
+    }
+
+    // A host whose standard output is a pipe nobody reads (the launcher that
+    // was to read the URLs has gone) is not ended by it: each URL it cannot
+    // write there it names on standard error, in the order it listens, and
+    // it serves at every one until its last client leaves.
+    void testUrlsNotWrittenAreSaidAndServed()
+    {
+        HostProcess host(E2e::hostExecutable(), {"--listen", m_url, "--listen", "tcp://127.0.0.1:0"},
+                         HostProcess::kErrorToFile, {}, HostProcess::kOutputReaderGone);
+        const std::string before = "varnusdk_e8host: could not write the URL ";
+        const std::string after = " to standard output: serving on\n";
+        // The URLs named, one line each (a line still being written waits).
+        std::vector<std::string> urls;
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), TestSupport::waitFor([&]() {
+            urls.clear();
+            const std::string text = host.errorOutput();
+            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+                const std::string line = text.substr(at, end + 1 - at);
+                const bool named = line.size() > before.size() + after.size() &&
+                                   line.compare(0, before.size(), before) == 0 &&
+                                   line.compare(line.size() - after.size(), after.size(), after) == 0;
+                CPPUNIT_ASSERT_MESSAGE(line, named);
+                urls.push_back(line.substr(before.size(), line.size() - before.size() - after.size()));
+            }
+            return urls.size() == 2 || host.hasExited();
+        }));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.describeExit(), size_t(2), urls.size());
+        CPPUNIT_ASSERT_EQUAL(m_url, urls[0]);
+        CPPUNIT_ASSERT_MESSAGE(urls[1], urls[1].compare(0, 16, "tcp://127.0.0.1:") == 0);
+        CPPUNIT_ASSERT(urls[1] != "tcp://127.0.0.1:0");
+        {
+            Common::SmartPtr<TULK::IObjectRegister> objects(m_core->connect(urls[1].c_str(), 0));
+            CPPUNIT_ASSERT_EQUAL(std::string(DUVE::ServerIds::Version), serverOf(objects.get())->getVersion());
+            m_connected = m_url;
+            CPPUNIT_ASSERT(openSession(host));
+        }
+        m_core->shutdown(0);
+        CPPUNIT_ASSERT(host.waitForExit());
+        CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+        CPPUNIT_ASSERT_EQUAL(before + m_url + after + before + urls[1] + after, host.errorOutput());
     }
 
     void testClosedSessionIsServedNoMore()

@@ -363,32 +363,53 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, total, runs.running());
             CPPUNIT_ASSERT_MESSAGE(c.what, total <= c.limit);
         }
-        // What a refusal says: of 8, a client at its share (4) and a third
-        // client whose second run would take the room kept (2 of the 8, for
-        // three clients that hold runs); a client at its share runs again
-        // once one of its runs ends.
-        RunLimit runs(8);
-        const e8host::HostClient* a = clients[0].get();
-        const e8host::HostClient* b = clients[1].get();
-        const e8host::HostClient* c = clients[2].get();
-        std::string refusal;
-        auto refused = [&](const e8host::HostClient* client) {
-            std::string text;
-            CPPUNIT_ASSERT(!runs.take("Wait", client, text));
-            return text;
+        // What a refusal says, and the warning it logs: of 8, a client at its
+        // share (4) and a third client whose second run would take the room
+        // kept (2 of the 8, for three clients that hold runs); a host that
+        // runs all it may; counts of one in the singular.
+        const struct {
+            const char* what;
+            int limit;
+            std::vector<Step> before; // each run taken
+            size_t asking;
+            std::string refusal;
+            std::string logged;
+        } refusals[] = {
+            {"at its share", 8, {{0, 4}}, 0,
+             "this host runs at most 4 procedures at once for one client (8 in all, shared by the clients that run "
+             "some): the run was refused, try it again once one of yours has ended",
+             "its client runs 4, its share of 8"},
+            {"a share of one", 3, {{0, 1}}, 0,
+             "this host runs at most 1 procedure at once for one client (3 in all, shared by the clients that run "
+             "some): the run was refused, try it again once one of yours has ended",
+             "its client runs 1, its share of 3"},
+            {"the room kept", 8, {{0, 4}, {1, 2}, {2, 1}}, 2,
+             "this host keeps 2 of its 8 run slots free for clients that run none (1 free now): the run was "
+             "refused, try it again once one of yours has ended",
+             "its client runs 1, and 1 of 8 slots are free, 2 of them kept for clients that run none"},
+            {"full", 2, {{0, 1}, {1, 1}}, 2,
+             "this host runs at most 2 procedures at once: the run was refused, try it again once another has ended",
+             "2 runs go on already"},
+            {"full with one slot", 1, {{0, 1}}, 1,
+             "this host runs at most 1 procedure at once: the run was refused, try it again once another has ended",
+             "1 run goes on already"},
         };
-        for (int r = 0; r < 4; ++r)
-            CPPUNIT_ASSERT(runs.take("Wait", a, refusal));
-        CPPUNIT_ASSERT_EQUAL(std::string("this host runs at most 4 procedures at once for one client (8 in all, "
-                                         "shared by the clients that run some): the run was refused, try it "
-                                         "again once one of yours has ended"),
-                             refused(a));
-        CPPUNIT_ASSERT(runs.take("Wait", b, refusal) && runs.take("Wait", b, refusal));
-        CPPUNIT_ASSERT(runs.take("Wait", c, refusal));
-        CPPUNIT_ASSERT_EQUAL(std::string("this host keeps 2 of its 8 run slots free for clients that run none (1 "
-                                         "free now): the run was refused, try it again once one of yours has "
-                                         "ended"),
-                             refused(c));
+        for (const auto& r : refusals) {
+            TestSupport::CapturedLog log("e8host.HostProcedure", log4cxx::Level::WARN_INT);
+            RunLimit runs(r.limit);
+            std::string refusal;
+            for (const Step& step : r.before)
+                for (int k = 0; k < step.runs; ++k)
+                    CPPUNIT_ASSERT_MESSAGE(r.what, runs.take("Wait", clients[step.client].get(), refusal));
+            CPPUNIT_ASSERT_MESSAGE(r.what, !runs.take("Wait", clients[r.asking].get(), refusal));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, r.refusal, refusal);
+            const std::vector<std::string> logged = log.take();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, size_t(1), logged.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, "WARN refused a run of 'Wait': " + r.logged, logged[0]);
+        }
+        // A client at its share runs again once one of its runs ends.
+        const e8host::HostClient* a = clients[0].get();
+        std::string refusal;
         RunLimit alone(4);
         CPPUNIT_ASSERT(alone.take("Wait", a, refusal) && alone.take("Wait", a, refusal));
         CPPUNIT_ASSERT(!alone.take("Wait", a, refusal));

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -261,6 +262,23 @@ size_t connectionCount(TULK::ICore& core)
 size_t waitingCount(TULK::ICore& core)
 {
     return dynamic_cast<TULK::impl::CoreImpl&>(core).waitingCount();
+}
+
+bool sendWithDescriptor(int fd, const std::string& bytes, int descriptor)
+{
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
 RawPeer servedNewcomer(const std::string& url, int limit)

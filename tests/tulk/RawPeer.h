@@ -77,6 +77,10 @@ private:
     int m_fd;
 };
 
+// Sends bytes in one message that carries a copy of descriptor
+// (SCM_RIGHTS) on the Unix socket fd; false when not all went.
+bool sendWithDescriptor(int fd, const std::string& bytes, int descriptor);
+
 // A newcomer to the listening core at url, which serves at most limit
 // clients, tried again until it is served (within the tests' generous
 // wait): until then each try is refused with the text that names the limit

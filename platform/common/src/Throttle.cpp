@@ -48,7 +48,7 @@ uint64_t Throttle::takeHeldBack()
 
 std::string Throttle::heldBackText(uint64_t count, const CountedEvents& what)
 {
-    const std::string& named = count == 1 ? what.one : what.many;
+    const std::string& named = what.of(count);
     return std::to_string(count) + " more " + (named.empty() ? std::string() : named + " ") + "since the last of these";
 }
 

@@ -356,7 +356,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
-      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_hangup(false), m_largeFrames(false),
+      m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_largeFrames(false),
       m_frameLength(0), m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false),
       m_frameClock(Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs), kLineWaitTimeouts), m_frameDeadline(0),
       m_midFrame(false)
@@ -480,7 +480,7 @@ void Connection::start(bool greeted)
         timeval slice{0, kFrameWaitSliceMs * 1000};
         m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
                          ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
-        m_idle.readBegins(Common::Time::Now());
+        m_idle.heard(Common::Time::Now());
 
         const Common::Time helloDeadline =
             Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->connectTimeoutMs);
@@ -1077,9 +1077,14 @@ Common::Time Connection::idleSince() const
     return m_idle.idleSince(activity);
 }
 
-void Connection::noteReadAttempt()
+ssize_t Connection::readSocket(uint8_t* into, size_t size, int flags)
 {
-    m_idle.readBegins(Common::Time::Now());
+    m_idle.readBegins();
+    const ssize_t n = ::recv(m_fd, into, size, flags);
+    const int error = errno;
+    m_idle.readEnds(n > 0, n > 0 ? Common::Time::Now() : Common::Time());
+    errno = error;
+    return n;
 }
 
 void Connection::budgetGranted()
@@ -1387,18 +1392,17 @@ ssize_t Connection::receive(uint8_t* into, size_t size)
 {
     if (m_drained)
         return 0;
-    // A request kept back waits no longer than the frames already read.
-    postDeferred();
     for (;;) {
-        noteReadAttempt();
-        ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
+        const ssize_t n = readSocket(into, size, MSG_DONTWAIT);
         if (n > 0) {
-            // Less than asked for: the socket is empty now, and whatever
-            // comes later is an edge that wakes a reader. Not so after the
-            // peer's shutdown: its end of the stream may already wait behind
-            // these bytes, and no edge comes for it.
-            if (static_cast<size_t>(n) < size && !m_hangup)
-                m_drained = true;
+            // A request kept back waits no longer than the frames already
+            // read: it goes before those these bytes bring.
+            postDeferred();
+            // Fewer bytes than asked for do not show the socket empty: a
+            // read stops before an out-of-band mark once it has taken any,
+            // and on a Unix socket right after bytes that carried
+            // descriptors, with the bytes behind left in the socket and no
+            // edge to come for them. Only a read that finds nothing does.
             return n;
         }
         if (n == 0)
@@ -1426,14 +1430,11 @@ ssize_t Connection::receiveWaiting(uint8_t* into, size_t size)
     }
     postDeferred();
     for (;;) {
-        noteReadAttempt();
-        ssize_t n = ::recv(m_fd, into, size, 0);
+        const ssize_t n = readSocket(into, size, 0);
         if (n > 0) {
-            // The wait may have taken a slice: the bytes came now, so the
-            // attempt is dated again.
-            noteReadAttempt();
-            // As in receive(): a short read shows the socket empty.
-            m_drained = static_cast<size_t>(n) < size && !m_hangup;
+            // As in receive(): more may wait behind these bytes, which the
+            // next read takes or finds the socket empty.
+            m_drained = false;
             return n;
         }
         if (n == 0)
@@ -1468,11 +1469,8 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
         }
         if (m_fd < 0)
             return false;
-        if (socketEvents) {
+        if (socketEvents)
             m_drained = false;
-            if (socketEvents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
-                m_hangup = true;
-        }
         m_readerReading = mayServe;
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.

@@ -40,10 +40,14 @@ class CoreImpl;
 //
 // Reading: frames are read without blocking by whoever holds the read token
 // (m_readLock), after a wait in epoll, until the socket has no more bytes or
-// the stream ends. A read that returns fewer bytes than asked for shows the
-// socket empty: bytes that come later are a new edge, which wakes a waiting
-// reader; once the peer has shut down its side (EPOLLRDHUP, watched on a
-// duplicate of the socket, m_hangupWatch), reads go on to the end of the
+// the stream ends. Only a read that finds nothing (EAGAIN) shows the socket
+// empty, and bytes that come later are a new edge, which wakes a waiting
+// reader. A read that returns fewer bytes than asked for does not: it stops
+// before an out-of-band mark once it has taken any, and on a Unix socket
+// right after bytes that carried descriptors (which are closed unread), with
+// the bytes behind still in the socket and no edge to come for them. The
+// peer's shutdown (EPOLLRDHUP, watched on a duplicate of the socket,
+// m_hangupWatch) wakes a reader too, which reads on to the end of the
 // stream. The reader threads wait in one epoll set (while frames come larger
 // than the read buffer only one of them at a time, see m_poller); one
 // caller at a time that waits for a reply (the direct caller) waits in a
@@ -89,13 +93,14 @@ class CoreImpl;
 // (kActivateForPeers, as a host's session is) counts for the core as a
 // client from then on until it ends; while it holds such an object it is
 // never idle. A connection a listener accepted that holds none, has no call
-// in flight, no frame in progress, no bytes in its socket waiting to be read
-// and has read nothing from its peer for a while is idle (idleSince, by the
-// rule of IdleClock): the core drops it after its idle time-out, or sooner
-// to make room for a newcomer at its connection limit. Bytes not read yet
-// count as heard: a host too busy (or stopped) to read a request does not
-// take its peer for a silent one. An out-of-band byte, which is never read,
-// does not count.
+// in flight, no frame in progress, no bytes in its socket waiting to be read,
+// is not being read and has read nothing from its peer for a while is idle
+// (idleSince, by the rule of IdleClock): the core drops it after its idle
+// time-out, or sooner to make room for a newcomer at its connection limit.
+// Bytes not read yet count as heard: a host too busy (or stopped) to read a
+// request does not take its peer for a silent one. Only reads that take the
+// peer's bytes date it: an out-of-band byte, which is never read, wakes a
+// reader whose read takes nothing, and counts as nothing sent.
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
@@ -243,8 +248,8 @@ public:
     // holding no object activated for peers, with no call in flight either
     // way, no frame of its peer half read (nor waiting in line for its
     // memory), no bytes in its socket that a read would take (an
-    // out-of-band byte is none), and no read of its peer's bytes begun
-    // since the time returned (IdleClock). A null Time when it is not idle
+    // out-of-band byte is none), no read of them in progress, and none
+    // that took any since the time returned (IdleClock). A null Time when it is not idle
     // (or not accepted by a listener). Any thread; takes m_lock.
     Common::Time idleSince() const;
 
@@ -334,9 +339,11 @@ private:
     // Under m_readLock: no frame is in progress any more; the next one is
     // timed afresh.
     void frameEnded();
-    // Under m_readLock, right before every recv that may take bytes of the
-    // peer, whether it then takes any or not (see IdleClock::readBegins).
-    void noteReadAttempt();
+    // Under m_readLock: one recv of the peer's bytes into into (flags as
+    // recv's), which the idle clock sees in progress while it runs and
+    // which dates the connection when it takes any (IdleClock::readBegins,
+    // readEnds). Returns as recv does, errno kept.
+    ssize_t readSocket(uint8_t* into, size_t size, int flags);
 
     // Writing. The token is taken before and released after every write.
     void takeWriteToken(Common::Time deadline);
@@ -376,16 +383,16 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
-    // Since when the connection is idle (see idleSince): the time the last
-    // read of the peer's bytes began, from start() on.
+    // Since when the connection is idle (see idleSince): when a read last
+    // took the peer's bytes (or start() ran), and whether one is under way.
     IdleClock m_idle;
     int m_fd;
     // A duplicate of m_fd in the reader's set, armed (one-shot EPOLLOUT)
     // while answers wait in the outbound queue.
     int m_writeWatch;
     // Another duplicate in the reader's set, for EPOLLRDHUP alone (which the
-    // exclusive registration of m_fd cannot carry): it reports the peer's
-    // shutdown even when that came with the bytes a short read took.
+    // exclusive registration of m_fd cannot carry): the peer's shutdown
+    // wakes a reader, which reads on to the end of the stream.
     int m_hangupWatch;
     // epoll sets and their wake-up descriptors (see the class comment).
     int m_readerPoll;
@@ -484,12 +491,10 @@ private:
     ByteBuffer m_frame;
     size_t m_frameGot;
     bool m_inFrame;
-    // The socket is known empty (a short read or EAGAIN): with
+    // The socket is known empty (a read found nothing, EAGAIN): with
     // edge-triggered waits there is no need to read it until an event for
     // it comes.
     bool m_drained;
-    // The peer has shut down its side: read on to the end of the stream.
-    bool m_hangup;
     // The last frame read was larger than the read buffer (m_pollAlone as
     // last set).
     bool m_largeFrames;

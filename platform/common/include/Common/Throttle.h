@@ -11,10 +11,17 @@ namespace Common {
 
 // The events a count of them names, as the count words them: one of them
 // ("block not delivered") and more ("blocks not delivered"). Both empty:
-// the count names no events ("1 more since the last of these").
+// the count names no events ("1 more since the last of these"). Every text
+// that words a count picks its form here; a form may carry its verb ("run
+// goes on already", "runs go on already").
 struct CountedEvents {
     std::string one;
     std::string many;
+
+    // The form for count: one for 1, many for any other count.
+    const std::string& of(uint64_t count) const { return count == 1 ? one : many; }
+    // The count and its form ("1 procedure", "4 procedures").
+    std::string counted(uint64_t count) const { return std::to_string(count) + " " + of(count); }
 };
 
 // Lets a repeated event be reported at most once per interval and counts the
