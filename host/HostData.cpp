@@ -1,10 +1,12 @@
 #include "HostData.h"
 
+#include "AnswerRoom.h"
 #include "HostIterator.h"
 #include "HostStatus.h"
 #include "ReplyHold.h"
 
 #include "Value.h"
+#include "duveStub.h"
 
 #include <log4cxx/logger.h>
 
@@ -16,7 +18,8 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("e8host.HostData"));
 
-// Element numbers per onData answer.
+// The most element numbers per onData answer (fewer where the client's
+// frames take fewer: AnswerRoom).
 const size_t kSetChunk = 65536;
 
 ProjectStore::Selection wholeOrGiven(const std::shared_ptr<ProjectStore>& store, ProjectStore::Item* item,
@@ -130,10 +133,15 @@ DUVE::IIterator* HostData::iterate(DUVE::IIteratorCallBack* callBack, const DUVE
             throw Refusal(Refusal::kInvalidUse, "an iterator needs at least one free position");
         if (!callBack)
             throw Refusal(Refusal::kInternal, "an iterator needs a call-back");
-        blockSize = std::max(1, std::min(blockSize, static_cast<int>(kMaxBlockSize)));
-        dataVersion = m_store->dataVersion(m_item);
+        // Blocks fit the client's frames: of texts as many as their lengths
+        // let, of other values as many as their bytes (AnswerRoom).
+        const AnswerRoom room = AnswerRoom::of<DUVE::IteratorCallBackStub>(callBack);
+        blockSize = room.tuplesFitting(selection.freeCount(), m_item->kind,
+                                       std::max(1, std::min(blockSize, static_cast<int>(kMaxBlockSize))));
         Common::SmartPtr<HostIterator> iterator(new HostIterator(m_store, selection, callBack, blockSize, m_served,
-                                                                 m_lane));
+                                                                 m_lane, room.entryBytes()));
+        // The version its blocks are of, until a reset.
+        dataVersion = iterator->dataVersion();
         if (!m_served->serve(iterator.get(), this)) {
             ServedObjects::addClosedError(status);
             return nullptr;
@@ -193,10 +201,11 @@ void HostData::getSetData(const int& requestNr)
     } catch (const Refusal& r) {
         refuse(status, r);
     }
+    const size_t chunk = AnswerRoom::of<DUVE::DataCallBackStub>(client.get()).numbersFitting(kSetChunk);
     try {
         size_t offset = 0;
         do {
-            const size_t end = std::min(elements.size(), offset + kSetChunk);
+            const size_t end = std::min(elements.size(), offset + chunk);
             client->onData(requestNr, static_cast<int>(offset),
                            std::vector<int>(elements.begin() + offset, elements.begin() + end), status);
             offset = end;

@@ -24,6 +24,9 @@ namespace e8host {
 // restricted) reads and writes the identifier's own entries; a view
 // without free positions acts as a scalar on its one tuple.
 //
+// Answers sent as call-backs of the client's objects (set contents,
+// iterator blocks) fit one frame of the client's connection (AnswerRoom).
+//
 // Refusals reach the client as a status (flags 1, one message); nothing
 // is thrown back over the wire. Any thread; the call-back reference is the
 // only state of its own (guarded by m_lock).
@@ -65,7 +68,8 @@ public:
     // until its reply has been written.
     void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
 
-    // The largest iterator block the host sends, in tuples.
+    // The largest iterator block the host sends, in tuples (fewer where the
+    // client's frames take fewer).
     static const int kMaxBlockSize = 65536;
 
 private:

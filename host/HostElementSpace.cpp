@@ -1,6 +1,9 @@
 #include "HostElementSpace.h"
 
+#include "AnswerRoom.h"
 #include "HostStatus.h"
+
+#include "duveStub.h"
 
 #include <log4cxx/logger.h>
 
@@ -28,13 +31,17 @@ void HostElementSpace::getLabels(const int& requestNr)
     if (!m_callBack)
         return;
     const std::vector<std::string> table = m_store->labelTable(m_name);
+    const AnswerRoom room = AnswerRoom::of<DUVE::ElementSpaceCallBackStub>(m_callBack.get());
     const DUVE::Status ok;
     try {
-        for (size_t offset = 0; offset < table.size(); offset += kChunk) {
-            const size_t end = std::min(table.size(), offset + kChunk);
+        // An empty table is one chunk, of no labels.
+        size_t offset = 0;
+        do {
+            const size_t end = offset + room.labelsFitting(table, offset, kChunk);
             m_callBack->onElementNames(requestNr, static_cast<int>(table.size()), static_cast<int>(offset),
                                        std::vector<std::string>(table.begin() + offset, table.begin() + end), ok);
-        }
+            offset = end;
+        } while (offset < table.size());
     } catch (const std::exception& e) {
         LOG4CXX_WARN(logger, m_name << ": labels of request " << requestNr << " not delivered: " << e.what());
     }

@@ -14,7 +14,10 @@ namespace e8host {
 
 // The label table of one label root set, for one client: getLabels answers
 // the table in chunks (onElementNames: total length, offset, labels; empty
-// texts for numbers that are no element), sendNewLabels answers the host's
+// texts for numbers that are no element) of at most kChunk labels, each
+// fitting one frame of the client's connection (AnswerRoom: a label of the
+// store is at most ProjectStore::kMaxLabelBytes, which fits the smallest
+// frame), sendNewLabels answers the host's
 // numbers for labels new to the client (newElementNumbers, in the order
 // sent). Both answer on the calling thread before returning. Any thread;
 // no state of its own beyond construction.
@@ -27,7 +30,7 @@ public:
     void getLabels(const int& requestNr) override;
     void sendNewLabels(const int& requestNr, const std::vector<std::string>& labels) override;
 
-    // Labels per onElementNames.
+    // The most labels per onElementNames.
     static const size_t kChunk = 4096;
 
 private:

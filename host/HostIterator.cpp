@@ -1,9 +1,12 @@
 #include "HostIterator.h"
 
+#include "HostStatus.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 
 namespace e8host {
@@ -39,25 +42,33 @@ std::shared_ptr<BurstLog> undeliveredLog()
 HostIterator::HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                            DUVE::IIteratorCallBack* callBack, int blockSize,
                            const std::shared_ptr<ServedObjects>& served,
-                           const std::shared_ptr<CallBackPool::Lane>& lane)
-    : m_store(store), m_selection(selection), m_callBack(callBack), m_blockSize(blockSize), m_served(served),
-      m_lane(lane), m_undelivered(undeliveredLog()), m_draining(false), m_closed(false), m_firstValid(0),
-      m_seqNr(-1), m_after(false)
+                           const std::shared_ptr<CallBackPool::Lane>& lane, size_t blockBytes)
+    : m_store(store), m_selection(selection), m_callBack(callBack), m_blockSize(blockSize), m_blockBytes(blockBytes),
+      m_served(served), m_lane(lane), m_undelivered(undeliveredLog()), m_draining(false), m_closed(false),
+      m_firstValid(0), m_seqNr(-1), m_after(false), m_version(store->dataVersion(selection.identifier)),
+      m_refusedUpTo(INT_MIN)
 {
 }
 
 HostIterator::~HostIterator() {}
 
+int HostIterator::dataVersion()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_version;
+}
+
 void HostIterator::reset(const int& firstValidRequestNr, int& dataVersion, DUVE::Status&)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_firstValid = firstValidRequestNr;
-        m_seqNr = -1;
-        m_from.clear();
-        m_after = false;
-    }
-    dataVersion = m_store->dataVersion(m_selection.identifier);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_firstValid = firstValidRequestNr;
+    m_seqNr = -1;
+    m_from.clear();
+    m_after = false;
+    // Read under the iterator's lock (then the project's): no block is
+    // made between the version taken and the position cleared.
+    m_version = m_store->dataVersion(m_selection.identifier);
+    dataVersion = m_version;
 }
 
 void HostIterator::requestNextBlock(const int& requestNr)
@@ -140,20 +151,35 @@ void HostIterator::drain()
     postTurn();
 }
 
-void HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& answers)
+bool HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& answers)
 {
     if (answers.size() <= index)
         answers.resize(index + 1);
     Answer& a = answers[index];
     a.requestNr = requestNr;
     a.seqNr = ++m_seqNr;
-    m_store->readBlock(m_selection, m_from.empty() ? nullptr : m_from.data(), m_after,
-                       static_cast<size_t>(m_blockSize), a.block);
-    const size_t k = static_cast<size_t>(m_selection.freeCount());
+    a.refusal.clear();
+    const int k = m_selection.freeCount();
+    if (!m_store->readBlockAt(m_selection, m_version, m_from.empty() ? nullptr : m_from.data(), m_after,
+                              static_cast<size_t>(m_blockSize), m_blockBytes, a.block)) {
+        a.refusal = "Iterator out of date.";
+    } else if (a.block.size() == 1 && m_blockBytes > 0 &&
+               ProjectStore::entryBytes(a.block, 0, k, m_selection.identifier->kind) > m_blockBytes) {
+        a.refusal = "A value of " +
+                    std::to_string(ProjectStore::entryBytes(a.block, 0, k, m_selection.identifier->kind)) +
+                    " bytes is longer than the " + std::to_string(m_blockBytes) +
+                    " bytes one block can carry to this client.";
+    }
+    if (!a.refusal.empty()) {
+        a.block.clear();
+        m_refusedUpTo = std::max(m_refusedUpTo, requestNr);
+        return false;
+    }
     if (a.block.size() > 0) {
-        m_from.assign(a.block.tuples.end() - static_cast<std::ptrdiff_t>(k), a.block.tuples.end());
+        m_from.assign(a.block.tuples.end() - k, a.block.tuples.end());
         m_after = true;
     }
+    return true;
 }
 
 size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& answers)
@@ -161,6 +187,8 @@ size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& a
     done = true;
     if (request.requestNr < m_firstValid)
         return 0; // an answer to a request from before the last reset or search
+    if (request.requestNr <= m_refusedUpTo)
+        return 0; // a block of its request was refused: the client resets first
     if (request.blocks < 0) {
         nextBlock(0, request.requestNr, answers);
         return 1;
@@ -178,10 +206,10 @@ size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& a
     int b = 0;
     bool atEnd = false;
     while (b < round && !atEnd) {
-        nextBlock(static_cast<size_t>(b), request.requestNr, answers);
-        // The client stops at the first empty block: past it, blocks would
-        // only ever be empty ones.
-        atEnd = answers[static_cast<size_t>(b)].block.size() == 0;
+        // The client stops at the first empty block (past it, blocks would
+        // only ever be empty ones), and at a refused one.
+        atEnd = !nextBlock(static_cast<size_t>(b), request.requestNr, answers) ||
+                answers[static_cast<size_t>(b)].block.size() == 0;
         ++b;
     }
     request.made += b;
@@ -191,17 +219,19 @@ size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& a
 
 bool HostIterator::send(const Answer& a)
 {
-    static const DUVE::Status ok;
+    DUVE::Status status;
+    if (!a.refusal.empty())
+        refuse(status, Refusal::kRuntime, a.refusal);
     try {
         switch (m_selection.identifier->kind) {
         case ValueKind::Double:
-            m_callBack->onDoubleData(a.requestNr, a.seqNr, a.block.tuples, a.block.doubles, ok);
+            m_callBack->onDoubleData(a.requestNr, a.seqNr, a.block.tuples, a.block.doubles, status);
             break;
         case ValueKind::String:
-            m_callBack->onStringData(a.requestNr, a.seqNr, a.block.tuples, a.block.strings, ok);
+            m_callBack->onStringData(a.requestNr, a.seqNr, a.block.tuples, a.block.strings, status);
             break;
         default:
-            m_callBack->onIntData(a.requestNr, a.seqNr, a.block.tuples, a.block.ints, ok);
+            m_callBack->onIntData(a.requestNr, a.seqNr, a.block.tuples, a.block.ints, status);
         }
     } catch (const std::exception& e) {
         // A gone client fails every block it asked for: the log says so

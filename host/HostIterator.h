@@ -17,13 +17,23 @@
 namespace e8host {
 
 // The host side of one value iterator: sends the selected entries of an
-// identifier in blocks of at most the block size agreed at opening, in
-// ascending tuple order, each block with the request number it answers
+// identifier in blocks of at most the block size agreed at opening (and of
+// at most blockBytes on the wire, so that a block fits the client's frame),
+// in ascending tuple order, each block with the request number it answers
 // and its sequence number (0, 1, ... after each reset or search); a block
-// past the end is empty. Entries are read from the store when a block is
-// made, so a block reflects the writes made before it; the position is the
-// last tuple sent, not an index, so writes between blocks neither repeat
-// nor skip an entry that was there throughout.
+// past the end is empty; the position is the last tuple sent, not an index.
+//
+// An iteration is of one data version of the identifier: the one at opening,
+// then at each reset (dataVersion(), and reset's answer). Entries are read
+// from the store when a block is made; once the identifier's version has
+// moved on (a write of any session, a procedure), no block of that version
+// can be made, and the request is answered with status flags 1 and {5,
+// "Iterator out of date."} and no entries, in place of the block; the other
+// requests of that request number, and the rest of a search, are dropped.
+// A search (requestSearchBlocks) keeps the version: only reset takes the
+// current one. A single entry longer than blockBytes is refused likewise,
+// with {5, "A value of <n> bytes is longer than the <m> bytes one block can
+// carry to this client."}, and its request's other blocks are dropped.
 //
 // The one-way requests only queue: the blocks are made and sent on the
 // session's lane (CallBackPool::Lane), one request after the other in
@@ -51,10 +61,15 @@ namespace e8host {
 // than allocated and faulted in anew.
 class HostIterator : public DUVE::IteratorSkeleton {
 public:
+    // blockBytes: the most wire bytes of a block's entries (0: no bound).
     HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                  DUVE::IIteratorCallBack* callBack, int blockSize, const std::shared_ptr<ServedObjects>& served,
-                 const std::shared_ptr<CallBackPool::Lane>& lane);
+                 const std::shared_ptr<CallBackPool::Lane>& lane, size_t blockBytes = 0);
     ~HostIterator() override;
+
+    // The identifier's data version the blocks are of (since the opening or
+    // the last reset).
+    int dataVersion();
 
     void reset(const int& firstValidRequestNr, int& dataVersion, DUVE::Status& status) override;
     void requestNextBlock(const int& requestNr) override;
@@ -75,6 +90,8 @@ private:
         int requestNr;
         int seqNr;
         ProjectStore::Block block;
+        // Not a block: refused with this status.
+        std::string refusal;
     };
 
     void post(Request request);
@@ -88,8 +105,10 @@ private:
     // nothing of request is left to make (a search is done once it made the
     // empty block past the end).
     size_t answer(Request& request, bool& done, std::vector<Answer>& answers);
-    // Under m_lock: the next block into answers[index].
-    void nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
+    // Under m_lock: the next block into answers[index]; false when it was
+    // refused instead (answers[index].refusal says why), after which the
+    // request's other blocks are not made.
+    bool nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
     // False when the block could not be delivered.
     bool send(const Answer& answer);
 
@@ -100,6 +119,7 @@ private:
     const ProjectStore::Selection m_selection;
     const Common::SmartPtr<DUVE::IIteratorCallBack> m_callBack;
     const int m_blockSize;
+    const size_t m_blockBytes;
     const std::shared_ptr<ServedObjects> m_served;
     const std::shared_ptr<CallBackPool::Lane> m_lane;
     // Shared by every iterator alive (HostIterator.cpp).
@@ -114,6 +134,10 @@ private:
     int m_seqNr; // of the last block sent; -1 after reset
     std::vector<int> m_from; // free positions; empty: from the start
     bool m_after; // start after m_from, not at it
+    int m_version; // the data version the blocks are of
+    // Requests up to this number are not answered: one of their blocks was
+    // refused. Below every request number when none was.
+    int m_refusedUpTo;
 };
 
 } // namespace e8host

@@ -1065,8 +1065,40 @@ void ProjectStore::readBlock(const Selection& selection, const int* from, bool a
 {
     block.clear();
     Lock lock(m_lock);
+    readBlock_locked(selection, from, after, max, 0, block);
+}
+
+bool ProjectStore::readBlockAt(const Selection& selection, int version, const int* from, bool after, size_t max,
+                               size_t maxBytes, Block& block)
+{
+    block.clear();
+    Lock lock(m_lock);
+    if (selection.identifier->version != version)
+        return false;
+    readBlock_locked(selection, from, after, max, maxBytes, block);
+    return true;
+}
+
+size_t ProjectStore::entryBytes(const Block& block, size_t i, int freeCount, ValueKind kind)
+{
+    const size_t tuple = 4 * static_cast<size_t>(freeCount);
+    switch (kind) {
+    case ValueKind::Double:
+        return tuple + 8;
+    case ValueKind::String:
+        return tuple + 4 + block.strings[i].size();
+    default:
+        return tuple + 4;
+    }
+}
+
+void ProjectStore::readBlock_locked(const Selection& selection, const int* from, bool after, size_t max,
+                                    size_t maxBytes, Block& block)
+{
     const Entries& entries = *selection.identifier->entries;
     const int d = entries.dimension();
+    const int k = selection.freeCount();
+    const ValueKind kind = entries.kind();
     size_t i = 0;
     if (from) {
         std::vector<int> full(d);
@@ -1075,28 +1107,53 @@ void ProjectStore::readBlock(const Selection& selection, const int* from, bool a
         if (after && i < entries.size() && Entries::compare(entries.tuple(i), full.data(), d) == 0)
             ++i;
     }
+    // Entries of one size (numbers) are bounded by count; texts one by one.
+    if (maxBytes > 0 && kind != ValueKind::String) {
+        Block probe;
+        max = std::min(max, std::max<size_t>(1, maxBytes / entryBytes(probe, 0, k, kind)));
+        maxBytes = 0;
+    }
+    size_t bytes = 0;
+    // Whether one more entry, whose value is the last of the block, still
+    // fits; the first always does. Drops it when not.
+    const auto fits = [&](size_t n) {
+        if (maxBytes == 0)
+            return true;
+        bytes += entryBytes(block, n, k, kind);
+        if (n == 0 || bytes <= maxBytes)
+            return true;
+        block.strings.pop_back();
+        return false;
+    };
     if (selection.whole()) {
-        const size_t end = std::min(entries.size(), i + max);
-        block.tuples.assign(entries.tuple(i), entries.tuple(i) + (end - i) * d);
-        switch (entries.kind()) {
+        size_t end = std::min(entries.size(), i + max);
+        switch (kind) {
         case ValueKind::Double:
             block.doubles.assign(entries.doubles() + i, entries.doubles() + end);
             break;
         default:
-            for (size_t j = i; j < end; ++j)
+            for (size_t j = i; j < end; ++j) {
                 appendValue(entries, j, block);
+                if (!fits(j - i)) {
+                    end = j;
+                    break;
+                }
+            }
         }
+        block.tuples.assign(entries.tuple(i), entries.tuple(i) + (end - i) * d);
         return;
     }
     for (size_t n = 0; i < entries.size() && n < max; ++i) {
         const int* tuple = entries.tuple(i);
         if (!selects(selection, tuple))
             continue;
+        appendValue(entries, i, block);
+        if (!fits(n))
+            break;
         for (int p = 0; p < d; ++p) {
             if (selection.fixed[p] == ElementNumbers::kFree)
                 block.tuples.push_back(tuple[p]);
         }
-        appendValue(entries, i, block);
         ++n;
     }
 }

@@ -214,6 +214,20 @@ public:
     // reused: a caller that keeps the block allocates nothing in the steady
     // state).
     void readBlock(const Selection& selection, const int* from, bool after, size_t max, Block& block);
+    // readBlock for an iterator that began at data version `version` of the
+    // identifier and whose blocks must fit maxBytes on the wire (its tuples'
+    // numbers, 4 bytes each, and its values: 8 a double, 4 an integer or
+    // element, a text's 4-byte length and its bytes; 0: no bound): false,
+    // and nothing read, when the identifier's version is another one now;
+    // otherwise the block ends before the entry that would take it past
+    // maxBytes, and holds at least one entry when there is one (which alone
+    // may take more). Version and entries are read under one hold of the
+    // project's lock, so a block is of that version whole.
+    bool readBlockAt(const Selection& selection, int version, const int* from, bool after, size_t max,
+                     size_t maxBytes, Block& block);
+    // The wire bytes readBlockAt counts for entry i of a block of free
+    // positions of block's identifier kind.
+    static size_t entryBytes(const Block& block, size_t i, int freeCount, ValueKind kind);
     // The default value record of an item's kind.
     static DUVE::Valuerecord defaultValue(const Item* item);
 
@@ -253,6 +267,9 @@ private:
     void checkWrite(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values,
                     std::vector<char>& outside, std::string& first) const;
     bool selects(const Selection& selection, const int* full) const;
+    // readBlock with the project's lock held.
+    void readBlock_locked(const Selection& selection, const int* from, bool after, size_t max, size_t maxBytes,
+                          Block& block);
     std::vector<int> members(const Item* set) const;
     // Element values: 0 or elements of the range set.
     void checkValues(const Item* identifier, const std::vector<int>& values) const;

@@ -150,7 +150,9 @@ public:
     // session's call-back once the object is closed all the same: with the
     // default call-back close then throws the varnu::Exception of the
     // failure's code. A destructor that calls close (a std::unique_ptr's
-    // deleter, say) must catch it.
+    // deleter, say) must catch it. A close beyond the references taken, or
+    // any call on the object after its last close, is undefined (the object
+    // may be gone): the library does not report it.
     virtual void close() = 0;
 };
 
@@ -535,7 +537,19 @@ public:
 };
 
 // A set of labels or integers. Writes are buffered and reach the host with
-// the session's next flush.
+// the session's next flush. Labels are the same label when they are equal
+// but for the case of ASCII letters: "Ten" and "ten" are one label, "CAFÉ"
+// and "café" two.
+//
+// What the set answers from the session's copies: its label table (contains
+// and the element look-ups by label), its cardinality and its contents are
+// asked of the host when first needed and then kept until
+// ISession::updateData reports a change of the set, which a session learns
+// only after it sent writes of its own or ran a procedure (see updateData).
+// An element number the host sends (in a set's contents, a value iterator's
+// tuple, an element value) that the label table does not hold makes the
+// session load the table again before it answers, so no element shows the
+// empty label for a label another session added.
 //
 // Read-only sets: the built-in set "Integers" (every integer from
 // -1073741820 to 1073741819) refuses add, remove and empty with code 9
@@ -668,9 +682,14 @@ public:
 // its value at a time. The view that made it owns it: the application ends
 // it with close(), which deletes it, and the iterators still open go when
 // the view or its identifier closes or the session closes. An iterator
-// starts before the first tuple; next() steps. A write that reaches the host
-// after the iterator was made puts it out of date: next() and the value and
-// tuple queries then fail (code 5) until reset().
+// starts before the first tuple; next() steps. An iteration reads the data
+// of one version: the host's when the iterator was made or last reset. A
+// write that reaches the host after that puts it out of date: next() and the
+// value and tuple queries then fail with code 5 "<identifier>: Iterator out
+// of date." until reset(). This session's writes do so as they are sent;
+// another session's, or a procedure's, when the host refuses the next block
+// it would make from the changed data (blocks made before arrive and are
+// read first).
 //
 // Values and tuples returned by reference or pointer stay valid until the
 // iterator moves (next, reset) or closes. Reading a value of another kind
@@ -854,7 +873,8 @@ public:
     // position.
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // As setValue, but integers and labels of tuple missing from a domain
-    // set are added to it (buffered like any set write).
+    // set are added to it (buffered like any set write). addIfMissing has no
+    // effect: a missing label or integer is added whatever it says.
     virtual void insert(const Tuple& tuple, double value) = 0;
     virtual void insert(const Tuple& tuple, int value, bool addIfMissing) = 0;
     virtual void insert(const Tuple& tuple, const IElement* value) = 0;
@@ -933,7 +953,9 @@ public:
     // The session is deleted in every case: once close() returns or throws,
     // the session and every object made through it are gone. A close()
     // called while one runs (from the call-back receiving its messages)
-    // returns at once.
+    // returns at once; a close() after it returned, or any other call on the
+    // session or its objects then, is undefined (they are gone): the library
+    // does not report it.
     virtual void close() = 0;
     // Sends every buffered write, also behind an entry or a label the host
     // refuses, then closes every identifier (the session's objects made
@@ -966,7 +988,10 @@ public:
     // the next flush, with the writes that need them.").
     virtual void updateData(int seconds) = 0;
     // As updateData(int), then appends the identifiers the application holds
-    // that changed since the last call.
+    // that changed since the last call. The session asks the host what
+    // changed only after it sent writes of its own (and after procedure
+    // runs): with nothing written, updateData asks the host nothing, reports
+    // no other session's change and is no check of the connection.
     virtual void updateData(std::vector<IData*>& changed, int seconds) = 0;
     // Discards every buffered write without sending it.
     virtual void clearBuffers() = 0;

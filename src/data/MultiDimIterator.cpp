@@ -149,7 +149,7 @@ __attribute__((noinline)) bool MultiDimIterator::nextBlock()
 {
     return guardedCall(*m_ring, false, [this] {
         if (m_status == OutOfDate)
-            m_ring->localError(varnu::RuntimeError, "Iterator out of date.");
+            m_ring->localError(varnu::RuntimeError, MultiDimIteratorData::OutOfDateText);
         if (m_status == AtEnd)
             m_ring->localError(varnu::InvalidUse, "Iterator already at end.");
         if (m_block && ++m_position < static_cast<int>(m_block->getSize()))
@@ -159,7 +159,7 @@ __attribute__((noinline)) bool MultiDimIterator::nextBlock()
         hold(nullptr);
         requestBlocks(true);
         m_position = 0;
-        DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
+        DataBlockBase* block = awaitBlock();
         if (block->getSize() == 0) {
             setStatus(AtEnd);
             return false;
@@ -299,12 +299,23 @@ bool MultiDimIterator::searchOnHost()
         m_ring->onRemoteException("requestSearchBlocks");
     }
     m_position = 0;
-    DataBlockBase* block = m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
+    DataBlockBase* block = awaitBlock();
     if (block->getSize() == 0) {
         setStatus(AtEnd);
         return false;
     }
     return standOn(block, 0);
+}
+
+DataBlockBase* MultiDimIterator::awaitBlock()
+{
+    try {
+        return m_ring->newBlock(getSessionTimeout(), m_view->getSession()->getConnectionWatch());
+    } catch (...) {
+        if (m_ring->nextIsOutOfDate())
+            setStatus(OutOfDate);
+        throw;
+    }
 }
 
 void MultiDimIterator::setOutOfDate(int dataVersion)

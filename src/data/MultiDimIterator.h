@@ -32,10 +32,13 @@ class Tuple;
 // IntIterator, ...) add the access to their kind of value; here every value
 // operation is the cast error.
 //
-// States: running; out of date (a write of the identifier went out, or a
-// change report named a newer data version: next and value access fail with
-// code 5 until reset or a search); at end (next met the empty block: a
-// further next fails with code 4).
+// States: running; out of date (a write of the identifier went out, a
+// change report named a newer data version, or the host refused the next
+// block because the identifier's data changed since the iterator began, by
+// any session: next and value access fail with code 5 until reset or a
+// search, which resets first); at end (next met the empty block: a further
+// next fails with code 4). So an iteration reads one version of the data,
+// whoever writes meanwhile.
 //
 // Positions: after next() or a search answered false, or failed after
 // asking the ring for blocks, the iterator stands on no block (its old slot
@@ -200,6 +203,9 @@ private:
     void setStatus(IteratorStatus status);
     // The wait for one block: the session time-out.
     const Common::TimeDelta& getSessionTimeout() const;
+    // The ring's next block (newBlock); a block the host refused as out of
+    // date makes the iterator out of date before the failure goes on.
+    DataBlockBase* awaitBlock();
 
     Common::SmartPtr<DUVE::IIterator> m_remote;
     Common::SmartPtr<MultiDimIteratorCallBack> m_callBack;

@@ -17,9 +17,12 @@ const int kNoneLost = INT_MAX;
 
 } // namespace
 
+const char* const MultiDimIteratorData::OutOfDateText = "Iterator out of date.";
+
 MultiDimIteratorData::MultiDimIteratorData(const char* name, varnu::ICallBack* const& callBack)
     : GeneralDataReceiver(callBack, name), m_slots(), m_blockCount(0), m_busy(0), m_current(-1), m_dimension(0),
-      m_blocksAhead(0), m_generation(0), m_requested(0), m_lost(kNoneLost), m_valueType(nullptr)
+      m_blocksAhead(0), m_generation(0), m_requested(0), m_lost(kNoneLost), m_outOfDate(kNoneLost),
+      m_valueType(nullptr)
 {
 }
 
@@ -58,6 +61,7 @@ int MultiDimIteratorData::reset()
     m_requested = 0;
     m_current = -1;
     m_lost = kNoneLost;
+    m_outOfDate = kNoneLost;
     return generation;
 }
 
@@ -82,8 +86,9 @@ DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout, 
     {
         Common::ScopedLock guard(m_lock);
         current = ++m_current;
-        // A stored failure goes first: it says why the block was lost.
-        lost = current >= m_lost && !hasError();
+        // A stored failure goes first: it says why the block was lost. A
+        // block out of date is no loss: it tells so after the wait.
+        lost = current >= m_lost && current < m_outOfDate && !hasError();
     }
     try {
         if (lost) {
@@ -92,6 +97,13 @@ DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout, 
             localError(varnu::InternalError, text.str().c_str());
         }
         waitForData(timeout, "data for the iterator", connection);
+        bool outOfDate;
+        {
+            Common::ScopedLock guard(m_lock);
+            outOfDate = current >= m_outOfDate;
+        }
+        if (outOfDate)
+            localError(varnu::RuntimeError, OutOfDateText);
     } catch (...) {
         // Not taken: the next wait is for the same block, which a late
         // answer may still bring. Moving on would skip its values unseen.
@@ -103,22 +115,33 @@ DataBlockBase* MultiDimIteratorData::newBlock(const Common::TimeDelta& timeout, 
     return m_slots[slotOf(current)];
 }
 
+bool MultiDimIteratorData::nextIsOutOfDate() const
+{
+    Common::ScopedLock guard(m_lock);
+    return m_current + 1 >= m_outOfDate;
+}
+
 DataBlockBase* MultiDimIteratorData::cyclicNextBlock()
 {
     LOG4CXX_TRACE(logger, "cyclicNextBlock");
     Common::ScopedLock guard(m_lock);
     ++m_current;
-    return dataReceived() ? m_slots[slotOf(m_current)] : nullptr;
+    return blockArrived_nolock() ? m_slots[slotOf(m_current)] : nullptr;
 }
 
 DataBlockBase* MultiDimIteratorData::cyclicPrevBlock()
 {
     Common::ScopedLock guard(m_lock);
     --m_current;
-    return dataReceived() ? m_slots[slotOf(m_current)] : nullptr;
+    return blockArrived_nolock() ? m_slots[slotOf(m_current)] : nullptr;
 }
 
 bool MultiDimIteratorData::dataReceived()
+{
+    return blockArrived_nolock() || (m_current >= 0 && m_current >= m_outOfDate);
+}
+
+bool MultiDimIteratorData::blockArrived_nolock() const
 {
     // Before the first block there is none: an invalid block (-1) must not
     // pass for sequence number -1.
@@ -195,6 +218,12 @@ void MultiDimIteratorData::unreadableAnswer(int requestNr, int seqNr, const std:
     storeLocalError_nolock(varnu::InternalError, text.c_str());
 }
 
+bool MultiDimIteratorData::isOutOfDateRefusal(const DUVE::Status& status)
+{
+    return status.flags != 0 && status.messages.size() == 1 && status.messages[0].code == varnu::RuntimeError &&
+           status.messages[0].message == OutOfDateText;
+}
+
 void MultiDimIteratorData::markLost_nolock(int requestNr, int seqNr)
 {
     // Only a block of this generation that was asked for; any other answer
@@ -214,6 +243,16 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
         Common::ScopedLock guard(m_lock);
         if (requestNr < m_generation)
             return;
+        if (isOutOfDateRefusal(status)) {
+            // Of this generation and asked for: that block, and every later
+            // one, can no longer come. Anything else is no answer at all.
+            if (requestNr == m_generation && seqNr >= 0 && seqNr < m_requested) {
+                LOG4CXX_DEBUG(logger, getName() << ": block " << seqNr << " refused: the data changed");
+                m_outOfDate = std::min(m_outOfDate, seqNr);
+                m_condition.Broadcast();
+            }
+            return;
+        }
         if (!setAnswerStatus_nolock(status)) {
             markLost_nolock(requestNr, seqNr);
             return;

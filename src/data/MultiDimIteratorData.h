@@ -30,7 +30,13 @@ namespace duzo4rar {
 //
 // The iterator never passes a block it did not get: a wait that fails
 // (time-out, a stored failure) is waited again for the same block, and a
-// block whose answer was refused stops the iteration until a reset. An
+// block whose answer was refused stops the iteration until a reset. The
+// host refuses a block as out of date (status flags set, the one message
+// {5, "Iterator out of date."}) when the identifier's data changed since
+// the iterator began (opening or reset): no block of that version can be
+// made any more. That answer stores nothing; the wait for that block, and
+// every later one of the generation, fails with code 5 "<name>: Iterator
+// out of date." (nextIsOutOfDate tells the iterator so). An
 // answer whose slot was requested again for a later sequence number (a
 // host's twin answer of a block already read) is dropped unseen: the slot
 // holds, or will hold, a block the iterator reads.
@@ -83,13 +89,21 @@ public:
     // the iterator to go on.". A failed wait takes nothing: the next one is
     // for the same block, which a late answer may still bring, so no values
     // are skipped. The block stays valid until the iterator requests the
-    // slot again.
+    // slot again. A block the host refused as out of date fails with code 5
+    // "Iterator out of date." (after any stored failure).
     DataBlockBase* newBlock(const Common::TimeDelta& timeout, const ConnectionWatch* connection = nullptr);
+    // Whether the block the next newBlock waits for was refused as out of
+    // date (the iterator's data changed on the host). Takes the lock.
+    bool nextIsOutOfDate() const;
+    // The text of an iteration whose data changed since it began, the host's
+    // and the iterator's alike.
+    static const char* const OutOfDateText;
     // One sequence number forward or back without waiting; the block when it
     // holds that number, else null (current moves either way). Take the lock.
     DataBlockBase* cyclicNextBlock();
     DataBlockBase* cyclicPrevBlock();
-    // Lock held: the current sequence number's block is in its slot.
+    // Lock held: the current sequence number's block is in its slot, or
+    // that block was refused as out of date (the wait is over).
     bool dataReceived() override;
     // The iterator goes: later answers are dropped, copies in progress are
     // waited for (without deadline), every block is freed. The ring takes no
@@ -152,6 +166,10 @@ private:
     // Lock held: the answer for (requestNr, seqNr) was refused; a block of
     // this generation that was requested is then lost for good.
     void markLost_nolock(int requestNr, int seqNr);
+    // Lock held: the current sequence number's block is in its slot.
+    bool blockArrived_nolock() const;
+    // Whether status is the host's refusal of a block as out of date.
+    static bool isOutOfDateRefusal(const DUVE::Status& status);
 
     // --- guarded by the ThreadState lock -------------------------------------------------
     std::vector<DataBlockBase*> m_slots;
@@ -165,6 +183,9 @@ private:
     // The first sequence number of this generation whose answer was
     // refused; INT_MAX when none was.
     int m_lost;
+    // The first sequence number of this generation the host refused as out
+    // of date; INT_MAX when none was.
+    int m_outOfDate;
     // Set before the ring is shared, read only afterwards.
     const std::type_info* m_valueType;
 };

@@ -82,6 +82,7 @@ void LabelElementSpace::requestLabels()
 {
     const int requestNr = m_data->reset();
     m_labelsLoaded = false;
+    m_missingNumbers.clear();
     LOG4CXX_TRACE(logger, m_name << ": wrapped.getLabels( reqNr : " << requestNr << ")");
     try {
         m_remote->getLabels(requestNr);
@@ -258,7 +259,38 @@ bool LabelElementSpace::validElnr(ElNr n)
 bool LabelElementSpace::inTable(ElNr n)
 {
     internalGetLabels();
+    if (n < 0)
+        return false;
+    if (loadedHolds(n))
+        return true;
+    // Another session may have given n its label since the table was
+    // loaded.
+    if (n == 0 || numberedLabel(n) || rootSetDeleted(n) || m_missingNumbers.count(n) != 0)
+        return false;
+    reloadLabels();
+    if (loadedHolds(n))
+        return true;
+    m_missingNumbers.insert(n);
+    return false;
+}
+
+bool LabelElementSpace::loadedHolds(ElNr n) const
+{
     return n >= 0 && n < m_hostLabelCount && !m_data->getLabel(n).empty();
+}
+
+int LabelElementSpace::loadedElementCount()
+{
+    internalGetLabels();
+    return m_hostLabelCount - static_cast<int>(m_data->getHoles().size());
+}
+
+bool LabelElementSpace::requireElementCount(int count)
+{
+    if (count <= loadedElementCount())
+        return false;
+    reloadLabels();
+    return true;
 }
 
 void LabelElementSpace::keepNumbered(ElNr n, const std::string& label)

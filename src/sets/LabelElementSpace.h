@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzo4rar {
@@ -45,6 +46,16 @@ namespace duzo4rar {
 // number and lookups by label answer as before the flush, also where the
 // flush stopped after the realisation (a deadline that passed, a failure)
 // and left the inserts buffered.
+//
+// A number the loaded table does not hold (beyond it, or a hole) may be one
+// the host gave a label after the table was loaded: another session added
+// it, and this session meets its number in a set's contents, a block of
+// values or a tuple the host sent. The table is loaded again before such a
+// number is answered (inTable), so that no element shows the empty label
+// for want of a fresh table; a number the reload does not bring either is
+// not looked for again until the next table load. Number 0 (the empty
+// element), the numbers this session's root set has deletes of buffered,
+// and numbered labels are no such numbers.
 //
 // Ownership: made and owned by the session (Session::getCreateElementSpace),
 // deleted when the session closes or closes all data; it holds the receiver,
@@ -152,10 +163,19 @@ public:
     // host refuses are dropped from the chunk, the rest goes, and the
     // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
-    // Whether the loaded table holds a label at n (0 or more): a label of
-    // the root set on the host, as far as the client knows. Waits for the
-    // table as the lookups do.
+    // Whether the table holds a label at n (0 or more): a label of the root
+    // set on the host, as far as the client knows. Waits for the table as
+    // the lookups do, and loads it again first when the loaded one does not
+    // hold n (see the class comment).
     bool inTable(ElNr n);
+    // The number of elements the loaded table holds (its labels that are
+    // not empty). Waits for the table as the lookups do.
+    int loadedElementCount();
+    // Loads the table again when it holds fewer elements than count, the
+    // host's cardinality of the root set: the host has labels the table
+    // lacks, and positions counted from it would reach past it. Whether it
+    // did.
+    bool requireElementCount(int count);
     // The check setLabels makes first, for a caller that must refuse before
     // it changes anything itself (code 4 for an empty label, code 5 through
     // writer, the set written, for one the session's encoding does not hold
@@ -182,6 +202,8 @@ private:
     // Drops the table and waits for the host's current one; the labels the
     // root set's unsent deletes took out stay out.
     void reloadLabels();
+    // Whether the loaded table holds a label at n (0 or more), as it stands.
+    bool loadedHolds(ElNr n) const;
     // The temporary number of a temporary label in use (ignoring case, the
     // first of equal ones); NoElementNr.
     ElNr findTemporary(const char* label) const;
@@ -264,6 +286,9 @@ private:
     // deactivateElement and clearBuffers.
     std::unordered_map<ElNr, std::string> m_numberedLabels;
     std::unordered_map<std::string, ElNr> m_numberedIndex;
+    // Numbers a reload for them did not bring into the table: not looked
+    // for again until the next table request (requestLabels).
+    std::unordered_set<ElNr> m_missingNumbers;
     // Guarded by the receiver's lock: the slice of the lists the request in
     // flight carries, and whether (and how) the host refused it.
     int m_sentFirst;

@@ -63,7 +63,11 @@ void LabelRootSet::internalEmpty()
 
 ElNr LabelRootSet::ordToElNr(int ordinal)
 {
-    return labelSpace()->ordToElNr(ordinal);
+    LabelElementSpace* space = labelSpace();
+    const ElNr n = space->ordToElNr(ordinal);
+    if (n != NoElementNr || ordinal > m_cardinality || !space->requireElementCount(m_cardinality))
+        return n;
+    return space->ordToElNr(ordinal);
 }
 
 int LabelRootSet::elnrToOrd()
@@ -102,6 +106,9 @@ BaseSetIterator* LabelRootSet::internalCreateIterator()
 void LabelRootSet::getElements()
 {
     labelSpace()->internalGetLabels();
+    // The host's count, when known, says whether the table is complete.
+    if (m_cardinality > 0)
+        labelSpace()->requireElementCount(m_cardinality);
 }
 
 void LabelRootSet::dataAvailable()

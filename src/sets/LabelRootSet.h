@@ -14,6 +14,11 @@ namespace duzo4rar {
 // a label takes it out of the client's label table at once and buffers the
 // delete.
 //
+// The set's positions (ordinals, iterators) are counted on the label table
+// up to the host's cardinality: a table loaded before another session added
+// labels holds fewer elements than the host counts, and is loaded again
+// first (LabelElementSpace::requireElementCount).
+//
 // Ownership, threads and failures as BaseSet.
 class LabelRootSet : public BaseLabelSet {
 public:
@@ -27,6 +32,9 @@ public:
     // goes on as an InternalException.
     void init() override;
 
+    // The element at ordinal of the table; when the table has none there
+    // but the host's cardinality (as this set holds it) counts that many,
+    // the table is loaded again and asked again.
     ElNr ordToElNr(int ordinal) override;
     int elnrToOrd() override;
     // Not among the pending deletes, and: a number of the label table with a
@@ -36,7 +44,8 @@ public:
     // The waiting flush when anything is pending, the cardinality and the
     // label table; a LabelRootSetIterator over the table's holes.
     BaseSetIterator* internalCreateIterator() override;
-    // Waits for the label table.
+    // Waits for the label table, and loads it again when it holds fewer
+    // elements than the host's cardinality as this set holds it.
     void getElements() override;
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;

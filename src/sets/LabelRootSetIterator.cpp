@@ -119,7 +119,7 @@ bool LabelRootSetIterator::searchElNr()
     const int cardinality = m_set->getCardinality();
     if (cardinality < 0)
         return false; // reported by the set
-    labelsLoaded();
+    m_set->getElements();
     m_limit = limitOf(cardinality, holeCount());
     if (m_current >= m_limit) {
         m_state = AtEnd;

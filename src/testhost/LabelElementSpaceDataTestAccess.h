@@ -14,6 +14,8 @@ class LabelElementSpaceDataTestAccess {
 public:
     // The labels the table has room for (its capacity).
     static std::size_t room(const LabelElementSpaceData& d) { return d.m_labels.capacity(); }
+    // The number of the current table request: one more with each request.
+    static int requestNr(const LabelElementSpaceData& d) { return d.m_requestNr; }
 };
 
 } // namespace duzo4rar

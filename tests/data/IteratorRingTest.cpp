@@ -181,6 +181,7 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
     CPPUNIT_TEST(testLateAnswerLeavesTheHeldBlockAlone);
     CPPUNIT_TEST(testRefusedBlockStopsTheIteration);
+    CPPUNIT_TEST(testBlockOutOfDateEndsTheGeneration);
     CPPUNIT_TEST(testLateCopyDoesNotTakeTheSlotOfItsSuccessor);
     CPPUNIT_TEST_SUITE_END();
 
@@ -568,6 +569,66 @@ public:
             CPPUNIT_ASSERT_EQUAL(s, ring->newBlock(kWait)->getSeqNr());
             ring->PrepareBlocks(true);
         }
+    }
+
+    // The host refuses a block as out of date: the blocks before it are
+    // read as they came, the wait for it fails with code 5 "R: Iterator out
+    // of date.", and so does every later wait of the generation, although a
+    // later block came (nothing is stored: no message is raised twice); a
+    // waiter already waiting wakes. A refusal of an older generation or of a
+    // block not requested changes nothing, another refusal is a lost block as
+    // before, and a reset starts afresh.
+    void testBlockOutOfDateEndsTheGeneration()
+    {
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->init(3, 2, 1);
+        const DUVE::Status refusal = failed(5, "Iterator out of date.");
+        const Texts outOfDate{"5 R: Iterator out of date."};
+        const std::vector<int> kNoTuples;
+        const std::vector<double> kNoValues;
+        int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(3, ring->PrepareBlocks(true));
+        deliver(*ring, generation, 0);
+        ring->onData<double>(generation, 1, kNoTuples, kNoValues, refusal);
+        deliver(*ring, generation, 2);
+        CPPUNIT_ASSERT(!ring->nextIsOutOfDate());
+        CPPUNIT_ASSERT_EQUAL(0, ring->newBlock(kWait)->getSeqNr());
+        CPPUNIT_ASSERT(ring->nextIsOutOfDate());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ring->PrepareBlocks(true);
+            CPPUNIT_ASSERT_EQUAL(outOfDate, raised(*ring));
+            CPPUNIT_ASSERT(ring->nextIsOutOfDate());
+        }
+
+        // Ignored: an older generation's refusal, one of a block not
+        // requested.
+        const int older = generation;
+        generation = ring->reset();
+        CPPUNIT_ASSERT(!ring->nextIsOutOfDate());
+        CPPUNIT_ASSERT_EQUAL(3, ring->PrepareBlocks(true));
+        ring->onData<double>(older, 0, kNoTuples, kNoValues, refusal);
+        ring->onData<double>(generation, 7, kNoTuples, kNoValues, refusal);
+        deliver(*ring, generation, 0);
+        CPPUNIT_ASSERT_EQUAL(0, ring->newBlock(kWait)->getSeqNr());
+        CPPUNIT_ASSERT(!ring->nextIsOutOfDate());
+        CPPUNIT_ASSERT(m_callBack.received.empty());
+
+        // A waiter wakes at the refusal, well before its deadline.
+        std::thread host([&] { ring->onData<double>(generation, 1, kNoTuples, kNoValues, refusal); });
+        struct Join {
+            std::thread& thread;
+            ~Join() { thread.join(); }
+        } join{host};
+        CPPUNIT_ASSERT_EQUAL(outOfDate, raised(*ring, Common::TimeDelta::FromSeconds(60)));
+
+        // Another text of code 5 is a failed answer: stored, then lost.
+        generation = ring->reset();
+        ring->PrepareBlocks(true);
+        ring->onData<double>(generation, 0, kNoTuples, kNoValues, failed(5, "Iterator out of date!"));
+        CPPUNIT_ASSERT_EQUAL(Texts({"5 R: Iterator out of date!"}), raised(*ring));
+        CPPUNIT_ASSERT_EQUAL(Texts({"9 R: Block 0 of the iteration was lost; reset the iterator to go on."}),
+                             raised(*ring));
+        CPPUNIT_ASSERT(!ring->nextIsOutOfDate());
     }
 
     // A copy of a block that ends after the slot was requested again for a

@@ -29,8 +29,10 @@ namespace {
 
 // Between a mock iterator and the client's call-back: double blocks go on
 // to the client, except those of the sequence numbers held, which wait
-// until release() hands them on, and those of the sequence numbers failed,
-// which go once with a failed status (code 666) instead. The mock iterators
+// until release() hands them on, those of the sequence numbers failed,
+// which go once with a failed status (code 666) instead, and those of the
+// sequence numbers out of date, which go with the host's refusal of a block
+// as out of date and no entries instead. The mock iterators
 // answer on the requesting thread, so a held block stays away for certain
 // until the test releases it.
 class HoldingCallBack : public DUVE::IteratorCallBackSkeleton {
@@ -44,6 +46,10 @@ public:
         }
         if (failed.erase(seqNr)) {
             client->onDoubleData(requestNr, seqNr, tuples, values, ErrorTest::makeStatus(1, {{666, "lost"}}));
+            return;
+        }
+        if (outOfDate.count(seqNr)) {
+            client->onDoubleData(requestNr, seqNr, {}, {}, ErrorTest::makeStatus(1, {{5, "Iterator out of date."}}));
             return;
         }
         client->onDoubleData(requestNr, seqNr, tuples, values, status);
@@ -72,6 +78,7 @@ public:
     Common::SmartPtr<DUVE::IIteratorCallBack> client;
     std::set<int> held;
     std::set<int> failed;
+    std::set<int> outOfDate;
 
 private:
     struct Block {
@@ -136,6 +143,7 @@ class ValueIteratorTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testOutOfDateAfterFlushedWrites);
     CPPUNIT_TEST(testSearches);
     CPPUNIT_TEST(testAFailedWaitSkipsNothing);
+    CPPUNIT_TEST(testBlockRefusedAsOutOfDate);
     CPPUNIT_TEST(testTuplesOfAnotherDimension);
     CPPUNIT_TEST(testIntegerValuesAndCastErrors);
     CPPUNIT_TEST(testFilteredIterators);
@@ -465,6 +473,61 @@ public:
         CPPUNIT_ASSERT_EQUAL(Texts({timedOut}), codesAndTexts(m_MockCB.m_messages));
         mock->between->release();
         CPPUNIT_ASSERT_EQUAL(std::vector<double>(all.begin() + 40, all.end()), steps(it, 51));
+        key->close();
+        it->close();
+    }
+
+    // The host refuses a block as out of date (another session changed the
+    // data since the iteration began): the blocks before it are read, then
+    // next() fails with code 5 "P: Iterator out of date." and keeps failing
+    // so, never going on to a later block, until reset. A search whose
+    // block the host refuses makes the iterator out of date alike, and the
+    // next search resets first.
+    void testBlockRefusedAsOutOfDate()
+    {
+        userIgnoreError();
+        OpeningData* mock = openOpening("P");
+        mock->between = new HoldingCallBack();
+        MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
+        std::vector<double> all;
+        for (const DUVE::Value& v : mock->values)
+            all.push_back(v.dval);
+        const Texts outOfDate{"5 P: Iterator out of date."};
+        // Blocks of 4 tuples, two slots: block 2 is requested on the way
+        // into block 1, block 3 on the way into block 2.
+        varnu::IIterator* it = p->createIterator(4);
+        MultiDimIterator* iterator = internal(it);
+        mock->between->outOfDate = {2, 3};
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>(all.begin(), all.begin() + 8), steps(it, 9));
+        CPPUNIT_ASSERT_EQUAL(outOfDate, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(MultiDimIterator::OutOfDate, MultiDimIteratorTestAccess::status(*iterator));
+        m_MockCB.m_messages.clear();
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>(), steps(it, 2));
+        CPPUNIT_ASSERT_EQUAL(Texts(2, outOfDate[0]), codesAndTexts(m_MockCB.m_messages));
+
+        m_MockCB.m_messages.clear();
+        mock->between->outOfDate.clear();
+        it->reset();
+        CPPUNIT_ASSERT_EQUAL(all, steps(it, 91));
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+
+        it->reset();
+        mock->between->outOfDate = {0};
+        varnu::ITuple* key = it->createTuple();
+        for (int i = 0; i < 3; ++i)
+            dynamic_cast<duzo4rar::Tuple*>(key)->internalGetElement(i)->setElementNr(mock->coordinates[40][i]);
+        CPPUNIT_ASSERT(!iterator->lowerBound(key));
+        CPPUNIT_ASSERT_EQUAL(outOfDate, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(MultiDimIterator::OutOfDate, MultiDimIteratorTestAccess::status(*iterator));
+        m_MockCB.m_messages.clear();
+        mock->between->outOfDate.clear();
+        const int generation = counters(it).generation;
+        CPPUNIT_ASSERT(iterator->lowerBound(key));
+        // The reset and the search: two generations.
+        CPPUNIT_ASSERT_EQUAL(generation + 2, counters(it).generation);
+        CPPUNIT_ASSERT_EQUAL(all[40], it->asDouble());
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>(all.begin() + 41, all.end()), steps(it, 50));
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
         key->close();
         it->close();
     }

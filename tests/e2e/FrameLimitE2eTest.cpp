@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ class FrameLimitE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(FrameLimitE2eTest);
     CPPUNIT_TEST(testWritesBeyondOneFrameReachTheHost);
     CPPUNIT_TEST(testOneCauseIsReportedOnce);
+    CPPUNIT_TEST(testHostAnswersFitTheSessionsFrame);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -133,15 +135,10 @@ public:
     // (frames of the default size) reads every write and the delete on the
     // host.
     //
-    // Labels new to the host: the host sends a label table in chunks of up
-    // to 4,096 labels (and a set's contents in chunks of up to 65,536
-    // numbers) whatever the session's frame, and a table that holds more new
-    // labels than a frame carries is larger than a frame itself, which this
-    // session's transport cannot take: those rows' sessions close at once
-    // after the writes (close flushes them and asks the host nothing back).
-    // For the same reason the deletes of more numbers than a frame carries,
-    // and a list of new labels (whose write asks for the table back), are
-    // tried against the in-process host only (FrameCutSetTest).
+    // The host's answers (label tables, set contents) come cut to the
+    // session's frame too (testHostAnswersFitTheSessionsFrame), so the rows
+    // of new labels read them back as well; only the row whose labels the
+    // host refuses closes at once, its close reporting the refusals.
     void testWritesBeyondOneFrameReachTheHost()
     {
         typedef std::function<void(Objects&)> Step;
@@ -264,7 +261,7 @@ public:
                  CPPUNIT_ASSERT(o.subInt->contains(1001) && o.subInt->contains(2500));
              },
              {}, 0},
-            {"1,000 new labels added to T2", false,
+            {"1,000 new labels added to T2", true,
              [](Objects& o) {
                  for (const std::string& label : newLabels(0, 1000))
                      o.t2->add(label.c_str());
@@ -287,6 +284,25 @@ public:
                  CPPUNIT_ASSERT(o.t2->contains("label-0") && o.t2->contains("label-98"));
              },
              {"A label of 3500 bytes is longer than the 3072 bytes one flush can carry."}, 0},
+            {"a list of 1,000 new labels appended to T2", true,
+             [](Objects& o) { appendLabels(o.t2, newLabels(0, 1000)); },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(1009, o.t2->getCardinality());
+                 CPPUNIT_ASSERT(o.t2->contains("label-0") && o.t2->contains("label-999"));
+             },
+             {}, 0},
+            {"1,000 labels appended to T2 and removed again", true,
+             [](Objects& o) {
+                 const std::vector<std::string> labels = newLabels(0, 1000);
+                 appendLabels(o.t2, labels);
+                 for (const std::string& label : labels)
+                     o.t2->remove(label.c_str());
+             },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT_EQUAL(9, o.t2->getCardinality());
+                 CPPUNIT_ASSERT(!o.t2->contains("label-0") && !o.t2->contains("label-999"));
+             },
+             {}, 0},
             {"1,000 new labels added to T2, every 100th one the host refuses", false,
              [&](Objects& o) {
                  for (const std::string& label : someRefused)
@@ -302,8 +318,7 @@ public:
         for (const auto& row : rows) {
             const std::string what = row.what;
             // Each row starts from the demo project as the host loads it.
-            m_host.reset(new E2e::AttachedHost());
-            m_host->open("UTF-8", &m_keeperMessages);
+            restartHost();
             m_callBacks.emplace_back();
             TestSupport::CollectingCallBack& messages = m_callBacks.back();
             varnu::ISession* session = m_host->open(row.encoding, &messages, "{\"maxFrameSize\": 4096}");
@@ -398,6 +413,156 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
             m_host->close(reader);
         }
+    }
+
+    // What the host answers a session fits the frame limit that session's
+    // transport chose: label tables, set contents and iterator blocks larger
+    // than one frame come cut to it, and a single answer that could never
+    // fit fails that read alone. Each row's data are written by a session of
+    // the default frame; the reader (of the row's frame) reads them, then
+    // writes a scalar and a label, which a third session finds on the host:
+    // the reader's connection outlived every answer.
+    void testHostAnswersFitTheSessionsFrame()
+    {
+        typedef std::function<void(Objects&)> Step;
+        const std::string frame4K = "{\"maxFrameSize\": 4096}";
+        const std::string longText(5000, 'x');
+        const struct {
+            const char* what;
+            std::string frame;
+            Step write;
+            Step read;
+            Texts messages; // the reader's, as "<code> <text>"
+        } rows[] = {
+            {"a root set of 639 short labels", frame4K,
+             [](Objects& o) { appendLabels(o.s0, newLabels(0, 620)); },
+             [](Objects& o) { expectLabels(o.s0, 639, "label-619"); }, {}},
+            {"a subset of 2,009 elements", frame4K,
+             [](Objects& o) { appendLabels(o.t2, newLabels(0, 2000)); },
+             [](Objects& o) { expectLabels(o.t2, 2009, "label-1999"); }, {}},
+            {"P's 729 entries through createIterator(1000)", frame4K,
+             [](Objects& o) {
+                 std::vector<double> values;
+                 forEachOfP([&](const varnu::Tuple&, int n) { values.push_back(0.5 + n); });
+                 o.p->setValues(values.data(), 729);
+             },
+             [](Objects& o) {
+                 varnu::IIterator* it = o.p->createIterator(nullptr, 1000);
+                 CPPUNIT_ASSERT(it);
+                 std::set<double> values;
+                 while (it->next())
+                     values.insert(it->asDouble());
+                 CPPUNIT_ASSERT_EQUAL(size_t(729), values.size());
+                 CPPUNIT_ASSERT_EQUAL(0.5, *values.begin());
+                 CPPUNIT_ASSERT_EQUAL(728.5, *values.rbegin());
+                 it->close();
+             }, {}},
+            {"81 texts of 1,000 bytes through an iterator", frame4K,
+             [](Objects& o) {
+                 forEachPair([&](const varnu::Tuple& t, int n) {
+                     o.sp->setValue(t, (std::to_string(n + 100) + std::string(997, 't')).c_str());
+                 });
+             },
+             [](Objects& o) {
+                 varnu::IIterator* it = o.sp->createIterator(nullptr, 100);
+                 CPPUNIT_ASSERT(it);
+                 std::set<std::string> texts;
+                 while (it->next())
+                     texts.insert(it->asString());
+                 CPPUNIT_ASSERT_EQUAL(size_t(81), texts.size());
+                 for (const std::string& text : texts)
+                     CPPUNIT_ASSERT_EQUAL(size_t(1000), text.size());
+                 it->close();
+             }, {}},
+            {"a root set of 3,019 short labels", "{\"maxFrameSize\": 65536}",
+             [](Objects& o) { appendLabels(o.s0, newLabels(0, 3000)); },
+             [](Objects& o) { expectLabels(o.s0, 3019, "label-2999"); }, {}},
+            {"a root set of 3,000 labels of 900 bytes", "{\"maxFrameSize\": 1048576}",
+             [](Objects& o) {
+                 std::vector<std::string> labels = newLabels(0, 3000);
+                 for (std::string& label : labels)
+                     label.resize(900, 'l');
+                 appendLabels(o.s0, labels);
+             },
+             [](Objects& o) { expectLabels(o.s0, 3019, "label-2999" + std::string(890, 'l')); }, {}},
+            {"a text of 5,000 bytes read by tuple", frame4K,
+             [&](Objects& o) { o.sp->setValue(tupleOf({"one", "uno"}), longText.c_str()); },
+             [](Objects& o) {
+                 CPPUNIT_ASSERT(!o.sp->getString(tupleOf({"one", "uno"})));
+                 CPPUNIT_ASSERT(o.sp->getString(tupleOf({"one", "dos"})));
+             },
+             {"9 sP.find: a reply of 5115 bytes exceeds the frame limit of 4096 bytes"}},
+            {"an iterator meeting a text of 5,000 bytes", frame4K,
+             [&](Objects& o) { o.sp->setValue(tupleOf({"one", "uno"}), longText.c_str()); },
+             [](Objects& o) {
+                 varnu::IIterator* it = o.sp->createIterator(nullptr, 100);
+                 CPPUNIT_ASSERT(it);
+                 int read = 0;
+                 while (it->next())
+                     ++read;
+                 CPPUNIT_ASSERT(read < 81);
+                 it->close();
+             },
+             {"5 sP: A value of 5012 bytes is longer than the 3072 bytes one block can carry to this client."}},
+        };
+        int n = 0;
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            ++n;
+            restartHost();
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& writerMessages = m_callBacks.back();
+            varnu::ISession* writer = m_host->open("UTF-8", &writerMessages);
+            Objects written = openObjects(writer);
+            row.write(written);
+            writer->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(writerMessages));
+            m_host->close(writer);
+
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* reader = m_host->open("UTF-8", &messages, row.frame.c_str());
+            Objects read = openObjects(reader);
+            row.read(read);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.messages, takeCodedTexts(messages));
+            const std::string after = "after-" + std::to_string(n);
+            varnu::IScalarData* count = reader->openScalar("count");
+            count->setValue(100 + n);
+            count->close();
+            read.s0->add(after.c_str());
+            reader->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            m_host->close(reader);
+
+            m_callBacks.emplace_back();
+            varnu::ISession* checker = m_host->open("UTF-8", &m_callBacks.back());
+            varnu::IScalarData* seen = checker->openScalar("count");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 100 + n, seen->asInt());
+            varnu::ISetData* s0 = checker->openSet("S0");
+            CPPUNIT_ASSERT_MESSAGE(what, s0->contains(after.c_str()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            m_host->close(checker);
+        }
+    }
+
+private:
+    static void appendLabels(varnu::ISetData* set, const std::vector<std::string>& labels)
+    {
+        std::vector<const char*> texts;
+        for (const std::string& label : labels)
+            texts.push_back(label.c_str());
+        set->appendLabels(texts.data(), static_cast<int>(texts.size()));
+    }
+
+    // set holds count elements, each with its label, last among them.
+    static void expectLabels(varnu::ISetData* set, int count, const std::string& last)
+    {
+        CPPUNIT_ASSERT_EQUAL(count, set->getCardinality());
+        const Texts labels = E2e::labelsOf(set);
+        CPPUNIT_ASSERT_EQUAL(size_t(count), labels.size());
+        CPPUNIT_ASSERT_EQUAL(last, labels.back());
+        CPPUNIT_ASSERT(std::find(labels.begin(), labels.end(), std::string()) == labels.end());
+        CPPUNIT_ASSERT(set->contains(last.c_str()));
     }
 };
 

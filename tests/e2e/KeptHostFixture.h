@@ -24,6 +24,18 @@ inline varnu::Tuple tupleOf(const std::vector<std::string>& labels)
     return tuple;
 }
 
+// The labels of set's elements, in its order.
+inline std::vector<std::string> labelsOf(varnu::ISetData* set)
+{
+    std::vector<std::string> labels;
+    varnu::ISetIterator* it = set->createIterator();
+    CPPUNIT_ASSERT(it);
+    while (it->next())
+        labels.push_back(it->element()->getLabel());
+    it->close();
+    return labels;
+}
+
 // A stand-in host for one test whose sessions come and go: a keeper session
 // holds the host open between them (it serves until the last session
 // leaves). The call-backs of the sessions a test opens live in m_callBacks,
@@ -41,6 +53,14 @@ public:
     void tearDown() override { m_host.reset(); }
 
 protected:
+    // A host of its own from here on, with the demo project as it loads it
+    // (the sessions of the one before close with it).
+    void restartHost()
+    {
+        m_host.reset(new AttachedHost());
+        m_host->open("UTF-8", &m_keeperMessages);
+    }
+
     std::list<TestSupport::CollectingCallBack> m_callBacks;
     TestSupport::CollectingCallBack m_keeperMessages;
     std::unique_ptr<AttachedHost> m_host;

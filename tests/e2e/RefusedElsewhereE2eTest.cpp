@@ -35,6 +35,7 @@ namespace {
 
 typedef std::vector<std::string> Texts;
 
+using E2e::labelsOf;
 using E2e::tupleOf;
 
 // Keeps every message as "<code> <text>"; when throwing, it then throws the
@@ -105,18 +106,6 @@ struct ReportRow {
     varnu::IMultiDimData* id2d = nullptr;
     std::vector<varnu::IData*> changed;
 };
-
-// The labels of set, in its order.
-Texts labelsOf(varnu::ISetData* set)
-{
-    Texts labels;
-    varnu::ISetIterator* it = set->createIterator();
-    CPPUNIT_ASSERT(it);
-    while (it->next())
-        labels.push_back(it->element()->getLabel());
-    it->close();
-    return labels;
-}
 
 // The operations that read whatever identifier the host uses, and so fail
 // on a refused entry of any.

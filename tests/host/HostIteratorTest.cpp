@@ -101,6 +101,57 @@ int searchManyBlocksForAGoneClient()
     return blocks->m_count.load() <= 100 + 16 ? 0 : 12;
 }
 
+// Every answer a client's iterator is sent: request and sequence numbers,
+// the values (or what refused them).
+class AnswerLog : public DUVE::IteratorCallBackSkeleton {
+public:
+    struct Answer {
+        int requestNr;
+        int seqNr;
+        std::vector<double> values;
+        std::string refusal; // "<code> <text>"; empty for a block
+    };
+
+    void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>&,
+                      const std::vector<double>& values, const DUVE::Status& status) override
+    {
+        std::string refusal;
+        if (status.flags != 0)
+            refusal = "flags " + std::to_string(status.flags);
+        for (const DUVE::StatusMessage& m : status.messages)
+            refusal += (refusal.empty() ? "" : ", ") + std::to_string(m.code) + " " + m.message;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_answers.push_back(Answer{requestNr, seqNr, values, refusal});
+    }
+    void onIntData(const int&, const int&, const std::vector<int>&, const std::vector<int>&,
+                   const DUVE::Status&) override
+    {
+    }
+    void onBoolData(const int&, const int&, const std::vector<int>&, const std::vector<bool>&,
+                    const DUVE::Status&) override
+    {
+    }
+    void onStringData(const int&, const int&, const std::vector<int>&, const std::vector<std::string>&,
+                      const DUVE::Status&) override
+    {
+    }
+
+    // Waits until count answers came, then hands them all out.
+    std::vector<Answer> wait(size_t count)
+    {
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_answers.size() >= count;
+        }));
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_answers;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Answer> m_answers;
+};
+
 // Runs body in a child process and asserts that it ended with exit code 0.
 void assertSucceedsInChild(int (*body)())
 {
@@ -117,6 +168,7 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSearchEndsWhenItsBlocksCannotBeDelivered);
     CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
     CPPUNIT_TEST(testUndeliveredBlocksOfAllIteratorsLoggedTogether);
+    CPPUNIT_TEST(testBlocksAreOfTheVersionTheIterationBegan);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -202,6 +254,70 @@ public:
             iterator->close();
         iterators.clear();
         CPPUNIT_ASSERT_EQUAL(first + "\nWARN 2 more blocks not delivered since the last of these", logged());
+    }
+
+    // An iteration is of the data version at its opening or last reset: once
+    // the identifier changed, the next block is refused as out of date, in
+    // place of its entries, and the other requests of its request number
+    // are not answered; a search keeps the version too. A reset takes the
+    // version then current, and blocks come again.
+    void testBlocksAreOfTheVersionTheIterationBegan()
+    {
+        auto store = std::make_shared<ProjectStore>(oneDimension(100));
+        ProjectStore::Item* item = store->lookup("X", e8host::kAnyKind);
+        const ProjectStore::Selection x = store->select(item, nullptr, nullptr);
+        CallBackPool pool;
+        Common::SmartPtr<AnswerLog> answers(new AnswerLog());
+        Common::SmartPtr<HostIterator> iterator(
+            new HostIterator(store, x, answers.get(), 10, std::make_shared<ServedObjects>(), pool.newLane()));
+        const int opened = iterator->dataVersion();
+        CPPUNIT_ASSERT_EQUAL(store->dataVersion(item), opened);
+        const std::string outOfDate = "flags 1, 5 Iterator out of date.";
+
+        iterator->requestNextBlock(1);
+        iterator->requestNextBlock(1);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), answers->wait(2).size());
+        const int five = e8host::ElementNumbers::ofInteger(5);
+        store->write(x, {five}, std::vector<double>{500.0});
+        for (int k = 0; k < 3; ++k)
+            iterator->requestNextBlock(1);
+        CPPUNIT_ASSERT_EQUAL(size_t(3), answers->wait(3).size());
+        // After a reset: the next generation's first block, behind the
+        // requests before it on the lane (of which none is answered).
+        int version = -1;
+        DUVE::Status status;
+        iterator->reset(2, version, status);
+        CPPUNIT_ASSERT_EQUAL(store->dataVersion(item), version);
+        CPPUNIT_ASSERT(version > opened);
+        iterator->requestNextBlock(2);
+        std::vector<AnswerLog::Answer> got = answers->wait(4);
+        CPPUNIT_ASSERT_EQUAL(size_t(4), got.size());
+        CPPUNIT_ASSERT_EQUAL(std::string(), got[1].refusal);
+        CPPUNIT_ASSERT_EQUAL(20.0, got[1].values.back());
+        CPPUNIT_ASSERT_EQUAL(1, got[2].requestNr);
+        CPPUNIT_ASSERT_EQUAL(2, got[2].seqNr);
+        CPPUNIT_ASSERT_EQUAL(outOfDate, got[2].refusal);
+        CPPUNIT_ASSERT(got[2].values.empty());
+        CPPUNIT_ASSERT_EQUAL(2, got[3].requestNr);
+        CPPUNIT_ASSERT_EQUAL(0, got[3].seqNr);
+        CPPUNIT_ASSERT_EQUAL(std::string(), got[3].refusal);
+        CPPUNIT_ASSERT_EQUAL(500.0, got[3].values[4]);
+
+        // A search of a later request number keeps the version.
+        store->write(x, {five}, std::vector<double>{5.0});
+        iterator->requestSearchBlocks(3, 4, std::vector<int>{five});
+        CPPUNIT_ASSERT_EQUAL(size_t(5), answers->wait(5).size());
+        iterator->reset(4, version, status);
+        iterator->requestSearchBlocks(5, 1, std::vector<int>{five});
+        got = answers->wait(6);
+        CPPUNIT_ASSERT_EQUAL(size_t(6), got.size());
+        CPPUNIT_ASSERT_EQUAL(3, got[4].requestNr);
+        CPPUNIT_ASSERT_EQUAL(outOfDate, got[4].refusal);
+        CPPUNIT_ASSERT_EQUAL(5, got[5].requestNr);
+        CPPUNIT_ASSERT_EQUAL(std::string(), got[5].refusal);
+        CPPUNIT_ASSERT_EQUAL(5.0, got[5].values.front());
+        pool.stop();
+        iterator->close();
     }
 };
 

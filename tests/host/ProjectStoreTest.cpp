@@ -24,7 +24,8 @@ namespace {
 
 // "L": labels a to d (numbers 1 to 4); "LS" = {a, c}; "I" = the integers 1
 // to 10 (flags by number); "S" = {1, 100000, 5000000} (too sparse for flags:
-// searched); "X" doubles over (I, LS); "Y" doubles over S; "Z" doubles over L.
+// searched); "X" doubles over (I, LS); "Y" doubles over S; "Z" doubles over L;
+// "W" texts over L.
 std::shared_ptr<ProjectStore> newStore()
 {
     ProjectDescription d;
@@ -36,16 +37,17 @@ std::shared_ptr<ProjectStore> newStore()
         dense.push_back(ofInteger(i));
     d.subSets.push_back({"I", "Integers", dense});
     d.subSets.push_back({"S", "Integers", {ofInteger(1), ofInteger(100000), ofInteger(5000000)}});
-    auto identifier = [&](const char* name, std::vector<std::string> domains) {
+    auto identifier = [&](const char* name, std::vector<std::string> domains, ValueKind kind) {
         ProjectDescription::Identifier id;
         id.name = name;
         id.domains = domains;
-        id.entries = std::make_shared<Entries>(static_cast<int>(domains.size()), ValueKind::Double);
+        id.entries = std::make_shared<Entries>(static_cast<int>(domains.size()), kind);
         d.identifiers.push_back(id);
     };
-    identifier("X", {"I", "LS"});
-    identifier("Y", {"S"});
-    identifier("Z", {"L"});
+    identifier("X", {"I", "LS"}, ValueKind::Double);
+    identifier("Y", {"S"}, ValueKind::Double);
+    identifier("Z", {"L"}, ValueKind::Double);
+    identifier("W", {"L"}, ValueKind::String);
     return std::make_shared<ProjectStore>(d);
 }
 
@@ -117,6 +119,7 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testLabelRealisedTwiceKeepsItsNumber);
     CPPUNIT_TEST(testEmptyFlushOfEachKindChangesNothing);
     CPPUNIT_TEST(testLabelsAreShortUtf8Text);
+    CPPUNIT_TEST(testBlocksOfOneVersionWithinTheirBytes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -583,6 +586,66 @@ public:
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, known, store->labelTable("L").size());
             }
         }
+    }
+
+    // An iterator's block is of the data version it began with, or none: a
+    // write in between makes readBlockAt read nothing. Its entries stop
+    // before the one that would take the block past its wire bytes (4 a
+    // number, 8 a double, 4 and the bytes of a text), whole identifier or
+    // restricted view alike; the first entry comes whatever its size.
+    void testBlocksOfOneVersionWithinTheirBytes()
+    {
+        std::shared_ptr<ProjectStore> store = newStore();
+        ProjectStore::Item* w = store->lookup("W", e8host::kAnyKind);
+        const ProjectStore::Selection texts = store->select(w, nullptr, nullptr);
+        // Entries of 18, 28, 38 and 48 bytes.
+        store->write(texts, {1, 2, 3, 4},
+                     std::vector<std::string>{std::string(10, 'a'), std::string(20, 'b'), std::string(30, 'c'),
+                                              std::string(40, 'd')});
+        CPPUNIT_ASSERT(flush(*store, "Z", {1, 2, 3, 4}) == std::make_pair(0, std::string()));
+        DUVE::Filter filter;
+        filter.elements = {e8host::ElementNumbers::kFree};
+        filter.domains = {"LS"};
+        const ProjectStore::Selection textsInLS = store->select(w, &filter, nullptr);
+        const ProjectStore::Selection doubles = store->select(store->lookup("Z", e8host::kAnyKind), nullptr, nullptr);
+        const int two = 2;
+        const struct {
+            const char* what;
+            const ProjectStore::Selection& selection;
+            const int* from;
+            size_t maxBytes;
+            std::vector<int> tuples;
+        } cases[] = {
+            {"texts, no bound", texts, nullptr, 0, {1, 2, 3, 4}},
+            {"texts, 46 bytes fit two", texts, nullptr, 46, {1, 2}},
+            {"texts, 45 bytes fit one", texts, nullptr, 45, {1}},
+            {"texts, fewer bytes than the first", texts, nullptr, 10, {1}},
+            {"texts after 2, 86 bytes fit two", texts, &two, 86, {3, 4}},
+            {"texts in LS, 55 bytes fit one", textsInLS, nullptr, 55, {1}},
+            {"texts in LS, 56 bytes fit two", textsInLS, nullptr, 56, {1, 3}},
+            {"doubles, 36 bytes fit three", doubles, nullptr, 36, {1, 2, 3}},
+            {"doubles, 35 bytes fit two", doubles, nullptr, 35, {1, 2}},
+        };
+        for (const auto& c : cases) {
+            ProjectStore::Block block;
+            const int version = store->dataVersion(c.selection.identifier);
+            CPPUNIT_ASSERT_MESSAGE(c.what, store->readBlockAt(c.selection, version, c.from, c.from != nullptr, 10,
+                                                              c.maxBytes, block));
+            CPPUNIT_ASSERT_MESSAGE(c.what, c.tuples == block.tuples);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.tuples.size(), block.size());
+            if (c.selection.identifier == w)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(10) * c.tuples.back(), block.strings.back().size());
+        }
+
+        const int before = store->dataVersion(w);
+        ProjectStore::Block block;
+        CPPUNIT_ASSERT(store->readBlockAt(texts, before, nullptr, false, 10, 0, block));
+        store->write(texts, {2}, std::vector<std::string>{"new"});
+        CPPUNIT_ASSERT(!store->readBlockAt(texts, before, nullptr, false, 10, 0, block));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), block.size());
+        CPPUNIT_ASSERT(block.tuples.empty());
+        CPPUNIT_ASSERT(store->readBlockAt(texts, store->dataVersion(w), nullptr, false, 10, 0, block));
+        CPPUNIT_ASSERT_EQUAL(std::string("new"), block.strings[1]);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
+#include "testhost/LabelElementSpaceDataTestAccess.h"
 #include "testhost/MockElementSpace.h"
 #include "testhost/MockSession.h"
 
@@ -29,6 +30,7 @@ class LabelElementSpaceTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testNewLabelRealisedAndRenumbered);
     CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
     CPPUNIT_TEST(testFailedTableIsAskedForAgain);
+    CPPUNIT_TEST(testNumberTheTableLacksLoadsItAgain);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -206,6 +208,53 @@ public:
         mock->status = DUVE::Status();
         CPPUNIT_ASSERT_EQUAL(2, space->getElement("two"));
         CPPUNIT_ASSERT_EQUAL(4, space->ordToElNr(4));
+    }
+
+    // A number the loaded table does not hold (a hole, or one beyond it) may
+    // have got its label on the host since the table was loaded (another
+    // session's add): the space loads the table again before it answers, so
+    // the number shows its label and counts as valid. Element 0, and a
+    // number the reload did not bring, load nothing (the latter until the
+    // table is requested again for another reason).
+    void testNumberTheTableLacksLoadsItAgain()
+    {
+        MockElementSpace* mock = new MockElementSpace(nullptr, m_mock.get(), "S0", 0, nullptr, 2, 0);
+        for (const char* label : {"", "one", "", "three"})
+            mock->labels.push_back(label);
+        m_mock->addElementSpace(mock);
+        LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S0"));
+        CPPUNIT_ASSERT_EQUAL(std::string("one"), space->getLabel(1));
+        const auto requests = [&] { return duzo4rar::LabelElementSpaceDataTestAccess::requestNr(*space->getData()); };
+        // The host gives 2 and 4 their labels.
+        mock->labels[2] = "two";
+        mock->labels.push_back("four");
+        const struct {
+            const char* what;
+            ElNr number;
+            const char* label;
+            int loads; // table requests it makes
+        } cases[] = {
+            {"a hole the host filled", 2, "two", 1},
+            {"beyond the table, in the one loaded since", 4, "four", 0},
+            {"the empty element", 0, "", 0},
+            {"a number the host has no label for", 7, "", 1},
+            {"the same number again", 7, "", 0},
+            {"a label of the first table", 3, "three", 0},
+        };
+        for (const auto& c : cases) {
+            const int before = requests();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.label), space->getLabel(c.number));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, *c.label != '\0', space->validElnr(c.number));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, before + c.loads, requests());
+        }
+        // A table requested for another reason looks for 7 again.
+        mock->labels.push_back("");
+        mock->labels.push_back("");
+        mock->labels.push_back("");
+        mock->labels[7] = "seven";
+        space->onChanged();
+        CPPUNIT_ASSERT_EQUAL(std::string("seven"), space->getLabel(7));
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
     }
 
 private:

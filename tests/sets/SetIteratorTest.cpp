@@ -43,6 +43,7 @@ class SetIteratorTest : public SetFixture {
     CPPUNIT_TEST(testCycle);
     CPPUNIT_TEST(testOutOfDateAfterAChangeNotice);
     CPPUNIT_TEST(testGoneIteratorsGiveTheSetBack);
+    CPPUNIT_TEST(testRootSetCountedBeyondItsLoadedTable);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -298,6 +299,53 @@ public:
             CPPUNIT_ASSERT_MESSAGE(c.set, !m_session->getLocalData<BaseSet>(c.set));
         }
         CPPUNIT_ASSERT(takeMessages().empty());
+    }
+
+    // The host's root set "G" gained elements after this session loaded its
+    // label table (another session's adds): a label realised without
+    // joining the set (a hole, 3) and one that joined (4). The cardinality,
+    // asked afterwards, counts it: the iterator and the ordinals walk the
+    // table loaded again, landing on 1, 2 and 4, never on the hole.
+    void testRootSetCountedBeyondItsLoadedTable()
+    {
+        const struct {
+            const char* what;
+            std::function<std::vector<std::string>(varnu::ISetData*)> read;
+        } cases[] = {
+            {"an iterator",
+             [](varnu::ISetData* g) {
+                 std::vector<std::string> labels;
+                 varnu::ISetIterator* it = g->createIterator();
+                 while (it->next())
+                     labels.push_back(it->element()->getLabel());
+                 it->close();
+                 return labels;
+             }},
+            {"the ordinals",
+             [](varnu::ISetData* g) {
+                 std::vector<std::string> labels;
+                 varnu::IElement* e = g->createElement();
+                 for (int ordinal = 1; ordinal <= g->getCardinality(); ++ordinal) {
+                     e->setOrdinal(ordinal);
+                     labels.push_back(e->getLabel() ? e->getLabel() : "(none)");
+                 }
+                 e->close();
+                 return labels;
+             }},
+        };
+        int k = 0;
+        for (const auto& c : cases) {
+            const std::string name = "G" + std::to_string(k++);
+            RecordingSetMock* mock = addLabelSpace(name.c_str(), {"", "a", "b"});
+            varnu::ISetData* g = m_session->openSet(name.c_str());
+            CPPUNIT_ASSERT_MESSAGE(c.what, g->contains("a"));
+            space(name.c_str())->labels = {"", "a", "b", "", "d"};
+            mock->insert(4);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 3, g->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<std::string>{"a", "b", "d"}), c.read(g));
+            CPPUNIT_ASSERT_MESSAGE(c.what, takeMessages().empty());
+            g->close();
+        }
     }
 };
 

@@ -85,6 +85,7 @@ private:
 class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(CoreTest);
     CPPUNIT_TEST(testTwoCoresTalkOverUnixAndTcp);
+    CPPUNIT_TEST(testFramesFitThePeersFrameLimit);
     CPPUNIT_TEST(testTimeOutThenLateReply);
     CPPUNIT_TEST(testZeroTimeOutMeansTheConfiguredOne);
     CPPUNIT_TEST(testConcurrentCallsToOneObject);
@@ -124,6 +125,43 @@ public:
             CPPUNIT_ASSERT(waitFor([&] { return pair.served->notified == 6; }));
             Common::SmartPtr<TULK::IRemoteObject> missing(pair.serverRegister->lookup("NoSuchObject"));
             CPPUNIT_ASSERT(missing.isNull());
+        }
+    }
+
+    // Each side says its frame limit in its greeting (in whole KiB) and
+    // sends no frame over the peer's: a reply that would make one is
+    // answered with a failure, a call that would fails on the caller's side,
+    // and the connection goes on either way.
+    void testFramesFitThePeersFrameLimit()
+    {
+        const std::string big(6000, 'b');
+        ::setenv("TULK_TEST_BIG", big.c_str(), 1);
+        struct Unset {
+            ~Unset() { ::unsetenv("TULK_TEST_BIG"); }
+        } unset;
+        {
+            // The client takes frames of 4 KiB; the server's replies fit them.
+            CorePair pair("{}", "{\"maxFrameSize\": 4096}");
+            CPPUNIT_ASSERT_EQUAL(int64_t(4096), pair.connection()->getSendFrameLimit());
+            const std::string text = thrownText<TULK::RemoteException>([&] { pair.proxy->getEnv("TULK_TEST_BIG"); });
+            CPPUNIT_ASSERT_MESSAGE(text, text.find("exceeds the frame limit of 4096 bytes") != std::string::npos);
+            CPPUNIT_ASSERT(pair.connection()->isConnected());
+            checkEcho(*pair.proxy);
+        }
+        {
+            // The server takes 5,220 bytes, said as 5 KiB: the client sends
+            // no frame above 5,120 bytes.
+            CorePair pair("{\"maxFrameSize\": 5220}", "{}");
+            CPPUNIT_ASSERT_EQUAL(int64_t(5120), pair.connection()->getSendFrameLimit());
+            int i = 1;
+            std::string s = big;
+            std::vector<double> d;
+            TestStatus status;
+            const std::string text =
+                thrownText<TULK::RuntimeException>([&] { pair.proxy->echo(i, s, d, status); });
+            CPPUNIT_ASSERT_MESSAGE(text, text.find("exceeds the frame limit of 5120 bytes") != std::string::npos);
+            CPPUNIT_ASSERT(pair.connection()->isConnected());
+            checkEcho(*pair.proxy);
         }
     }
 

@@ -74,6 +74,9 @@ public:
         // learns the version the host speaks. One that greeted gets the
         // greeting first (and maybe more).
         const std::string none;
+        // The host's greeting says its frame limit (64 MiB, said as the most
+        // a greeting says).
+        const std::string hostHello = hello(wire::kMagic, wire::kProtocolVersion, wire::kMaxHelloKiB);
         struct Case {
             const char* what;
             std::string bytes;
@@ -82,26 +85,26 @@ public:
         } cases[] = {
             {"no greeting first", request(1, served, 0, ""), false, none},
             {"wrong magic", hello(0x12345678), false, none},
-            {"other protocol version", hello(wire::kMagic, 2), false, hello()},
+            {"other protocol version", hello(wire::kMagic, 2), false, hostHello},
             {"an HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, none},
-            {"empty frame", u32(0), true, hello()},
-            {"frame beyond the limit (never allocated)", u32(0xFFFFFFF0) + "xx", true, hello()},
-            {"unknown kind", frame(u8(99) + "abc"), true, hello()},
-            {"second greeting", hello(), true, hello()},
-            {"truncated request header", frame(u8(wire::kRequest) + "abcd"), true, hello()},
-            {"request with unknown flags", request(1, served, 0, "", 0x80), true, hello()},
-            {"body field beyond its scope", request(1, served, 0, goodBody.substr(0, 11)), true, hello()},
+            {"empty frame", u32(0), true, hostHello},
+            {"frame beyond the limit (never allocated)", u32(0xFFFFFFF0) + "xx", true, hostHello},
+            {"unknown kind", frame(u8(99) + "abc"), true, hostHello},
+            {"second greeting", hello(), true, hostHello},
+            {"truncated request header", frame(u8(wire::kRequest) + "abcd"), true, hostHello},
+            {"request with unknown flags", request(1, served, 0, "", 0x80), true, hostHello},
+            {"body field beyond its scope", request(1, served, 0, goodBody.substr(0, 11)), true, hostHello},
             {"body with a huge list count", request(1, served, 0, field(wire::kStringList, 0, u32(0x7FFFFFFF))), true,
-             hello()},
+             hostHello},
             {"failure with a bad text length", frame(u8(wire::kFailure) + u64(1) + u8(2) + u32(0) + u32(99)), true,
-             hello()},
-            {"lookup with a bad name length", frame(u8(wire::kLookup) + u64(1) + u32(1000) + "Server"), true, hello()},
-            {"lookup reply of wrong size", frame(u8(wire::kLookupReply) + u64(1)), true, hello()},
-            {"reply with a bad body", frame(u8(wire::kReply) + u64(1) + field(wire::kBool, 0, u8(7))), true, hello()},
+             hostHello},
+            {"lookup with a bad name length", frame(u8(wire::kLookup) + u64(1) + u32(1000) + "Server"), true, hostHello},
+            {"lookup reply of wrong size", frame(u8(wire::kLookupReply) + u64(1)), true, hostHello},
+            {"reply with a bad body", frame(u8(wire::kReply) + u64(1) + field(wire::kBool, 0, u8(7))), true, hostHello},
             {"shape the served call does not expect",
              frame(u8(wire::kLookup) + u64(1) + u32(6) + "Server") +
                  request(2, served, kSleep, field(wire::kString, 0, "not an int")),
-             true, hello()},
+             true, hostHello},
         };
         for (const Case& c : cases) {
             RawPeer peer = RawPeer::connectTo(pair.url);

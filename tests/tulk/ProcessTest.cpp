@@ -144,6 +144,9 @@ public:
         Common::SmartPtr<EchoProxy> server = serverOf(*reg);
         CPPUNIT_ASSERT(server.get());
         CPPUNIT_ASSERT_EQUAL(std::string(kVersion), server->getVersion());
+        // The child's greeting said its frame limit (64 MiB, said as the
+        // most a greeting says).
+        CPPUNIT_ASSERT_EQUAL(int64_t(65535) * 1024, server->remote()->getConnection()->getSendFrameLimit());
         CPPUNIT_ASSERT_EQUAL(7, server->sleepMs(7));
         CPPUNIT_ASSERT_EQUAL(std::string("r"), server->getEnv("TULK_TEST_REPLACE"));
         CPPUNIT_ASSERT_EQUAL(std::string("a:b:c"), server->getEnv("TULK_TEST_PATH"));

@@ -44,9 +44,9 @@ std::string u64(uint64_t v)
     return s;
 }
 std::string frame(const std::string& payload) { return u32(static_cast<uint32_t>(payload.size())) + payload; }
-std::string hello(uint32_t magic, uint16_t version)
+std::string hello(uint32_t magic, uint16_t version, uint16_t frameKiB)
 {
-    return frame(u8(wire::kHello) + u32(magic) + u16(version) + u16(0));
+    return frame(u8(wire::kHello) + u32(magic) + u16(version) + u16(frameKiB));
 }
 std::string field(uint8_t type, uint32_t id, const std::string& payload)
 {

@@ -21,8 +21,9 @@ std::string u16(uint16_t v);
 std::string u32(uint32_t v);
 std::string u64(uint64_t v);
 std::string frame(const std::string& payload);
+// A greeting; frameKiB: the frame limit it says (0: none).
 std::string hello(uint32_t magic = TULK::impl::wire::kMagic,
-                  uint16_t version = TULK::impl::wire::kProtocolVersion);
+                  uint16_t version = TULK::impl::wire::kProtocolVersion, uint16_t frameKiB = 0);
 std::string field(uint8_t type, uint32_t id, const std::string& payload);
 // A request frame: flags 1 for two-way, 0 for one-way.
 std::string request(uint64_t callId, int32_t object, int32_t method, const std::string& body, uint8_t flags = 1);

@@ -350,7 +350,7 @@ bool Connection::overInFlightLimit()
 
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer,
                        bool accepted)
-    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_peerFrameLimit(0), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_client(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
@@ -492,7 +492,7 @@ void Connection::start(bool greeted)
         }
         if (!greeted || m_accepted) {
             ByteBuffer hello;
-            wire::putHello(hello.append(wire::kHelloFrame));
+            wire::putHello(hello.append(wire::kHelloFrame), m_settings->maxFrameSize);
             sendFrame(hello, helloDeadline);
         }
 
@@ -517,6 +517,17 @@ void Connection::start(bool greeted)
         m_readerDone.store(true, std::memory_order_release);
         throw;
     }
+}
+
+int64_t Connection::getSendFrameLimit() const
+{
+    const int64_t peer = m_peerFrameLimit.load(std::memory_order_acquire);
+    return peer > 0 ? std::min(peer, m_settings->maxFrameSize) : m_settings->maxFrameSize;
+}
+
+void Connection::setPeerFrameLimit(int64_t limit)
+{
+    m_peerFrameLimit.store(limit, std::memory_order_release);
 }
 
 void Connection::markGreeted()
@@ -910,9 +921,10 @@ void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline, const std::
     for (const Segment& s : segments)
         total += s.size;
     size_t payload = total - wire::kLengthPrefix;
-    if (static_cast<int64_t>(payload) > m_settings->maxFrameSize)
+    const int64_t limit = getSendFrameLimit();
+    if (static_cast<int64_t>(payload) > limit)
         throw RuntimeException("a frame of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
-                               std::to_string(m_settings->maxFrameSize) + " bytes");
+                               std::to_string(limit) + " bytes");
     wire::putU32(frame.data(), static_cast<uint32_t>(payload));
 
     takeWriteToken(deadline);
@@ -966,10 +978,11 @@ void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline, const std::
 void Connection::postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit)
 {
     size_t payload = frame.size() - wire::kLengthPrefix;
-    if (static_cast<int64_t>(payload) > m_settings->maxFrameSize) {
+    const int64_t limit = getSendFrameLimit();
+    if (static_cast<int64_t>(payload) > limit) {
         sendFailure(callId, wire::kRemote, 0,
                     "a reply of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
-                        std::to_string(m_settings->maxFrameSize) + " bytes",
+                        std::to_string(limit) + " bytes",
                     std::move(credit));
         return;
     }
@@ -1724,6 +1737,7 @@ void Connection::handleFrame(ByteBuffer& frame)
         if (header.version != wire::kProtocolVersion)
             throw RuntimeException("the peer speaks protocol version " + std::to_string(header.version) +
                                    ", this side version " + std::to_string(wire::kProtocolVersion));
+        m_peerFrameLimit.store(header.frameLimit, std::memory_order_release);
         m_helloSeen.store(true, std::memory_order_release);
         markGreeted();
         return;

@@ -178,6 +178,10 @@ public:
     bool isConnected() const override;
     void close() override;
     void addLossListener(IConnectionLossListener* listener) override;
+    int64_t getSendFrameLimit() const override;
+    // The frame limit the peer's greeting said (bytes; 0: none), when this
+    // side read it before start() (connect, a listener).
+    void setPeerFrameLimit(int64_t limit);
 
     // Starts the first reader thread. greeted: the peer's greeting was read
     // before (by connect, which exchanged both, or by the listener that
@@ -383,6 +387,10 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
+    // The frame limit the peer's greeting said (bytes; 0: none or not read
+    // yet): set before start() or by the reader on the greeting, read by
+    // every sender.
+    std::atomic<int64_t> m_peerFrameLimit;
     // Since when the connection is idle (see idleSince): when a read last
     // took the peer's bytes (or start() ran), and whether one is under way.
     IdleClock m_idle;

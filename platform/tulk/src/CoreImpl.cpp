@@ -99,20 +99,23 @@ IObjectRegister* CoreImpl::connect(const char* url, int timeoutMs)
     int64_t ms = timeoutMs > 0 ? timeoutMs : m_settings->connectTimeoutMs;
     Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(ms);
     int fd = Socket::connect(address, deadline);
+    int64_t peerFrameLimit = 0;
     try {
-        Greeting::exchange(fd, address.toString(), deadline);
+        peerFrameLimit = Greeting::exchange(fd, address.toString(), deadline, m_settings->maxFrameSize);
     } catch (const std::exception& e) {
         LOG4CXX_WARN(logger, "refused the peer at " << address.toString() << ": " << e.what());
         ::close(fd);
         throw;
     }
-    Common::SmartPtr<Connection> connection = adopt(fd, address.toString(), true);
+    Common::SmartPtr<Connection> connection = adopt(fd, address.toString(), true, false, peerFrameLimit);
     return new ObjectRegister(connection.get());
 }
 
-Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer, bool greeted, bool accepted)
+Common::SmartPtr<Connection> CoreImpl::adopt(int fd, const std::string& peer, bool greeted, bool accepted,
+                                             int64_t peerFrameLimit)
 {
     Common::SmartPtr<Connection> connection(new Connection(this, m_settings, fd, peer, accepted));
+    connection->setPeerFrameLimit(peerFrameLimit);
     bool running;
     {
         Common::ScopedLock lock(m_lock);

@@ -61,8 +61,10 @@ public:
     // A new connection over a connected socket: registered and read.
     // greeted: both greetings were exchanged already (see Connection::start).
     // accepted: a listener accepted it (see Connection::idleSince). Takes the
-    // descriptor (closes it on failure).
-    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer, bool greeted, bool accepted = false);
+    // descriptor (closes it on failure). peerFrameLimit: what the peer's
+    // greeting, read already, said (bytes; 0: none).
+    Common::SmartPtr<Connection> adopt(int fd, const std::string& peer, bool greeted, bool accepted = false,
+                                       int64_t peerFrameLimit = 0);
     Common::SmartPtr<ChildProcess> startChild(IProcessStartInfo* info);
     // The active object with this id, or null.
     Common::SmartPtr<ISkeletonObject> findServed(int id);

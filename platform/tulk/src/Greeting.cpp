@@ -67,10 +67,10 @@ bool mayBeRefusal(const uint8_t* bytes, size_t got)
 
 } // namespace
 
-void Greeting::exchange(int fd, const std::string& url, Common::Time deadline)
+int64_t Greeting::exchange(int fd, const std::string& url, Common::Time deadline, int64_t frameLimit)
 {
     uint8_t hello[wire::kHelloFrame];
-    wire::putHello(hello);
+    wire::putHello(hello, frameLimit);
     size_t sent = 0;
     while (sent < sizeof hello) {
         ssize_t n = ::send(fd, hello + sent, sizeof hello - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -90,7 +90,7 @@ void Greeting::exchange(int fd, const std::string& url, Common::Time deadline)
     for (;;) {
         switch (wire::checkHello(answer, got, version)) {
         case wire::kHelloOk:
-            return;
+            return wire::helloFrameLimit(answer);
         case wire::kNotHello:
             // No greeting, but maybe a host's refusal: its length is known
             // from the fourth byte on, its kind from the fifth.

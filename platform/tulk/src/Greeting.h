@@ -20,7 +20,9 @@ public:
     // as soon as the first bytes cannot be a greeting; a text naming the URL
     // and the cause when the peer closes, speaks another protocol version or
     // stays silent until the deadline. The caller closes fd on failure.
-    static void exchange(int fd, const std::string& url, Common::Time deadline);
+    // frameLimit: this side's (bytes), said in its greeting. Returns the
+    // peer's as its greeting said it (bytes; 0: none).
+    static int64_t exchange(int fd, const std::string& url, Common::Time deadline, int64_t frameLimit);
 
     Greeting() = delete;
 };

@@ -421,13 +421,14 @@ void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, 
         // The client learns of another version from this side's greeting
         // (a fresh socket takes its few bytes).
         uint8_t hello[wire::kHelloFrame];
-        wire::putHello(hello);
+        wire::putHello(hello, m_core->settings()->maxFrameSize);
         (void)::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL);
         LOG4CXX_WARN(logger, "refused " << m_peer << ": it speaks protocol version " << version);
         drop(at);
         return;
     }
     ::epoll_ctl(m_poll, EPOLL_CTL_DEL, fd, nullptr);
+    const int64_t peerFrameLimit = wire::helloFrameLimit(at->second.hello);
     // Still counted as published until the next publish, after its
     // connection counts as greeted (adopt) or has failed.
     m_waiting.erase(at);
@@ -438,7 +439,7 @@ void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, 
     // that has read the answer is counted.
     release();
     try {
-        m_core->adopt(fd, m_peer, true, true);
+        m_core->adopt(fd, m_peer, true, true, peerFrameLimit);
     } catch (const std::exception& e) {
         // adopt closed it; the next client may fare better.
         m_cannotServe.log("could not serve " + m_peer + ": " + e.what());

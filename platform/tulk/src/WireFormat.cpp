@@ -1,5 +1,7 @@
 #include "WireFormat.h"
 
+#include <algorithm>
+
 namespace TULK {
 namespace impl {
 namespace wire {
@@ -78,13 +80,20 @@ std::string validateRecordArray(const uint8_t* p, size_t n, int depth)
 
 } // namespace
 
-void putHello(uint8_t* out)
+void putHello(uint8_t* out, int64_t frameLimit)
 {
     putU32(out, static_cast<uint32_t>(kHelloSize));
     out[4] = kHello;
     putU32(out + 5, kMagic);
     putU16(out + 9, kProtocolVersion);
-    putU16(out + 11, 0);
+    // Rounded down: the peer never sends more than this side takes.
+    const int64_t kib = frameLimit > 0 ? frameLimit / 1024 : 0;
+    putU16(out + 11, static_cast<uint16_t>(std::min<int64_t>(kib, kMaxHelloKiB)));
+}
+
+int64_t helloFrameLimit(const uint8_t* frame)
+{
+    return int64_t(getU16(frame + 11)) * 1024;
 }
 
 HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version)
@@ -204,6 +213,7 @@ std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out)
         if (getU32(payload + 1) != kMagic)
             return "peer does not speak this protocol";
         out.version = getU16(payload + 5);
+        out.frameLimit = int64_t(getU16(payload + 7)) * 1024;
         return std::string();
     case kRequest: {
         if (size < kRequestHeader)

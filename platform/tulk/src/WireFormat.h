@@ -12,7 +12,9 @@ namespace impl {
 // The byte layout of the stream, all integers little-endian.
 //
 // Frame:   u32 length L (1 <= L <= the frame limit), then L bytes:
-//   Hello       u8 kind, u32 magic "TULK", u16 protocol version, u16 reserved
+//   Hello       u8 kind, u32 magic "TULK", u16 protocol version, u16 frame
+//               limit: the largest frame the sender takes, in KiB rounded
+//               down, at most kMaxHelloKiB (0: not said)
 //   Request     u8 kind, u8 flags (bit 0: two-way), u64 call id, i32 object id,
 //               i32 method id, body
 //   Reply       u8 kind, u64 call id, body
@@ -95,6 +97,7 @@ struct ParsedFrame {
     int32_t code = 0;
     std::string text; // failure text or looked-up name
     uint16_t version = 0;
+    int64_t frameLimit = 0; // a greeting's, in bytes; 0: not said
     size_t bodyOffset = 0;
     size_t bodySize = 0;
 };
@@ -104,8 +107,14 @@ struct ParsedFrame {
 // Returns an empty string when it is well formed, else what is wrong.
 std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out);
 
-// Writes this side's greeting, a whole frame of kHelloFrame bytes.
-void putHello(uint8_t* out);
+// The most KiB a greeting's frame limit says: a larger limit is said as
+// this (the peer then sends frames of at most this many KiB).
+const uint16_t kMaxHelloKiB = 65535;
+// Writes this side's greeting, a whole frame of kHelloFrame bytes, saying
+// frameLimit (bytes; 0: not said).
+void putHello(uint8_t* out, int64_t frameLimit = 0);
+// The frame limit (bytes) a whole greeting frame says; 0 when it says none.
+int64_t helloFrameLimit(const uint8_t* frame);
 
 // What the first bytes a peer sent say about it.
 enum HelloCheck {

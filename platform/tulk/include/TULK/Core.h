@@ -118,6 +118,15 @@ public:
     // it has ended already, at once, on this thread. The connection holds a
     // reference to listener until it has told it. Null is ignored.
     virtual void addLossListener(IConnectionLossListener* listener) = 0;
+    // The largest frame (bytes) this side sends on the connection: its own
+    // frame limit ("maxFrameSize"), or the peer's when that is smaller. Each
+    // side says its limit in its greeting, in whole KiB rounded down and at
+    // most 65535 KiB; until the peer's greeting is read, or when it says
+    // none, this side's own. A call or reply that would make a larger frame
+    // fails on this side and is not sent (a reply is answered with a failure
+    // instead), so the peer never reads a frame over its limit. An answer
+    // the application sends as calls of its own can be cut to fit.
+    virtual int64_t getSendFrameLimit() const = 0;
 };
 
 // Describes a child process to start: argument vector (argument 0 is the
