@@ -532,7 +532,8 @@ public:
     // The number of elements (sets) or of non-default values; -1 on a
     // handled failure.
     virtual int getCardinality() = 0;
-    // Removes every element or value.
+    // Removes every element or value. A set's empty goes to the host at
+    // once, after the values buffered before it (which it may empty).
     virtual void empty() = 0;
 };
 
@@ -891,7 +892,10 @@ public:
 // with code 4). getType() is DataType_Scalar, getValueType() the
 // identifier's. Like a scalar it keeps a copy of the value and sends every
 // write at once, waiting for the host; pending buffered writes of the
-// identifier's other views go to the host first. setValues and setValuesCMO
+// identifier's other views, and set inserts its labels or its value may
+// name, go to the host first. An entry of those writes the host refuses is
+// reported by the write (code 5 naming the identifier) after the view's own
+// value went. setValues and setValuesCMO
 // take exactly one value. The application ends the view with close(); the
 // identifier's close ends it too.
 class VARNU_API IScalarDataView : public virtual IScalarData, public virtual IDataView {
@@ -977,7 +981,8 @@ public:
     // host what changed. Labels new to the host are numbered first. An entry
     // or a label the host refuses stops nothing: every other write is sent
     // and the change query runs, and then each refusal is reported, once
-    // (also those a flush an operation ran for itself found and kept). When that wait passes its deadline (code 7
+    // (also those a flush an operation ran for itself found and kept).
+    // When the wait for the new labels' numbers passes its deadline (code 7
     // "Timeout while waiting for new elementnumbers."), the labels not
     // numbered yet are dropped, with the buffered writes that need them, and
     // element objects and tuples that held them hold no element; the other
