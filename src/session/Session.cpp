@@ -1223,6 +1223,7 @@ RenumberArray Session::keepWaiting(const std::vector<ElNr>& temporaries, std::ve
 void Session::abandonRealisation(bool timedOut)
 {
     bool drop = timedOut;
+    std::ptrdiff_t droppedLabels = 0;
     {
         Common::ScopedLock guard(m_errorHandler->getLock());
         // Answers still on their way change nothing from now on; answers
@@ -1233,8 +1234,10 @@ void Session::abandonRealisation(bool timedOut)
         const bool answered = m_labelsRefused || std::any_of(m_renumber.begin(), m_renumber.end(),
                                                              [](ElNr n) { return n != UnassignedElementNr; });
         drop = drop || answered;
-        if (drop)
+        if (drop) {
+            droppedLabels = std::count(m_renumber.begin(), m_renumber.end(), UnassignedElementNr);
             m_temporaryCount = 0;
+        }
     }
     if (drop) {
         // Each space takes its receiver lock, so a renumbering still running
@@ -1246,8 +1249,13 @@ void Session::abandonRealisation(bool timedOut)
         // buffers: sent, they would name no element or another one. The
         // realisation's failure, which the caller reports, is their loss.
         const int dropped = renumberHolders(map, true, false);
-        if (dropped > 0) {
-            LOG4CXX_WARN(logger, dropped << " buffered writes held labels that were not realised and are dropped");
+        // The application is told the realisation failed (one message, as
+        // it always was); what it lost is counted here.
+        if (droppedLabels > 0 || dropped > 0) {
+            LOG4CXX_WARN(logger, droppedLabels << (droppedLabels == 1 ? " new label was" : " new labels were")
+                                               << " not realised and dropped, with " << dropped
+                                               << (dropped == 1 ? " buffered write" : " buffered writes")
+                                               << " that needed them");
         }
     }
     // Without answers the labels stay for the next flush to send again.

@@ -12,6 +12,8 @@
 #include "sets/LabelElementSpace.h"
 
 #include "TULK/Exceptions.h"
+
+#include <log4cxx/level.h>
 #include "TULK/Object.h"
 #include "duveIds.h"
 
@@ -286,11 +288,18 @@ public:
         duzo4rar::Element* element = heldElement(root, -1);
         m_fake->holdNewLabels = true;
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
+        TestSupport::CapturedLog log("duzo4rar.Session", log4cxx::Level::WARN_INT);
 
         m_session->updateData(0);
 
         CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
         CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, onlyMessage().code);
+        // The message stays the one text; the log counts what went.
+        const std::vector<std::string> warned = log.take();
+        CPPUNIT_ASSERT_MESSAGE(warned.empty() ? "" : warned.back(),
+                               std::count(warned.begin(), warned.end(),
+                                          "WARN 1 new label was not realised and dropped, with 1 buffered write that "
+                                          "needed them") == 1);
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, element->getElementNr());
         CPPUNIT_ASSERT_EQUAL(UnassignedElementNr, ElementSpace::s_StackElementNr);
         CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{UnassignedElementNr, 2}), buffers.numbers);
