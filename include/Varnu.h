@@ -184,8 +184,11 @@ public:
     // Flushes that may be outstanding at once (positive; default 128).
     virtual int getMaxFlush() const = 0;
     virtual void setMaxFlush(int count) = 0;
-    // Upper bound of the data of one remote call in bytes (at least 5120 and
-    // at most MaxBufferSize; default 1048576).
+    // Upper bound of the entries of one remote call that carries several
+    // (buffered values, whole arrays, set inserts and deletes, texts, new
+    // labels) in bytes; a single entry larger than that goes in a call of its
+    // own. A buffer that would outgrow it is sent first. At least 5120 and at
+    // most MaxBufferSize; default 1048576.
     virtual int getMaxTransmitSize() const = 0;
     virtual void setMaxTransmitSize(int bytes) = 0;
     // The communication configuration of the connection, a JSON object
