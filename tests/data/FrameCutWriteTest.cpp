@@ -190,9 +190,7 @@ public:
             DataFixture& f = scoped.fixture;
             f.userIgnoreError();
             RecordingData<3>* mock = nullptr;
-            MultiDimAdmin* p = f.openData3D("P", mock);
-            for (int k = 0; k < 200; ++k)
-                p->setValue(DataFixture::labels(kT0[k % 9], "dos", "tre"), 1.0 * k);
+            MultiDimAdmin* p = twoHundredOfP(f, mock);
             row.stop(f, *mock);
             f.m_Session->updateData(row.seconds);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts{row.reported}, DataTest::codesAndTexts(f.m_MockCB.m_messages));
@@ -222,9 +220,7 @@ public:
         DataFixture& f = scoped.fixture;
         f.userIgnoreError();
         RecordingData<3>* mock = nullptr;
-        MultiDimAdmin* p = f.openData3D("P", mock);
-        for (int k = 0; k < 200; ++k)
-            p->setValue(DataFixture::labels(kT0[k % 9], "dos", "tre"), 1.0 * k);
+        MultiDimAdmin* p = twoHundredOfP(f, mock);
         mock->sendsBeforeFailing = 1;
         f.m_Session->flibAll();
         CPPUNIT_ASSERT_EQUAL(Texts(), DataTest::codesAndTexts(f.m_MockCB.m_messages));
@@ -286,6 +282,16 @@ public:
     }
 
 private:
+    // P opened with its recording mock, and the doubles 0 to 199 buffered
+    // (153 and 47 to a call).
+    static MultiDimAdmin* twoHundredOfP(DataFixture& f, RecordingData<3>*& mock)
+    {
+        MultiDimAdmin* p = f.openData3D("P", mock);
+        for (int k = 0; k < 200; ++k)
+            p->setValue(DataFixture::labels(kT0[k % 9], "dos", "tre"), 1.0 * k);
+        return p;
+    }
+
     // The entries the identifier's main view holds (none without a buffer).
     static int buffered(MultiDimAdmin* data)
     {
