@@ -536,7 +536,8 @@ public:
     // handled failure.
     virtual int getCardinality() = 0;
     // Removes every element or value. A set's empty goes to the host at
-    // once, after the values buffered before it (which it may empty).
+    // once, after the values buffered before it and the set writes they
+    // need (which it may empty).
     virtual void empty() = 0;
 };
 

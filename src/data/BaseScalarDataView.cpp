@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include <vector>
 
 namespace duzo4rar {
 

@@ -862,14 +862,14 @@ int BaseSet::elnrToOrd()
     return static_cast<int>(it - m_elements.begin()) + 1;
 }
 
-void BaseSet::emptyOnHost()
+void BaseSet::sendBufferedValuesFirst()
 {
-    // The empty goes at once: the values buffered before it, which may name
-    // the set's elements, go first, so that the host empties what they
-    // wrote as the application did, instead of refusing them after. What
-    // the host refuses of them is kept for the next report.
     if (session()->holdsBufferedValues())
         session()->flush(Flush::WaitingWithoutChanges, Flush::KeepForTheNextReport);
+}
+
+void BaseSet::emptyOnHost()
+{
     LOG4CXX_TRACE(logger, getName() << ": wrapped.empty()");
     DUVE::Status status;
     try {

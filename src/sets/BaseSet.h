@@ -333,6 +333,12 @@ protected:
     // The two-way IData::getCardinality (failures translated, the status
     // handled); code 9 for a count no set of this kind can have.
     int askCardinality();
+    // Before an empty drops the client copy's buffered inserts: the values
+    // buffered before it, which may name the set's elements, go first with
+    // every set write, so that the host empties what they wrote as the
+    // application did, instead of refusing them after. What the host refuses
+    // of them is kept for the next report.
+    void sendBufferedValuesFirst();
     // The two-way IData::empty of the host's set (failures translated for
     // "empty", then the status handled), then the session's change query.
     void emptyOnHost();

@@ -122,6 +122,7 @@ void IntegerSubSet::internalEmpty()
     LOG4CXX_TRACE(logger, getName() << ": empty()");
     // A read-only descendant blocks the emptying, before anything changes.
     errorIfReadOnlyRecursive();
+    sendBufferedValuesFirst();
     if (internalGetCardinality() < 1)
         return;
     // What this set's inserts would have brought into the parent on the

@@ -50,6 +50,7 @@ void LabelRootSet::internalEmpty()
 {
     // A read-only subset blocks the emptying of its root set.
     errorIfReadOnlyRecursive();
+    sendBufferedValuesFirst();
     if (internalGetCardinality() > 0) {
         // Nothing is claimed: there is no parent.
         dropInserts();

@@ -40,6 +40,7 @@ void LabelSubSet::init()
 void LabelSubSet::internalEmpty()
 {
     errorIfReadOnlyRecursive();
+    sendBufferedValuesFirst();
     const int count = internalGetCardinality();
     const int hostCount = m_cardinality;
     if (count > 0) {

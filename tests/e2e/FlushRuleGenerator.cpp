@@ -16,7 +16,7 @@ const std::vector<std::pair<FlushRuleStep::Kind, int> >& weights()
     static const std::vector<std::pair<FlushRuleStep::Kind, int> > weights = {
         {FlushRuleStep::SetValue, 18},     {FlushRuleStep::Insert, 7},          {FlushRuleStep::ViewWrite, 3},
         {FlushRuleStep::WholeArray, 3},    {FlushRuleStep::Burst, 4},           {FlushRuleStep::SetAdd, 9},
-        {FlushRuleStep::SetRemove, 6},     {FlushRuleStep::SetLabels, 5},       {FlushRuleStep::SetEmpty, 1},
+        {FlushRuleStep::SetRemove, 6},     {FlushRuleStep::SetLabels, 5},       {FlushRuleStep::SetEmpty, 2},
         {FlushRuleStep::ScalarWrite, 4},   {FlushRuleStep::ScalarViewWrite, 3}, {FlushRuleStep::RefusalSetup, 7},
         {FlushRuleStep::OtherRemove, 2},   {FlushRuleStep::UpdateData, 5},      {FlushRuleStep::UpdateDataChanged, 3},
         {FlushRuleStep::CloseAllData, 2},  {FlushRuleStep::SetClose, 3},        {FlushRuleStep::ClearBuffers, 3},
@@ -93,6 +93,20 @@ std::string FlushRuleGenerator::value(const std::string& name, int index, const 
     return "";
 }
 
+std::string FlushRuleGenerator::favouringPending(const std::string& set, const FlushRuleModel& model,
+                                                const FlushRuleKnowledge& knowledge)
+{
+    const std::vector<std::string> members = knowledge.usableMembers(model, set);
+    std::vector<std::string> pending;
+    for (const std::string& label : members) {
+        if (model.pending(set, label))
+            pending.push_back(label);
+    }
+    if (!pending.empty() && chance(0.6))
+        return pick(pending);
+    return members.empty() ? "" : pick(members);
+}
+
 bool FlushRuleGenerator::key(const std::vector<std::string>& domains, const FlushRuleModel& model,
                              const FlushRuleKnowledge& knowledge, std::vector<std::string>& key)
 {
@@ -122,13 +136,24 @@ FlushRuleStep FlushRuleGenerator::next(int index, const FlushRuleModel& model, c
             }
             roll -= w.second;
         }
+        // Now and then a scalar view's write right after a refused write of
+        // its identifier.
+        if (!m_refusedJustBefore.empty() && attempt == 0 && chance(0.4))
+            kind = FlushRuleStep::ScalarViewWrite;
         FlushRuleStep step;
         step.kind = kind;
         if (draw(kind, index, model, knowledge, afterReportPoint, step) && knowledge.applicable(step, model))
-            return step;
+            return drawn(step);
     }
     FlushRuleStep step;
     step.kind = FlushRuleStep::UpdateData;
+    return drawn(step);
+}
+
+FlushRuleStep FlushRuleGenerator::drawn(const FlushRuleStep& step)
+{
+    const bool refusal = step.kind == FlushRuleStep::RefusalSetup && (step.target == "P" || step.target == "EP");
+    m_refusedJustBefore = refusal ? step.target : "";
     return step;
 }
 
@@ -294,12 +319,23 @@ bool FlushRuleGenerator::draw(FlushRuleStep::Kind kind, int index, const FlushRu
             step.value = value(step.target, index, model, knowledge, false);
         return !step.value.empty() || step.target == "title";
     }
-    case FlushRuleStep::ScalarViewWrite:
-        step.target = chance(0.5) ? "P" : "EP";
-        if (!key(DemoSchema::identifier(step.target).domains, model, knowledge, step.key))
-            return false;
-        step.value = value(step.target, index, model, knowledge, true);
+    case FlushRuleStep::ScalarViewWrite: {
+        // Right after a refused write of P or EP, mostly through that
+        // identifier; labels whose set writes may still be buffered are
+        // favoured: the view's write must go behind both.
+        const bool behindRefused = !m_refusedJustBefore.empty() && chance(0.7);
+        step.target = behindRefused ? m_refusedJustBefore : (chance(0.5) ? "P" : "EP");
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        for (const std::string& domain : shape.domains) {
+            const std::string label = favouringPending(domain, model, knowledge);
+            if (label.empty())
+                return false;
+            step.key.push_back(label);
+        }
+        step.value = shape.kind == DemoSchema::Element ? favouringPending(shape.range, model, knowledge)
+                                                       : value(step.target, index, model, knowledge, true);
         return !step.value.empty();
+    }
     case FlushRuleStep::RefusalSetup: {
         step.target = pick(kIdentifiers);
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);

@@ -47,11 +47,19 @@ private:
     // A label for a set write: new, one the host refuses, or one the
     // encoding cannot carry (rarely), named after the step.
     std::string madeUpLabel(int index, int which, bool plain);
+    // The step drawn, noted for the next draw.
+    FlushRuleStep drawn(const FlushRuleStep& step);
+    // A usable label of set, mostly one whose set write may still be
+    // buffered when there is one; "" when set has none.
+    std::string favouringPending(const std::string& set, const FlushRuleModel& model,
+                                 const FlushRuleKnowledge& knowledge);
     // A tuple of usable labels; false when a domain has none.
     bool key(const std::vector<std::string>& domains, const FlushRuleModel& model,
              const FlushRuleKnowledge& knowledge, std::vector<std::string>& key);
 
     std::mt19937_64 m_random;
+    // P or EP when the step drawn last refused a write of it, else "".
+    std::string m_refusedJustBefore;
 };
 
 } // namespace E2e

@@ -157,13 +157,8 @@ bool FlushRuleKnowledge::applicable(const FlushRuleStep& step, const FlushRuleMo
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         if (step.key.size() != shape.domains.size() || !valueUsable(model, step.target, step.value))
             return false;
-        const bool refusedAtWrite =
-            (shape.kind == DemoSchema::Text && (badEncoding(step.value) || tooLong(step.value))) ||
-            std::any_of(step.key.begin(), step.key.end(), [](const std::string& label) { return badEncoding(label); });
         for (size_t p = 0; p < step.key.size(); ++p) {
             const std::string& domain = shape.domains[p];
-            if (refusedAtWrite && !badEncoding(step.key[p]) && !usable(model, domain, step.key[p]))
-                return false;
             const std::string root = DemoSchema::rootOf(domain);
             const bool inRoot = root == "Integers" ? true : usable(model, root, step.key[p]);
             if (!usable(model, domain, step.key[p]) && !fresh(model, domain, step.key[p]) &&
@@ -218,7 +213,7 @@ bool FlushRuleKnowledge::applicable(const FlushRuleStep& step, const FlushRuleMo
         return true;
     }
     case FlushRuleStep::SetEmpty: {
-        if (!m_nothingBuffered || DemoSchema::set(step.target).parent.empty() || !model.settled(step.target))
+        if (DemoSchema::set(step.target).parent.empty() || !model.settled(step.target))
             return false;
         for (const std::string& member : model.members(step.target)) {
             if (!removable(step.target, member))
@@ -231,18 +226,10 @@ bool FlushRuleKnowledge::applicable(const FlushRuleStep& step, const FlushRuleMo
             return usable(model, "S0", step.value) || refusedIn("S0", step.value);
         return valueUsable(model, step.target, step.value);
     case FlushRuleStep::ScalarViewWrite: {
-        // A scalar view sends its write at once, ahead of a buffered insert
-        // of its fixed labels into their domains or of its element into the
-        // range subset, which the host then refuses: kept off that road.
         if (step.target != "P" && step.target != "EP")
             return false;
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
-        for (size_t p = 0; p < step.key.size() && p < shape.domains.size(); ++p) {
-            if (model.pending(shape.domains[p], step.key[p]))
-                return false;
-        }
-        return keyUsable(model, shape.domains, step.key, false) && valueUsable(model, step.target, step.value) &&
-               (shape.kind != DemoSchema::Element || !model.pending(shape.range, step.value));
+        return keyUsable(model, shape.domains, step.key, false) && valueUsable(model, step.target, step.value);
     }
     case FlushRuleStep::RefusalSetup: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);

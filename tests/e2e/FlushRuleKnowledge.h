@@ -26,13 +26,17 @@ namespace E2e {
 // - whole arrays go only over domains whose sets the model knows surely and
 //   that no other session changed during the session (the session's order of
 //   a set is its own to give);
-// - three roads the runs keep off, where the library goes its own way: an
-//   insert refused at the write names no label missing from its sets (the
-//   labels before the refused one are added all the same); a set is emptied
-//   only while nothing is buffered (empty() reaches the host ahead of the
-//   writes buffered before it, which the host then refuses); a scalar view
-//   names no label whose insert into its set may still be buffered (its
-//   write goes ahead of the insert).
+// - writes that go at once keep their order against what is buffered
+//   before them, and the model runs them in the application's order: an
+//   insert refused at the write (a label the encoding cannot carry, a text
+//   the encoding cannot carry or too long for a flush) leaves every set as
+//   it was; a set's empty lands after the values buffered over its
+//   elements and its own buffered inserts, which it then takes with it,
+//   and reports nothing; a scalar view's write lands after the set inserts
+//   its labels or its element value name, and after its identifier's
+//   buffered writes, whose refused entries it reports (a write that left
+//   nothing buffered of them since reports them for sure) while its own
+//   value lands.
 // A plain value, used by one thread.
 class FlushRuleKnowledge {
 public:
@@ -72,9 +76,6 @@ public:
     void removedElsewhere(const std::string& set, const std::string& label);
     // A session began.
     void sessionBegins();
-    // Whether the session holds no buffered write: after a report point that
-    // sent everything or clearBuffers, until the next buffered write.
-    void nothingBuffered(bool none) { m_nothingBuffered = none; }
 
     int frameLimit() const { return m_frameLimit; }
 
@@ -93,7 +94,6 @@ private:
     std::map<std::string, std::set<std::string> > m_refused; // set -> labels, this session
     std::set<std::string> m_everRefused; // "<root>|<label>"
     std::set<std::string> m_staleRoots; // this session
-    bool m_nothingBuffered = true;
 };
 
 } // namespace E2e

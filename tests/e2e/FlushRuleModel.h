@@ -52,6 +52,13 @@ public:
     {
         return m_memberJournal.count(std::make_pair(set, label)) != 0;
     }
+    // Whether this session changed some label's membership of set since the
+    // last settle().
+    bool pendingIn(const std::string& set) const
+    {
+        const auto at = m_memberJournal.lower_bound(std::make_pair(set, std::string()));
+        return at != m_memberJournal.end() && at->first.first == set;
+    }
     // The labels surely in set, in the model's (text) order.
     std::vector<std::string> members(const std::string& set) const;
     // The values an entry or a scalar may hold.

@@ -47,13 +47,26 @@ std::string messagesText(const std::vector<varnu::VarnuMessage>& messages)
 }
 
 // Closes what the library handed out when it goes, also when a step throws.
+// A close may report (a view's close waits for its identifier's flushes), and
+// a throwing call-back then throws: close() lets that reach the step, while
+// the destructor, which may run while another exception unwinds, keeps it
+// in (the call-back recorded the messages before it threw).
 template <class T>
 struct Closing {
     explicit Closing(T* object) : object(object) {}
     ~Closing()
     {
-        if (object)
-            object->close();
+        try {
+            close();
+        } catch (const varnu::Exception&) {
+        }
+    }
+    void close()
+    {
+        T* held = object;
+        object = nullptr;
+        if (held)
+            held->close();
     }
     Closing(const Closing&) = delete;
     Closing& operator=(const Closing&) = delete;
@@ -140,7 +153,7 @@ private:
     void check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
                const std::set<std::string>& own = {},
                RefusalLedger::AtWrite atWrite = RefusalLedger::NotAtWrite,
-               const std::set<std::string>& waitsFor = {});
+               const std::set<std::string>& waitsFor = {}, const std::string& reports = "");
     // After a report point that sent everything.
     void settle();
     void readBack(bool adopt);
@@ -167,6 +180,7 @@ private:
     RefusalLedger m_ledger;
     bool m_nextThrowing;
     bool m_afterReportPoint = false;
+    std::string m_refusedJustBefore;
 
     // The writing session and what it holds open.
     varnu::ISession* m_session = nullptr;
@@ -232,6 +246,7 @@ std::string messagesCategory(const std::string& problem)
                                         "reported its own refused label",
                                         "was reported",
                                         "was never reported",
+                                        "it sent was not reported",
                                         "where at most",
                                         "the run did not make the host refuse"};
     size_t first = std::string::npos;
@@ -247,9 +262,10 @@ std::string messagesCategory(const std::string& problem)
 }
 
 void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint, const std::set<std::string>& own,
-                RefusalLedger::AtWrite atWrite, const std::set<std::string>& waitsFor)
+                RefusalLedger::AtWrite atWrite, const std::set<std::string>& waitsFor,
+                const std::string& reports)
 {
-    const std::string problem = m_ledger.check(messages, reportPoint, own, atWrite, waitsFor);
+    const std::string problem = m_ledger.check(messages, reportPoint, own, atWrite, waitsFor, reports);
     if (!problem.empty())
         throw RunFailure(messagesCategory(problem), problem, "messages");
 }
@@ -412,24 +428,10 @@ void Run::execute(const FlushRuleStep& step)
         openSession();
     const bool wasAfterReportPoint = m_afterReportPoint;
     m_afterReportPoint = false;
-    switch (step.kind) {
-    case FlushRuleStep::ScalarWrite:
-    case FlushRuleStep::ScalarViewWrite:
-    case FlushRuleStep::OtherRemove:
-    case FlushRuleStep::SetClose:
-    case FlushRuleStep::SetEmpty:
-        break;
-    case FlushRuleStep::UpdateData:
-    case FlushRuleStep::UpdateDataChanged:
-    case FlushRuleStep::CloseAllData:
-    case FlushRuleStep::ClearBuffers:
-    case FlushRuleStep::CloseSession:
-        m_knowledge.nothingBuffered(true);
-        break;
-    default:
-        m_knowledge.nothingBuffered(false);
-        break;
-    }
+    // The identifier whose entry the step before refused, its write still
+    // buffered.
+    const std::string refusedJustBefore = m_refusedJustBefore;
+    m_refusedJustBefore.clear();
     switch (step.kind) {
     case FlushRuleStep::SetValue:
     case FlushRuleStep::Insert: {
@@ -486,6 +488,7 @@ void Run::execute(const FlushRuleStep& step)
             Closing<varnu::IDataView> view(p->openView(filter.object));
             if (view.object)
                 view.object->setValue(tupleOf({"T1", "T2"}, step.key), std::stod(step.value));
+            view.close();
         });
         check(messages, false, {}, RefusalLedger::NotAtWrite, {"P"});
         write("P", {step.label, step.key[0], step.key[1]}, step.value, true);
@@ -533,7 +536,11 @@ void Run::execute(const FlushRuleStep& step)
             else
                 add ? s->add(step.label.c_str()) : s->remove(step.label.c_str());
         });
-        check(messages, false, {}, badEncoding ? RefusalLedger::AtWriteSurely : RefusalLedger::NotAtWrite);
+        // A flush that runs while the add holds its label (the budget was
+        // full) may find the host refusing it: the add then fails naming it.
+        check(messages, false, {},
+              badEncoding ? RefusalLedger::AtWriteSurely
+                          : (refused ? RefusalLedger::AtWriteMaybe : RefusalLedger::NotAtWrite));
         if (badEncoding)
             break;
         if (refused) {
@@ -608,8 +615,21 @@ void Run::execute(const FlushRuleStep& step)
             } else {
                 scalarView->setValue(std::stod(step.value));
             }
+            view.close();
         });
-        check(messages, false, {}, RefusalLedger::NotAtWrite, {step.target});
+        // Its identifier's buffered writes go first: the refused entry among
+        // them is this write's to report. Kept off: while a set write of
+        // its sets may still be buffered, the flush that sends those first
+        // also sends the identifier's writes and keeps their refusal for the
+        // next report point.
+        std::vector<std::string> sets = shape.domains;
+        if (shape.kind == DemoSchema::Element)
+            sets.push_back(shape.range);
+        bool setWritesBuffered = false;
+        for (const std::string& s : sets)
+            setWritesBuffered = setWritesBuffered || m_model.pendingIn(s) || m_model.pendingIn(DemoSchema::rootOf(s));
+        check(messages, false, {}, RefusalLedger::NotAtWrite, {step.target},
+              refusedJustBefore == step.target && !setWritesBuffered ? step.target : "");
         if (shape.kind == DemoSchema::Element)
             m_knowledge.holdsValue(shape.range, step.value);
         write(step.target, step.key, step.value, false);
@@ -625,6 +645,7 @@ void Run::execute(const FlushRuleStep& step)
         m_ledger.wrote(step.target, step.key);
         removeElsewhere(step.otherSet, step.label);
         m_ledger.surelyRefused(step.target);
+        m_refusedJustBefore = step.target;
         break;
     }
     case FlushRuleStep::OtherRemove:

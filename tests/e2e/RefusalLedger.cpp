@@ -53,7 +53,7 @@ void RefusalLedger::cleared()
 
 std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
                                  const std::set<std::string>& own, AtWrite atWrite,
-                                 const std::set<std::string>& waitsFor)
+                                 const std::set<std::string>& waitsFor, const std::string& reports)
 {
     static const std::regex kEntries("^(\\S+): (\\d+) of (\\d+) entries refused");
     static const std::string kNewLabel = "The host refused the new label '";
@@ -61,6 +61,7 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
     std::string problems;
     const auto problem = [&problems](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
     bool refusedAtWrite = false;
+    bool reportedThose = false;
     for (const varnu::VarnuMessage& m : messages) {
         const std::string coded = std::to_string(m.code) + " " + FlushRuleStep::shownText(m.text);
         std::smatch entries;
@@ -84,6 +85,7 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
                 problem("reported by an operation that flushes for itself: " + coded);
         } else if (std::regex_search(m.text, entries, kEntries)) {
             m_entries[entries[1]].reported += std::atol(entries[2].str().c_str());
+            reportedThose = reportedThose || entries[1] == reports;
             if (!reportPoint && !waitsFor.count(entries[1]))
                 problem("reported by an operation that flushes for itself: " + coded);
         } else if (atWrite != NotAtWrite && m.code == varnu::RuntimeError) {
@@ -92,6 +94,8 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
             problem("unexpected: " + coded);
         }
     }
+    if (!reports.empty() && !reportedThose)
+        problem(reports + ": the refused entry it sent was not reported");
     if (atWrite == AtWriteSurely && !refusedAtWrite)
         problem("the write was not refused with code 5");
     for (const std::string& label : own) {

@@ -53,9 +53,12 @@ public:
     // atWrite: whether its own write was refused at the write; waitsFor:
     // the identifiers whose flushes it waits for, which may report their
     // own refused entries (IDataView: "reported by the next operation of
-    // the identifier that waits for it"). Returns "" or what is wrong.
+    // the identifier that waits for it"); reports: an identifier whose
+    // refused entry, still buffered, it sends and must report, "" for none.
+    // Returns "" or what is wrong.
     std::string check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
-                      const std::set<std::string>& own, AtWrite atWrite, const std::set<std::string>& waitsFor);
+                      const std::set<std::string>& own, AtWrite atWrite, const std::set<std::string>& waitsFor,
+                      const std::string& reports = "");
     // After a report point that sends everything: everything sure so far
     // was reported. Returns "" or what is missing; a new epoch begins.
     std::string settle();

@@ -975,6 +975,34 @@ public:
                  CPPUNIT_ASSERT_EQUAL(0, s->openSet("T1")->getCardinality());
                  CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("id2d")->getCardinality());
              }},
+            // The set's empty goes after what was buffered before it, its
+            // own inserts too: the host takes the write and then empties.
+            {"a subset's empty behind its buffered insert and a write over it",
+             [](varnu::ISession* s) {
+                 s->openSet("T1")->add("doce");
+                 s->openMultiDim("id2d")->setValue(tupleOf({"one", "doce"}), 5.0);
+                 s->openSet("T1")->empty();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(0, s->openSet("T1")->getCardinality());
+                 CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("id2d")->getCardinality());
+             }},
+            {"a root set's empty behind its buffered new label and a write over it",
+             [](varnu::ISession* s) {
+                 s->openSet("S0")->add("zwanzig");
+                 s->openSet("T0")->add("zwanzig");
+                 s->openMultiDim("id2d")->setValue(tupleOf({"zwanzig", "uno"}), 5.0);
+                 s->openSet("S0")->empty();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(0, s->openSet("S0")->getCardinality());
+                 CPPUNIT_ASSERT_EQUAL(0, s->openSet("T0")->getCardinality());
+                 CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("id2d")->getCardinality());
+             }},
             {"a scalar view's element value behind its buffered insert into the range",
              [](varnu::ISession* s) {
                  s->openSet("T2")->add("tjugo");
