@@ -5,6 +5,7 @@
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
 #include "session/ConnectionWatch.h"
+#include "session/RefusedEntries.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/HeldSets.h"
@@ -71,24 +72,41 @@ void BaseScalarDataView::syncWithWriter()
 
 std::unique_ptr<InternalException> BaseScalarDataView::syncKeepingRefusals()
 {
-    try {
-        // The write goes at once: it must not overtake the set inserts its
-        // filter's labels or its element value may name, which go first
-        // (what the host refuses of other writes is kept for the next
-        // report).
-        if (m_identifier->hasNewLabels())
-            getSession()->flibAll();
-        syncWithWriter();
-    } catch (InternalException& e) {
-        const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
-        const bool communication =
-            std::any_of(messages.begin(), messages.end(),
-                        [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
-        if (e.isConnectionFailure() || communication || getSession()->getConnectionWatch()->isLost())
-            throw;
-        return std::unique_ptr<InternalException>(new InternalException(e));
+    std::unique_ptr<InternalException> refused;
+    // A refusal ends a wait as soon as its answer is in, before the writer's
+    // writes went: the wait for the identifier's earlier flushes (budget
+    // flushes whose calls were in flight) raises each refused answer as it
+    // comes. Every such raise takes the messages it throws, so each pass
+    // either finishes or uses up answers of calls already sent, of which
+    // there are only so many; the session's time-out bounds the whole all
+    // the same.
+    const Common::Time deadline = getSession()->effectiveDeadline(Common::Time());
+    for (;;) {
+        try {
+            // The write goes at once: it must not overtake the set inserts
+            // its filter's labels or its element value may name, which go
+            // first (what the host refuses of other writes is kept for the
+            // next report).
+            if (m_identifier->hasNewLabels())
+                getSession()->flibAll();
+            syncWithWriter();
+            return refused;
+        } catch (InternalException& e) {
+            const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
+            const bool communication =
+                std::any_of(messages.begin(), messages.end(),
+                            [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
+            if (e.isConnectionFailure() || communication || getSession()->getConnectionWatch()->isLost() ||
+                Common::Time::Now() >= deadline)
+                throw;
+            if (!refused)
+                refused.reset(new InternalException(e));
+            else
+                refused->addMessages(messages);
+            // One cause over several calls is one message with the totals.
+            joinRefusedEntries(refused->getMessages());
+        }
     }
-    return nullptr;
 }
 
 void BaseScalarDataView::doWrite()
@@ -383,14 +401,18 @@ void BaseScalarDataView::empty()
     LOG4CXX_DEBUG(logger, m_name << ": empty()");
     writeWith([&] {
         // Another view's pending writes may change this value: they go
-        // first, and the cache is trusted only after them.
-        syncWithWriter();
-        if (m_cardinality == 0)
-            return;
-        CachedValueWrite write(m_value, m_cardinality);
-        frontendSetEmpty();
-        doWrite();
-        write.done();
+        // first, and the cache is trusted only after them. What the host
+        // refused of them stops nothing of this empty: it is reported once,
+        // after the empty went.
+        const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
+        if (m_cardinality != 0) {
+            CachedValueWrite write(m_value, m_cardinality);
+            frontendSetEmpty();
+            doWrite();
+            write.done();
+        }
+        if (refused)
+            throw *refused;
     });
 }
 

@@ -190,8 +190,9 @@ protected:
     // The set inserts of the identifier's root sets first (the session's
     // background flush), then syncWithWriter, except that a failure of the
     // writer's flush that is only the host's refusal of some of its entries
-    // is handed back instead of thrown; a time-out, a lost connection or a
-    // send that failed is thrown.
+    // is handed back instead of thrown (after the writer's writes went, one
+    // message per cause); a time-out, a lost connection or a send that
+    // failed is thrown.
     std::unique_ptr<InternalException> syncKeepingRefusals();
     // The synchronous write of the cached value (see the class comment),
     // inside a CachedValueWrite of the caller's.

@@ -1,6 +1,7 @@
 #include "session/ErrorHandler.h"
 
 #include "session/DefaultCallBack.h"
+#include "session/RefusedEntries.h"
 
 #include "TULK/Exceptions.h"
 
@@ -188,6 +189,9 @@ void ErrorHandler::handleMessages()
         messages.swap(m_messages);
         m_state.store(0, std::memory_order_relaxed);
     }
+    // The answers of several calls of one flush, refused for one cause, are
+    // one message.
+    joinRefusedEntries(messages);
     throw InternalException(std::move(messages));
 }
 

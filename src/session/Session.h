@@ -159,6 +159,9 @@ public:
     // The wait time-out of the session's receivers: Timeout seconds, fixed at
     // construction.
     const Common::TimeDelta& getTimeout() const { return m_timeout; }
+    // The deadline of a wait: deadline itself, or now + the session time-out
+    // (saturated) for a null one.
+    Common::Time effectiveDeadline(const Common::Time& deadline) const;
     // The call-back slot every error handler of the session refers to.
     varnu::ICallBack* const& getUserCallBackSlot() const { return m_userCallBack; }
     // The watch of the session's connection to the host, which every wait
@@ -496,9 +499,6 @@ private:
     void onDataChange(const std::vector<DUVE::DataChange>& changes);
     void onElementSpaceChange(const std::vector<std::string>& names);
 
-    // The deadline of a wait: deadline itself, or now + the session time-out
-    // for a null one.
-    Common::Time effectiveDeadline(const Common::Time& deadline) const;
     // The new request number of a session-wide flush.
     int nextRequestNr();
     // Maps every temporary number held in the client through map: the stored

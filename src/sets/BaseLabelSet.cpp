@@ -135,6 +135,10 @@ void BaseLabelSet::appendLabels(const char* const* labels, int count)
     guarded([&] {
         requireArray(*m_errorHandler, labels, count);
         errorIfReadOnly();
+        // Refused before anything goes: the flush below sends the set's
+        // buffered inserts, and only this call's change query tells the
+        // client copy that they are in.
+        labelSpace()->requireLabels(labels, count, *m_errorHandler);
         // Whatever was buffered goes first: what the host refuses of it is
         // kept for the next updateData, never instead of this write.
         Session& s = *session();

@@ -313,16 +313,13 @@ void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const C
     }
 }
 
+void BaseSet::sendEmptyReplacement(int requestNr)
+{
+    sendInserts(requestNr, std::vector<ElNr>(), true, Common::Time());
+}
+
 bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline)
 {
-    // A list that replaces the set empties it on the host even when nothing
-    // of it is left to insert (the host refused every new label of the
-    // first chunk): the client copy was emptied already.
-    if (clearFirst && std::none_of(m_realInserts.begin(), m_realInserts.end(),
-                                   [](const InsertMap::value_type& entry) { return entry.second; })) {
-        sendInserts(requestNr, std::vector<ElNr>(), true, deadline);
-        clearFirst = false;
-    }
     if (m_realInserts.empty()) {
         // Slots paid for by inserts that were dropped unsent (the set or an
         // ancestor emptied): the session zeroes its budget count after this
@@ -864,8 +861,10 @@ int BaseSet::elnrToOrd()
 
 void BaseSet::sendBufferedValuesFirst()
 {
+    // With the change query: the inserts it sent count on the host now, and
+    // the empty must take them too.
     if (session()->holdsBufferedValues())
-        session()->flush(Flush::WaitingWithoutChanges, Flush::KeepForTheNextReport);
+        session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
 }
 
 void BaseSet::emptyOnHost()

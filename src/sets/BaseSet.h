@@ -175,6 +175,10 @@ public:
     // count itself); true when a chunk was sent. Session::FlushException and
     // InternalException pass through, leaving the inserts in place.
     virtual bool flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline);
+    // The one call of a list that replaces the set when the host refused
+    // all of its labels: it empties the set on the host, as the client copy
+    // was emptied.
+    void sendEmptyReplacement(int requestNr);
     // Sends the pending deletes the same way, in buffer order, and frees the
     // delete vector.
     virtual void flushDeletes(int requestNr, const Common::Time& deadline);

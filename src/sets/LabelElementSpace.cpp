@@ -710,6 +710,20 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
         }
         // Refused before any number is taken or anything is sent.
         requireLabels(labels, n, *set->getErrorHandler());
+        // A list that replaces the set clears it with its first call, and the
+        // host drops the values over every element that call leaves out, even
+        // one a later call brings back: the labels the table holds go first
+        // (the new ones keep their order among themselves, which numbers
+        // them), so that the first call holds them, as many as one call
+        // carries.
+        internalGetLabels();
+        std::vector<const char*> ordered(labels, labels + n);
+        if (clearFirst) {
+            std::stable_partition(ordered.begin(), ordered.end(),
+                                  [this](const char* label) { return m_data->getElement(label) != NoElementNr; });
+        }
+        // clearFirst rides on the first call that carries elements: a chunk
+        // whose labels the host all refused sends nothing.
         bool first = true;
         int next = 0;
         while (next < n) {
@@ -718,7 +732,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             int64_t elementBytes = 0;
             bool madeNew = false;
             while (next < n) {
-                const char* label = labels[next++];
+                const char* label = ordered[static_cast<size_t>(next++)];
                 const ElNr known = m_data->getElement(label);
                 bool full = false;
                 if (known == NoElementNr) {
@@ -746,9 +760,13 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
                     throw;
                 }
             }
-            set->flushInserts(m_session->getCurrentRequestNr(), first && clearFirst, Common::Time());
-            first = false;
+            if (set->flushInserts(m_session->getCurrentRequestNr(), first && clearFirst, Common::Time()))
+                first = false;
         }
+        // The host refused every label of the list: the set is emptied on the
+        // host all the same, as the client copy was.
+        if (first && clearFirst)
+            set->sendEmptyReplacement(m_session->getCurrentRequestNr());
         m_session->waitForFlushes();
     } catch (Session::FlushException&) {
         m_session->handleFlushErrors();

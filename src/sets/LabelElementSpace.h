@@ -155,7 +155,10 @@ public:
     // one, nothing taken or sent). Chunks end when their element numbers
     // reach MaxTransmitSize bytes (4 each), their new labels MaxTransmitSize
     // bytes (12 each), or both MaxBufferSize; each chunk realises its new
-    // labels and sends the set's inserts, only the first with clearFirst.
+    // labels and sends the set's inserts, only the first call that carries
+    // elements with clearFirst (an empty one when none does); with
+    // clearFirst the labels the table holds go first, so that the first
+    // call keeps them and their values.
     // A failed wait for the label table fails the write. Every label is
     // checked first as obtainElement checks a new one (code 4 for an empty
     // one, code 5 for one the session's encoding does not hold or longer

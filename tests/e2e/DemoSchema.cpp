@@ -57,6 +57,15 @@ const DemoSchema::Scalar& DemoSchema::scalar(const std::string& name)
     throw std::out_of_range("no scalar " + name);
 }
 
+DemoSchema::Scalar DemoSchema::valueShape(const std::string& name)
+{
+    for (const Identifier& i : identifiers()) {
+        if (i.name == name)
+            return Scalar{i.name, i.kind, i.range};
+    }
+    return scalar(name);
+}
+
 bool DemoSchema::within(const std::string& inner, const std::string& outer)
 {
     for (std::string at = inner; !at.empty() && at != "Integers"; at = set(at).parent) {

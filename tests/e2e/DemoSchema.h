@@ -37,6 +37,9 @@ struct DemoSchema {
     static const Set& set(const std::string& name);
     static const Identifier& identifier(const std::string& name);
     static const Scalar& scalar(const std::string& name);
+    // The value kind and range set of an identifier or a scalar of that name;
+    // throws std::out_of_range for another.
+    static Scalar valueShape(const std::string& name);
     // Whether inner is outer or lies in it (its parent chain reaches it).
     static bool within(const std::string& inner, const std::string& outer);
     // The label root set a set lies in ("Integers" for SubInt).

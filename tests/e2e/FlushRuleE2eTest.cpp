@@ -47,13 +47,20 @@ typedef std::chrono::steady_clock Clock;
 
 // The seeds CTest runs: together they reach every kind of step under each
 // frame limit and write budget, and both error modes, within about a minute
-// in the AddressSanitizer build on two cores. The second row are seeds that
-// found faults: a report point that stopped sending at a refused entry (6,
-// 35, 149, 87, 7, 212), a list refused whole (40), a scalar text too long
-// for a call (59), a scalar view's write lost behind its identifier's
-// refusal (60), an insert's refused label told as an invalid tuple (199).
-const uint64_t kSeeds[] = {3, 12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222,
-                           6, 35, 149, 87, 7, 212, 40, 59, 60, 199};
+// in the AddressSanitizer build on two cores. The first rows also found
+// faults when the generator drew fewer kinds of runs (the same numbers now
+// draw other runs). The last row found faults as it draws now: the session's
+// close losing what was written after a budget flush left a refused answer
+// in flight (419); a scalar view's write lost behind refusals of calls still
+// in flight (7211616038614716122); a list whose first call the host refused
+// whole dropping the values of a member sent later (10361743247346594027);
+// an integer subset emptied after an insert that added to it
+// (6628422271782122517); a list refused at the write after its own flush
+// sent an add (5752648232325926446).
+const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, //
+                           6,  35, 149, 87, 7, 212, 40, 59, 60, 199,           //
+                           419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
+                           5752648232325926446u};
 
 long environmentNumber(const char* name, long otherwise)
 {

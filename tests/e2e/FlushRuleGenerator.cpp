@@ -57,17 +57,9 @@ std::string FlushRuleGenerator::madeUpLabel(int index, int which, bool plain)
 std::string FlushRuleGenerator::value(const std::string& name, int index, const FlushRuleModel& model,
                                       const FlushRuleKnowledge& knowledge, bool plain)
 {
-    DemoSchema::Kind kind;
-    std::string range;
-    try {
-        const DemoSchema::Identifier& shape = DemoSchema::identifier(name);
-        kind = shape.kind;
-        range = shape.range;
-    } catch (const std::out_of_range&) {
-        const DemoSchema::Scalar& shape = DemoSchema::scalar(name);
-        kind = shape.kind;
-        range = shape.range;
-    }
+    const DemoSchema::Scalar shape = DemoSchema::valueShape(name);
+    const DemoSchema::Kind kind = shape.kind;
+    const std::string& range = shape.range;
     switch (kind) {
     case DemoSchema::Double:
         return plain || !chance(0.06) ? HostSnapshot::formatDouble(uniform(1, 800) * 0.5) : "0";

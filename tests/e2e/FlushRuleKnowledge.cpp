@@ -111,17 +111,9 @@ bool FlushRuleKnowledge::arrayWritable(const FlushRuleModel& model, const std::s
 bool FlushRuleKnowledge::valueUsable(const FlushRuleModel& model, const std::string& name,
                                      const std::string& value) const
 {
-    DemoSchema::Kind kind;
-    std::string range;
-    try {
-        const DemoSchema::Identifier& shape = DemoSchema::identifier(name);
-        kind = shape.kind;
-        range = shape.range;
-    } catch (const std::out_of_range&) {
-        const DemoSchema::Scalar& shape = DemoSchema::scalar(name);
-        kind = shape.kind;
-        range = shape.range;
-    }
+    const DemoSchema::Scalar shape = DemoSchema::valueShape(name);
+    const DemoSchema::Kind kind = shape.kind;
+    const std::string& range = shape.range;
     switch (kind) {
     case DemoSchema::Double:
     case DemoSchema::Int:

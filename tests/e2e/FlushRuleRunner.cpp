@@ -164,6 +164,11 @@ private:
     varnu::ISetData* set(const std::string& name);
     varnu::IMultiDimData* data(const std::string& name);
     varnu::IScalarData* scalar(const std::string& name);
+    // The object of that name held open in held, opened by open when none
+    // is; a failed open ends the run naming call and the messages.
+    template <class T>
+    T* opened(std::map<std::string, T*>& held, const std::string& name, T* (varnu::ISession::*open)(const char*),
+              const char* call);
     void writeValue(varnu::IDataView* view, const DemoSchema::Identifier& shape, const Key& key,
                     const std::string& value, bool insert);
     std::vector<std::string> order(const std::string& set);
@@ -349,40 +354,34 @@ void Run::write(const std::string& identifier, const Key& key, const std::string
         m_ledger.wrote(identifier, key);
 }
 
+template <class T>
+T* Run::opened(std::map<std::string, T*>& held, const std::string& name,
+               T* (varnu::ISession::*open)(const char*), const char* call)
+{
+    T*& object = held[name];
+    if (!object)
+        object = (m_session->*open)(name.c_str());
+    if (!object) {
+        held.erase(name);
+        throw RunFailure("messages",
+                         std::string(call) + "(\"" + name + "\") failed: " + messagesText(m_callBack->take()));
+    }
+    return object;
+}
+
 varnu::ISetData* Run::set(const std::string& name)
 {
-    varnu::ISetData*& held = m_sets[name];
-    if (!held)
-        held = m_session->openSet(name.c_str());
-    if (!held) {
-        m_sets.erase(name);
-        throw RunFailure("messages", "openSet(\"" + name + "\") failed: " + messagesText(m_callBack->take()));
-    }
-    return held;
+    return opened(m_sets, name, &varnu::ISession::openSet, "openSet");
 }
 
 varnu::IMultiDimData* Run::data(const std::string& name)
 {
-    varnu::IMultiDimData*& held = m_data[name];
-    if (!held)
-        held = m_session->openMultiDim(name.c_str());
-    if (!held) {
-        m_data.erase(name);
-        throw RunFailure("messages", "openMultiDim(\"" + name + "\") failed: " + messagesText(m_callBack->take()));
-    }
-    return held;
+    return opened(m_data, name, &varnu::ISession::openMultiDim, "openMultiDim");
 }
 
 varnu::IScalarData* Run::scalar(const std::string& name)
 {
-    varnu::IScalarData*& held = m_scalars[name];
-    if (!held)
-        held = m_session->openScalar(name.c_str());
-    if (!held) {
-        m_scalars.erase(name);
-        throw RunFailure("messages", "openScalar(\"" + name + "\") failed: " + messagesText(m_callBack->take()));
-    }
-    return held;
+    return opened(m_scalars, name, &varnu::ISession::openScalar, "openScalar");
 }
 
 void Run::writeValue(varnu::IDataView* view, const DemoSchema::Identifier& shape, const Key& key,

@@ -5,36 +5,37 @@
 
 namespace E2e {
 
-std::string FlushRuleStep::shownLabel(const std::string& label)
+namespace {
+
+// The first at most limit bytes of text, bytes outside printable ASCII
+// escaped as \xNN.
+std::string escaped(const std::string& text, size_t limit)
 {
     std::string shown;
-    const std::string text = label.size() > 40 ? label.substr(0, 12) : label;
-    for (unsigned char c : text) {
+    for (unsigned char c : text.substr(0, limit)) {
         if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            shown += code;
         } else {
             shown += static_cast<char>(c);
         }
     }
+    return shown;
+}
+
+} // namespace
+
+std::string FlushRuleStep::shownLabel(const std::string& label)
+{
     if (label.size() > 40)
-        shown += "...(" + std::to_string(label.size()) + " bytes)";
-    return "'" + shown + "'";
+        return "'" + escaped(label, 12) + "...(" + std::to_string(label.size()) + " bytes)'";
+    return "'" + escaped(label, label.size()) + "'";
 }
 
 std::string FlushRuleStep::shownText(const std::string& text)
 {
-    std::string shown;
-    for (unsigned char c : text.substr(0, 400)) {
-        if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
+    const std::string shown = escaped(text, 400);
     return text.size() > 400 ? shown + "...(" + std::to_string(text.size()) + " bytes)" : shown;
 }
 

@@ -25,9 +25,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <memory>
+#include <exception>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -802,8 +803,9 @@ public:
 
     // setLabels replaces the set on the host also when the host refuses
     // every label of the list, or every label of the list's first call:
-    // the host's set then holds what the writing session's does. Each row
-    // on a host of its own (the list empties T0).
+    // the host's set then holds what the writing session's does, and a
+    // member the list keeps keeps its values, however many calls the list
+    // takes. Each row on a host of its own (the list empties T0).
     void testListRefusedWholeStillReplacesTheSet()
     {
         const std::string tooLong(1500, 'w');
@@ -813,6 +815,11 @@ public:
         std::vector<std::string> refusedThenGood(refusedFirst);
         refusedThenGood.push_back("ok-new");
         refusedThenGood.push_back("one");
+        // More new labels than one call carries at 5120 bytes, then a member.
+        std::vector<std::string> newThenMember;
+        for (int i = 0; i < 500; ++i)
+            newThenMember.push_back("nl" + std::to_string(i));
+        newThenMember.push_back("one");
         const struct {
             const char* what;
             std::vector<std::string> list;
@@ -821,6 +828,7 @@ public:
         } cases[] = {
             {"one label, refused", {tooLong}, 0, {}},
             {"a first call refused whole, then two good labels", refusedThenGood, 5120, {"one", "ok-new"}},
+            {"new labels for more than one call, then a member", newThenMember, 5120, newThenMember},
         };
         for (const auto& c : cases) {
             for (bool throwing : {false, true}) {
@@ -835,13 +843,19 @@ public:
                 });
                 varnu::ISetData* t0 = session->openSet("T0");
                 CPPUNIT_ASSERT_MESSAGE(what, t0);
+                // A member the list keeps keeps its values: the call that
+                // clears the set on the host holds it.
+                const bool keepsOne = std::find(c.kept.begin(), c.kept.end(), "one") != c.kept.end();
+                const double valueOfOne = 77.5;
+                session->openMultiDim("id2d")->setValue(tupleOf({"one", "uno"}), valueOfOne);
                 std::vector<const char*> list;
                 for (const std::string& label : c.list)
                     list.push_back(label.c_str());
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing,
+                const bool refused = c.kept.size() != c.list.size();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing && refused,
                                              threw([&] { t0->setLabels(list.data(), static_cast<int>(list.size())); }));
                 const Texts reported = messages.take();
-                CPPUNIT_ASSERT_MESSAGE(what, !reported.empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, refused, !reported.empty());
                 for (const std::string& t : reported)
                     CPPUNIT_ASSERT_MESSAGE(what + ": " + t, t.compare(0, 5, "5 T0:") == 0 || t.compare(0, 5, "5 S0:") == 0);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, int(c.kept.size()), t0->getCardinality());
@@ -857,6 +871,8 @@ public:
                 Texts kept = c.kept;
                 std::sort(kept.begin(), kept.end());
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, kept, labels);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, keepsOne ? valueOfOne : 0.0,
+                                             reader->openMultiDim("id2d")->getDouble(tupleOf({"one", "uno"})));
                 host.close(reader);
                 host.close(session);
             }
@@ -930,6 +946,7 @@ public:
             Texts reported;      // by the steps
             Texts reportedLater; // by the next updateData
             Step onTheHost;      // a fresh session
+            const char* communication = "{}";
         } rows[] = {
             {"a scalar view's write behind its identifier's refused entry",
              [this](varnu::ISession* s) {
@@ -945,6 +962,35 @@ public:
              [](varnu::ISession* s) {
                  CPPUNIT_ASSERT_EQUAL(std::string("en"), labelOf(s->openMultiDim("EP")->getElement(tupleOf({"seven", "cuatro"}))));
              }},
+            // The identifier's writes go in several calls, the refused entry
+            // in one of them.
+            {"a scalar view's write behind its identifier's refused entry, its writes cut into frames",
+             [this](varnu::ISession* s) {
+                 varnu::IScalarDataView* view = behindACutRefusal(s, {"five", "uno", "tre"});
+                 view->setValue(348.5);
+                 view->close();
+             },
+             {"5 P: "},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(348.5, s->openMultiDim("P")->getDouble(tupleOf({"five", "uno", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(2.5, s->openMultiDim("P")->getDouble(tupleOf({"nine", "nueve", "en"})));
+             },
+             "{\"maxFrameSize\": 4096}"},
+            {"a scalar view's empty behind its identifier's refused entry, its writes cut into frames",
+             [this](varnu::ISession* s) {
+                 varnu::IScalarDataView* view = behindACutRefusal(s, {"five", "uno", "tre"});
+                 view->empty();
+                 view->close();
+             },
+             {"5 P: "},
+             {},
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(tupleOf({"five", "uno", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(2.5, p->getDouble(tupleOf({"five", "uno", "en"})));
+             },
+             "{\"maxFrameSize\": 4096}"},
             {"an insert whose first label the host refuses, with a delete pending in the second position's set",
              [&](varnu::ISession* s) {
                  s->openSet("T1")->remove("seis");
@@ -988,6 +1034,47 @@ public:
              [](varnu::ISession* s) {
                  CPPUNIT_ASSERT_EQUAL(0, s->openSet("T1")->getCardinality());
                  CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("id2d")->getCardinality());
+             }},
+            // The list is refused before its flush sends what is buffered:
+            // the set's add stays as it was, in the session and then on the
+            // host.
+            {"appendLabels refused at the write with an add buffered",
+             [](varnu::ISession* s) {
+                 varnu::ISetData* t1 = s->openSet("T1");
+                 const int before = t1->getCardinality();
+                 t1->add("veinte");
+                 const char* list[] = {"fine", "e\xff"};
+                 std::exception_ptr refused;
+                 try {
+                     s->openSet("T0")->appendLabels(list, 2);
+                 } catch (...) {
+                     refused = std::current_exception();
+                 }
+                 CPPUNIT_ASSERT(t1->contains("veinte"));
+                 CPPUNIT_ASSERT_EQUAL(before + 1, t1->getCardinality());
+                 if (refused)
+                     std::rethrow_exception(refused);
+             },
+             {"5 T0: "},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(s->openSet("T1")->contains("veinte"));
+                 CPPUNIT_ASSERT(!s->openSet("S0")->contains("fine"));
+             }},
+            {"an integer subset emptied, then an insert that adds to it, then emptied again",
+             [](varnu::ISession* s) {
+                 s->openSet("SubInt")->empty();
+                 varnu::Tuple at;
+                 at.add(1140);
+                 at.add("five");
+                 s->openMultiDim("iX")->insert(at, 219.0);
+                 s->openSet("SubInt")->empty();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(0, s->openSet("SubInt")->getCardinality());
+                 CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("iX")->getCardinality());
              }},
             {"a root set's empty behind its buffered new label and a write over it",
              [](varnu::ISession* s) {
@@ -1035,7 +1122,7 @@ public:
                 m_host->open("UTF-8", &m_keeperMessages);
                 m_reporters.emplace_back(throwing);
                 ReportingCallBack& messages = m_reporters.back();
-                varnu::ISession* session = m_host->open("UTF-8", &messages);
+                varnu::ISession* session = m_host->open("UTF-8", &messages, row.communication);
                 const auto expect = [&](const Texts& expected, const Texts& reported) {
                     std::string all;
                     for (const std::string& t : reported)
@@ -1067,6 +1154,25 @@ public:
     }
 
 private:
+    // P's writes over six of T2's labels, buffered and sent in several calls
+    // at a small frame (a budget flush leaves answers in flight), one more
+    // over 'six', which another session then removes from S0; then P's
+    // scalar view at positions, whose write must go behind them all.
+    varnu::IScalarDataView* behindACutRefusal(varnu::ISession* s, const std::vector<std::string>& positions)
+    {
+        varnu::IMultiDimData* p = s->openMultiDim("P");
+        const Texts t0 = labelsOf(s->openSet("T0"));
+        const Texts t1 = labelsOf(s->openSet("T1"));
+        const Texts t2 = labelsOf(s->openSet("T2"));
+        for (const std::string& a : t0)
+            for (const std::string& b : t1)
+                for (size_t c = 0; c < 6; ++c)
+                    p->setValue(tupleOf({a, b, t2[c]}), 2.5);
+        p->setValue(tupleOf({"six", "ocho", "tre"}), 215.5);
+        removeOnTheHost("six", "S0");
+        return scalarView(p, positions);
+    }
+
     // The scalar view of data at the labels of positions.
     static varnu::IScalarDataView* scalarView(varnu::IMultiDimData* data, const std::vector<std::string>& positions)
     {
