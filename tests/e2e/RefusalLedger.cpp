@@ -56,6 +56,9 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
                                  const std::set<std::string>& waitsFor, const std::string& reports)
 {
     static const std::regex kEntries("^(\\S+): (\\d+) of (\\d+) entries refused");
+    // A view's flush whose fixed element left its domain is refused whole
+    // by the host: at least one entry of the identifier.
+    static const std::regex kFixedOutside("^(\\S+): element number \\d+ is not in the domain set \\S+$");
     static const std::string kNewLabel = "The host refused the new label '";
     static const std::string kDropped = "'; it is dropped with the writes that need it.";
     std::string problems;
@@ -83,8 +86,10 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
                    m.text.find(" held new labels the host refused") != std::string::npos) {
             if (!reportPoint && own.empty())
                 problem("reported by an operation that flushes for itself: " + coded);
-        } else if (std::regex_search(m.text, entries, kEntries)) {
-            m_entries[entries[1]].reported += std::atol(entries[2].str().c_str());
+        } else if (std::regex_search(m.text, entries, kEntries) ||
+                   std::regex_search(m.text, entries, kFixedOutside)) {
+            const bool counted = entries.size() > 2;
+            m_entries[entries[1]].reported += counted ? std::atol(entries[2].str().c_str()) : 1;
             reportedThose = reportedThose || entries[1] == reports;
             if (!reportPoint && !waitsFor.count(entries[1]))
                 problem("reported by an operation that flushes for itself: " + coded);
