@@ -401,18 +401,9 @@ void BaseScalarDataView::empty()
     LOG4CXX_DEBUG(logger, m_name << ": empty()");
     writeWith([&] {
         // Another view's pending writes may change this value: they go
-        // first, and the cache is trusted only after them. What the host
-        // refused of them stops nothing of this empty: it is reported once,
-        // after the empty went.
-        const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
-        if (m_cardinality != 0) {
-            CachedValueWrite write(m_value, m_cardinality);
-            frontendSetEmpty();
-            doWrite();
-            write.done();
-        }
-        if (refused)
-            throw *refused;
+        // first, and the cache is trusted only after them (writeValue). An
+        // empty value is not emptied again.
+        writeValue([this] { return m_cardinality == 0; }, [this] { frontendSetEmpty(); });
     });
 }
 
