@@ -9,11 +9,11 @@
 #include "session/FrameRoom.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
-#include "sets/LabelElementSpace.h"
 #include "sets/BaseSet.h"
 #include "sets/HeldSets.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/LabelElementSpace.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>

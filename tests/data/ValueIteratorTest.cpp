@@ -427,9 +427,7 @@ public:
         OpeningData* mock = openOpening("P");
         mock->between = new HoldingCallBack();
         MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
-        std::vector<double> all;
-        for (const DUVE::Value& v : mock->values)
-            all.push_back(v.dval);
+        const std::vector<double> all = valuesOf(mock);
         const Common::TimeDelta timeout = m_Session->getTimeout();
         const std::string timedOut = "7 P: Timeout while waiting for data for the iterator.";
         // Blocks of 4 tuples, two slots: block 1 is requested with block 0.
@@ -489,9 +487,7 @@ public:
         OpeningData* mock = openOpening("P");
         mock->between = new HoldingCallBack();
         MultiDimAdmin* p = admin(m_Session->openMultiDim("P"));
-        std::vector<double> all;
-        for (const DUVE::Value& v : mock->values)
-            all.push_back(v.dval);
+        const std::vector<double> all = valuesOf(mock);
         const Texts outOfDate{"5 P: Iterator out of date."};
         // Blocks of 4 tuples, two slots: block 2 is requested on the way
         // into block 1, block 3 on the way into block 2.
@@ -747,6 +743,14 @@ public:
 private:
     // "P" of the standard world's 90 values on an OpeningData, registered
     // with the fixture's gate (not yet opened).
+    // The values mock serves, in its order.
+    static std::vector<double> valuesOf(const OpeningData* mock)
+    {
+        std::vector<double> all;
+        for (const DUVE::Value& v : mock->values)
+            all.push_back(v.dval);
+        return all;
+    }
     OpeningData* openOpening(const char* name)
     {
         OpeningData* mock = new OpeningData(m_MockSession.get(), name);

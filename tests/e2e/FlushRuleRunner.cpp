@@ -156,6 +156,9 @@ private:
                const std::set<std::string>& waitsFor = {}, const std::string& reports = "");
     // After a report point that sent everything.
     void settle();
+    // A report point's messages checked, then settle(); the next step comes
+    // after a report point.
+    void reportPointDone(const std::vector<varnu::VarnuMessage>& messages);
     void readBack(bool adopt);
     void removeElsewhere(const std::string& set, const std::string& label);
     // The model's write, noted for the change list when it changes a value.
@@ -273,6 +276,13 @@ void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoi
     const std::string problem = m_ledger.check(messages, reportPoint, own, atWrite, waitsFor, reports);
     if (!problem.empty())
         throw RunFailure(messagesCategory(problem), problem, "messages");
+}
+
+void Run::reportPointDone(const std::vector<varnu::VarnuMessage>& messages)
+{
+    check(messages, true);
+    settle();
+    m_afterReportPoint = true;
 }
 
 void Run::settle()
@@ -651,10 +661,7 @@ void Run::execute(const FlushRuleStep& step)
         removeElsewhere(step.otherSet, step.label);
         break;
     case FlushRuleStep::UpdateData: {
-        const auto messages = call([&] { m_session->updateData(step.number); });
-        check(messages, true);
-        settle();
-        m_afterReportPoint = true;
+        reportPointDone(call([&] { m_session->updateData(step.number); }));
         if (step.flag)
             readBack(false);
         break;
@@ -667,9 +674,7 @@ void Run::execute(const FlushRuleStep& step)
         m_sets.clear();
         m_data.clear();
         m_scalars.clear();
-        check(messages, true);
-        settle();
-        m_afterReportPoint = true;
+        reportPointDone(messages);
         if (step.flag)
             readBack(false);
         break;
@@ -699,11 +704,9 @@ void Run::execute(const FlushRuleStep& step)
         m_sets.clear();
         m_data.clear();
         m_scalars.clear();
-        check(messages, true);
-        settle();
+        reportPointDone(messages);
         readBack(true);
         m_nextThrowing = step.flag;
-        m_afterReportPoint = true;
         break;
     }
     }
@@ -860,9 +863,7 @@ void Run::updateDataChanged(const FlushRuleStep& step)
         if (m_scalars.count(name) && !isListed(name))
             missing += " " + name;
     }
-    check(messages, true);
-    settle();
-    m_afterReportPoint = true;
+    reportPointDone(messages);
     if (!missing.empty()) {
         std::string got;
         for (const std::string& l : listed)
