@@ -977,6 +977,23 @@ public:
                  CPPUNIT_ASSERT_EQUAL(2.5, s->openMultiDim("P")->getDouble(tupleOf({"nine", "nueve", "en"})));
              },
              "{\"maxFrameSize\": 4096}"},
+            // The identifier's close sends what its writer holds; the
+            // refusal its wait met is the next report's.
+            {"an identifier's close behind its refused entry, its writes cut into frames",
+             [this](varnu::ISession* s) {
+                 varnu::IScalarDataView* view = behindACutRefusal(s, {"five", "uno", "tre"});
+                 view->close();
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"nine", "nueve", "tre"}), 7.5);
+                 p->close();
+                 p->close();
+             },
+             {},
+             {"5 P: "},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(7.5, s->openMultiDim("P")->getDouble(tupleOf({"nine", "nueve", "tre"})));
+             },
+             "{\"maxFrameSize\": 4096}"},
             {"a scalar view's empty behind its identifier's refused entry, its writes cut into frames",
              [this](varnu::ISession* s) {
                  varnu::IScalarDataView* view = behindACutRefusal(s, {"five", "uno", "tre"});
