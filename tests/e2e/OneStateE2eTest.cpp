@@ -122,6 +122,7 @@ class OneStateE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testLabelAddedBackIsNamedAgain);
     CPPUNIT_TEST(testWalkOverRemovedLabelsLoadsNoTable);
     CPPUNIT_TEST(testHeldElementOfARemovedLabel);
+    CPPUNIT_TEST(testRemovedLabelComesBackUnderItsNumber);
     CPPUNIT_TEST(testRootSetWalkKeepsItsTable);
     CPPUNIT_TEST(testRootSetWalkOfOneLoad);
     CPPUNIT_TEST_SUITE_END();
@@ -434,6 +435,57 @@ public:
         element->close();
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
         m_host->close(reader);
+    }
+
+    // A session removes two from S0 and, once that reached the host, adds
+    // it back (by the set and by an element): the label the table names
+    // takes its own number again, no new label is realised, and another
+    // session finds two where it was, with its values gone with it.
+    void testRemovedLabelComesBackUnderItsNumber()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISetData*)> add;
+        } rows[] = {
+            {"the set's add", [](varnu::ISetData* s0) { s0->add("two"); }},
+            {"an element's add",
+             [](varnu::ISetData* s0) {
+                 varnu::IElement* element = s0->createElement();
+                 element->add("two");
+                 CPPUNIT_ASSERT_EQUAL(std::string("two"), std::string(element->getLabel()));
+                 element->close();
+             }},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost();
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            varnu::ISetData* s0 = session->openSet("S0");
+            s0->remove("two");
+            session->updateData(0);
+            CPPUNIT_ASSERT_MESSAGE(what, !s0->contains("two"));
+            TestSupport::CapturedLog realised("duzo4rar.LabelElementSpace", log4cxx::Level::DEBUG_INT);
+            row.add(s0);
+            CPPUNIT_ASSERT_MESSAGE(what, s0->contains("two"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 19, s0->getCardinality());
+            session->updateData(0);
+            for (const std::string& line : realised.take())
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + line, line.find("realizeLabels") == std::string::npos);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, s0Labels(), E2e::labelsOf(s0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+
+            varnu::ISession* other = m_host->open("UTF-8", &messages);
+            varnu::ISetData* seen = other->openSet("S0");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, s0Labels(), E2e::labelsOf(seen));
+            varnu::IElement* two = seen->createElement();
+            two->setLabel("two");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2, two->getOrdinal());
+            two->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            m_host->close(other);
+            m_host->close(session);
+        }
     }
 
     // The reader has read 5 elements of its walk of S0 when the writer adds
