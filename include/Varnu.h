@@ -228,6 +228,12 @@ public:
     // "<name>: Character encoding must be 8-bit or smaller.". A label or text
     // the encoding cannot carry (in a UTF-8 session: bytes that are not
     // well-formed UTF-8) is refused by every write with code 5, naming it.
+    // One that other sessions wrote fails alone where it is read, with code
+    // 5 naming it ("S0: The label of element 21 cannot be carried by the
+    // session's character encoding ISO-8859-1.", "sP: The text at ('one',
+    // 'uno') cannot ..."); everything else reads: the rest of the label
+    // table, a walk, the other values of an iteration, a scalar (which
+    // opens, and whose value read fails so).
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.
