@@ -302,6 +302,16 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, omegaText, take());
             CPPUNIT_ASSERT_MESSAGE(what, texts->getString(pair("one", "dos")));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
+            // A scalar view of that tuple opens; its value fails alone.
+            varnu::IFilter* filter = texts->createFilter();
+            filter->restrict(0, "one");
+            filter->restrict(1, "uno");
+            varnu::IScalarDataView* view = dynamic_cast<varnu::IScalarDataView*>(texts->openView(filter));
+            CPPUNIT_ASSERT_MESSAGE(what, view);
+            CPPUNIT_ASSERT_MESSAGE(what, view->asString().empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 sP: The text" + notCarried}, take());
+            view->close();
+            filter->close();
             texts->close();
 
             // An element value of S2's new label: the element, by number.
