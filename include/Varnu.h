@@ -561,6 +561,11 @@ public:
 // "Integers: The integer root set is readonly.", and appendLabels and
 // setLabels with code 4 and the same text. A set the host reports read-only
 // refuses every write with code 4 "Write attempt on read only data.".
+//
+// appendLabels and setLabels take count entries of their array: a negative
+// count is refused with code 4 ("The count <count> is negative."), a null
+// array with a count above 0 too; setLabels with a count of 0 empties the
+// set.
 class VARNU_API ISetData : public virtual IData {
 public:
     virtual bool contains(const IElement* element) = 0;
@@ -584,6 +589,23 @@ public:
     virtual IElement* createElement() = 0;
     // Whether the element belongs to the same root set as this set.
     virtual bool elementCompatible(const IElement* element) const = 0;
+
+    // The read-only questions of a set, on a const set (the one
+    // IDataView::getIndexDomain answers, say): each answers, waits and fails
+    // as its non-const form, which a set that is not const still calls.
+    // Declared last, after the operations above, whose places in the binary
+    // interface they leave as they were.
+    using IData::getType;
+    using IData::getValueType;
+    using IData::getDimension;
+    using IData::getCardinality;
+    virtual DataType getType() const = 0;
+    virtual ValueType getValueType() const = 0;
+    virtual int getDimension() const = 0;
+    virtual int getCardinality() const = 0;
+    virtual bool contains(const IElement* element) const = 0;
+    virtual bool contains(const char* label) const = 0;
+    virtual bool contains(int value) const = 0;
 };
 
 // A scalar identifier: one value without index positions, of one kind — a
@@ -810,7 +832,8 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities. Texts are refused whole, before
+    // of the domain sets' cardinalities (code 4 otherwise, and for a negative
+    // count; getIndexDomain gives the sets). Texts are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
     // flush, or one the session's encoding cannot carry: code 5 naming it).
     virtual void setValues(const double* values, int count) = 0;

@@ -145,10 +145,15 @@ bool BaseScalarDataView::checkScalarTuple(const varnu::ITuple* tuple, bool raise
             own->requireSession(*m_errorHandler, getSession());
         return false;
     }
-    if (tuple && tuple->getDimension() == 0)
+    if (!tuple) {
+        if (raise)
+            m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
+        return false;
+    }
+    if (tuple->getDimension() == 0)
         return true;
     if (raise)
-        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+        tupleDimensionError(tuple->getDimension());
     return false;
 }
 
@@ -157,8 +162,16 @@ bool BaseScalarDataView::checkScalarTuple(const varnu::Tuple& tuple, bool raise)
     if (tuple.size() == 0)
         return true;
     if (raise)
-        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+        tupleDimensionError(tuple.size());
     return false;
+}
+
+void BaseScalarDataView::tupleDimensionError(int dimension) const
+{
+    m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + std::string(getName()) +
+                                                   "': tuple dimension must be 0, not " + std::to_string(dimension) +
+                                                   ".\n")
+                                                      .c_str());
 }
 
 void BaseScalarDataView::checkSetValues(int count, const void* values) const

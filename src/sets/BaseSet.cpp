@@ -165,6 +165,41 @@ bool BaseSet::elementCompatible(const varnu::IElement* element) const
     return e && isCompatible(*e);
 }
 
+varnu::DataType BaseSet::getType() const
+{
+    return const_cast<BaseSet*>(this)->getType();
+}
+
+varnu::ValueType BaseSet::getValueType() const
+{
+    return const_cast<BaseSet*>(this)->getValueType();
+}
+
+int BaseSet::getDimension() const
+{
+    return const_cast<BaseSet*>(this)->getDimension();
+}
+
+int BaseSet::getCardinality() const
+{
+    return const_cast<BaseSet*>(this)->getCardinality();
+}
+
+bool BaseSet::contains(const varnu::IElement* element) const
+{
+    return const_cast<BaseSet*>(this)->contains(element);
+}
+
+bool BaseSet::contains(const char* label) const
+{
+    return const_cast<BaseSet*>(this)->contains(label);
+}
+
+bool BaseSet::contains(int value) const
+{
+    return const_cast<BaseSet*>(this)->contains(value);
+}
+
 // --- close hooks and change notices ---------------------------------------------
 
 void BaseSet::onChanged(int)
@@ -185,8 +220,11 @@ void BaseSet::onSingleClose()
             session()->flushAll(true, -1);
         } catch (InternalException& e) {
             // The set leaves its parent and element space all the same: they
-            // must not keep a pointer to a deleted set.
+            // must not keep a pointer to a deleted set. A connection failure
+            // of the flush is told as this close's: the application closed
+            // the set, not the session.
             failure.reset(new InternalException(e));
+            m_errorHandler->claimConnectionFailure(*failure, "close");
         }
     }
     if (m_parent)
