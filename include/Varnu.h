@@ -692,6 +692,26 @@ public:
     // long as the host answers its liveness checks); a run that passes its
     // limit or is aborted is cancelled on the host, and one whose connection
     // is lost ends at once (code 9). Returns 1 after a handled failure.
+    //
+    // What bounds each wait, whatever the host does (one that hangs too):
+    // - timeoutMs >= 0 is one deadline, timeoutMs after the call, for the
+    //   flush of the buffered writes and the wait for the result. A flush
+    //   that passes it fails the run with the flush's code 7 and drops the
+    //   new labels not numbered yet, with the writes that need them, as
+    //   updateData does; a liveness check that falls due never runs past
+    //   it. A negative timeoutMs leaves the flush the session Timeout and
+    //   the wait the liveness checks: two failed in a row end it (code 7),
+    //   after at most 2 x (heartbeatInterval + heartbeatTimeout).
+    // - A timed-out run waits at most timeoutMs more for the host to
+    //   confirm its cancel, an aborted one at most abort's timeoutMs (a
+    //   negative one: as long as the host answers its liveness checks); no
+    //   wait without WaitForProcedureCancel.
+    // - The run asks the host what changed only once the host answered it
+    //   (its result, or the cancel's confirmation). A run cancelled without
+    //   that answer leaves the question to the next updateData: the
+    //   procedure may still run on the host for a while.
+    // An abort that comes while the flush waits ends the run once the flush
+    // ends.
     virtual int run(std::vector<IData*>& arguments, int timeoutMs = -1) = 0;
     // As above with the leading non-null pointers as the arguments.
     virtual int run(IData* a1 = nullptr, IData* a2 = nullptr, IData* a3 = nullptr, IData* a4 = nullptr,
@@ -699,8 +719,9 @@ public:
                     int timeoutMs = -1) = 0;
     // Ends the wait of a run on another thread, which then fails with code 3
     // (ProcedureAborted) after asking the host to cancel; when the session
-    // waits for the host's cancel confirmation it waits at most timeoutMs
-    // milliseconds (negative: no limit). Returns whether a run was in
+    // waits for the host's cancel confirmation (WaitForProcedureCancel) it
+    // waits at most timeoutMs milliseconds (negative: no limit but the
+    // liveness checks, see run). Returns at once, whether a run was in
     // progress; an abort without a run has no effect on later runs.
     virtual bool abort(int timeoutMs = -1) = 0;
 };

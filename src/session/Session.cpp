@@ -1400,6 +1400,12 @@ void Session::flush(Flush::Road road, Flush::Policy policy, int seconds, const c
     Flush(*this, road, policy, seconds, operation).run();
 }
 
+void Session::flush(Flush::Road road, Flush::Policy policy, const Common::Time& deadline)
+{
+    LOG4CXX_TRACE(logger, "flushAll");
+    Flush(*this, road, policy, deadline).run();
+}
+
 void Session::flushAll(bool getChanged, int seconds)
 {
     flush(getChanged ? Flush::Waiting : Flush::WaitingWithoutChanges, Flush::RaiseAll, seconds);
@@ -1468,10 +1474,16 @@ DUVE::ISession& Session::remoteSession() const
     return *m_remoteSession;
 }
 
-bool Session::isRemoteAlive()
+bool Session::isRemoteAlive(const Common::Time& deadline)
 {
     try {
-        const int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
+        int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
+        if (!deadline.is_null()) {
+            const int64_t left = (deadline - Common::Time::Now()).InMilliseconds();
+            if (left <= 0)
+                return false;
+            timeoutMs = std::min(timeoutMs, left);
+        }
         if (!m_remoteSession)
             return false;
         TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());

@@ -361,6 +361,10 @@ public:
     // deadline for every wait; operation names the public operation a
     // connection failure is told under (null: the session).
     void flush(Flush::Road road, Flush::Policy policy, int seconds = -1, const char* operation = nullptr);
+    // The same with one absolute deadline for every wait (a null one: each
+    // wait has the session time-out): a procedure run's flush, which ends
+    // by the run's deadline.
+    void flush(Flush::Road road, Flush::Policy policy, const Common::Time& deadline);
     // The waiting flush that raises everything (Flush::RaiseAll): nothing
     // when nothing is buffered or outstanding; then the change query when
     // getChanged. Flush failures and the refusals kept leave as one
@@ -420,9 +424,11 @@ public:
     // request when the remote session is served in this process. Never
     // throws; a failure is logged at ERROR. A check that finds the connection
     // lost tells the connection watch (which the transport tells too).
-    // Blocks for at most the heartbeat time-out. Takes no session lock (a
-    // procedure's wait calls it, without its own lock).
-    bool isRemoteAlive();
+    // Blocks for at most the heartbeat time-out, and with a deadline (a
+    // bounded wait's) not past it: a check cut short by it answers false.
+    // Takes no session lock (a procedure's wait calls it, without its own
+    // lock).
+    bool isRemoteAlive(const Common::Time& deadline = Common::Time());
     // The host stopped answering: the remote session and the host process
     // are dropped (the call-back object stays), so that close neither asks
     // the host nor stops the process.
