@@ -1015,6 +1015,15 @@ public:
     // host refused is reported after, each refusal once. A time-out or a
     // lost connection of that flush ends the call before any identifier is
     // closed.
+    //
+    // It ends every identifier (set, scalar, multi-dimensional identifier),
+    // data view, value and set iterator, tuple, element object and filter
+    // made through the session. One the application still holds stays
+    // closed but valid for its close() (an identifier for as many closes as
+    // it had opens), which frees it, whenever it comes: a std::unique_ptr
+    // whose deleter calls close() may outlive closeAllData. Any other call
+    // on it is undefined; an open of the same name gives a new object. The
+    // session's close() frees what the application never closed.
     virtual void closeAllData() = 0;
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.

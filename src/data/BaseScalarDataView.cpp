@@ -272,7 +272,7 @@ bool BaseScalarDataView::tupleValid(const varnu::ITuple* tuple)
 varnu::ITuple* BaseScalarDataView::createTuple()
 {
     LOG4CXX_DEBUG(logger, m_name << ": createTuple()");
-    return new Tuple(getSession());
+    return (new Tuple(getSession()))->handOut();
 }
 
 const varnu::ISetData* BaseScalarDataView::getIndexDomain(int index)
@@ -546,6 +546,8 @@ void BaseScalarDataView::setValuesCMO(const std::string* values, int count)
 void BaseScalarDataView::close()
 {
     LOG4CXX_TRACE(logger, m_name << ": close()");
+    if (getSession()->closeEnded(endedKey(this)))
+        return;
     guardedCall(*m_errorHandler, [this] {
         // The sets go last, once this view is gone: the filter copy, the own
         // tuple and an element view's range element give back references,

@@ -155,7 +155,7 @@ varnu::ISetIterator* BaseSet::createIterator()
 varnu::IElement* BaseSet::createElement()
 {
     LOG4CXX_TRACE(logger, getName() << ": createElement()");
-    return Element::create(this, false);
+    return Element::createHandedOut(this);
 }
 
 bool BaseSet::elementCompatible(const varnu::IElement* element) const
@@ -260,6 +260,12 @@ void BaseSet::onSessionClose()
     // without giving it back.
     m_parent.forget();
     m_elementSpace = nullptr;
+}
+
+void BaseSet::appendHandedOut(std::vector<const void*>& keys) const
+{
+    for (const BaseSetIterator* iterator : m_iterators)
+        keys.push_back(endedKey(iterator));
 }
 
 void BaseSet::onUsersDetached()

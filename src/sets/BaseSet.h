@@ -114,6 +114,8 @@ public:
     // The session goes: only the proxy and the links are dropped, nothing is
     // unregistered or given back (the session deletes every object).
     void onSessionClose() override;
+    // The set's iterators (a whole-array write's included while it runs).
+    void appendHandedOut(std::vector<const void*>& keys) const override;
     // The application gave back its last reference: the iterators go (last
     // first), each giving its set references back.
     void onUsersDetached() override;

@@ -395,7 +395,11 @@ public:
         CPPUNIT_ASSERT(proc);
         CPPUNIT_ASSERT(proc->getArgument(0) == before);
 
+        // The application holds the argument getArgument gave: it stays,
+        // ended, until that reference is given back.
         m_Session->closeAllData();
+        CPPUNIT_ASSERT_EQUAL(Texts(), log.take());
+        before->close();
         CPPUNIT_ASSERT_EQUAL((Texts{"told:Arg", "deleted:Arg"}), log.take());
 
         // The procedure stays usable and asks the host again; nothing of it
