@@ -876,6 +876,11 @@ public:
     // code 5 naming it; the empty element reads the default. A label new to
     // the host that the host refused, at the flush of the read or at an
     // earlier one, fails with code 5 naming it.
+    //
+    // The text getString answers and the element object getElement answers
+    // belong to the view: each read overwrites them, so that two answers of
+    // one view are one text or one element (compare copies, not pointers),
+    // and they go with the view. Copy what must outlive the next read.
     virtual double getDouble(const ITuple* tuple) = 0;
     virtual double getDouble(const Tuple& tuple) = 0;
     virtual int getInt(const ITuple* tuple) = 0;
@@ -888,7 +893,13 @@ public:
     // 4 for any other index.
     virtual const ISetData* getIndexDomain(int index) = 0;
     // A new iterator over the view's values, asking the host for
-    // TuplesAhead values ahead; the view owns it.
+    // TuplesAhead values ahead (at least 1: code 4 "TuplesAhead must be a
+    // positive number." otherwise, and null); the view owns it. A write of
+    // this identifier that is sent while the iterator walks puts it out of
+    // date (see IIterator): a walk that writes each value back through the
+    // iterator's tuple fails once its first buffer is sent, and a reset()
+    // then writes the entries before it twice. Collect what to write and
+    // write after the walk, or write the whole array with setValues.
     virtual IIterator* createIterator(int TuplesAhead) = 0;
     // A new tuple over the view's domain sets, every position unassigned;
     // the application ends it with close().
