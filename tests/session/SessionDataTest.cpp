@@ -318,7 +318,9 @@ public:
             // ends them on its own.
             f.initDomainSets3D();
             varnu::ISetData* newT0 = f.m_Session->openSet("T0");
-            CPPUNIT_ASSERT_MESSAGE(c.what, newT0 && newT0 != t0);
+            // (A t0 the application closed may have left its memory to the
+            // new one.)
+            CPPUNIT_ASSERT_MESSAGE(c.what, newT0 && (closes.empty() || newT0 != t0));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 9, newT0->getCardinality());
             f.m_Session->closeAllData();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 1 : 2), SessionTestAccess::endedCount(*f.m_Session));
