@@ -189,8 +189,14 @@ public:
             // The gate holds the result; the mock confirms a cancel at once,
             // well within the second the cancel may wait.
             {"timed out, the cancel confirmed", [this] { m_RunState.deactivate(); }, 1000, 1, {kTimeOut}, true, true},
-            // No time left for the confirmation.
-            {"timed out, the cancel not awaited", [this] { m_RunState.deactivate(); }, 0, 1, {kTimeOut}, true, false},
+            // The session does not wait for the confirmation (which the
+            // mock may give at once).
+            {"timed out, the cancel not awaited",
+             [this] {
+                 m_RunState.deactivate();
+                 SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(false);
+             },
+             0, 1, {kTimeOut}, true, false},
         };
         for (const auto& c : cases) {
             c.prepare();
@@ -205,6 +211,7 @@ public:
             m_MockCB.m_messages.clear();
             mock->status = DUVE::Status();
             m_RunState.activate();
+            SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(true);
             // Nothing written: only a run that left its question asks now.
             m_Session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, notices + 1, data->versions.size());
