@@ -160,8 +160,16 @@ DUVE::IProcedure* HostSession::getProcedure(std::string& name, DUVE::Status& sta
         std::shared_ptr<ServedObjects> data;
         std::shared_ptr<ProjectStore> store = project(&data);
         const ProjectDescription::Procedure* description = store->procedure(name);
-        if (!description)
-            throw Refusal(Refusal::kInvalidUse, "procedure '" + printable(name) + "' not found");
+        if (!description) {
+            // An identifier of that name is named as one.
+            std::string identifier;
+            try {
+                identifier = store->lookup(name, kAnyKind)->name;
+            } catch (const Refusal&) {
+                throw Refusal(Refusal::kInvalidUse, "procedure '" + printable(name) + "' not found");
+            }
+            throw Refusal(Refusal::kInvalidUse, "'" + identifier + "' is an identifier, not a procedure");
+        }
         std::shared_ptr<ServedObjects> others;
         {
             std::lock_guard<std::mutex> lock(m_lock);

@@ -251,6 +251,28 @@ const ProjectStore::Item* ProjectStore::requireSet(const std::string& name) cons
     return item;
 }
 
+std::string ProjectStore::shownElement(const Item* set, int number) const
+{
+    if (number == ElementNumbers::kEmpty)
+        return "the empty element";
+    if (isIntegerSet(set)) {
+        if (ElementNumbers::isInteger(number))
+            return "the integer " + std::to_string(number - ElementNumbers::kIntegerOffset);
+    } else if (set->space && number > 0 && static_cast<size_t>(number) < set->space->labels.size() &&
+               !set->space->labels[static_cast<size_t>(number)].empty()) {
+        // The first 64 bytes of a long label, cut at a character's start.
+        const std::string& label = set->space->labels[static_cast<size_t>(number)];
+        const size_t shown = 64;
+        if (label.size() <= shown)
+            return "'" + label + "'";
+        size_t cut = shown;
+        while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+            --cut;
+        return "'" + label.substr(0, cut) + "... (" + std::to_string(label.size()) + " bytes)'";
+    }
+    return "element number " + std::to_string(number);
+}
+
 bool ProjectStore::isIntegerSet(const Item* set) const
 {
     return set == &m_integers || set->type == kIntegerSubSetType;
@@ -417,6 +439,8 @@ bool ProjectStore::within(const Item* set, const Item* ancestor) const
 ProjectStore::Item* ProjectStore::lookup(const std::string& name, int kindFilter)
 {
     Item* item = lookupLocked(name);
+    if (!item && procedure(name))
+        throw Refusal(Refusal::kInvalidUse, "'" + procedure(name)->name + "' is a procedure, not an identifier");
     if (!item)
         throw Refusal(Refusal::kInvalidUse, "identifier not found");
     if (!passesKindFilter(item->type, kindFilter))
@@ -717,8 +741,7 @@ void ProjectStore::checkValue(const Item* item, ValueKind kind, int number) cons
         throw Refusal(Refusal::kInternal, temporaryNumber(number));
     if (!contains(item->range, number))
         throw Refusal(Refusal::kRuntime,
-                      "element number " + std::to_string(number) + " is not an element of the range " +
-                          item->range->name);
+                      shownElement(item->range, number) + " is not an element of the range " + item->range->name);
 }
 
 void ProjectStore::setScalar(Item* scalar, const DUVE::Valuerecord& value)
@@ -911,7 +934,7 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
             domains.push_back(identifier->domains[p]);
             restricted = restricted || selection.restrictedTo[p];
         } else if (!contains(identifier->domains[p], selection.fixed[p])) {
-            throw Refusal(Refusal::kRuntime, "element number " + std::to_string(selection.fixed[p]) +
+            throw Refusal(Refusal::kRuntime, shownElement(identifier->domains[p], selection.fixed[p]) +
                                                  " is not in the domain set " + identifier->domains[p]->name);
         }
     }
@@ -962,8 +985,8 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
                 continue;
             outside[i] = 1;
             if (first.empty())
-                first = "element number " + std::to_string(n) + " at position " + std::to_string(q) +
-                        " is not in the set " + missing->name;
+                first = shownElement(missing, n) + " at position " + std::to_string(q) + " is not in the set " +
+                        missing->name;
         }
     }
 }

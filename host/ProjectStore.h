@@ -135,7 +135,8 @@ public:
     // --- names -------------------------------------------------------------
     // The item of that name (any case) passing the kind filter (kAnyKind,
     // kSetsKind, kScalarsKind, kMultiDimKind, or one exact type code).
-    // Refusal 4 "identifier not found" / "identifier not of requested type".
+    // Refusal 4 "identifier not found" / "identifier not of requested type",
+    // or "'<name>' is a procedure, not an identifier".
     Item* lookup(const std::string& name, int kindFilter);
     // Whether a label root set of that name exists (its element space).
     bool hasElementSpace(const std::string& name) const;
@@ -243,6 +244,11 @@ private:
     Item* addItem(const std::string& name, int type);
     const Item* requireSet(const std::string& name) const;
     bool contains(const Item* set, int number) const;
+    // How a message names element number of set's root, as the client wrote
+    // it: "'<label>'" (a long label shortened), "the integer <value>", "the
+    // empty element", or "element number <number>" for a number without an
+    // element. The project's lock held.
+    std::string shownElement(const Item* set, int number) const;
     // contains, for numbers that mostly come in ascending order (the tuples
     // of a whole-array write, a position's numbers in a block): hint is the
     // index in a subset's elements where the last number was found (start

@@ -578,6 +578,11 @@ public:
 // "Integers: The integer root set is readonly.", and appendLabels and
 // setLabels with code 4 and the same text. A set the host reports read-only
 // refuses every write with code 4 "Write attempt on read only data.".
+//
+// appendLabels and setLabels take count entries of their array: a negative
+// count is refused with code 4 ("The count <count> is negative."), a null
+// array with a count above 0 too; setLabels with a count of 0 empties the
+// set.
 class VARNU_API ISetData : public virtual IData {
 public:
     virtual bool contains(const IElement* element) = 0;
@@ -601,6 +606,23 @@ public:
     virtual IElement* createElement() = 0;
     // Whether the element belongs to the same root set as this set.
     virtual bool elementCompatible(const IElement* element) const = 0;
+
+    // The read-only questions of a set, on a const set (the one
+    // IDataView::getIndexDomain answers, say): each answers, waits and fails
+    // as its non-const form, which a set that is not const still calls.
+    // Declared last, after the operations above, whose places in the binary
+    // interface they leave as they were.
+    using IData::getType;
+    using IData::getValueType;
+    using IData::getDimension;
+    using IData::getCardinality;
+    virtual DataType getType() const = 0;
+    virtual ValueType getValueType() const = 0;
+    virtual int getDimension() const = 0;
+    virtual int getCardinality() const = 0;
+    virtual bool contains(const IElement* element) const = 0;
+    virtual bool contains(const char* label) const = 0;
+    virtual bool contains(int value) const = 0;
 };
 
 // A scalar identifier: one value without index positions, of one kind — a
@@ -688,6 +710,26 @@ public:
     // long as the host answers its liveness checks); a run that passes its
     // limit or is aborted is cancelled on the host, and one whose connection
     // is lost ends at once (code 9). Returns 1 after a handled failure.
+    //
+    // What bounds each wait, whatever the host does (one that hangs too):
+    // - timeoutMs >= 0 is one deadline, timeoutMs after the call, for the
+    //   flush of the buffered writes and the wait for the result. A flush
+    //   that passes it fails the run with the flush's code 7 and drops the
+    //   new labels not numbered yet, with the writes that need them, as
+    //   updateData does; a liveness check that falls due never runs past
+    //   it. A negative timeoutMs leaves the flush the session Timeout and
+    //   the wait the liveness checks: two failed in a row end it (code 7),
+    //   after at most 2 x (heartbeatInterval + heartbeatTimeout).
+    // - A timed-out run waits at most timeoutMs more for the host to
+    //   confirm its cancel, an aborted one at most abort's timeoutMs (a
+    //   negative one: as long as the host answers its liveness checks); no
+    //   wait without WaitForProcedureCancel.
+    // - The run asks the host what changed only once the host answered it
+    //   (its result, or the cancel's confirmation). A run cancelled without
+    //   that answer leaves the question to the next updateData: the
+    //   procedure may still run on the host for a while.
+    // An abort that comes while the flush waits ends the run once the flush
+    // ends.
     virtual int run(std::vector<IData*>& arguments, int timeoutMs = -1) = 0;
     // As above with the leading non-null pointers as the arguments.
     virtual int run(IData* a1 = nullptr, IData* a2 = nullptr, IData* a3 = nullptr, IData* a4 = nullptr,
@@ -695,8 +737,9 @@ public:
                     int timeoutMs = -1) = 0;
     // Ends the wait of a run on another thread, which then fails with code 3
     // (ProcedureAborted) after asking the host to cancel; when the session
-    // waits for the host's cancel confirmation it waits at most timeoutMs
-    // milliseconds (negative: no limit). Returns whether a run was in
+    // waits for the host's cancel confirmation (WaitForProcedureCancel) it
+    // waits at most timeoutMs milliseconds (negative: no limit but the
+    // liveness checks, see run). Returns at once, whether a run was in
     // progress; an abort without a run has no effect on later runs.
     virtual bool abort(int timeoutMs = -1) = 0;
 };
@@ -829,7 +872,8 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities. Texts are refused whole, before
+    // of the domain sets' cardinalities (code 4 otherwise, and for a negative
+    // count; getIndexDomain gives the sets). Texts are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
     // flush, or one the session's encoding cannot carry: code 5 naming it).
     virtual void setValues(const double* values, int count) = 0;
@@ -851,6 +895,11 @@ public:
     // code 5 naming it; the empty element reads the default. A label new to
     // the host that the host refused, at the flush of the read or at an
     // earlier one, fails with code 5 naming it.
+    //
+    // The text getString answers and the element object getElement answers
+    // belong to the view: each read overwrites them, so that two answers of
+    // one view are one text or one element (compare copies, not pointers),
+    // and they go with the view. Copy what must outlive the next read.
     virtual double getDouble(const ITuple* tuple) = 0;
     virtual double getDouble(const Tuple& tuple) = 0;
     virtual int getInt(const ITuple* tuple) = 0;
@@ -863,7 +912,13 @@ public:
     // 4 for any other index.
     virtual const ISetData* getIndexDomain(int index) = 0;
     // A new iterator over the view's values, asking the host for
-    // TuplesAhead values ahead; the view owns it.
+    // TuplesAhead values ahead (at least 1: code 4 "TuplesAhead must be a
+    // positive number." otherwise, and null); the view owns it. A write of
+    // this identifier that is sent while the iterator walks puts it out of
+    // date (see IIterator): a walk that writes each value back through the
+    // iterator's tuple fails once its first buffer is sent, and a reset()
+    // then writes the entries before it twice. Collect what to write and
+    // write after the walk, or write the whole array with setValues.
     virtual IIterator* createIterator(int TuplesAhead) = 0;
     // A new tuple over the view's domain sets, every position unassigned;
     // the application ends it with close().
@@ -990,6 +1045,15 @@ public:
     // host refused is reported after, each refusal once. A time-out or a
     // lost connection of that flush ends the call before any identifier is
     // closed.
+    //
+    // It ends every identifier (set, scalar, multi-dimensional identifier),
+    // data view, value and set iterator, tuple, element object and filter
+    // made through the session. One the application still holds stays
+    // closed but valid for its close() (an identifier for as many closes as
+    // it had opens), which frees it, whenever it comes: a std::unique_ptr
+    // whose deleter calls close() may outlive closeAllData. Any other call
+    // on it is undefined; an open of the same name gives a new object. The
+    // session's close() frees what the application never closed.
     virtual void closeAllData() = 0;
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.

@@ -29,6 +29,8 @@ BaseData::~BaseData()
 
 void BaseData::onFlushesTimeOut() {}
 
+void BaseData::appendHandedOut(std::vector<const void*>&) const {}
+
 void BaseData::onSessionClose()
 {
     m_data = nullptr;

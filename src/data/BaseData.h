@@ -8,6 +8,8 @@
 #include "Common/SmartPtr.h"
 #include "duveIds.h"
 
+#include <vector>
+
 namespace duzo4rar {
 
 class Session;
@@ -37,6 +39,10 @@ public:
     virtual void onChanged(int dataVersion) = 0;
     // The session's waiting flush timed out. Does nothing here.
     virtual void onFlushesTimeOut();
+    // Appends the keys (endedKey) of the objects the application made
+    // through this identifier and may still hold: its views and iterators.
+    // Nothing here.
+    virtual void appendHandedOut(std::vector<const void*>& keys) const;
     // The session is going away: drops the proxy without a remote call.
     void onSessionClose() override;
     // The identifier alone is closed: one one-way close to the host object,

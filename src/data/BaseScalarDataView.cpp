@@ -155,10 +155,15 @@ bool BaseScalarDataView::checkScalarTuple(const varnu::ITuple* tuple, bool raise
             own->requireSession(*m_errorHandler, getSession());
         return false;
     }
-    if (tuple && tuple->getDimension() == 0)
+    if (!tuple) {
+        if (raise)
+            m_errorHandler->localError(varnu::InvalidUse, "Invalid tuple.");
+        return false;
+    }
+    if (tuple->getDimension() == 0)
         return true;
     if (raise)
-        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+        tupleDimensionError(tuple->getDimension());
     return false;
 }
 
@@ -167,8 +172,16 @@ bool BaseScalarDataView::checkScalarTuple(const varnu::Tuple& tuple, bool raise)
     if (tuple.size() == 0)
         return true;
     if (raise)
-        m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + m_name + "': tuple dimension must be 0.\n").c_str());
+        tupleDimensionError(tuple.size());
     return false;
+}
+
+void BaseScalarDataView::tupleDimensionError(int dimension) const
+{
+    m_errorHandler->localError(varnu::InvalidUse, ("scalar '" + std::string(getName()) +
+                                                   "': tuple dimension must be 0, not " + std::to_string(dimension) +
+                                                   ".\n")
+                                                      .c_str());
 }
 
 void BaseScalarDataView::checkSetValues(int count, const void* values) const
@@ -269,7 +282,7 @@ bool BaseScalarDataView::tupleValid(const varnu::ITuple* tuple)
 varnu::ITuple* BaseScalarDataView::createTuple()
 {
     LOG4CXX_DEBUG(logger, m_name << ": createTuple()");
-    return new Tuple(getSession());
+    return (new Tuple(getSession()))->handOut();
 }
 
 const varnu::ISetData* BaseScalarDataView::getIndexDomain(int index)
@@ -543,6 +556,8 @@ void BaseScalarDataView::setValuesCMO(const std::string* values, int count)
 void BaseScalarDataView::close()
 {
     LOG4CXX_TRACE(logger, m_name << ": close()");
+    if (getSession()->closeEnded(endedKey(this)))
+        return;
     guardedCall(*m_errorHandler, [this] {
         // The sets go last, once this view is gone: the filter copy, the own
         // tuple and an element view's range element give back references,

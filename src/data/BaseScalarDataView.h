@@ -212,10 +212,13 @@ private:
 
     // Code 4 for read-only data.
     void requireWritable() const;
-    // Code 4 "scalar '<view>': tuple dimension must be 0." and a line feed
-    // unless the tuple has dimension 0 (raise false: answers instead).
+    // Code 4 "scalar '<identifier>': tuple dimension must be 0, not <n>."
+    // and a line feed unless the tuple has dimension 0 (raise false: answers
+    // instead). The identifier is the one the application opened the view
+    // on, never the view's internal name.
     bool checkScalarTuple(const varnu::ITuple* tuple, bool raise = true) const;
     bool checkScalarTuple(const varnu::Tuple& tuple, bool raise = true) const;
+    [[noreturn]] void tupleDimensionError(int dimension) const;
     // Read-only check, then code 4 "Scalar views have 1 value." unless
     // count is 1 (and the array is given).
     void checkSetValues(int count, const void* values) const;

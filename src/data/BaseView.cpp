@@ -50,6 +50,12 @@ varnu::IElement* BaseView::createElementValue()
     return nullptr;
 }
 
+void BaseView::appendIterators(std::vector<const void*>& keys) const
+{
+    for (const BaseViewIterator* iterator : m_iterators)
+        keys.push_back(endedKey(iterator));
+}
+
 void BaseView::onChanged(int dataVersion)
 {
     for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)

@@ -75,6 +75,8 @@ public:
     void removeIterator(BaseViewIterator* iterator);
     // The view owns iterator from now on (appended to its list).
     void addIterator(BaseViewIterator* iterator) { m_iterators.push_back(iterator); }
+    // Appends the keys (endedKey) of the view's iterators.
+    void appendIterators(std::vector<const void*>& keys) const;
 
 protected:
     MultiDimAdmin* m_identifier;

@@ -128,7 +128,7 @@ void ElementDataView::insert(const varnu::Tuple& tuple, const varnu::IElement* v
 varnu::IElement* ElementDataView::createElementValue()
 {
     LOG4CXX_TRACE(logger, m_name << ": createElementValue()");
-    return Element::create(m_range.get(), false);
+    return Element::createHandedOut(m_range.get());
 }
 
 void ElementDataView::notInRange(const std::string& value) const

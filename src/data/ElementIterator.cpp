@@ -130,6 +130,8 @@ void ElementIterator::releaseRange(bool sessionGoingAway)
 
 void ElementIterator::close()
 {
+    if (m_view->getSession()->closeEnded(endedKey(this)))
+        return;
     // The range goes last, once this iterator is gone.
     HeldSets held(*m_view->getSession());
     releaseRange(false);

@@ -75,7 +75,7 @@ void ElementScalar::getValue(varnu::IElement* element)
 varnu::IElement* ElementScalar::createElementValue()
 {
     LOG4CXX_TRACE(logger, getName() << ": createElementValue");
-    return Element::create(m_range.get(), false);
+    return Element::createHandedOut(m_range.get());
 }
 
 const varnu::IElement* ElementScalar::asElement()

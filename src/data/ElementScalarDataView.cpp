@@ -41,7 +41,7 @@ varnu::ValueType ElementScalarDataView::getValueType()
 varnu::IElement* ElementScalarDataView::createElementValue()
 {
     LOG4CXX_TRACE(logger, m_name << ": createElementValue()");
-    return Element::create(m_range.get(), false);
+    return Element::createHandedOut(m_range.get());
 }
 
 void ElementScalarDataView::afterRead()

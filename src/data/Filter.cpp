@@ -38,7 +38,7 @@ int shownLabel(int label)
 } // namespace
 
 Filter::Filter(const std::vector<Common::SmartPtr<BaseSet> >& domains)
-    : m_errorHandler(), m_restricting(), m_tuple(nullptr), m_session(nullptr), m_sessionIndex(-1)
+    : m_errorHandler(), m_restricting(), m_tuple(nullptr), m_session(nullptr), m_sessionIndex(-1), m_handedOut(false)
 {
     const int dimension = static_cast<int>(domains.size());
     m_tuple = new Tuple(dimension, domains);
@@ -53,9 +53,9 @@ Filter::Filter(const std::vector<Common::SmartPtr<BaseSet> >& domains)
 
 Filter::Filter(const Filter& other)
     : varnu::IFilter(), m_errorHandler(), m_restricting(other.m_restricting), m_tuple(nullptr),
-      m_session(other.m_session), m_sessionIndex(-1)
+      m_session(other.m_session), m_sessionIndex(-1), m_handedOut(false)
 {
-    m_tuple = static_cast<Tuple*>(other.m_tuple->clone());
+    m_tuple = other.m_tuple->copyTuple();
     LOG4CXX_TRACE(logger, "copy ctor");
     for (BaseSet* set : m_restricting) {
         if (set)
@@ -80,6 +80,8 @@ Filter* Filter::of(varnu::IFilter* filter)
 void Filter::close()
 {
     LOG4CXX_TRACE(logger, "close");
+    if (m_session->closeEnded(endedKey(this)))
+        return;
     // The filter leaves the session, and is deleted, before what it holds
     // goes: a set's last reference destroys it, a failure of that reaches
     // the call-back, and the call-back may close all data or the session,

@@ -56,6 +56,15 @@ public:
     // The library's filter behind a public pointer; null for null and for
     // an object of another implementation.
     static Filter* of(varnu::IFilter* filter);
+    // Marks the filter createFilter hands to the application, whose close()
+    // it may call after closeAllData ended it; the copies views and
+    // iterators keep are never marked. Returns the filter.
+    Filter* handOut()
+    {
+        m_handedOut = true;
+        return this;
+    }
+    bool isHandedOut() const { return m_handedOut; }
 
     // varnu::IFilter
     void close() override;
@@ -142,6 +151,7 @@ private:
     Tuple* m_tuple;
     Session* m_session;
     int m_sessionIndex;
+    bool m_handedOut;
 };
 
 } // namespace duzo4rar

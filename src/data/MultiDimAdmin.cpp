@@ -471,7 +471,7 @@ varnu::IFilter* MultiDimAdmin::createFilter()
         m_shared->directError(varnu::InvalidUse, "Data without index positions cannot be filtered.");
         return nullptr;
     }
-    return new Filter(m_Main->getDomainSets());
+    return (new Filter(m_Main->getDomainSets()))->handOut();
 }
 
 void MultiDimAdmin::sync()
@@ -577,6 +577,16 @@ void MultiDimAdmin::onSessionClose()
         m_Main->internalClose(true);
     m_shared->onSessionClose();
     BaseData::onSessionClose();
+}
+
+void MultiDimAdmin::appendHandedOut(std::vector<const void*>& keys) const
+{
+    for (const BaseView* view : m_views) {
+        keys.push_back(endedKey(view));
+        view->appendIterators(keys);
+    }
+    if (m_Main)
+        m_Main->appendIterators(keys);
 }
 
 void MultiDimAdmin::onFlushesTimeOut()

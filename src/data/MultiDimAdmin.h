@@ -145,6 +145,9 @@ public:
     void onSessionClose() override;
     // The session's waiting flush timed out: as handleTimeOut.
     void onFlushesTimeOut() override;
+    // The opened views, and the iterators of every view (the default view's
+    // included).
+    void appendHandedOut(std::vector<const void*>& keys) const override;
 
     // BufferingData (the session's flushes, renumbering and time-outs)
     void flushBuffers(int requestNr, const Common::Time& deadline) override;

@@ -388,7 +388,7 @@ int MultiDimIterator::getDimension()
 varnu::ITuple* MultiDimIterator::createTuple()
 {
     LOG4CXX_TRACE(logger, logName() << ": createTuple()");
-    return new Tuple(m_dimension, m_domainSets);
+    return (new Tuple(m_dimension, m_domainSets))->handOut();
 }
 
 const varnu::ITuple* MultiDimIterator::tuple() const
@@ -498,6 +498,8 @@ void MultiDimIterator::getValue(std::string&)
 void MultiDimIterator::close()
 {
     LOG4CXX_TRACE(logger, logName() << ": close()");
+    if (m_view->getSession()->closeEnded(endedKey(this)))
+        return;
     // Kept across the view's delete of this iterator, to report a failed
     // close afterwards.
     Common::SmartPtr<MultiDimIteratorData> handler(m_ring);

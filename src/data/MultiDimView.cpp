@@ -101,7 +101,7 @@ const varnu::ISetData* MultiDimView::getIndexDomain(int index)
 varnu::ITuple* MultiDimView::createTuple()
 {
     LOG4CXX_TRACE(logger, m_name << ": createTuple()");
-    return newTuple();
+    return newTuple()->handOut();
 }
 
 Tuple* MultiDimView::newTuple() const
@@ -493,6 +493,8 @@ void MultiDimView::empty()
 
 void MultiDimView::close()
 {
+    if (getSession()->closeEnded(endedKey(this)))
+        return;
     guardedCall(*m_errorHandler, [this] {
         LOG4CXX_TRACE(logger, m_name << ": closed");
         if (m_Buffer) {

@@ -2,6 +2,7 @@
 
 #include "data/BaseScalarDataView.h"
 #include "session/GuardedCall.h"
+#include "session/Session.h"
 #include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
@@ -33,6 +34,8 @@ ScalarViewIterator::~ScalarViewIterator() {}
 
 void ScalarViewIterator::close()
 {
+    if (m_parent->getSession()->closeEnded(endedKey(this)))
+        return;
     LOG4CXX_TRACE(logger, m_scalarView->logName() << ": close()");
     // The sets go last, once this iterator is gone (its scalar view's and
     // its tuple's references among them).

@@ -16,6 +16,7 @@
 #include <log4cxx/logger.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace duzo4rar {
@@ -380,7 +381,10 @@ void IntegerSubSetTest::testOutofRange()
             subInt->add(row.value);
             CPPUNIT_FAIL(row.message);
         } catch (varnu::InvalidUseException& e) {
-            VARNU_ASSERT_EQUAL_MESSAGE(row.message, "SubInt: Element does not exist.", e.what());
+            VARNU_ASSERT_EQUAL_MESSAGE(row.message,
+                                       "SubInt: The integer " + std::to_string(row.value) +
+                                           " is outside Integers (-1073741820 to 1073741819).",
+                                       e.what());
         }
     }
     // Nothing was buffered, so nothing is sent.

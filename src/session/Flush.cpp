@@ -33,6 +33,11 @@ Flush::Flush(Session& session, Road road, Policy policy, int seconds, const char
 {
 }
 
+Flush::Flush(Session& session, Road road, Policy policy, const Common::Time& deadline, const char* operation)
+    : m_session(session), m_road(road), m_policy(policy), m_deadline(deadline), m_operation(operation)
+{
+}
+
 void Flush::run()
 {
     try {

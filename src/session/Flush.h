@@ -80,6 +80,9 @@ public:
     // names the public operation for a connection failure (null: the
     // session alone). session must outlive the call.
     Flush(Session& session, Road road, Policy policy, int seconds = -1, const char* operation = nullptr);
+    // The same with an absolute deadline for every wait (null: each wait
+    // has the session time-out).
+    Flush(Session& session, Road road, Policy policy, const Common::Time& deadline, const char* operation = nullptr);
 
     // Runs it; see above for what leaves.
     void run();

@@ -37,6 +37,8 @@ const char* InternalObject::getName() const
 
 void InternalObject::close()
 {
+    if (m_session->closeEnded(endedKey(this)))
+        return;
     _releaseRef();
 }
 

@@ -22,10 +22,23 @@ public:
     // The current generation of the session's registries (see
     // RegistryGeneration): ended by closeAllData and by close.
     virtual Common::SmartPtr<RegistryGeneration> getGeneration() const = 0;
+    // Counts one close of an object that closeAllData ended while the
+    // application held it, known by endedKey(object); true when it was one
+    // (the caller then touches the object no more: it may be gone). False
+    // for any other object, whose close goes on as usual.
+    virtual bool closeEnded(const void* key) = 0;
 
 protected:
     virtual ~InternalObjectOwner() {}
 };
+
+// The key closeEnded knows an object by: the address of its most-derived
+// object, the same through whichever of its interfaces it is closed.
+template <class T>
+const void* endedKey(const T* object)
+{
+    return dynamic_cast<const void*>(object);
+}
 
 } // namespace duzo4rar
 

@@ -287,6 +287,10 @@ int Procedure::run(varnu::IData* a1, varnu::IData* a2, varnu::IData* a3, varnu::
 int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& arguments, int timeoutMs)
 {
     LOG4CXX_INFO(logger, getName() << ": run(time out : " << timeoutMs << ")");
+    // Every wait before the host's answer (the flush, the run itself) ends
+    // by this deadline: a stalled host holds the run no longer than asked.
+    const Common::Time deadline = timeoutMs < 0 ? Common::Time()
+                                                : Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
     const int runNr = shared.prepareNewRun();
     if (arguments.size() != static_cast<size_t>(m_argumentCount))
         shared.localError(varnu::InvalidUse, "Incorrect number of arguments.");
@@ -298,7 +302,7 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
         }
     }
     Session* owner = session();
-    owner->flush(Flush::WaitingWithoutChanges, Flush::RaiseRefusedEntries);
+    owner->flush(Flush::WaitingWithoutChanges, Flush::RaiseRefusedEntries, deadline);
     std::vector<std::string> names;
     names.reserve(arguments.size());
     for (varnu::IData* argument : arguments)
@@ -311,13 +315,17 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
     }
 
     int result = 0;
-    const ProcedureShared::FinishStatus status = shared.waitForFinish(timeoutMs, result);
+    const ProcedureShared::FinishStatus status = shared.waitForFinish(deadline, result);
+    // Whether the host answered this run (its result, or the confirmation of
+    // a cancel): only then can a change query tell what the run changed.
+    bool answered = true;
     switch (status) {
     case ProcedureShared::Aborted:
-        cancel(shared, varnu::ProcedureAborted, "Procedure was aborted.", runNr, m_abortTimeout.load());
+        answered = cancel(shared, varnu::ProcedureAborted, "Procedure was aborted.", runNr, m_abortTimeout.load());
         break;
     case ProcedureShared::TimedOut:
-        cancel(shared, varnu::CommunicationError, "Time out while waiting for procedure to finish.", runNr, timeoutMs);
+        answered = cancel(shared, varnu::CommunicationError, "Time out while waiting for procedure to finish.", runNr,
+                          timeoutMs);
         break;
     case ProcedureShared::ConnectionLost: {
         // Neither a cancel nor a change query could reach the host.
@@ -336,13 +344,21 @@ int Procedure::runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& a
         shared.storeLocalError(varnu::CommunicationError, "VARNU session does not respond.");
         shared.handleMessages();
     }
-    owner->getChangedData();
+    // A run cancelled without the host's word (it did not confirm in time,
+    // or the session does not wait for it) may still be running on the
+    // host, and a host that does not answer would hold the change query for
+    // the session time-out: the next waiting flush (updateData) asks
+    // instead.
+    if (answered)
+        owner->getChangedData();
+    else
+        owner->setDirty();
     if (shared.hasError())
         shared.handleMessages();
     return result;
 }
 
-void Procedure::cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, const char* text, int runNr, int waitMs)
+bool Procedure::cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, const char* text, int runNr, int waitMs)
 {
     shared.storeLocalError(code, text);
     LOG4CXX_DEBUG(logger, getName() << ": wrapped.cancelRun( runNr:" << runNr << ")");
@@ -351,8 +367,9 @@ void Procedure::cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, co
     } catch (...) {
         shared.onRemoteException("cancelRun");
     }
-    if (session()->getSessionConfig().getWaitForProcedureCancel())
-        shared.waitForCancel(waitMs);
+    if (!session()->getSessionConfig().getWaitForProcedureCancel())
+        return false;
+    return shared.waitForCancel(waitMs);
 }
 
 bool Procedure::abort(int timeoutMs)

@@ -87,9 +87,11 @@ private:
     // returns the host's result.
     int runAndWait(ProcedureShared& shared, std::vector<varnu::IData*>& arguments, int timeoutMs);
     // Stores the reason, asks the host to cancel run runNr and, when the
-    // session's configuration says so, waits up to waitMs for the host's
-    // confirmation.
-    void cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, const char* text, int runNr, int waitMs);
+    // session's configuration says so, waits up to waitMs (negative: as long
+    // as the host answers its liveness checks) for the host's confirmation.
+    // Returns whether the host confirmed the cancel or finished the run;
+    // false without that wait.
+    bool cancel(ProcedureShared& shared, varnu::VarnuMessageCode code, const char* text, int runNr, int waitMs);
 
     Common::SmartPtr<DUVE::IProcedure> m_remote;
     Common::SmartPtr<ProcedureCallBack> m_callBack;

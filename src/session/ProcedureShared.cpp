@@ -96,15 +96,19 @@ Common::TimeDelta ProcedureShared::heartbeatInterval() const
     return Common::TimeDelta::FromMilliseconds(m_session->getCore()->getConfig()->getHeartbeatInterval());
 }
 
-ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<bool()>& done, int timeoutMs,
+Common::Time ProcedureShared::deadlineIn(int timeoutMs)
+{
+    return timeoutMs < 0 ? Common::Time() : Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+}
+
+ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<bool()>& done,
+                                                           const Common::Time& deadline,
                                                            const Common::TimeDelta& interval)
 {
-    const bool bounded = timeoutMs >= 0;
-    const Common::Time start = Common::Time::Now();
-    const Common::Time deadline = start + Common::TimeDelta::FromMilliseconds(bounded ? timeoutMs : 0);
+    const bool bounded = !deadline.is_null();
     // The checks keep their pace: wake-ups for other reasons (a stored
     // status, an answer for another run) do not put the next one off.
-    Common::Time nextCheck = start + interval;
+    Common::Time nextCheck = Common::Time::Now() + interval;
     int failures = 0;
     const ConnectionWatch* connection = m_session->getConnectionWatch();
     while (!done()) {
@@ -123,11 +127,14 @@ ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<b
         bool alive;
         {
             Common::ScopedUnlock unlocked(m_lock);
-            alive = m_session->isRemoteAlive();
+            alive = m_session->isRemoteAlive(deadline);
         }
-        failures = alive ? 0 : failures + 1;
         if (done())
             break;
+        // A check the deadline cut short says nothing of the host.
+        if (bounded && deadline <= Common::Time::Now())
+            return DeadlinePassed;
+        failures = alive ? 0 : failures + 1;
         if (failures >= 2) {
             Common::ScopedUnlock unlocked(m_lock);
             m_session->throwAwaySession();
@@ -140,11 +147,16 @@ ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<b
 
 ProcedureShared::FinishStatus ProcedureShared::waitForFinish(int timeoutMs, int& result)
 {
+    return waitForFinish(deadlineIn(timeoutMs), result);
+}
+
+ProcedureShared::FinishStatus ProcedureShared::waitForFinish(const Common::Time& deadline, int& result)
+{
     const Common::TimeDelta interval = heartbeatInterval();
     const ConnectionWatch::Waiting waiting(m_session->getConnectionWatch(), *this);
     Common::ScopedLock guard(m_lock);
     LOG4CXX_TRACE(logger, getName() << ":  Wait for procedure to finish");
-    const WaitEnd end = waitUntil_nolock([this]() { return m_finished || m_abortRequested; }, timeoutMs, interval);
+    const WaitEnd end = waitUntil_nolock([this]() { return m_finished || m_abortRequested; }, deadline, interval);
     FinishStatus status = TimedOut;
     if (m_finished) {
         result = m_result;
@@ -162,12 +174,13 @@ ProcedureShared::FinishStatus ProcedureShared::waitForFinish(int timeoutMs, int&
 
 bool ProcedureShared::waitForCancel(int timeoutMs)
 {
+    const Common::Time deadline = deadlineIn(timeoutMs);
     const Common::TimeDelta interval = heartbeatInterval();
     const ConnectionWatch::Waiting waiting(m_session->getConnectionWatch(), *this);
     Common::ScopedLock guard(m_lock);
     LOG4CXX_TRACE(logger, getName() << ":  Wait for procedure to cancel");
-    waitUntil_nolock([this]() { return m_cancelled || m_finished; }, timeoutMs, interval);
-    return m_cancelled;
+    waitUntil_nolock([this]() { return m_cancelled || m_finished; }, deadline, interval);
+    return m_cancelled || m_finished;
 }
 
 } // namespace duzo4rar

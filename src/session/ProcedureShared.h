@@ -74,21 +74,26 @@ public:
     // host failed two liveness checks in a row (checked once every heartbeat
     // interval of the session's core, also with a deadline; the session then
     // drops the host), the session's connection was lost (at once, also when
-    // it was lost before the wait began) or, with timeoutMs >= 0, that many
-    // milliseconds passed. result receives the host's result when Finished.
-    // The run counts as not running from then on. Takes the session's
-    // connection watch's lock, then this one.
+    // it was lost before the wait began) or the deadline passed (a null one:
+    // none). A liveness check never runs past the deadline: one cut short by
+    // it counts as no failure. result receives the host's result when
+    // Finished. The run counts as not running from then on. Takes the
+    // session's connection watch's lock, then this one.
+    FinishStatus waitForFinish(const Common::Time& deadline, int& result);
+    // The same with a deadline timeoutMs from now (negative: none).
     FinishStatus waitForFinish(int timeoutMs, int& result);
-    // Waits in the same way for the host to confirm the cancel of the current
-    // run (or to finish it). Returns whether it confirmed the cancel. Takes
-    // the same locks.
+    // Waits in the same way, at most timeoutMs (negative: no limit), for the
+    // host to confirm the cancel of the current run or to finish it. Returns
+    // whether the host did either. Takes the same locks.
     bool waitForCancel(int timeoutMs);
 
 private:
     enum WaitEnd { ConditionMet, DeadlinePassed, HostGone, HostLost };
     // The loop both waits share; the lock is held on entry and on return,
     // and the wait is registered with the session's connection watch.
-    WaitEnd waitUntil_nolock(const std::function<bool()>& done, int timeoutMs, const Common::TimeDelta& interval);
+    WaitEnd waitUntil_nolock(const std::function<bool()>& done, const Common::Time& deadline,
+                             const Common::TimeDelta& interval);
+    static Common::Time deadlineIn(int timeoutMs);
     // The heartbeat interval of the session's core.
     Common::TimeDelta heartbeatInterval() const;
 

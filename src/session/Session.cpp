@@ -656,9 +656,9 @@ void Session::clearBuffers()
 
 // --- closing -------------------------------------------------------------------
 
-void Session::deleteAllData(InternalException& errors)
+void Session::deleteData(std::map<Name, DataStatus>& registry, InternalException& errors)
 {
-    for (std::map<Name, DataStatus>::iterator it = m_data.begin(); it != m_data.end(); ++it) {
+    for (std::map<Name, DataStatus>::iterator it = registry.begin(); it != registry.end(); ++it) {
         BaseData* data = it->second.data;
         data->setSessionShuttingDown(true);
         // Destroying itself further up the stack (this close came from the
@@ -668,7 +668,12 @@ void Session::deleteAllData(InternalException& errors)
         closeStep(*m_errorHandler, errors, "close", [data]() { data->onSessionClose(); });
         delete data;
     }
-    m_data.clear();
+    registry.clear();
+}
+
+void Session::deleteAllData(InternalException& errors)
+{
+    deleteData(m_data, errors);
     m_Buffers.clear();
     // Their host objects go with the host's session or its closeAllData.
     for (const Common::SmartPtr<SharedMultiDim>& state : m_closingFlushStates)
@@ -678,24 +683,128 @@ void Session::deleteAllData(InternalException& errors)
 
 void Session::deleteAllElementSpaces()
 {
-    for (std::map<Name, ElementSpace*>::iterator it = m_elementSpaces.begin(); it != m_elementSpaces.end(); ++it)
+    deleteElementSpaces(m_elementSpaces);
+}
+
+void Session::deleteElementSpaces(std::map<Name, ElementSpace*>& spaces)
+{
+    for (std::map<Name, ElementSpace*>::iterator it = spaces.begin(); it != spaces.end(); ++it)
         delete it->second;
-    m_elementSpaces.clear();
+    spaces.clear();
 }
 
 void Session::deleteAllHolders()
 {
-    for (auto& entry : m_tuples)
+    deleteHolders(m_tuples, m_filters, m_elements);
+}
+
+void Session::deleteHolders(std::map<int, Tuple*>& tuples, std::map<int, Filter*>& filters,
+                            std::map<int, Element*>& elements)
+{
+    for (auto& entry : tuples)
         delete entry.second;
-    m_tuples.clear();
+    tuples.clear();
     // Their tuples are gone already: a filter's destructor does not touch
     // its tuple.
-    for (auto& entry : m_filters)
+    for (auto& entry : filters)
         delete entry.second;
-    m_filters.clear();
-    for (auto& entry : m_elements)
+    filters.clear();
+    for (auto& entry : elements)
         delete entry.second;
-    m_elements.clear();
+    elements.clear();
+}
+
+// --- what closeAllData ended -----------------------------------------------------
+
+void Session::endData(InternalException& errors)
+{
+    std::unique_ptr<EndedData> ended(new EndedData());
+    ended->data.swap(m_data);
+    ended->tuples.swap(m_tuples);
+    ended->filters.swap(m_filters);
+    ended->elements.swap(m_elements);
+    ended->elementSpaces.swap(m_elementSpaces);
+    m_Buffers.clear();
+    // Their host objects go with the host's closeAllData.
+    for (const Common::SmartPtr<SharedMultiDim>& state : m_closingFlushStates)
+        state->onSessionClose();
+    m_closingFlushStates.clear();
+    for (auto it = ended->data.begin(); it != ended->data.end();) {
+        BaseData* data = it->second.data;
+        // Whatever gives it back later, it goes with the generation, never
+        // alone (which would close it on the host and unregister it).
+        data->setSessionShuttingDown(true);
+        // Destroying itself further up the stack (this came from the
+        // call-back of a failure it caused): it finishes that on its own, and
+        // is no part of the generation kept.
+        if (data->isBeingDestroyed()) {
+            it = ended->data.erase(it);
+            continue;
+        }
+        if (data->getUserRefCount() > 0)
+            noteHandle(*ended, endedKey(data), data->getUserRefCount());
+        std::vector<const void*> handedOut;
+        data->appendHandedOut(handedOut);
+        for (const void* key : handedOut)
+            noteHandle(*ended, key, 1);
+        ++it;
+    }
+    for (const auto& entry : ended->tuples) {
+        if (entry.second->isHandedOut())
+            noteHandle(*ended, endedKey(entry.second), 1);
+    }
+    for (const auto& entry : ended->filters) {
+        if (entry.second->isHandedOut())
+            noteHandle(*ended, endedKey(entry.second), 1);
+    }
+    for (const auto& entry : ended->elements) {
+        if (entry.second->isHandedOut())
+            noteHandle(*ended, endedKey(entry.second), 1);
+    }
+    if (ended->handles == 0)
+        deleteEnded(*ended, errors);
+    else
+        m_ended.push_back(std::move(ended));
+}
+
+void Session::noteHandle(EndedData& ended, const void* key, int closes)
+{
+    m_endedHandles[key] = std::make_pair(&ended, closes);
+    ++ended.handles;
+}
+
+void Session::deleteEnded(EndedData& ended, InternalException& errors)
+{
+    deleteHolders(ended.tuples, ended.filters, ended.elements);
+    deleteData(ended.data, errors);
+    deleteElementSpaces(ended.elementSpaces);
+}
+
+bool Session::closeEnded(const void* key)
+{
+    if (m_endedHandles.empty())
+        return false;
+    const auto handle = m_endedHandles.find(key);
+    if (handle == m_endedHandles.end())
+        return false;
+    EndedData* ended = handle->second.first;
+    if (--handle->second.second > 0)
+        return true;
+    m_endedHandles.erase(handle);
+    if (--ended->handles > 0)
+        return true;
+    // The last handle of its generation: the generation goes, this object
+    // with it. Nothing is left to report to: its host objects went with
+    // closeAllData, which reported what failed then.
+    const auto owned = std::find_if(m_ended.begin(), m_ended.end(),
+                                    [ended](const std::unique_ptr<EndedData>& e) { return e.get() == ended; });
+    std::unique_ptr<EndedData> gone(std::move(*owned));
+    m_ended.erase(owned);
+    InternalException errors{std::vector<varnu::VarnuMessage>()};
+    deleteEnded(*gone, errors);
+    for (const varnu::VarnuMessage& m : errors.getMessages())
+        LOG4CXX_ERROR(logger, "closeAllData's objects deleted: " << m.text);
+    return true;
 }
 
 void Session::closeAllData()
@@ -717,15 +826,14 @@ void Session::closeAllData()
         Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
         m_generation->endData(next.get());
         m_generation = next;
-        deleteAllHolders();
         // The procedures stay, but the identifiers they hold as arguments
-        // are deleted here: they must not keep them.
+        // end here: they must not keep them.
         for (auto& entry : m_procedures)
             entry.second->forgetArguments();
-        // Every identifier goes, also when telling an earlier one failed: the
-        // registry never keeps a deleted object.
-        deleteAllData(errors);
-        deleteAllElementSpaces();
+        // Every identifier, tuple, element object, filter and element space
+        // leaves the registries, also when telling an earlier one failed;
+        // what the application still holds stays for its close().
+        endData(errors);
         createIntegers();
         // The host forgets its objects as the client did, whatever failed
         // above.
@@ -773,6 +881,11 @@ void Session::close()
     m_procedures.clear();
     deleteAllElementSpaces();
     deleteAllData(errors);
+    // What closeAllData ended and the application never closed.
+    m_endedHandles.clear();
+    for (const std::unique_ptr<EndedData>& ended : m_ended)
+        deleteEnded(*ended, errors);
+    m_ended.clear();
 
     // A host that stopped answering was dropped (throwAwaySession): neither
     // its close nor the stop of its process is tried.
@@ -1400,6 +1513,12 @@ void Session::flush(Flush::Road road, Flush::Policy policy, int seconds, const c
     Flush(*this, road, policy, seconds, operation).run();
 }
 
+void Session::flush(Flush::Road road, Flush::Policy policy, const Common::Time& deadline)
+{
+    LOG4CXX_TRACE(logger, "flushAll");
+    Flush(*this, road, policy, deadline).run();
+}
+
 void Session::flushAll(bool getChanged, int seconds)
 {
     flush(getChanged ? Flush::Waiting : Flush::WaitingWithoutChanges, Flush::RaiseAll, seconds);
@@ -1468,10 +1587,16 @@ DUVE::ISession& Session::remoteSession() const
     return *m_remoteSession;
 }
 
-bool Session::isRemoteAlive()
+bool Session::isRemoteAlive(const Common::Time& deadline)
 {
     try {
-        const int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
+        int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
+        if (!deadline.is_null()) {
+            const int64_t left = (deadline - Common::Time::Now()).InMilliseconds();
+            if (left <= 0)
+                return false;
+            timeoutMs = std::min(timeoutMs, left);
+        }
         if (!m_remoteSession)
             return false;
         TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());

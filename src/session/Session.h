@@ -18,7 +18,9 @@
 #include "duveIds.h"
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace duzo4rar {
@@ -131,6 +133,13 @@ public:
     void remove(InternalObject* object) override;
     Common::SmartPtr<ErrorHandler> getErrorHandler() const override { return m_errorHandler; }
     Common::SmartPtr<RegistryGeneration> getGeneration() const override { return m_generation; }
+    // closeAllData ends every identifier, view, iterator, tuple, element
+    // object and filter; the ones the application still held are kept (with
+    // the rest of that generation's objects, which they may hold or be held
+    // by) until it has closed them all, as often as it had opened each. The
+    // last close deletes the generation; the session's close deletes what is
+    // left. Application thread.
+    bool closeEnded(const void* key) override;
 
     // Creates the remote session on the host ("current" interface version,
     // with the session's call-back object). Failures reach the user call-back.
@@ -361,6 +370,10 @@ public:
     // deadline for every wait; operation names the public operation a
     // connection failure is told under (null: the session).
     void flush(Flush::Road road, Flush::Policy policy, int seconds = -1, const char* operation = nullptr);
+    // The same with one absolute deadline for every wait (a null one: each
+    // wait has the session time-out): a procedure run's flush, which ends
+    // by the run's deadline.
+    void flush(Flush::Road road, Flush::Policy policy, const Common::Time& deadline);
     // The waiting flush that raises everything (Flush::RaiseAll): nothing
     // when nothing is buffered or outstanding; then the change query when
     // getChanged. Flush failures and the refusals kept leave as one
@@ -420,9 +433,11 @@ public:
     // request when the remote session is served in this process. Never
     // throws; a failure is logged at ERROR. A check that finds the connection
     // lost tells the connection watch (which the transport tells too).
-    // Blocks for at most the heartbeat time-out. Takes no session lock (a
-    // procedure's wait calls it, without its own lock).
-    bool isRemoteAlive();
+    // Blocks for at most the heartbeat time-out, and with a deadline (a
+    // bounded wait's) not past it: a check cut short by it answers false.
+    // Takes no session lock (a procedure's wait calls it, without its own
+    // lock).
+    bool isRemoteAlive(const Common::Time& deadline = Common::Time());
     // The host stopped answering: the remote session and the host process
     // are dropped (the call-back object stays), so that close neither asks
     // the host nor stops the process.
@@ -484,13 +499,39 @@ private:
     // The host's session object; code 7 "VARNU session does not respond."
     // after the session dropped it.
     DUVE::ISession& remoteSession() const;
+    // The registries of one generation that closeAllData ended while the
+    // application still held some of its objects: kept as they were, every
+    // identifier marked as going with its session, until the handles (the
+    // closes still to come, see closeEnded) are used up.
+    struct EndedData {
+        std::map<Name, DataStatus> data;
+        std::map<int, Tuple*> tuples;
+        std::map<int, Filter*> filters;
+        std::map<int, Element*> elements;
+        std::map<Name, ElementSpace*> elementSpaces;
+        int handles = 0;
+    };
+
     // Deletes every identifier as part of the session going away; messages of
     // failing close notifications go to errors.
     void deleteAllData(InternalException& errors);
+    void deleteData(std::map<Name, DataStatus>& data, InternalException& errors);
     void deleteAllElementSpaces();
+    void deleteElementSpaces(std::map<Name, ElementSpace*>& spaces);
     // Deletes every tuple, filter and element object, in that order; the
     // registries are emptied.
     void deleteAllHolders();
+    void deleteHolders(std::map<int, Tuple*>& tuples, std::map<int, Filter*>& filters,
+                       std::map<int, Element*>& elements);
+    // closeAllData's end of the registries: they move into an EndedData, the
+    // objects the application holds become its handles, and it is deleted at
+    // once when there are none, else kept (m_ended).
+    void endData(InternalException& errors);
+    // Enters key with the closes it takes as a handle of ended.
+    void noteHandle(EndedData& ended, const void* key, int closes);
+    // Deletes what ended holds, as closeAllData and close delete the current
+    // registries.
+    void deleteEnded(EndedData& ended, InternalException& errors);
     // Whether a listed identifier holds writes a flush could not send: the
     // flush that left them keeps the budget count, so that the next one
     // runs.
@@ -587,6 +628,10 @@ private:
     bool m_closing;
     // Application thread: ended and replaced by closeAllData, ended by close.
     Common::SmartPtr<RegistryGeneration> m_generation;
+    // Application thread: the generations kept for their handles, and each
+    // handle's generation and the closes it still takes.
+    std::vector<std::unique_ptr<EndedData> > m_ended;
+    std::map<const void*, std::pair<EndedData*, int> > m_endedHandles;
 };
 
 } // namespace duzo4rar

@@ -153,7 +153,7 @@ varnu::ISetIterator* BaseSet::createIterator()
 varnu::IElement* BaseSet::createElement()
 {
     LOG4CXX_TRACE(logger, getName() << ": createElement()");
-    return Element::create(this, false);
+    return Element::createHandedOut(this);
 }
 
 bool BaseSet::elementCompatible(const varnu::IElement* element) const
@@ -161,6 +161,41 @@ bool BaseSet::elementCompatible(const varnu::IElement* element) const
     LOG4CXX_TRACE(logger, getName() << ": elementCompatible()");
     const Element* e = Element::of(element);
     return e && isCompatible(*e);
+}
+
+varnu::DataType BaseSet::getType() const
+{
+    return const_cast<BaseSet*>(this)->getType();
+}
+
+varnu::ValueType BaseSet::getValueType() const
+{
+    return const_cast<BaseSet*>(this)->getValueType();
+}
+
+int BaseSet::getDimension() const
+{
+    return const_cast<BaseSet*>(this)->getDimension();
+}
+
+int BaseSet::getCardinality() const
+{
+    return const_cast<BaseSet*>(this)->getCardinality();
+}
+
+bool BaseSet::contains(const varnu::IElement* element) const
+{
+    return const_cast<BaseSet*>(this)->contains(element);
+}
+
+bool BaseSet::contains(const char* label) const
+{
+    return const_cast<BaseSet*>(this)->contains(label);
+}
+
+bool BaseSet::contains(int value) const
+{
+    return const_cast<BaseSet*>(this)->contains(value);
 }
 
 // --- close hooks and change notices ---------------------------------------------
@@ -184,8 +219,11 @@ void BaseSet::onSingleClose()
             session()->flushAll(true, -1);
         } catch (InternalException& e) {
             // The set leaves its parent and element space all the same: they
-            // must not keep a pointer to a deleted set.
+            // must not keep a pointer to a deleted set. A connection failure
+            // of the flush is told as this close's: the application closed
+            // the set, not the session.
             failure.reset(new InternalException(e));
+            m_errorHandler->claimConnectionFailure(*failure, "close");
         }
     }
     if (m_parent)
@@ -221,6 +259,12 @@ void BaseSet::onSessionClose()
     // without giving it back.
     m_parent.forget();
     m_elementSpace = nullptr;
+}
+
+void BaseSet::appendHandedOut(std::vector<const void*>& keys) const
+{
+    for (const BaseSetIterator* iterator : m_iterators)
+        keys.push_back(endedKey(iterator));
 }
 
 void BaseSet::onUsersDetached()

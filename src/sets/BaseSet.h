@@ -92,6 +92,16 @@ public:
     varnu::IElement* createElement() override;
     // Whether the element belongs to the same root set; false for null.
     bool elementCompatible(const varnu::IElement* element) const override;
+    // The read-only questions on a const set: each runs its non-const form
+    // (a question may load the set's contents or flush, which the set's
+    // constness does not cover: what it keeps of the host is a cache).
+    varnu::DataType getType() const override;
+    varnu::ValueType getValueType() const override;
+    int getDimension() const override;
+    int getCardinality() const override;
+    bool contains(const varnu::IElement* element) const override;
+    bool contains(const char* label) const override;
+    bool contains(int value) const override;
 
     // The host changed the set: every iterator out of date (last first), the
     // cached cardinality dropped, and a subset's contents requested again at
@@ -104,6 +114,8 @@ public:
     // The session goes: only the proxy and the links are dropped, nothing is
     // unregistered or given back (the session deletes every object).
     void onSessionClose() override;
+    // The set's iterators (a whole-array write's included while it runs).
+    void appendHandedOut(std::vector<const void*>& keys) const override;
     // The application gave back its last reference: the iterators go (last
     // first), each giving its set references back.
     void onUsersDetached() override;

@@ -1,6 +1,7 @@
 #include "sets/BaseSetIterator.h"
 
 #include "session/GuardedCall.h"
+#include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 
@@ -47,6 +48,8 @@ const char* BaseSetIterator::setName() const
 void BaseSetIterator::close()
 {
     LOG4CXX_TRACE(logger, setName() << ": close()");
+    if (m_set->getOwningSession()->closeEnded(endedKey(this)))
+        return;
     // Held across the deletion, which gives the iterator's references back:
     // the set must not go while its own operation runs.
     Common::SmartPtr<BaseSet> set(m_set);

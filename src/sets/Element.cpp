@@ -37,7 +37,8 @@ Element::Element(BaseSet* set, bool internal)
       m_ordinalOf(0),
       m_sessionIndex(-1),
       m_heldLabel(),
-      m_refusedLabel()
+      m_refusedLabel(),
+      m_handedOut(false)
 {
     LOG4CXX_TRACE(logger, "set " << set->getName() << ": ctor element()");
     if (!internal)
@@ -56,6 +57,13 @@ Element* Element::create(BaseSet* set, bool internal)
     if (space && space->isInteger())
         return new IntElement(set, internal);
     return new Element(set, internal);
+}
+
+Element* Element::createHandedOut(BaseSet* set)
+{
+    Element* element = create(set, false);
+    element->m_handedOut = true;
+    return element;
 }
 
 const Element* Element::of(const varnu::IElement* element)
@@ -355,7 +363,7 @@ varnu::IElement* Element::clone() const
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::IElement*>(nullptr), [&] {
         requireValid();
-        Element* copy = create(m_set.get(), false);
+        Element* copy = createHandedOut(m_set.get());
         copy->m_elementNr = m_elementNr;
         return static_cast<varnu::IElement*>(copy);
     });
@@ -365,6 +373,8 @@ void Element::close()
 {
     LOG4CXX_TRACE(logger, "set " << (m_set ? m_set->getName() : "") << ": element close()");
     if (m_sessionIndex == -1)
+        return;
+    if (m_set->getOwningSession()->closeEnded(endedKey(this)))
         return;
     // The element leaves the session, and is deleted, before the set
     // reference goes: the last reference destroys the set, a failure of that

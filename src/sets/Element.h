@@ -55,6 +55,12 @@ public:
     // A new element of set, of the kind its element space needs (an
     // IntElement for the integer space).
     static Element* create(BaseSet* set, bool internal);
+    // create(set, false) for the application (createElement,
+    // createElementValue, clone): the element is marked handed out, so that
+    // its close() may come after closeAllData ended it. The library's own
+    // element objects (a scalar's, a view's, a tuple's) are never marked.
+    static Element* createHandedOut(BaseSet* set);
+    bool isHandedOut() const { return m_handedOut; }
     // The library's element behind a public pointer; null for null and for
     // an object of another implementation of varnu::IElement.
     static const Element* of(const varnu::IElement* element);
@@ -186,6 +192,7 @@ protected:
     // See refusedLabel: set by renumber, valid while the number is
     // UnassignedElementNr.
     std::string m_refusedLabel;
+    bool m_handedOut;
 
 private:
     friend class ElementTestAccess;

@@ -12,6 +12,7 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <string>
 
 namespace duzo4rar {
 
@@ -54,7 +55,7 @@ void IntegerSubSet::add(int value)
     LOG4CXX_TRACE(logger, getName() << ":add(" << value << ")");
     guarded([&] {
         errorIfReadOnly();
-        addElNr(integerElNr(value));
+        addElNr(requireIntegerElNr(value));
     });
 }
 
@@ -152,10 +153,7 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
     std::vector<ElNr> numbers;
     numbers.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        const ElNr n = integerElNr(values[i]);
-        if (n == NoElementNr)
-            m_errorHandler->localError(varnu::InvalidUse, kNoElement);
-        numbers.push_back(n);
+        numbers.push_back(requireIntegerElNr(values[i]));
     }
     if (replace && numbers.empty()) {
         // No call would go out to clear the host's set.
@@ -204,6 +202,19 @@ void IntegerSubSet::addElNr(ElNr n)
     m_realInserts[n] = true;
 }
 
+ElNr IntegerSubSet::requireIntegerElNr(int value) const
+{
+    const ElNr n = integerElNr(value);
+    if (n == NoElementNr) {
+        m_errorHandler->localError(varnu::InvalidUse,
+                                   ("The integer " + std::to_string(value) + " is outside Integers (" +
+                                    std::to_string(MinIntegerElNr - IntegerElNrOffset) + " to " +
+                                    std::to_string(MaxIntegerElNr - IntegerElNrOffset) + ").")
+                                       .c_str());
+    }
+    return n;
+}
+
 void IntegerSubSet::addRealChildElement()
 {
     const ElNr n = getStoredElement();
@@ -223,7 +234,7 @@ ElNr IntegerSubSet::internalAddLabel(const char*)
 ElNr IntegerSubSet::internalAddLabel(int value)
 {
     errorIfReadOnly();
-    const ElNr n = integerElNr(value);
+    const ElNr n = requireIntegerElNr(value);
     addElNr(n);
     return n;
 }

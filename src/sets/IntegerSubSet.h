@@ -76,6 +76,9 @@ private:
     // The insert path of the adds: code 4 "Element does not exist." for a
     // number outside the integer range.
     void addElNr(ElNr n);
+    // The element number of value: code 4 "The integer <value> is outside
+    // Integers (-1073741820 to 1073741819)." for a value without one.
+    ElNr requireIntegerElNr(int value) const;
     void setAppendLabels(bool replace, const int* values, int count);
 };
 

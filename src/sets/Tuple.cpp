@@ -19,14 +19,16 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Tuple"));
 }
 
 Tuple::Tuple(Session* session)
-    : m_dimension(0), m_elements(), m_session(session), m_sessionIndex(-1), m_logText(), m_errorHandler()
+    : m_dimension(0), m_elements(), m_session(session), m_sessionIndex(-1), m_logText(), m_errorHandler(),
+      m_handedOut(false)
 {
     LOG4CXX_TRACE(logger, "ctor()");
     registerWithSession();
 }
 
 Tuple::Tuple(int dimension, const std::vector<Common::SmartPtr<BaseSet> >& domain)
-    : m_dimension(dimension), m_elements(), m_session(nullptr), m_sessionIndex(-1), m_logText(), m_errorHandler()
+    : m_dimension(dimension), m_elements(), m_session(nullptr), m_sessionIndex(-1), m_logText(), m_errorHandler(),
+      m_handedOut(false)
 {
     LOG4CXX_TRACE(logger, "ctor()");
     m_elements.reserve(static_cast<size_t>(dimension));
@@ -122,6 +124,11 @@ bool Tuple::isValid() const
 varnu::ITuple* Tuple::clone() const
 {
     LOG4CXX_TRACE(logger, "clone()");
+    return copyTuple()->handOut();
+}
+
+Tuple* Tuple::copyTuple() const
+{
     if (m_dimension < 1)
         return new Tuple(m_session);
     std::vector<Common::SmartPtr<BaseSet> > domain;
@@ -198,6 +205,8 @@ bool Tuple::setsEveryEntry(const varnu::Tuple& t)
 void Tuple::close()
 {
     LOG4CXX_TRACE(logger, "close()");
+    if (m_session->closeEnded(endedKey(this)))
+        return;
     guardedCall(*m_errorHandler, [&] { internalClose(false); });
 }
 

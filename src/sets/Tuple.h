@@ -78,6 +78,18 @@ public:
     // Every position unassigned (ISession::clearBuffers).
     void reset();
     int getSessionIndex() const { return m_sessionIndex; }
+    // Marks a tuple handed to the application (its factories: createTuple,
+    // clone), whose close() it may call after closeAllData ended it; the
+    // library's own tuples are never marked. Returns the tuple.
+    Tuple* handOut()
+    {
+        m_handedOut = true;
+        return this;
+    }
+    bool isHandedOut() const { return m_handedOut; }
+    // A new registered tuple over the same sets holding the same elements,
+    // not handed out (clone hands it out).
+    Tuple* copyTuple() const;
     // The session the tuple belongs to: its element numbers are that
     // session's.
     Session* getOwningSession() const { return m_session; }
@@ -132,6 +144,7 @@ private:
     int m_sessionIndex;
     mutable std::string m_logText;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
+    bool m_handedOut;
 };
 
 // A tuple a library object (a view, an iterator, a filter) keeps for itself:

@@ -35,6 +35,9 @@ public:
     static std::size_t tupleCount(const Session& s) { return s.m_tuples.size(); }
     static std::size_t elementCount(const Session& s) { return s.m_elements.size(); }
     static std::size_t filterCount(const Session& s) { return s.m_filters.size(); }
+    // The generations closeAllData ended and keeps for the objects the
+    // application still holds.
+    static std::size_t endedCount(const Session& s) { return s.m_ended.size(); }
     // Marks the open identifier of that name as changed; it must be open.
     static void markChanged(Session& s, const char* name) { s.m_data.find(Session::Name(name))->second.changed = true; }
     // The flush state: request number, outstanding and failed flushes, the

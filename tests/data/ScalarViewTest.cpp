@@ -183,11 +183,15 @@ public:
         CPPUNIT_ASSERT(view->tupleValid(none) && view->tupleCompatible(none));
         CPPUNIT_ASSERT(!view->tupleValid(wide) && !view->tupleCompatible(wide));
         view->setValue(wide, 1.0);
+        // The message names the identifier the application opened the view
+        // on, never the view's own name ("P_0"), and the dimension given.
+        view->getDouble(labels("one", "dos", "tre").add("x"));
         view->setValues(two, 2);
         CPPUNIT_ASSERT(!view->getIndexDomain(0));
         CPPUNIT_ASSERT(!view->flush());
-        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: scalar 'P_0': tuple dimension must be 0.\n", "4 P: Scalar views have 1 value.",
-                                    "4 P: Scalar does not have an index-domain."}),
+        CPPUNIT_ASSERT_EQUAL(Texts({"4 P: scalar 'P': tuple dimension must be 0, not 3.\n",
+                                    "4 P: scalar 'P': tuple dimension must be 0, not 4.\n",
+                                    "4 P: Scalar views have 1 value.", "4 P: Scalar does not have an index-domain."}),
                              codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->events.empty());
         view->setValuesCMO(one, 1);

@@ -40,6 +40,7 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testFlushErrorOfAnotherViewReportedOnce);
     CPPUNIT_TEST(testClosingWhileAFlushIsHeld);
     CPPUNIT_TEST(testFlushThatCannotBeSent);
+    CPPUNIT_TEST(testRefusalAfterAReportedSendFailureIsKept);
     CPPUNIT_TEST(testUnsentWritesOfAGoingIdentifierReported);
     CPPUNIT_TEST(testEmptyingAViewSendsTheOtherWriterFirst);
     CPPUNIT_TEST(testInlineAnswers);
@@ -255,6 +256,32 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
         CPPUNIT_ASSERT_EQUAL(10, mock->flushes.back().tuples[0]);
         tuple->close();
+    }
+
+    // A send the transport failed, reported by the read of its identifier,
+    // leaves no mark behind it: the next flush, the one of updateData, whose
+    // answer refuses an entry, keeps that refusal for updateData's caller as
+    // any other, goes on to its change query, and the changed list names
+    // the identifier written.
+    void testRefusalAfterAReportedSendFailureIsKept()
+    {
+        userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->setValue(labels("one", "uno", "en"), 4.0);
+        mock->failSends = true;
+        p->getDouble(labels("two", "dos", "tre"));
+        CPPUNIT_ASSERT_EQUAL(Texts{"9 P.flushDoubles: connection to host lost"}, codesAndTexts(m_MockCB.m_messages));
+        m_MockCB.m_messages.clear();
+
+        mock->failSends = false;
+        const char* const refusal = "1 of 1 entries refused; the first: 'one' at position 0 is not in the set T0";
+        mock->status = ErrorTest::makeStatus(1, {{5, refusal}});
+        std::vector<varnu::IData*> changed;
+        m_Session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(Texts{std::string("5 P: ") + refusal}, codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), mock->flushes.size());
+        CPPUNIT_ASSERT(changed == std::vector<varnu::IData*>{p});
     }
 
     // Writes still buffered when their identifier goes, whose send fails in

@@ -56,11 +56,13 @@ typedef std::chrono::steady_clock Clock;
 // whole dropping the values of a member sent later (10361743247346594027);
 // an integer subset emptied after an insert that added to it
 // (6628422271782122517); a list refused at the write after its own flush
-// sent an add (5752648232325926446).
+// sent an add (5752648232325926446); a view's flush refused whole for its
+// fixed element, which the host names by its label
+// (11454361794716333243, 18015183247350953225).
 const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, //
                            6,  35, 149, 87, 7, 212, 40, 59, 60, 199,           //
                            419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
-                           5752648232325926446u};
+                           5752648232325926446u, 11454361794716333243u, 18015183247350953225u};
 
 long environmentNumber(const char* name, long otherwise)
 {

@@ -584,11 +584,11 @@ public:
             std::string expected;
         } cases[] = {
             {"id2d", 1, {1, 1, temporary, 2}, 2, "9 flushed temporary element number -3: it was never realised; "},
-            {"id2d", 1, {1, 10}, 1, "5 1 of 1 entries refused; the first: element number 10 at position 1 is not in the set T1; "},
+            {"id2d", 1, {1, 10}, 1, "5 1 of 1 entries refused; the first: 'diez' at position 1 is not in the set T1; "},
             {"id2d", 1, {1, 1, 2}, 2, "9 3 element numbers for 2 values of 2 positions; "},
             {"id2d", 2, {1, 1}, 1, "4 values of another kind than the identifier's; "},
             {"sP", 1, {1, 1}, 1, "4 values of another kind than the identifier's; "},
-            {"EP", 2, {1, 1}, 1, "5 element number 10 is not an element of the range T2; "},
+            {"EP", 2, {1, 1}, 1, "5 'tio' is not an element of the range T2; "},
             {"EP", 2, {1, 2}, 1, "9 flushed temporary element number -3: it was never realised; "},
             {"T0", 1, {1}, 1, "4 'T0' is not a multi-dimensional identifier; "},
         };
@@ -636,8 +636,7 @@ public:
         // last found place must not take it.
         id2d->flushDoubles(7, {1, 1, 1, 2, 1, 9, 2, 10}, {1.0, 2.0, 3.0, 4.0});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return answers->flushed() == std::vector<int>{7}; }));
-        CPPUNIT_ASSERT_EQUAL(std::string("5 1 of 4 entries refused; the first: element number 10 at position 1 is not in "
-                                         "the set T1; "),
+        CPPUNIT_ASSERT_EQUAL(std::string("5 1 of 4 entries refused; the first: 'diez' at position 1 is not in the set T1; "),
                              answers->lastStatus());
         CPPUNIT_ASSERT_EQUAL(4, id2d->getCardinality(status));
         const std::vector<std::pair<std::vector<int>, double> > taken = {{{1, 1}, 1.0}, {{1, 2}, 2.0}, {{1, 9}, 3.0}};

@@ -111,7 +111,8 @@ public:
     // A tuple whose setLabel was refused (a label of the root set S0 that
     // the domain set T0 does not hold) keeps the refused number, and a write
     // through it is buffered between two good ones. The host refuses that
-    // one entry, says so once, and keeps the writes around it.
+    // one entry, says so once, naming its label, and keeps the writes around
+    // it.
     void testWritesAroundATupleOutsideTheDomainAreKept()
     {
         varnu::ISession* session = openDemo();
@@ -140,9 +141,9 @@ public:
         CPPUNIT_ASSERT_EQUAL(90, p->getCardinality());
         CPPUNIT_ASSERT(messages.received.empty());
         CPPUNIT_ASSERT_EQUAL(size_t(1), refused.size());
-        CPPUNIT_ASSERT_MESSAGE(refused[0].text,
-                               refused[0].text.find("1 of 3 entries refused; the first: element number 11 at position 0 "
-                                                    "is not in the set T0") != std::string::npos);
+        // Named by the label the application wrote, not by its number.
+        CPPUNIT_ASSERT_EQUAL(std::string("P: 1 of 3 entries refused; the first: 'eleven' at position 0 is not in the set T0"),
+                             refused[0].text);
         outside->close();
         p->close();
         session->close();

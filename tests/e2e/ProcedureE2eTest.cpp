@@ -3,11 +3,13 @@
 // a run that is timed out or aborted, and a host that dies while a run waits
 // (which ends the run at once) or hangs (which ends it after two failed
 // liveness checks), without leaving a thread or a process behind.
+#include "AttachedHost.h"
 #include "HostProcess.h"
 #include "TestSupport.h"
 
 #include "Common/Time.h"
 #include "CollectingCallBack.h"
+#include "VectorAssertions.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -16,6 +18,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +86,7 @@ class ProcedureE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testRunOnTheHost);
     CPPUNIT_TEST(testTimeOutAndAbort);
     CPPUNIT_TEST(testHostGoneDuringRun);
+    CPPUNIT_TEST(testWaitsOfARunEndByItsDeadline);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -253,6 +257,102 @@ public:
             // (At most as many as before: a thread of an earlier test may
             // have been ending when they were counted.)
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() <= threads; }));
+        }
+    }
+
+    // A host that stopped (SIGSTOP) holds a run no longer than its own
+    // time-out, or the abort's: the flush before it, a liveness check that
+    // falls due, the wait for its result and the wait for the cancel's
+    // confirmation all end by it, and the change query, which such a host
+    // would hold for the session time-out (20 s here), is left to the next
+    // updateData. Each row allows ten times what its deadlines add up to,
+    // counted from the call (a time-out) or from the abort, and checks the
+    // order: the run ends after the abort.
+    void testWaitsOfARunEndByItsDeadline()
+    {
+        const int deadlineMs = 300;
+        const char* const quiet = "{\"heartbeatInterval\": 600000}";
+        const struct {
+            const char* what;
+            const char* communication;
+            bool waitForCancel;
+            // What is buffered before the host stops.
+            std::function<void(varnu::ISession&)> pending;
+            // abortMs: the abort's time-out; none for a run ended by its own.
+            bool aborted;
+            int abortMs;
+            std::string message; // "<code> <text>"
+            int boundMs;         // what the row's deadlines add up to
+        } rows[] = {
+            {"nothing pending", quiet, true, [](varnu::ISession&) {}, false, 0,
+             "7 Wait: Time out while waiting for procedure to finish.", 2 * deadlineMs},
+            {"a value pending", quiet, true,
+             [](varnu::ISession& session) {
+                 varnu::IMultiDimData* p = session.openMultiDim("P");
+                 p->setValue(varnu::Tuple().add("one").add("uno").add("en"), -1.5);
+             },
+             false, 0, "7 Session: Timeout while waiting for flushes to return.", deadlineMs},
+            {"a new label pending", quiet, true,
+             [](varnu::ISession& session) { session.openSet("T0")->add("brandnew"); }, false, 0,
+             "7 Session: Timeout while waiting for new elementnumbers.", deadlineMs},
+            // Checks fall due every 50 ms; one would wait two minutes.
+            {"a liveness check due", "{\"heartbeatInterval\": 50, \"heartbeatTimeout\": 120000}", true,
+             [](varnu::ISession&) {}, false, 0, "7 Wait: Time out while waiting for procedure to finish.",
+             2 * deadlineMs},
+            {"aborted", quiet, true, [](varnu::ISession&) {}, true, deadlineMs, "3 Wait: Procedure was aborted.",
+             deadlineMs},
+            {"aborted, the cancel not awaited", quiet, false, [](varnu::ISession&) {}, true, -1,
+             "3 Wait: Procedure was aborted.", deadlineMs},
+        };
+        for (const auto& r : rows) {
+            // Outlives the host's sessions, which the host closes at the end.
+            TestSupport::CollectingCallBack callBack;
+            E2e::AttachedHost host;
+            // The host goes on before it is closed, also after a failure.
+            struct Resume {
+                E2e::HostProcess& process;
+                ~Resume() { process.signal(SIGCONT); }
+            } resume{host.process()};
+            varnu::ISession* session = host.open("UTF-8", &callBack, r.communication, [&](varnu::IConfig& config) {
+                config.setTimeout(20);
+                config.setWaitForProcedureCancel(r.waitForCancel);
+            });
+            varnu::IProcedure* wait = session->openProcedure("Wait");
+            CPPUNIT_ASSERT_MESSAGE(r.what, wait);
+            std::vector<varnu::IData*> arguments{waitArgument(wait, kRunLimitMs)};
+            r.pending(*session);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, std::vector<std::string>(), TestSupport::takeCodedTexts(callBack));
+
+            host.process().signal(SIGSTOP);
+            CPPUNIT_ASSERT_MESSAGE(r.what, TestSupport::waitFor([&] { return host.process().isStopped(); }));
+            Common::Time from = Common::Time::Now();
+            int result = 0;
+            if (r.aborted) {
+                // abort() answers true once the run is under way.
+                std::thread aborter([&] {
+                    if (TestSupport::waitFor([&] { return wait->abort(r.abortMs); }))
+                        from = Common::Time::Now();
+                });
+                result = wait->run(arguments);
+                aborter.join();
+            } else {
+                result = wait->run(arguments, deadlineMs);
+            }
+            const Common::Time ended = Common::Time::Now();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, 1, result);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, std::vector<std::string>{r.message},
+                                         TestSupport::takeCodedTexts(callBack));
+            CPPUNIT_ASSERT_MESSAGE(r.what, from <= ended);
+            CPPUNIT_ASSERT_MESSAGE(r.what + std::string(": ") + std::to_string((ended - from).InMilliseconds()) + " ms",
+                                   ended - from < Common::TimeDelta::FromMilliseconds(10 * r.boundMs));
+
+            // The host goes on; so does the session.
+            host.process().signal(SIGCONT);
+            session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, std::vector<std::string>(), TestSupport::takeCodedTexts(callBack));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, 0, wait->run(waitArgument(wait, 0)));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(r.what, std::vector<std::string>(), TestSupport::takeCodedTexts(callBack));
+            host.close(session);
         }
     }
 };

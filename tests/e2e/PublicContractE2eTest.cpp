@@ -86,6 +86,9 @@ class PublicContractE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testFailingCloseStillEndsTheSession);
     CPPUNIT_TEST(testCloseFromTheCallBackOfClose);
     CPPUNIT_TEST(testSetterOutsideTheSetKeepsTheElement);
+    CPPUNIT_TEST(testMessagesNameWhatTheApplicationWrote);
+    CPPUNIT_TEST(testSetCloseOnALostConnectionNamesTheSet);
+    CPPUNIT_TEST(testDomainSetsAnswerWhileConst);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -266,6 +269,116 @@ public:
         subInt->close();
         tuple->close();
         p->close();
+    }
+
+    // A refusal names what the application wrote (an identifier and a view
+    // by the name it opened, a label and an integer as it gave them) and a
+    // bad argument is code 4 without a line feed of its own.
+    void testMessagesNameWhatTheApplicationWrote()
+    {
+        varnu::IMultiDimData* p = m_session->openMultiDim("P");
+        varnu::ISetData* subInt = m_session->openSet("SubInt");
+        varnu::IScalarData* best = m_session->openScalar("best");
+        // The second view of P: the library calls it P_1 inside.
+        varnu::IFilter* free = p->createFilter();
+        varnu::IDataView* all = p->openView(free);
+        varnu::IFilter* fixed = p->createFilter();
+        fixed->restrict(0, "one");
+        fixed->restrict(1, "uno");
+        fixed->restrict(2, "en");
+        varnu::IDataView* one = p->openView(fixed);
+        // Another session takes "seven" out of S0, which best's range is;
+        // this session, which wrote nothing, still knows the label.
+        CollectingCallBack otherMessages;
+        std::unique_ptr<varnu::IConfig> otherConfig(varnu::createDefaultConfig());
+        otherConfig->setInitLogger(false);
+        varnu::ISession* other = varnu::openSession(m_url.c_str(), "demo", otherConfig.get());
+        other->setCallBack(&otherMessages);
+        varnu::ISetData* s0 = other->openSet("S0");
+        s0->remove("seven");
+        other->updateData(0);
+        CPPUNIT_ASSERT(otherMessages.received.empty());
+
+        const std::vector<double> values(5, 1.0);
+        const int integers[] = {4};
+        const struct {
+            const char* what;
+            std::function<void()> call;
+            varnu::VarnuMessageCode code;
+            std::string text;
+        } cases[] = {
+            {"openSet of a procedure", [&] { m_session->openSet("Solve"); }, varnu::InvalidUse,
+             "Session: 'Solve' is a procedure, not an identifier"},
+            {"openProcedure of an identifier", [&] { m_session->openProcedure("p"); }, varnu::InvalidUse,
+             "Session: 'P' is an identifier, not a procedure"},
+            {"an integer outside Integers", [&] { subInt->add(1073741823); }, varnu::InvalidUse,
+             "SubInt: The integer 1073741823 is outside Integers (-1073741820 to 1073741819)."},
+            {"a negative count", [&] { subInt->appendLabels(integers, -1); }, varnu::InvalidUse,
+             "SubInt: The count -1 is negative."},
+            {"a whole array of the wrong size", [&] { p->setValues(values.data(), 5); }, varnu::InvalidUse,
+             "P: The arraysize: 5 is not the product of the cardinality of the domainsets: 729."},
+            {"a tuple for a view that fixes every position",
+             [&] { one->getDouble(varnu::Tuple().add("one").add("uno").add("en")); }, varnu::InvalidUse,
+             "P: scalar 'P': tuple dimension must be 0, not 3.\n"},
+            {"an element value the range no longer holds", [&] { best->setValue("seven"); }, varnu::RuntimeError,
+             "best: 'seven' is not an element of the range S0"},
+        };
+        for (const auto& c : cases) {
+            c.call();
+            expectOne(m_callBack, c.what, c.code, c.text);
+        }
+        s0->close();
+        other->close();
+        one->close();
+        all->close();
+        fixed->close();
+        free->close();
+        best->close();
+        subInt->close();
+        p->close();
+    }
+
+    // The sets a view answers as its domain are const, and answer every
+    // question that reads: enough for the count a whole array needs.
+    void testDomainSetsAnswerWhileConst()
+    {
+        varnu::IMultiDimData* x = m_session->openMultiDim("iX"); // SubInt x T0
+        varnu::ISetData* t0 = m_session->openSet("T0");
+        varnu::IElement* five = t0->createElement();
+        five->setLabel("five");
+        const varnu::ISetData* subInt = x->getIndexDomain(0);
+        const varnu::ISetData* labels = x->getIndexDomain(1);
+        CPPUNIT_ASSERT(subInt && labels);
+        const int count = subInt->getCardinality() * labels->getCardinality();
+        CPPUNIT_ASSERT_EQUAL(6 * 9, count);
+        CPPUNIT_ASSERT_EQUAL(varnu::DataType_Set, labels->getType());
+        CPPUNIT_ASSERT_EQUAL(varnu::ValueType_Set, subInt->getValueType());
+        CPPUNIT_ASSERT_EQUAL(1, labels->getDimension());
+        CPPUNIT_ASSERT(labels->contains("nine") && !labels->contains("ten") && labels->contains(five));
+        CPPUNIT_ASSERT(subInt->contains(12) && !subInt->contains(7));
+        // A question that fails reports as the non-const one does.
+        CPPUNIT_ASSERT(!subInt->contains("twelve"));
+        CPPUNIT_ASSERT_EQUAL(varnu::InvalidUse, takeOne(m_callBack, "contains(label) of an integer set").code);
+        const std::vector<double> values(static_cast<size_t>(count), 2.5);
+        x->setValues(values.data(), count);
+        CPPUNIT_ASSERT_EQUAL(count, x->getCardinality());
+        CPPUNIT_ASSERT(m_callBack.received.empty());
+        five->close();
+        t0->close();
+        x->close();
+    }
+
+    // A set's close that sends its writes over a connection that broke names
+    // the set and its close, not the session.
+    void testSetCloseOnALostConnectionNamesTheSet()
+    {
+        varnu::ISetData* t0 = m_session->openSet("T0");
+        t0->add("ten");
+        killHost();
+        t0->close();
+        const varnu::VarnuMessage message = takeOne(m_callBack, "close");
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(message.text, varnu::InternalError, message.code);
+        CPPUNIT_ASSERT_MESSAGE(message.text, startsWith(message.text, "T0.close: connection to " + m_url + " lost"));
     }
 
 private:

@@ -57,8 +57,11 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
 {
     static const std::regex kEntries("^(\\S+): (\\d+) of (\\d+) entries refused");
     // A view's flush whose fixed element left its domain is refused whole
-    // by the host: at least one entry of the identifier.
-    static const std::regex kFixedOutside("^(\\S+): element number \\d+ is not in the domain set \\S+$");
+    // by the host, which names the element as the application wrote it (a
+    // label, an integer; its number when it has neither): at least one
+    // entry of the identifier.
+    static const std::regex kFixedOutside(
+        "^(\\S+): ('.*'|the integer -?\\d+|element number \\d+) is not in the domain set \\S+$");
     static const std::string kNewLabel = "The host refused the new label '";
     static const std::string kDropped = "'; it is dropped with the writes that need it.";
     std::string problems;

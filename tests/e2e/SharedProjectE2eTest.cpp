@@ -390,19 +390,18 @@ private:
     // The identifiers the second session holds that changed on the host.
     // The library asks the host what changed after its own writes and
     // procedure runs only (an updateData with nothing of its own to send
-    // asks nothing), so a run of "Wait" for 0 ms asks here; it changes
-    // nothing itself.
+    // asks nothing), so, as the README tells a session that only reads, a
+    // run of "Wait" with "count" for its milliseconds asks here; it writes
+    // and changes nothing.
     std::vector<varnu::IData*> askHost()
     {
         varnu::IProcedure* wait = m_second->openProcedure("Wait");
-        varnu::IData* milliseconds = wait->getArgument(0);
-        dynamic_cast<varnu::IScalarData*>(milliseconds)->setValue(0);
-        CPPUNIT_ASSERT_EQUAL(0, wait->run(milliseconds));
-        milliseconds->close();
+        varnu::IData* count = m_second->openScalar("count");
+        CPPUNIT_ASSERT_EQUAL(0, wait->run(count));
+        count->close();
         wait->close();
         std::vector<varnu::IData*> changed;
         m_second->updateData(changed, 0);
-        // The argument, written here, is no longer held.
         return changed;
     }
 

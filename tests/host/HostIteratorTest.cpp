@@ -169,6 +169,7 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
     CPPUNIT_TEST(testUndeliveredBlocksOfAllIteratorsLoggedTogether);
     CPPUNIT_TEST(testBlocksAreOfTheVersionTheIterationBegan);
+    CPPUNIT_TEST(testAnEntryOfExactlyTheBlocksRoomGoes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -318,6 +319,38 @@ public:
         CPPUNIT_ASSERT_EQUAL(5.0, got[5].values.front());
         pool.stop();
         iterator->close();
+    }
+
+    // A block carries at most the bytes its client's frame takes: an entry
+    // (a double over one position: 4 + 8 = 12 bytes on the wire) that
+    // takes exactly that room goes, one to a block; one byte less room
+    // refuses it, naming both sizes.
+    void testAnEntryOfExactlyTheBlocksRoomGoes()
+    {
+        const struct {
+            size_t blockBytes;
+            std::vector<double> first; // the first block's values
+            std::string refusal;
+        } cases[] = {
+            {24, {1.0, 2.0}, ""},
+            {12, {1.0}, ""},
+            {11, {}, "flags 1, 5 A value of 12 bytes is longer than the 11 bytes one block can carry to this client."},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::to_string(c.blockBytes) + " bytes";
+            auto store = std::make_shared<ProjectStore>(oneDimension(3));
+            const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+            CallBackPool pool;
+            Common::SmartPtr<AnswerLog> answers(new AnswerLog());
+            Common::SmartPtr<HostIterator> iterator(new HostIterator(
+                store, x, answers.get(), 10, std::make_shared<ServedObjects>(), pool.newLane(), c.blockBytes));
+            iterator->requestNextBlock(1);
+            const std::vector<AnswerLog::Answer> got = answers->wait(1);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refusal, got[0].refusal);
+            CPPUNIT_ASSERT_MESSAGE(what, c.first == got[0].values);
+            pool.stop();
+            iterator->close();
+        }
     }
 };
 

@@ -162,29 +162,27 @@ public:
         } cases[] = {
             {"dense subset and label subset", "X", {i1, 1, i10, 3}, 0, "", 2},
             {"one past the dense subset", "X", {i1, 1, i11, 1}, Refusal::kRuntime,
-             refused("1 of 2", "element number " + std::to_string(i11) + " at position 0 is not in the set I"), 1},
+             refused("1 of 2", "the integer 11 at position 0 is not in the set I"), 1},
             {"below the dense subset", "X", {ofInteger(0), 1}, Refusal::kRuntime,
-             refused("1 of 1", "element number " + std::to_string(ofInteger(0)) + " at position 0 is not in the set I"),
-             0},
+             refused("1 of 1", "the integer 0 at position 0 is not in the set I"), 0},
             {"a label of the root outside the label subset", "X", {i1, 3, i1, 2}, Refusal::kRuntime,
-             refused("1 of 2", "element number 2 at position 1 is not in the set LS"), 1},
+             refused("1 of 2", "'b' at position 1 is not in the set LS"), 1},
             {"the empty element", "X", {i1, 0}, Refusal::kRuntime,
-             refused("1 of 1", "element number 0 at position 1 is not in the set LS"), 0},
+             refused("1 of 1", "the empty element at position 1 is not in the set LS"), 0},
             {"a temporary number", "X", {i1, 1, -3, 1}, Refusal::kInternal,
              "flushed temporary element number -3: it was never realised", 0},
             {"a temporary number behind an entry outside", "X", {i11, 1, i1, 1, -3, 1}, Refusal::kInternal,
              "flushed temporary element number -3: it was never realised", 0},
             {"the first offender in payload order", "X", {i1, 2, i11, 1, i1, 1}, Refusal::kRuntime,
-             refused("2 of 3", "element number 2 at position 1 is not in the set LS"), 1},
+             refused("2 of 3", "'b' at position 1 is not in the set LS"), 1},
             {"sparse subset: members", "Y", {ofInteger(1), ofInteger(5000000), ofInteger(100000)}, 0, "", 3},
             {"sparse subset: between members", "Y", {ofInteger(1), ofInteger(99999)}, Refusal::kRuntime,
-             refused("1 of 2", "element number " + std::to_string(ofInteger(99999)) + " at position 0 is not in the set S"),
-             1},
+             refused("1 of 2", "the integer 99999 at position 0 is not in the set S"), 1},
             {"label root: members", "Z", {4, 1, 2}, 0, "", 3},
             {"label root: past its labels", "Z", {4, 5}, Refusal::kRuntime,
              refused("1 of 2", "element number 5 at position 0 is not in the set L"), 1},
             {"label root: the empty element", "Z", {0}, Refusal::kRuntime,
-             refused("1 of 1", "element number 0 at position 0 is not in the set L"), 0},
+             refused("1 of 1", "the empty element at position 0 is not in the set L"), 0},
         };
         for (const auto& c : cases) {
             std::shared_ptr<ProjectStore> store = newStore();
@@ -310,10 +308,9 @@ public:
         } cases[] = {
             {"in the domain through the root", byRoot, {i1, 1, i1, 3}, 0, ""},
             {"in the root, outside the domain", byRoot, {i1, 2, i1, 1}, Refusal::kRuntime,
-             "1 of 2 entries refused; the first: element number 2 at position 1 is not in the set LS"},
+             "1 of 2 entries refused; the first: 'b' at position 1 is not in the set LS"},
             {"outside the domain of an unrestricted position", byRoot, {ofInteger(11), 1}, Refusal::kRuntime,
-             "1 of 1 entries refused; the first: element number " + std::to_string(ofInteger(11)) +
-                 " at position 0 is not in the set I"},
+             "1 of 1 entries refused; the first: the integer 11 at position 0 is not in the set I"},
         };
         for (const auto& c : cases) {
             const std::pair<int, std::string> refusal = attempt(*store, c.view, c.tuples);

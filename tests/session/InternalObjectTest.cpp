@@ -28,6 +28,7 @@ public:
     void remove(duzo4rar::InternalObject* object) override { m_events.push_back(std::string("remove ") + object->getName()); }
     Common::SmartPtr<duzo4rar::ErrorHandler> getErrorHandler() const override { return m_handler; }
     Common::SmartPtr<duzo4rar::RegistryGeneration> getGeneration() const override { return m_generation; }
+    bool closeEnded(const void*) override { return false; }
 
     Events& m_events;
     duzo4rar::DefaultCallBack m_default;

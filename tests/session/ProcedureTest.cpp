@@ -161,7 +161,10 @@ public:
     {
         userIgnoreError();
         // A change on the host that every run's change query must deliver,
-        // also after a failed or timed-out run.
+        // also after a failed or timed-out run: at once when the host
+        // answered the run (its result, or the confirmation of its cancel),
+        // otherwise at the next updateData, since a host that did not
+        // confirm the cancel in time may still be running it (or hang).
         m_MockSession->addData(TestWorld::makeData2D(m_MockSession.get(), "D"), &m_RunState);
         RecordingData* data = new RecordingData(m_Session, "D");
         m_Session->addLocal(data);
@@ -176,13 +179,24 @@ public:
             int result;
             Texts messages;
             bool cancelled;
+            bool askedByTheRun;
         } cases[] = {
-            {"finished", [mock] { mock->result = kResult; }, -1, kResult, {}, false},
-            {"finished within its time-out", [mock] { mock->result = kResult; }, 60000, kResult, {}, false},
-            {"failed on the host", [mock] { mock->setDefaultError(); }, -1, 1, {kHostError}, false},
+            {"finished", [mock] { mock->result = kResult; }, -1, kResult, {}, false, true},
+            {"finished within its time-out", [mock] { mock->result = kResult; }, 60000, kResult, {}, false, true},
+            {"failed on the host", [mock] { mock->setDefaultError(); }, -1, 1, {kHostError}, false, true},
             {"failure flag without a message", [mock] { mock->status.flags = 1; }, -1, 1,
-             {"9 proc: Host answer reported a failure without a message."}, false},
-            {"timed out", [this] { m_RunState.deactivate(); }, 0, 1, {kTimeOut}, true},
+             {"9 proc: Host answer reported a failure without a message."}, false, true},
+            // The gate holds the result; the mock confirms a cancel at once,
+            // well within the second the cancel may wait.
+            {"timed out, the cancel confirmed", [this] { m_RunState.deactivate(); }, 1000, 1, {kTimeOut}, true, true},
+            // The session does not wait for the confirmation (which the
+            // mock may give at once).
+            {"timed out, the cancel not awaited",
+             [this] {
+                 m_RunState.deactivate();
+                 SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(false);
+             },
+             0, 1, {kTimeOut}, true, false},
         };
         for (const auto& c : cases) {
             c.prepare();
@@ -191,11 +205,17 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.result, proc->run(nullptr, nullptr, nullptr, nullptr, nullptr,
                                                                          nullptr, nullptr, nullptr, c.timeoutMs));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.messages, codesAndTexts(m_MockCB.m_messages));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, notices + 1, data->versions.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, notices + (c.askedByTheRun ? 1 : 0), data->versions.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, !c.askedByTheRun, SessionTestAccess::dirty(*m_Session));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.cancelled, mock->procedureWasStopped());
             m_MockCB.m_messages.clear();
             mock->status = DUVE::Status();
             m_RunState.activate();
+            SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(true);
+            // Nothing written: only a run that left its question asks now.
+            m_Session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, notices + 1, data->versions.size());
+            CPPUNIT_ASSERT_MESSAGE(c.what, !SessionTestAccess::dirty(*m_Session));
         }
     }
 
@@ -382,7 +402,11 @@ public:
         CPPUNIT_ASSERT(proc);
         CPPUNIT_ASSERT(proc->getArgument(0) == before);
 
+        // The application holds the argument getArgument gave: it stays,
+        // ended, until that reference is given back.
         m_Session->closeAllData();
+        CPPUNIT_ASSERT_EQUAL(Texts(), log.take());
+        before->close();
         CPPUNIT_ASSERT_EQUAL((Texts{"told:Arg", "deleted:Arg"}), log.take());
 
         // The procedure stays usable and asks the host again; nothing of it

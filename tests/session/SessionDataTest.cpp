@@ -12,6 +12,7 @@
 #include "testhost/FlushAllErrorCases.h"
 #include "testhost/MockProcedure.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ class SessionDataTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testCloseWithUnansweredFlush);
     CPPUNIT_TEST(testCloseAllDataClosesAfterARefusedEntry);
     CPPUNIT_TEST(testTimedOutCloseAllDataKeepsWhatStaysOpen);
+    CPPUNIT_TEST(testHeldObjectsOutliveCloseAllData);
     CPPUNIT_TEST(testNewArgumentIsRegisteredAndShared);
     CPPUNIT_TEST(testCloseAllDataLeavesNoDeletedArgument);
     CPPUNIT_TEST(testArgumentFailingAsTheProcedureCloses);
@@ -255,6 +257,84 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), SessionTestAccess::dataCount(*m_Session));
         CPPUNIT_ASSERT_EQUAL(size_t(0), SessionTestAccess::tupleCount(*m_Session));
         userIgnoreError();
+    }
+
+    // Whatever the application holds at closeAllData (an identifier opened
+    // twice, a set with an iterator and an element object, a filter, a view
+    // with a value iterator, a tuple) is closed but stays for its close(),
+    // in any order: the identifier before what it made or after. Nothing
+    // reaches the host or the call-back, the session opens the names anew,
+    // and the ended objects go with their last close (a second closeAllData
+    // meanwhile keeps its own); a closeAllData of nothing held keeps
+    // nothing. The sanitizer build checks every access and that nothing is
+    // left behind.
+    void testHeldObjectsOutliveCloseAllData()
+    {
+        enum Order { IdentifiersFirst, IdentifiersLast, NothingHeld };
+        const struct {
+            const char* what;
+            Order order;
+        } cases[] = {
+            {"identifiers closed first", IdentifiersFirst},
+            {"identifiers closed last", IdentifiersLast},
+            {"nothing held", NothingHeld},
+        };
+        for (const auto& c : cases) {
+            DataTest::ScopedFixture scoped;
+            DataTest::DataFixture& f = scoped.fixture;
+            f.userIgnoreError();
+            DataTest::RecordingData<3>* mock = nullptr;
+            varnu::IMultiDimData* p = f.openData3D("P", mock);
+            // Counted after the client and the host forgot it.
+            const Common::SmartPtr<DataTest::RecordingData<3> > host(mock);
+            varnu::IMultiDimData* again = f.m_Session->openMultiDim("P");
+            varnu::ISetData* t0 = f.m_Session->openSet("T0");
+            varnu::ISetIterator* elements = t0->createIterator();
+            varnu::IElement* element = t0->createElement();
+            varnu::IFilter* filter = p->createFilter();
+            filter->restrict(0, "one");
+            varnu::IDataView* view = p->openView(filter);
+            varnu::IIterator* values = view->createIterator(4);
+            varnu::ITuple* tuple = p->createTuple();
+            CPPUNIT_ASSERT_MESSAGE(c.what, again == p && elements && element && view && values && tuple);
+            std::vector<std::function<void()> > closes = {
+                [&] { values->close(); },  [&] { view->close(); },  [&] { filter->close(); },
+                [&] { tuple->close(); },   [&] { element->close(); }, [&] { elements->close(); },
+                [&] { again->close(); },   [&] { p->close(); },     [&] { t0->close(); }};
+            if (c.order == IdentifiersFirst)
+                std::reverse(closes.begin(), closes.end());
+            if (c.order == NothingHeld) {
+                for (const auto& close : closes)
+                    close();
+                closes.clear();
+            }
+            const int hostCloses = mock->closes;
+
+            f.m_Session->closeAllData();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 0 : 1), SessionTestAccess::endedCount(*f.m_Session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*f.m_Session));
+            // The names open anew (the host forgot its world with
+            // closeAllData; it serves it again), and a second closeAllData
+            // ends them on its own.
+            f.initDomainSets3D();
+            varnu::ISetData* newT0 = f.m_Session->openSet("T0");
+            // (A t0 the application closed may have left its memory to the
+            // new one.)
+            CPPUNIT_ASSERT_MESSAGE(c.what, newT0 && (closes.empty() || newT0 != t0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 9, newT0->getCardinality());
+            f.m_Session->closeAllData();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 1 : 2), SessionTestAccess::endedCount(*f.m_Session));
+            newT0->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 0 : 1), SessionTestAccess::endedCount(*f.m_Session));
+
+            for (size_t i = 0; i < closes.size(); ++i) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::endedCount(*f.m_Session));
+                closes[i]();
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(0), SessionTestAccess::endedCount(*f.m_Session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, hostCloses, mock->closes);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
+        }
     }
 
     // An argument the application has not opened is made, registered and

@@ -45,8 +45,9 @@ public:
                 CPPUNIT_ASSERT_MESSAGE(what, takeMessages().empty());
                 CPPUNIT_ASSERT_MESSAGE(what, set->contains(c.value));
             } else {
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::vector<std::string>{"SubInt: Element does not exist."},
-                                             takeMessages());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                    what, std::vector<std::string>{"SubInt: The integer " + what + " is outside Integers (-1073741820 to 1073741819)."},
+                    takeMessages());
                 CPPUNIT_ASSERT_MESSAGE(what, !set->contains(c.value));
             }
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(pending), BaseSetTestAccess::real(*set).size());
@@ -59,8 +60,8 @@ public:
         const int values[] = {1, 1073741820};
         set->setLabels(values, 2);
         set->appendLabels(values, 2);
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"SubInt: Element does not exist.",
-                                                       "SubInt: Element does not exist."}),
+        const std::string outside = "SubInt: The integer 1073741820 is outside Integers (-1073741820 to 1073741819).";
+        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{outside, outside}),
                              takeMessages());
         CPPUNIT_ASSERT_EQUAL(6 + pending, set->getCardinality());
 

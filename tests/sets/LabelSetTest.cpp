@@ -50,7 +50,7 @@ class LabelSetTest : public SetFixture {
     CPPUNIT_TEST(testInsertsAfterEmptyingReachTheHost);
     CPPUNIT_TEST(testTwinLabelSurvivesItsTwinsDelete);
     CPPUNIT_TEST(testClearBuffersBringsBackPendingRootDelete);
-    CPPUNIT_TEST(testNullArraysAreRefused);
+    CPPUNIT_TEST(testBadArraysAreRefused);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -420,17 +420,20 @@ public:
         CPPUNIT_ASSERT(!m_session->getLocalData<BaseSet>("T0"));
     }
 
-    // A null array with a count above 0 is refused with code 4 before the
-    // set or the host sees anything: the set keeps its contents and nothing
-    // is sent. With a count of 0 nothing is read from the array: the call
-    // does what it does with any empty list.
-    void testNullArraysAreRefused()
+    // A negative count, and a null array with a count above 0, are refused
+    // with code 4 before the set or the host sees anything: the set keeps its
+    // contents (a setLabels does not empty it) and nothing is sent. With a
+    // count of 0 nothing is read from the array: the call does what it does
+    // with any empty list.
+    void testBadArraysAreRefused()
     {
         standardWorld();
         LabelSubSet* t0 = open<LabelSubSet>("T0");
         IntegerSubSet* subInt = open<IntegerSubSet>("SubInt");
         const char* const* noLabels = nullptr;
         const int* noValues = nullptr;
+        const char* const labels[] = {"one", "ten"};
+        const int values[] = {1, 3};
         const struct {
             const char* what;
             std::function<void()> call;
@@ -441,6 +444,11 @@ public:
             {"appendLabels of integers", [&] { subInt->appendLabels(noValues, 5); },
              "SubInt: The array is a null pointer."},
             {"setLabels of integers", [&] { subInt->setLabels(noValues, 3); }, "SubInt: The array is a null pointer."},
+            {"appendLabels of -1 labels", [&] { t0->appendLabels(labels, -1); }, "T0: The count -1 is negative."},
+            {"setLabels of -2 labels", [&] { t0->setLabels(labels, -2); }, "T0: The count -2 is negative."},
+            {"appendLabels of -1 integers", [&] { subInt->appendLabels(values, -1); },
+             "SubInt: The count -1 is negative."},
+            {"setLabels of -1 integers", [&] { subInt->setLabels(values, -1); }, "SubInt: The count -1 is negative."},
             {"appendLabels of nothing", [&] { t0->appendLabels(noLabels, 0); }, nullptr},
             {"appendLabels of no integers", [&] { subInt->appendLabels(noValues, 0); }, nullptr},
         };
