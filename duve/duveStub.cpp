@@ -468,7 +468,9 @@ void SessionCallbackStub::onStatusMessage(const Status& status)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -564,7 +566,9 @@ void ElementSpaceStub::getLabels(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -580,7 +584,9 @@ void ElementSpaceStub::sendNewLabels(const int& requestNr, const std::vector<std
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -669,7 +675,9 @@ void ElementSpaceCallBackStub::onElementNames(const int& requestNr, const int& t
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -686,7 +694,9 @@ void ElementSpaceCallBackStub::newElementNumbers(const int& requestNr, const std
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -830,7 +840,9 @@ void ProcedureStub::run(const int& requestNr, const std::vector<std::string>& ar
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -844,7 +856,9 @@ void ProcedureStub::cancelRun()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -858,7 +872,9 @@ void ProcedureStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -945,7 +961,9 @@ void ProcedureCallBackStub::onProcedureFinished(const int& requestNr, const int&
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -960,7 +978,9 @@ void ProcedureCallBackStub::onProcedureCancelled(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1288,7 +1308,9 @@ void DataStub::getSetData(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1348,7 +1370,9 @@ void DataStub::flushDoubles(const int& requestNr, const std::vector<int>& tuples
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1365,7 +1389,9 @@ void DataStub::flushInts(const int& requestNr, const std::vector<int>& tuples, c
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1382,7 +1408,9 @@ void DataStub::flushBools(const int& requestNr, const std::vector<int>& tuples, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1399,7 +1427,9 @@ void DataStub::flushStrings(const int& requestNr, const std::vector<int>& tuples
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1416,7 +1446,9 @@ void DataStub::flushInserts(const int& requestNr, const std::vector<int>& elemen
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1432,7 +1464,9 @@ void DataStub::flushDeletes(const int& requestNr, const std::vector<int>& elemen
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1462,7 +1496,9 @@ void DataStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1548,7 +1584,9 @@ void DataCallBackStub::flushComplete(const int& requestNr, const Status& status)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1566,7 +1604,9 @@ void DataCallBackStub::onData(const int& requestNr, const int& offset, const std
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1677,7 +1717,9 @@ void IteratorStub::requestNextBlock(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1694,7 +1736,9 @@ void IteratorStub::requestSearchBlocks(const int& firstValidRequestNr, const int
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1708,7 +1752,9 @@ void IteratorStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1797,7 +1843,9 @@ void IteratorCallBackStub::onDoubleData(const int& requestNr, const int& seqNr, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1816,7 +1864,9 @@ void IteratorCallBackStub::onIntData(const int& requestNr, const int& seqNr, con
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1835,7 +1885,9 @@ void IteratorCallBackStub::onBoolData(const int& requestNr, const int& seqNr, co
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1854,7 +1906,9 @@ void IteratorCallBackStub::onStringData(const int& requestNr, const int& seqNr, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 

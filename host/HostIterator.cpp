@@ -135,11 +135,13 @@ void HostIterator::drain()
         delivered = send(answers[i]);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!delivered && !done) {
-            // The client takes no blocks (its connection is gone, say): the
-            // rest of the search, still at the front, is not made.
-            if (!m_queue.empty())
-                m_queue.pop_front();
+        if (!delivered) {
+            // A block that could not be sent ended the client's connection
+            // (the transport fails a connection whose peer took nothing for
+            // its time-out, or that broke): nothing queued can reach it any
+            // more, so the rest of a search and every request behind it go
+            // now, and the thread is free for other clients.
+            m_queue.clear();
         }
         if (m_queue.empty() || m_closed) {
             m_draining = false;

@@ -44,9 +44,12 @@ namespace e8host {
 // threads take turns, however many requests one of them queued. A search
 // ends at the end of the data: its last block is the first empty one,
 // however many blocks the client named; the number of blocks a client
-// names never decides how many the host holds at once. A search whose block
-// could not be delivered is not carried on, and the lane of a session that
-// has gone runs none of the turns it queued. Blocks not delivered are logged
+// names never decides how many the host holds at once. A block that could
+// not be delivered (its client took nothing for the transport's time-out,
+// which then ended the connection, or the connection broke) ends the
+// iterator's work: the rest of a search and the requests queued behind it
+// are dropped, and the lane of a session that has gone runs none of the
+// turns it queued. Blocks not delivered are logged
 // seldom, with their count, by one BurstLog that every iterator alive
 // shares. reset (two-way) takes effect
 // at once: requests older than its request number that are still queued,

@@ -168,6 +168,7 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSearchEndsWhenItsBlocksCannotBeDelivered);
     CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
     CPPUNIT_TEST(testUndeliveredBlocksOfAllIteratorsLoggedTogether);
+    CPPUNIT_TEST(testUndeliveredBlockDropsTheRequestsBehindIt);
     CPPUNIT_TEST(testBlocksAreOfTheVersionTheIterationBegan);
     CPPUNIT_TEST_SUITE_END();
 
@@ -254,6 +255,37 @@ public:
             iterator->close();
         iterators.clear();
         CPPUNIT_ASSERT_EQUAL(first + "\nWARN 2 more blocks not delivered since the last of these", logged());
+    }
+
+    // A block that could not be sent ended its client's connection (the
+    // transport fails a connection whose peer took nothing for its time-out,
+    // or that broke): the requests queued behind it are dropped, not tried
+    // one by one, and the thread is free for other clients.
+    void testUndeliveredBlockDropsTheRequestsBehindIt()
+    {
+        auto store = std::make_shared<ProjectStore>(oneDimension(100));
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool;
+        Gate gate;
+        Gate::Opener opener{gate};
+        // Takes block 0 (once every request is queued), fails from block 1
+        // on.
+        Common::SmartPtr<BlockCounter> leaving(new BlockCounter(1, &gate));
+        Common::SmartPtr<HostIterator> iterator(
+            new HostIterator(store, x, leaving.get(), 10, std::make_shared<ServedObjects>(), pool.newLane()));
+        for (int r = 0; r < 5; ++r)
+            iterator->requestNextBlock(1);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
+        gate.open();
+        std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
+        std::atomic<bool> ran{false};
+        other->post([&]() { ran = true; });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load(); }));
+        // Waits for the lanes' turns to end.
+        pool.stop();
+        CPPUNIT_ASSERT_EQUAL(2, leaving->m_count.load());
+        CPPUNIT_ASSERT_EQUAL(10, leaving->m_entries.load());
+        iterator->close();
     }
 
     // An iteration is of the data version at its opening or last reset: once

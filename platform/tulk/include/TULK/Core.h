@@ -25,7 +25,7 @@ public:
 
     virtual void setConnectTimeout(int64_t ms) = 0;
     virtual int64_t getConnectTimeout() const = 0;
-    // The default time-out of two-way calls (and of queueing a one-way call).
+    // The default time-out of two-way calls and of sending a one-way call.
     virtual void setTimeout(int64_t ms) = 0;
     virtual int64_t getTimeout() const = 0;
     // Encoding of the strings the application hands to packets; on the wire
