@@ -1737,6 +1737,9 @@ void Connection::handleFrame(ByteBuffer& frame)
         if (header.version != wire::kProtocolVersion)
             throw RuntimeException("the peer speaks protocol version " + std::to_string(header.version) +
                                    ", this side version " + std::to_string(wire::kProtocolVersion));
+        const std::string tooSmall = wire::frameLimitProblem(header.frameLimit);
+        if (!tooSmall.empty())
+            throw RuntimeException("the peer's greeting said " + tooSmall);
         m_peerFrameLimit.store(header.frameLimit, std::memory_order_release);
         m_helloSeen.store(true, std::memory_order_release);
         markGreeted();
