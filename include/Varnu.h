@@ -866,9 +866,10 @@ public:
     virtual void setValue(const Tuple& tuple, const IElement* value) = 0;
     // A text (string identifiers) longer than one flush can carry is
     // refused with code 5 and nothing is buffered: the transport's frame
-    // limit ("maxFrameSize" of the communication configuration, 64 MiB by
-    // default) less 1024 bytes and 4 bytes per position, the text counted
-    // in UTF-8 as it goes on the wire. insert refuses it alike.
+    // limit (the smaller of "maxFrameSize" of the communication
+    // configuration, 64 MiB by default, and the limit the host's greeting
+    // said) less 1024 bytes and 4 bytes per position, the text counted in
+    // UTF-8 as it goes on the wire. insert refuses it alike.
     virtual void setValue(const ITuple* tuple, const char* value) = 0;
     virtual void setValue(const Tuple& tuple, const char* value) = 0;
     // Whether tuple has the view's dimension and each of its elements

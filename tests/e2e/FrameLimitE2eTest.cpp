@@ -124,6 +124,7 @@ class FrameLimitE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testWritesBeyondOneFrameReachTheHost);
     CPPUNIT_TEST(testOneCauseIsReportedOnce);
     CPPUNIT_TEST(testHostAnswersFitTheSessionsFrame);
+    CPPUNIT_TEST(testWritesFitTheHostsFrameLimit);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -543,6 +544,55 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
             m_host->close(checker);
         }
+    }
+
+    // The host takes frames of 64 MiB, and its greeting says so. A session
+    // whose own frame limit is larger (1 GiB) writes within the host's: a
+    // text no frame of the host's carries is refused at the write (code
+    // 5), and the write beside it lands. A session of the default limit (64
+    // MiB as well) writes a text scalar of the most one frame carries, 64
+    // MiB less 1 KiB, which another such session reads back whole.
+    void testWritesFitTheHostsFrameLimit()
+    {
+        const size_t kMostText = (size_t(64) << 20) - 1024;
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& largeMessages = m_callBacks.back();
+        varnu::ISession* large = m_host->open("UTF-8", &largeMessages, "{\"maxFrameSize\": 1073741824}");
+        varnu::IMultiDimData* sp = large->openMultiDim("sP");
+        {
+            const std::string tooLong(size_t(64) << 20, 'h');
+            sp->setValue(tupleOf({"one", "uno"}), tooLong.c_str());
+        }
+        sp->setValue(tupleOf({"two", "dos"}), "small");
+        large->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts({"5 sP: A text of 67108864 bytes is longer than the 67107832 bytes one flush can "
+                                    "carry."}),
+                             takeCodedTexts(largeMessages));
+        sp->close();
+        m_host->close(large);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(largeMessages));
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& writerMessages = m_callBacks.back();
+        varnu::ISession* writer = m_host->open("UTF-8", &writerMessages);
+        varnu::IScalarData* title = writer->openScalar("title");
+        title->setValue(std::string(kMostText, 't').c_str());
+        title->close();
+        m_host->close(writer);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(writerMessages));
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& readerMessages = m_callBacks.back();
+        varnu::ISession* reader = m_host->open("UTF-8", &readerMessages);
+        varnu::IMultiDimData* readSp = reader->openMultiDim("sP");
+        CPPUNIT_ASSERT_EQUAL(std::string("small"), std::string(readSp->getString(tupleOf({"two", "dos"}))));
+        CPPUNIT_ASSERT_EQUAL(std::string("ads"), std::string(readSp->getString(tupleOf({"one", "uno"}))));
+        readSp->close();
+        varnu::IScalarData* read = reader->openScalar("title");
+        CPPUNIT_ASSERT_EQUAL(kMostText, read->asString().size());
+        read->close();
+        m_host->close(reader);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(readerMessages));
     }
 
 private:
