@@ -31,9 +31,11 @@ namespace e8host {
 // "Iterator out of date."} and no entries, in place of the block; the other
 // requests of that request number, and the rest of a search, are dropped.
 // A search (requestSearchBlocks) keeps the version: only reset takes the
-// current one. A single entry longer than blockBytes is refused likewise,
-// with {5, "A value of <n> bytes is longer than the <m> bytes one block can
-// carry to this client."}, and its request's other blocks are dropped.
+// current one. A text longer than blockBytes (the one bound of
+// AnswerRoom::valueRefusal) goes alone in a block of its own, with its tuple
+// and without its text, status flags 1 and {5, "A value of <n> bytes is
+// longer than the <m> bytes one answer can carry to this client."}: the
+// client reports that entry, and the blocks after it go on.
 //
 // The one-way requests only queue: the blocks are made and sent on the
 // session's lane (CallBackPool::Lane), one request after the other in
@@ -109,8 +111,9 @@ private:
     // empty block past the end).
     size_t answer(Request& request, bool& done, std::vector<Answer>& answers);
     // Under m_lock: the next block into answers[index]; false when it was
-    // refused instead (answers[index].refusal says why), after which the
-    // request's other blocks are not made.
+    // refused as out of date instead, after which the request's other
+    // blocks are not made. A block of one entry whose text is withheld is
+    // made (answers[index].refusal says why).
     bool nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
     // False when the block could not be delivered.
     bool send(const Answer& answer);
@@ -139,7 +142,7 @@ private:
     bool m_after; // start after m_from, not at it
     int m_version; // the data version the blocks are of
     // Requests up to this number are not answered: one of their blocks was
-    // refused. Below every request number when none was.
+    // refused as out of date. Below every request number when none was.
     int m_refusedUpTo;
 };
 

@@ -39,7 +39,9 @@ void BaseScalarDataView::initValueAndDefault()
     bool readOnly = false;
     remoteCall(*m_errorHandler, "initScalar",
                [&](DUVE::Status& status) { m_data->initScalar(m_default, m_value, readOnly, status); });
-    m_cardinality = m_default == m_value ? 0 : 1;
+    // A value the host withheld (too long for this session's frames) leaves
+    // the view open, its value unknown.
+    m_cardinality = valueWithheld(m_value, m_default) ? -1 : m_default == m_value ? 0 : 1;
 }
 
 void BaseScalarDataView::retrieveValue()
@@ -47,7 +49,7 @@ void BaseScalarDataView::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
+    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_default, m_cardinality);
 }
 
 void BaseScalarDataView::afterRead() {}

@@ -45,6 +45,17 @@ public:
     // The first value of the last answer (DataBlock<T>'s T), valid until the
     // next; null before the first.
     const void* getValues() const { return m_valueData; }
+    // An answer of one entry whose value the host withheld (too long for
+    // this session's frames): the host's refusal, code and text, which a
+    // read of that value reports; the tuple is the entry's. Cleared by the
+    // next answer. Code 0: the values are the host's.
+    void withhold(int code, const std::string& text)
+    {
+        m_withheldCode = code;
+        m_withheldText = text;
+    }
+    int withheldCode() const { return m_withheldCode; }
+    const std::string& withheldText() const { return m_withheldText; }
 
     // The index of the first tuple not smaller than key (dimension numbers,
     // compared position by position, the first most significant, as signed
@@ -64,6 +75,8 @@ private:
     int compare(int i, const ElNr* key) const;
 
     int m_seqNr;
+    int m_withheldCode;
+    std::string m_withheldText;
     int m_dimension;
     std::size_t m_capacity;
     std::size_t m_size;
