@@ -621,6 +621,7 @@ void Connection::fail(const std::string& reason, Severity severity)
 bool Connection::inputEnded()
 {
     std::map<uint64_t, std::shared_ptr<PendingCall>> lost;
+    bool first = false;
     bool inFlight;
     {
         Common::ScopedLock lock(m_lock);
@@ -628,6 +629,7 @@ bool Connection::inputEnded()
             return false;
         if (!m_inputEnded) {
             m_inputEnded = true;
+            first = true;
             // Said by the calls that end now, and by later ones.
             m_reason = "the peer closed the connection";
             for (auto& entry : m_pending)
@@ -641,8 +643,8 @@ bool Connection::inputEnded()
             entry.second->wakeup.signal();
         notify(m_callerWake);
     }
-    if (inFlight)
-        LOG4CXX_DEBUG(logger, m_peer << " closed its sending side: answering what it sent before");
+    if (first && inFlight)
+        LOG4CXX_DEBUG(logger, m_peer << " ended its stream: answering what it sent before");
     return inFlight;
 }
 
