@@ -468,7 +468,9 @@ void SessionCallbackStub::onStatusMessage(const Status& status)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -564,7 +566,9 @@ void ElementSpaceStub::getLabels(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -580,7 +584,9 @@ void ElementSpaceStub::sendNewLabels(const int& requestNr, const std::vector<std
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -670,7 +676,9 @@ void ElementSpaceCallBackStub::onElementNames(const int& requestNr, const int& t
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -687,7 +695,9 @@ void ElementSpaceCallBackStub::newElementNumbers(const int& requestNr, const std
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -831,7 +841,9 @@ void ProcedureStub::run(const int& requestNr, const std::vector<std::string>& ar
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -845,7 +857,9 @@ void ProcedureStub::cancelRun()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -859,7 +873,9 @@ void ProcedureStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -946,7 +962,9 @@ void ProcedureCallBackStub::onProcedureFinished(const int& requestNr, const int&
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -961,7 +979,9 @@ void ProcedureCallBackStub::onProcedureCancelled(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1289,7 +1309,9 @@ void DataStub::getSetData(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1349,7 +1371,9 @@ void DataStub::flushDoubles(const int& requestNr, const std::vector<int>& tuples
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1366,7 +1390,9 @@ void DataStub::flushInts(const int& requestNr, const std::vector<int>& tuples, c
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1383,7 +1409,9 @@ void DataStub::flushBools(const int& requestNr, const std::vector<int>& tuples, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1400,7 +1428,9 @@ void DataStub::flushStrings(const int& requestNr, const std::vector<int>& tuples
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1417,7 +1447,9 @@ void DataStub::flushInserts(const int& requestNr, const std::vector<int>& elemen
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1433,7 +1465,9 @@ void DataStub::flushDeletes(const int& requestNr, const std::vector<int>& elemen
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1463,7 +1497,9 @@ void DataStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1549,7 +1585,9 @@ void DataCallBackStub::flushComplete(const int& requestNr, const Status& status)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1568,7 +1606,9 @@ void DataCallBackStub::onData(const int& requestNr, const int& total, const int&
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1679,7 +1719,9 @@ void IteratorStub::requestNextBlock(const int& requestNr)
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1696,7 +1738,9 @@ void IteratorStub::requestSearchBlocks(const int& firstValidRequestNr, const int
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1710,7 +1754,9 @@ void IteratorStub::close()
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1799,7 +1845,9 @@ void IteratorCallBackStub::onDoubleData(const int& requestNr, const int& seqNr, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1818,7 +1866,9 @@ void IteratorCallBackStub::onIntData(const int& requestNr, const int& seqNr, con
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1837,7 +1887,9 @@ void IteratorCallBackStub::onBoolData(const int& requestNr, const int& seqNr, co
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 
@@ -1856,7 +1908,9 @@ void IteratorCallBackStub::onStringData(const int& requestNr, const int& seqNr, 
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {
-        // A one-way call that could not be sent in time is dropped.
+        // Dropped, as the interface asks. Our transport throws none here: a
+        // one-way call it could not send ends the connection, and the caller
+        // gets ConnectionLostException.
     }
 }
 

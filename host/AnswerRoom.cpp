@@ -19,6 +19,49 @@ AnswerRoom::AnswerRoom(int64_t frameLimit)
 {
 }
 
+namespace {
+
+// The innermost scope of this thread.
+thread_local AnswerRoom::CallScope* t_call = nullptr;
+
+int64_t frameLimitOf(const TULK::IPacketExtractor& request)
+{
+    const TULK::IConnection* connection = request.getContext().getConnection();
+    return connection ? connection->getSendFrameLimit() : 0;
+}
+
+} // namespace
+
+AnswerRoom::CallScope::CallScope(const TULK::IPacketExtractor& request)
+    : m_outer(t_call), m_frameLimit(frameLimitOf(request))
+{
+    t_call = this;
+}
+
+AnswerRoom::CallScope::~CallScope()
+{
+    t_call = m_outer;
+}
+
+AnswerRoom AnswerRoom::ofCall()
+{
+    return AnswerRoom(t_call ? t_call->m_frameLimit : 0);
+}
+
+std::string AnswerRoom::valueRefusal(size_t bytes, size_t entryBytes)
+{
+    if (entryBytes == 0 || bytes <= entryBytes)
+        return std::string();
+    return "A value of " + std::to_string(bytes) + " bytes is longer than the " + std::to_string(entryBytes) +
+           " bytes one answer can carry to this client.";
+}
+
+std::string AnswerRoom::valueRefusal(const DUVE::Valuerecord& value) const
+{
+    // Tag 5: a text (the other kinds are a few bytes).
+    return value.type == 5 ? valueRefusal(value.sval.size()) : std::string();
+}
+
 size_t AnswerRoom::labelsFitting(const std::vector<std::string>& labels, size_t first, size_t most) const
 {
     const size_t end = std::min(labels.size(), first + most);

@@ -4,7 +4,9 @@
 #include "StoreTypes.h"
 
 #include "TULK/Core.h"
+#include "TULK/Packet.h"
 #include "TULK/Remote.h"
+#include "duveRec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,16 +16,26 @@
 namespace e8host {
 
 // The room of one answer the host sends a client as a call of its own (a
-// chunk of a label table, of a set's contents, an iterator block): the
-// client's transport takes frames of at most the limit its greeting said
-// (TULK::IConnection::getSendFrameLimit), and a frame over it would end the
-// client's connection, so every such answer is cut to fit one frame of the
-// connection it goes on. An answer holds its call's own part (at most
-// kCallBytes: header, request and sequence numbers, the lists' counts, an
-// OK status) and its entries as they go on the wire: 4 bytes a number, 8 a
-// double, a text its 4-byte length and its bytes.
+// chunk of a label table, of a set's contents, an iterator block), or as
+// the reply to a call (a read by tuple, a scalar's value): the client's
+// transport takes frames of at most the limit its greeting said
+// (TULK::IConnection::getSendFrameLimit; 4 KiB at least, the transport
+// refuses a greeting that says less), and a frame over it would end the
+// client's connection or fail the call, so every such answer is cut to fit
+// one frame of the connection it goes on. An answer holds its call's own
+// part (at most kCallBytes: header, request and sequence numbers, the
+// lists' counts, a tuple, a status with one message) and its entries as
+// they go on the wire: 4 bytes a number, 8 a double, a text its 4-byte
+// length and its bytes.
 //
-// A value; any thread.
+// One bound decides whether a single value can reach the client at all, on
+// every road (a read by tuple, a scalar's value, an iterator's entry): its
+// own bytes (a text's, in UTF-8) at most entryBytes(), the frame less 1 KiB.
+// A longer one is withheld from that read alone, which is refused with
+// valueRefusal's text (code 5); everything else goes.
+//
+// A value; any thread. CallScope is the one piece of thread state: the room
+// of the connection whose call the thread serves.
 class AnswerRoom {
 public:
     // The most bytes an answer's own part takes besides its entries.
@@ -45,8 +57,37 @@ public:
         return AnswerRoom(connection ? connection->getSendFrameLimit() : 0);
     }
 
-    // The bytes an answer's entries may take; 0 for no bound.
+    // The room of the connection whose call this thread serves now (see
+    // CallScope); no bound outside a call (in process).
+    static AnswerRoom ofCall();
+    // Opened around a served call (HostData::invokePacket): ofCall() then
+    // answers the room of the connection request came on. Scopes nest;
+    // each belongs to its thread.
+    class CallScope {
+    public:
+        explicit CallScope(const TULK::IPacketExtractor& request);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        friend class AnswerRoom;
+        CallScope* const m_outer;
+        const int64_t m_frameLimit;
+    };
+
+    // The bytes an answer's entries may take; 0 for no bound. Also the most
+    // bytes of one value that reaches the client (see the class comment).
     size_t entryBytes() const { return m_entryBytes; }
+    // Empty when a value of bytes (a text's length) reaches the client;
+    // otherwise why not, the text its read is refused with: "A value of <n>
+    // bytes is longer than the <m> bytes one answer can carry to this
+    // client."
+    std::string valueRefusal(size_t bytes) const { return valueRefusal(bytes, m_entryBytes); }
+    // The same against a bound of entryBytes (0: none).
+    static std::string valueRefusal(size_t bytes, size_t entryBytes);
+    // valueRefusal for value: a text's length; empty for every other kind.
+    std::string valueRefusal(const DUVE::Valuerecord& value) const;
     // How many of the labels from first (at most most, at least 1 when one
     // is left) one answer carries.
     size_t labelsFitting(const std::vector<std::string>& labels, size_t first, size_t most) const;

@@ -22,9 +22,10 @@ namespace e8host {
 // step behind the lane's other tasks), the clients with work take turns in
 // order, and within a client its lanes do. A client runs one task at a
 // time, so a client whose task waits (a block sent to a client that reads
-// nothing waits until the transport's time-out) holds one thread at most,
-// and the others go on: only as many such clients as there are threads can
-// hold up the rest.
+// nothing waits until the transport's time-out, which then ends that
+// client's connection and its task) holds one thread at most, and the
+// others go on: only as many such clients as there are threads can hold up
+// the rest, and those for one time-out.
 //
 // A post wakes one idle thread of its own, or starts one while fewer than
 // maxThreads run: a thread that cannot start (HostThread) is logged, and the

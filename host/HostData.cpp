@@ -40,6 +40,17 @@ bool differs(const DUVE::Valuerecord& value, const DUVE::Valuerecord& defaultVal
     return compared != defaultValue;
 }
 
+// A value too long for the client's frames (AnswerRoom) is withheld: sent
+// as no value (tag 0), which the client takes as unknown. The reason, empty
+// when the value goes as it is.
+std::string withholdIfTooLong(DUVE::Valuerecord& value)
+{
+    std::string refusal = AnswerRoom::ofCall().valueRefusal(value);
+    if (!refusal.empty())
+        value = DUVE::Valuerecord();
+    return refusal;
+}
+
 } // namespace
 
 HostData::HostData(const std::shared_ptr<ProjectStore>& store, ProjectStore::Item* item,
@@ -118,6 +129,10 @@ void HostData::initScalar(DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& va
         } else {
             throw Refusal(Refusal::kInvalidUse, "'" + m_item->name + "' is not a scalar");
         }
+        // Opening never fails for the value's length: a value withheld here
+        // is refused by the read that asks for it (find), and may be
+        // written over.
+        withholdIfTooLong(value);
         readOnly = m_item->readOnly;
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -235,15 +250,20 @@ std::string HostData::getRange(DUVE::Status&)
 bool HostData::find(const std::vector<int>& tuple, DUVE::Valuerecord& value, DUVE::Status& status)
 {
     try {
+        bool found;
         if (m_item->isScalar()) {
             DUVE::Valuerecord defaultValue;
             m_store->scalarValue(m_item, defaultValue, value);
-            return differs(value, defaultValue);
+            found = differs(value, defaultValue);
+        } else {
+            requireIdentifier();
+            found = m_store->find(m_selection, tuple, value);
+            if (isScalarView())
+                found = found && differs(value, ProjectStore::defaultValue(m_item));
         }
-        requireIdentifier();
-        const bool found = m_store->find(m_selection, tuple, value);
-        if (isScalarView())
-            return found && differs(value, ProjectStore::defaultValue(m_item));
+        const std::string tooLong = withholdIfTooLong(value);
+        if (!tooLong.empty())
+            throw Refusal(Refusal::kRuntime, tooLong);
         return found;
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -385,6 +405,7 @@ void HostData::close()
 void HostData::invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer)
 {
     ReplyHold hold;
+    const AnswerRoom::CallScope room(reader);
     DUVE::DataSkeleton::invokePacket(methodId, reader, writer);
 }
 

@@ -25,7 +25,11 @@ namespace e8host {
 // without free positions acts as a scalar on its one tuple.
 //
 // Answers sent as call-backs of the client's objects (set contents,
-// iterator blocks) fit one frame of the client's connection (AnswerRoom).
+// iterator blocks) fit one frame of the client's connection (AnswerRoom),
+// and so do replies that carry a value: a value too long for the client's
+// frames is withheld (sent as no value, tag 0): initScalar opens all the
+// same, and find (a read by tuple, a scalar's value) is refused with code 5
+// naming the bound.
 //
 // Refusals reach the client as a status (flags 1, one message); nothing
 // is thrown back over the wire. Any thread; the call-back reference is the
@@ -64,8 +68,9 @@ public:
     DUVE::IData* openDataView(const DUVE::Filter& filter, DUVE::IDataCallBack* callBack,
                               DUVE::Status& status) override;
     void close() override;
-    // Serves each call under a ReplyHold: what the call hands out lives
-    // until its reply has been written.
+    // Serves each call under a ReplyHold (what the call hands out lives
+    // until its reply has been written) and an AnswerRoom::CallScope (the
+    // room of the caller's frames).
     void invokePacket(const int& methodId, TULK::IPacketExtractor& reader, TULK::IPacketInserter& writer) override;
 
     // The largest iterator block the host sends, in tuples (fewer where the

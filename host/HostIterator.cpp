@@ -1,5 +1,6 @@
 #include "HostIterator.h"
 
+#include "AnswerRoom.h"
 #include "HostStatus.h"
 
 #include <log4cxx/logger.h>
@@ -135,11 +136,13 @@ void HostIterator::drain()
         delivered = send(answers[i]);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!delivered && !done) {
-            // The client takes no blocks (its connection is gone, say): the
-            // rest of the search, still at the front, is not made.
-            if (!m_queue.empty())
-                m_queue.pop_front();
+        if (!delivered) {
+            // A block that could not be sent ended the client's connection
+            // (the transport fails a connection whose peer took nothing for
+            // its time-out, or that broke): nothing queued can reach it any
+            // more, so the rest of a search and every request behind it go
+            // now, and the thread is free for other clients.
+            m_queue.clear();
         }
         if (m_queue.empty() || m_closed) {
             m_draining = false;
@@ -163,17 +166,18 @@ bool HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& a
     if (!m_store->readBlockAt(m_selection, m_version, m_from.empty() ? nullptr : m_from.data(), m_after,
                               static_cast<size_t>(m_blockSize), m_blockBytes, a.block)) {
         a.refusal = "Iterator out of date.";
-    } else if (a.block.size() == 1 && m_blockBytes > 0 &&
-               ProjectStore::entryBytes(a.block, 0, k, m_selection.identifier->kind) > m_blockBytes) {
-        a.refusal = "A value of " +
-                    std::to_string(ProjectStore::entryBytes(a.block, 0, k, m_selection.identifier->kind)) +
-                    " bytes is longer than the " + std::to_string(m_blockBytes) +
-                    " bytes one block can carry to this client.";
-    }
-    if (!a.refusal.empty()) {
         a.block.clear();
         m_refusedUpTo = std::max(m_refusedUpTo, requestNr);
         return false;
+    }
+    // A text too long for the client's frames is always alone in its block
+    // (readBlockAt ends a block before a text that does not fit): it goes
+    // with its tuple and without its text, refused, and the blocks after it
+    // go on.
+    if (a.block.size() == 1 && m_selection.identifier->kind == ValueKind::String) {
+        a.refusal = AnswerRoom::valueRefusal(a.block.strings[0].size(), m_blockBytes);
+        if (!a.refusal.empty())
+            a.block.strings[0].clear();
     }
     if (a.block.size() > 0) {
         m_from.assign(a.block.tuples.end() - k, a.block.tuples.end());

@@ -31,9 +31,11 @@ namespace e8host {
 // "Iterator out of date."} and no entries, in place of the block; the other
 // requests of that request number, and the rest of a search, are dropped.
 // A search (requestSearchBlocks) keeps the version: only reset takes the
-// current one. A single entry longer than blockBytes is refused likewise,
-// with {5, "A value of <n> bytes is longer than the <m> bytes one block can
-// carry to this client."}, and its request's other blocks are dropped.
+// current one. A text longer than blockBytes (the one bound of
+// AnswerRoom::valueRefusal) goes alone in a block of its own, with its tuple
+// and without its text, status flags 1 and {5, "A value of <n> bytes is
+// longer than the <m> bytes one answer can carry to this client."}: the
+// client reports that entry, and the blocks after it go on.
 //
 // The one-way requests only queue: the blocks are made and sent on the
 // session's lane (CallBackPool::Lane), one request after the other in
@@ -44,9 +46,12 @@ namespace e8host {
 // threads take turns, however many requests one of them queued. A search
 // ends at the end of the data: its last block is the first empty one,
 // however many blocks the client named; the number of blocks a client
-// names never decides how many the host holds at once. A search whose block
-// could not be delivered is not carried on, and the lane of a session that
-// has gone runs none of the turns it queued. Blocks not delivered are logged
+// names never decides how many the host holds at once. A block that could
+// not be delivered (its client took nothing for the transport's time-out,
+// which then ended the connection, or the connection broke) ends the
+// iterator's work: the rest of a search and the requests queued behind it
+// are dropped, and the lane of a session that has gone runs none of the
+// turns it queued. Blocks not delivered are logged
 // seldom, with their count, by one BurstLog that every iterator alive
 // shares. reset (two-way) takes effect
 // at once: requests older than its request number that are still queued,
@@ -106,8 +111,9 @@ private:
     // empty block past the end).
     size_t answer(Request& request, bool& done, std::vector<Answer>& answers);
     // Under m_lock: the next block into answers[index]; false when it was
-    // refused instead (answers[index].refusal says why), after which the
-    // request's other blocks are not made.
+    // refused as out of date instead, after which the request's other
+    // blocks are not made. A block of one entry whose text is withheld is
+    // made (answers[index].refusal says why).
     bool nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
     // False when the block could not be delivered.
     bool send(const Answer& answer);
@@ -136,7 +142,7 @@ private:
     bool m_after; // start after m_from, not at it
     int m_version; // the data version the blocks are of
     // Requests up to this number are not answered: one of their blocks was
-    // refused. Below every request number when none was.
+    // refused as out of date. Below every request number when none was.
     int m_refusedUpTo;
 };
 

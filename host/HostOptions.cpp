@@ -144,8 +144,10 @@ std::string HostOptions::usage()
            "  --idle-timeout <s> with --listen: drop a client that holds no session and\n"
            "                     has sent nothing for s seconds (default 30; 0: never).\n"
            "                     An out-of-band byte is never read and counts as nothing\n"
-           "                     sent, however often it comes; what is sent behind it\n"
-           "                     is read and served\n"
+           "                     sent; what is sent behind it is read and served. But a\n"
+           "                     second one sent before the host has read past the first\n"
+           "                     puts the first into the stream, where it breaks the\n"
+           "                     frame it lands in: that client is dropped\n"
            "  --max-runs <n>     procedure runs at once, of all clients (default 64); a\n"
            "                     client that runs some starts another only within a fair\n"
            "                     share, leaving room for clients that run none\n"
@@ -155,7 +157,12 @@ std::string HostOptions::usage()
            "session a client opens on, when no client is connected any more; one that\n"
            "has connected and not greeted yet counts for " + std::to_string(kGreetingTimeMs / 1000) +
            " s), or on SIGTERM, SIGINT\n"
-           "or SIGHUP.\n";
+           "or SIGHUP. A standard descriptor it is started without (closed) is taken\n"
+           "as /dev/null: it serves all the same.\n"
+           "Exit status: 0 ended as above; 1 could not serve (the reason on standard\n"
+           "error); 2 a command line it does not take (the reason and this text on\n"
+           "standard error); 4 with --listen, no client opened a session within the\n"
+           "greeting time-out.\n";
 }
 
 } // namespace e8host

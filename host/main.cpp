@@ -29,6 +29,28 @@ void keepFreedBuffers()
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+// A standard descriptor the host was started without (closed, as some
+// supervisors start programs) becomes /dev/null: the host serves as with
+// any other, what it would write there goes nowhere, and no file or socket
+// it opens later takes that number (a log line or a URL written into a
+// client's socket). Without standard error nothing could even say why it
+// did not serve. Returns false when one cannot be opened.
+bool openClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, those below it being open.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null != fd) {
+            if (null >= 0)
+                ::close(null);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,6 +62,8 @@ int main(int argc, char** argv)
     // say MSG_NOSIGNAL anyway; the host starts no programs, which would
     // inherit the ignored signal.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!openClosedStandardDescriptors())
+        return e8host::Host::kExitFailure;
     keepFreedBuffers();
     e8host::HostOptions options;
     try {

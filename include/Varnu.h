@@ -631,6 +631,9 @@ public:
 // ISession::openScalar or openData; close() gives back the reference the
 // open took. getType() is DataType_Scalar, getDimension() 0, and
 // getCardinality() 0 while the value equals the identifier's default, else 1.
+// A text longer than the session's frames carry (see IDataView::getString)
+// does not keep a text scalar from opening: each read of it fails with code
+// 5 naming the bound (the value stays unknown), and a write goes as usual.
 //
 // The scalar keeps a copy of the host's value: reads answer from it and ask
 // the host only after the host reported a change of the identifier. Writes
@@ -760,7 +763,10 @@ public:
 //
 // Values and tuples returned by reference or pointer stay valid until the
 // iterator moves (next, reset) or closes. Reading a value of another kind
-// than the identifier's fails with code 4.
+// than the identifier's fails with code 4. A text longer than the session's
+// frames carry (see IDataView::getString) stands in the iteration all the
+// same: next() stands on its tuple, which the tuple queries give, a read of
+// its value fails with code 5 naming the bound, and next() goes on past it.
 //
 // Failures go to the session's call-back (messages begin with the
 // identifier's name); when it returns, the operation returns false, null, a
@@ -906,6 +912,12 @@ public:
     virtual int getInt(const Tuple& tuple) = 0;
     virtual const IElement* getElement(const ITuple* tuple) = 0;
     virtual const IElement* getElement(const Tuple& tuple) = 0;
+    // A text longer than the session's frames carry (the frame limit,
+    // the smaller of its maxFrameSize and the host's, less 1024 bytes, the
+    // text counted in UTF-8) is refused by the host: the read fails with code
+    // 5 "<identifier>: A value of <n> bytes is longer than the <m> bytes one
+    // answer can carry to this client." and returns null; every other read
+    // goes on. Iterators and scalar views keep to the same bound.
     virtual const char* getString(const ITuple* tuple) = 0;
     virtual const char* getString(const Tuple& tuple) = 0;
     // The domain set of free position index (0 to getDimension() - 1); code
@@ -940,9 +952,10 @@ public:
     virtual void setValue(const Tuple& tuple, const IElement* value) = 0;
     // A text (string identifiers) longer than one flush can carry is
     // refused with code 5 and nothing is buffered: the transport's frame
-    // limit ("maxFrameSize" of the communication configuration, 64 MiB by
-    // default) less 1024 bytes and 4 bytes per position, the text counted
-    // in UTF-8 as it goes on the wire. insert refuses it alike.
+    // limit (the smaller of "maxFrameSize" of the communication
+    // configuration, 64 MiB by default, and the limit the host's greeting
+    // said) less 1024 bytes and 4 bytes per position, the text counted in
+    // UTF-8 as it goes on the wire. insert refuses it alike.
     virtual void setValue(const ITuple* tuple, const char* value) = 0;
     virtual void setValue(const Tuple& tuple, const char* value) = 0;
     // Whether tuple has the view's dimension and each of its elements

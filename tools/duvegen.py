@@ -539,7 +539,9 @@ def gen_stubs(interfaces):
             else:
                 body += ["try {"] + indent(send) + [
                     "} catch (const TULK::TimeOutException&) {",
-                    "    // A one-way call that could not be sent in time is dropped.", "}"]
+                    "    // Dropped, as the interface asks. Our transport throws none here: a",
+                    "    // one-way call it could not send ends the connection, and the caller",
+                    "    // gets ConnectionLostException.", "}"]
             c += [m.signature("%sStub::" % n), "{"] + indent(body) + ["}", ""]
     h += ["} // namespace DUVE", "", "#endif"]
     c += ["} // namespace DUVE"]

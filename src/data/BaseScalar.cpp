@@ -162,7 +162,9 @@ void BaseScalar::init()
         }
         m_errorHandler->handleStatus(status);
         m_readOnly = readOnly;
-        m_cardinality = m_default != m_value ? 1 : 0;
+        // A value the host withheld (too long for this session's frames)
+        // leaves the scalar open, its value unknown.
+        m_cardinality = valueWithheld(m_value, m_default) ? -1 : m_default != m_value ? 1 : 0;
     } catch (InternalException&) {
         // The scalar is gone after this; only the exception goes on.
         abandonInit();
@@ -188,7 +190,7 @@ void BaseScalar::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, getName() << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *getOwningSession(), *m_data, m_value, m_cardinality);
+    fetchScalarValue(*m_errorHandler, *getOwningSession(), *m_data, m_value, m_default, m_cardinality);
 }
 
 void BaseScalar::sendValue(const DUVE::Valuerecord& value)

@@ -21,7 +21,9 @@ namespace duzo4rar {
 // and every change notice), 0 equal to the default, 1 different.
 //
 // Reads answer from the cached value and ask the host (two-way find) only
-// while it is unknown. Writes are never buffered: one that gets past the
+// while it is unknown. A value the host withholds (valueWithheld: a text too
+// long for this session's frames) stays unknown: the scalar opens, each read
+// asks the host, which refuses that read (code 5), and a write is sent. Writes are never buffered: one that gets past the
 // equality short-cut marks the scalar written in the session
 // (setScalarDirty) and is sent at once with the two-way setScalarValue. A
 // write that fails (refused, or never sent) leaves the value unknown and the

@@ -49,7 +49,9 @@ void BaseScalarDataView::initValueAndDefault()
         m_errorHandler->onRemoteException("initScalar");
     }
     m_errorHandler->handleStatus(status);
-    m_cardinality = m_default == m_value ? 0 : 1;
+    // A value the host withheld (too long for this session's frames) leaves
+    // the view open, its value unknown.
+    m_cardinality = valueWithheld(m_value, m_default) ? -1 : m_default == m_value ? 0 : 1;
 }
 
 void BaseScalarDataView::retrieveValue()
@@ -57,7 +59,7 @@ void BaseScalarDataView::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *getSession(), *m_data, m_value, m_cardinality);
+    fetchScalarValue(*m_errorHandler, *getSession(), *m_data, m_value, m_default, m_cardinality);
 }
 
 void BaseScalarDataView::afterRead() {}

@@ -25,7 +25,9 @@ namespace duzo4rar {
 // default (DUVE::Value; each class reads and writes only its own member) and
 // in the cached cardinality whether it knows the value: -1 unknown, 0 equal
 // to the default, 1 different. Reads fetch the value (two-way find) only
-// while it is unknown; writes are never buffered: they go out at once with
+// while it is unknown (and a value the host withholds, a text too long for
+// this session's frames, stays unknown: valueWithheld); writes are never
+// buffered: they go out at once with
 // the two-way setScalarValue, carrying the value kind's tag. Because the
 // view belongs to a multi-dimensional identifier it keeps the single-writer
 // rule: a read first has the identifier send and await its writer view's

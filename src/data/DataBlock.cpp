@@ -11,7 +11,7 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.DataBlock"));
 }
 
 DataBlockBase::DataBlockBase(std::size_t capacity, int dimension)
-    : m_valueData(nullptr), m_seqNr(-1), m_dimension(dimension), m_capacity(capacity), m_size(0),
+    : m_valueData(nullptr), m_seqNr(-1), m_withheldCode(0), m_withheldText(), m_dimension(dimension), m_capacity(capacity), m_size(0),
       m_tuples(new ElNr[capacity * static_cast<std::size_t>(dimension)])
 {
     LOG4CXX_TRACE(logger, "ctor");
@@ -29,6 +29,8 @@ void DataBlockBase::updateTuples(const TULK::PackedList<int>& tuples, std::size_
     tuples.copyTo(m_tuples.get());
     m_size = size;
     m_seqNr = seqNr;
+    m_withheldCode = 0;
+    m_withheldText.clear();
 }
 
 int DataBlockBase::compare(int i, const ElNr* key) const

@@ -56,6 +56,17 @@ public:
     // The values of the last answer that did not come (indices, ascending);
     // every answer sets them anew.
     void setNotCarried(const std::vector<std::size_t>& indices) { m_notCarried = indices; }
+    // An answer of one entry whose value the host withheld (too long for
+    // this session's frames): the host's refusal, code and text, which a
+    // read of that value reports; the tuple is the entry's. Cleared by the
+    // next answer. Code 0: the values are the host's.
+    void withhold(int code, const std::string& text)
+    {
+        m_withheldCode = code;
+        m_withheldText = text;
+    }
+    int withheldCode() const { return m_withheldCode; }
+    const std::string& withheldText() const { return m_withheldText; }
 
     // The index of the first tuple not smaller than key (dimension numbers,
     // compared position by position, the first most significant, as signed
@@ -75,6 +86,8 @@ private:
     int compare(int i, const ElNr* key) const;
 
     int m_seqNr;
+    int m_withheldCode;
+    std::string m_withheldText;
     int m_dimension;
     std::size_t m_capacity;
     std::size_t m_size;

@@ -131,7 +131,7 @@ void MultiDimIterator::setStatus(IteratorStatus status)
 {
     m_status = status;
     m_last = m_block && status == Running ? static_cast<int>(m_block->getSize()) - 1 : -1;
-    m_values = m_block && status != OutOfDate ? m_block->getValues() : nullptr;
+    m_values = m_block && status != OutOfDate && !m_block->withheldCode() ? m_block->getValues() : nullptr;
 }
 
 bool MultiDimIterator::next()
@@ -362,6 +362,13 @@ void MultiDimIterator::onPosition() const
         m_ring->localError(varnu::RuntimeError, "Iterator out of date.");
     if (!m_block)
         m_ring->localError(varnu::InvalidUse, "Not currently on a position.");
+}
+
+void MultiDimIterator::onValue() const
+{
+    onPosition();
+    if (const int code = m_block->withheldCode())
+        m_ring->localError(static_cast<varnu::VarnuMessageCode>(code), m_block->withheldText().c_str());
 }
 
 const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const

@@ -125,9 +125,10 @@ public:
     IteratorStatus getStatus() const { return m_status; }
 
 protected:
-    // The current value of a value class's kind: code 5 while out of date,
-    // else code 4 without a current block. The ring only stores blocks of the
-    // kind the value class announced (MultiDimIteratorData::expectValues).
+    // The current value of a value class's kind: code 4 without a current
+    // block, code 5 while out of date, the host's refusal for an entry whose
+    // value it withheld. The ring only stores blocks of the kind the value
+    // class announced (MultiDimIteratorData::expectValues).
     template <class T>
     const T& currentValue() const
     {
@@ -135,7 +136,7 @@ protected:
         // per tuple.
         if (__builtin_expect(m_values != nullptr, 1))
             return static_cast<const T*>(m_values)[m_position];
-        onPosition();
+        onValue();
         return *static_cast<const DataBlock<T>*>(m_block)->getValue(m_position);
     }
     // The value classes' access: currentValue, or neutral after a handled
@@ -171,6 +172,8 @@ protected:
     // character encoding <encoding>." when the value the iterator stands on
     // is a text that did not come for that reason (texts only).
     void requireCarried() const;
+    // onPosition, then the refusal of a value the host withheld.
+    void onValue() const;
     // TRACE "<name><what>" on logger, out of line: the calls made once per
     // tuple test the level inline and keep the message's code off their
     // path. Call only when TRACE is enabled for logger.
@@ -225,7 +228,7 @@ private:
     // (hold, setStatus): m_last is the last position of the block in hand
     // while running on one, else -1, so that next() steps within a block on
     // one comparison; m_values the block's values while a value may be read
-    // (a block in hand, not out of date), else null.
+    // (a block in hand, not out of date, its value not withheld), else null.
     int m_last;
     const void* m_values;
     mutable InternTuple* m_tuple;

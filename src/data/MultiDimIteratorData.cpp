@@ -224,6 +224,13 @@ bool MultiDimIteratorData::isOutOfDateRefusal(const DUVE::Status& status)
            status.messages[0].message == OutOfDateText;
 }
 
+bool MultiDimIteratorData::isWithheldEntry(const DUVE::Status& status, std::size_t values,
+                                           std::size_t tupleNumbers) const
+{
+    return status.flags != 0 && status.messages.size() == 1 && status.messages[0].code == varnu::RuntimeError &&
+           values == 1 && tupleNumbers == static_cast<std::size_t>(m_dimension);
+}
+
 void MultiDimIteratorData::markLost_nolock(int requestNr, int seqNr)
 {
     // Only a block of this generation that was asked for; any other answer
@@ -240,6 +247,7 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
     LOG4CXX_TRACE(logger, getName() << ": onData( reqNr:" << requestNr << ")");
     DataBlockBase* block;
     int dimension;
+    bool withheld;
     {
         Common::ScopedLock guard(m_lock);
         if (requestNr < m_generation)
@@ -254,12 +262,18 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
             }
             return;
         }
-        if (!setAnswerStatus_nolock(status)) {
+        // An entry whose value the host withheld stores no failure: it is a
+        // block like any other, whose value reads report the refusal.
+        withheld = isWithheldEntry(status, values.size(), tuples.size());
+        if (!withheld && !setAnswerStatus_nolock(status)) {
             markLost_nolock(requestNr, seqNr);
             return;
         }
         if (!acceptAnswer_nolock(typeid(T), requestNr, seqNr, values.size(), tuples.size()))
             return;
+        if (withheld)
+            LOG4CXX_DEBUG(logger, getName() << ": block " << seqNr << " holds an entry without its value: "
+                                            << status.messages[0].message);
         // Out of its slot while it is filled: the iterator cannot see it
         // half copied, and a reset meanwhile cannot hand it out.
         block = m_slots[slotOf(seqNr)];
@@ -275,6 +289,8 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
     }
     target->update(tuples, values, seqNr);
     target->setNotCarried(notCarried);
+    if (withheld)
+        target->withhold(status.messages[0].code, status.messages[0].message);
     DataBlockBase* unused = nullptr;
     {
         Common::ScopedLock guard(m_lock);

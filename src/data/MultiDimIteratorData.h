@@ -41,6 +41,13 @@ namespace duzo4rar {
 // host's twin answer of a block already read) is dropped unseen: the slot
 // holds, or will hold, a block the iterator reads.
 //
+// An answer of one entry with a failed status and one message of code 5 is
+// that entry with its value withheld (the host could not carry it to this
+// session, a text too long for its frames): it is stored as a block like
+// any other, marked with the message (DataBlockBase::withhold), and stores
+// no failure: the iterator stands on the entry, and a read of its value
+// reports the message; the blocks after it come as usual.
+//
 // Answers that do not fit what was asked are dropped and stored as code 9
 // (so the waiting iterator fails at once instead of reading them): values of
 // another kind than the iterator reads, a generation newer than the ring's, a sequence number below 0 or not
@@ -173,6 +180,10 @@ private:
     bool blockArrived_nolock() const;
     // Whether status is the host's refusal of a block as out of date.
     static bool isOutOfDateRefusal(const DUVE::Status& status);
+    // Whether an answer of values values, tupleNumbers tuple numbers and
+    // status is one entry whose value the host withheld (see the class
+    // comment). Dimension set (init).
+    bool isWithheldEntry(const DUVE::Status& status, std::size_t values, std::size_t tupleNumbers) const;
 
     // --- guarded by the ThreadState lock -------------------------------------------------
     std::vector<DataBlockBase*> m_slots;

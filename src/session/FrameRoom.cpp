@@ -27,7 +27,7 @@ const int64_t kMostUtf8Growth = 3;
 
 int64_t flushRoom(const Session& session)
 {
-    return session.getCore()->getConfig()->getMaxFrameSize() - kCallBytes;
+    return session.getSendFrameLimit() - kCallBytes;
 }
 
 int64_t callRoom(const Session& session)

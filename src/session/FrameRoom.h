@@ -10,9 +10,10 @@ class ErrorHandler;
 class Session;
 
 // The room one transport frame leaves for the entries of a one-way call, one
-// family of free functions. The transport sends frames of at most
-// maxFrameSize bytes (the session core's communication configuration); a
-// call that would make a larger frame fails and sends nothing. A call of
+// family of free functions. The transport sends frames of at most the
+// session's send limit (Session::getSendFrameLimit: the least of this side's
+// maxFrameSize and the limit the host's greeting said); a call that would
+// make a larger frame fails and sends nothing. A call of
 // entries (a value flush, a set's inserts or deletes, a request of new
 // labels) holds its own part (at most 1020 bytes: header, request number,
 // the lists' counts and lengths) and per entry its bytes on the wire: 4 an

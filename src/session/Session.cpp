@@ -170,6 +170,16 @@ void Session::watchConnection()
         connection->addLossListener(m_connectionWatch.get());
 }
 
+int64_t Session::getSendFrameLimit() const
+{
+    const TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());
+    if (!remote)
+        remote = remoteObjectOf<DUVE::ServerStub>(m_server.get());
+    if (const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
+        return connection->getSendFrameLimit();
+    return m_core->getConfig()->getMaxFrameSize();
+}
+
 void Session::storeWaitFailure(const char* what)
 {
     const varnu::VarnuMessage failure = ConnectionWatch::waitFailure(m_connectionWatch.get(), what);

@@ -165,6 +165,11 @@ public:
 
     // Services for the identifier classes.
     TULK::ICore* getCore() const { return m_core.get(); }
+    // The largest frame (bytes) the session's calls may make: its
+    // connection's send limit (the least of this side's maxFrameSize and
+    // the limit the host's greeting said), or this side's own over a host in
+    // this process, which no connection carries.
+    int64_t getSendFrameLimit() const;
     // The wait time-out of the session's receivers: Timeout seconds, fixed at
     // construction.
     const Common::TimeDelta& getTimeout() const { return m_timeout; }

@@ -181,6 +181,7 @@ class IteratorRingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testGatedBlocksOutOfOrderWithResets);
     CPPUNIT_TEST(testLateAnswerLeavesTheHeldBlockAlone);
     CPPUNIT_TEST(testRefusedBlockStopsTheIteration);
+    CPPUNIT_TEST(testWithheldValueLeavesItsEntryABlock);
     CPPUNIT_TEST(testBlockOutOfDateEndsTheGeneration);
     CPPUNIT_TEST(testLateCopyDoesNotTakeTheSlotOfItsSuccessor);
     CPPUNIT_TEST_SUITE_END();
@@ -526,6 +527,52 @@ public:
         CPPUNIT_ASSERT_EQUAL(1, ring->PrepareBlocks(true));
         deliver(*ring, generation, 3);
         CPPUNIT_ASSERT_EQUAL(3, ring->newBlock(kWait)->getSeqNr());
+    }
+
+    // An answer of one entry whose failed status holds one message of code
+    // 5 is that entry with its value withheld (a text too long for the
+    // session's frames): it stores no failure, its block takes its slot
+    // with the entry's tuple, marked with the host's message, and the
+    // blocks after it come as usual; the slot's next answer is the host's
+    // values again. (A failed status of another code, or with no entry,
+    // fails the wait: testFailedStatusFailsTheWait,
+    // testRefusedBlockStopsTheIteration, testBlockOutOfDateEndsTheGeneration.)
+    void testWithheldValueLeavesItsEntryABlock()
+    {
+        const std::string tooLong = "A value of 5000 bytes is longer than the 3072 bytes one answer can carry.";
+        Common::SmartPtr<MultiDimIteratorData> ring(new MultiDimIteratorData("R", m_slot));
+        ring->expectValues<std::string>();
+        ring->init(3, 2, 2);
+        const int generation = ring->reset();
+        CPPUNIT_ASSERT_EQUAL(3, ring->PrepareBlocks(true));
+        ring->onData<std::string>(generation, 0, {1, 2}, {"a"}, DUVE::Status());
+        ring->onData<std::string>(generation, 1, {1, 3}, {""}, failed(5, tooLong.c_str()));
+        ring->onData<std::string>(generation, 2, {2, 1}, {"b"}, DUVE::Status());
+        CPPUNIT_ASSERT(!ring->hasError());
+        const struct {
+            int tuple[2];
+            int code;
+            const char* value;
+        } blocks[] = {{{1, 2}, 0, "a"}, {{1, 3}, 5, ""}, {{2, 1}, 0, "b"}};
+        for (int s = 0; s < 3; ++s) {
+            const duzo4rar::DataBlockBase* block = ring->newBlock(kWait);
+            CPPUNIT_ASSERT_EQUAL(s, block->getSeqNr());
+            CPPUNIT_ASSERT_EQUAL(size_t(1), block->getSize());
+            CPPUNIT_ASSERT_EQUAL(blocks[s].tuple[1], block->getTuple(0)[1]);
+            CPPUNIT_ASSERT_EQUAL(blocks[s].code, block->withheldCode());
+            CPPUNIT_ASSERT_EQUAL(blocks[s].code ? tooLong : std::string(), block->withheldText());
+            CPPUNIT_ASSERT_EQUAL(std::string(blocks[s].value),
+                                 *static_cast<const DataBlock<std::string>*>(block)->getValue(0));
+            ring->PrepareBlocks(true);
+        }
+        // Sequence number 4 takes the slot of the withheld entry.
+        ring->onData<std::string>(generation, 3, {3, 1}, {"c"}, DUVE::Status());
+        ring->onData<std::string>(generation, 4, {3, 2}, {"d"}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(3, ring->newBlock(kWait)->getSeqNr());
+        const duzo4rar::DataBlockBase* reused = ring->newBlock(kWait);
+        CPPUNIT_ASSERT_EQUAL(4, reused->getSeqNr());
+        CPPUNIT_ASSERT_EQUAL(0, reused->withheldCode());
+        CPPUNIT_ASSERT(!ring->hasError());
     }
 
     // A failed wait takes nothing whatever failed it: after a stored

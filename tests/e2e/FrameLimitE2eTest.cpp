@@ -124,6 +124,7 @@ class FrameLimitE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testWritesBeyondOneFrameReachTheHost);
     CPPUNIT_TEST(testOneCauseIsReportedOnce);
     CPPUNIT_TEST(testHostAnswersFitTheSessionsFrame);
+    CPPUNIT_TEST(testWritesFitTheHostsFrameLimit);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -426,7 +427,11 @@ public:
     {
         typedef std::function<void(Objects&)> Step;
         const std::string frame4K = "{\"maxFrameSize\": 4096}";
-        const std::string longText(5000, 'x');
+        const std::string mostText(3072, 'm');
+        const std::string tooLong = "A value of 3073 bytes is longer than the 3072 bytes one answer can carry to this "
+                                    "client.";
+        const std::string longer = "A value of 5000 bytes is longer than the 3072 bytes one answer can carry to this "
+                                   "client.";
         const struct {
             const char* what;
             std::string frame;
@@ -485,25 +490,27 @@ public:
                  appendLabels(o.s0, labels);
              },
              [](Objects& o) { expectLabels(o.s0, 3019, "label-2999" + std::string(890, 'l')); }, {}},
-            {"a text of 5,000 bytes read by tuple", frame4K,
-             [&](Objects& o) { o.sp->setValue(tupleOf({"one", "uno"}), longText.c_str()); },
-             [](Objects& o) {
-                 CPPUNIT_ASSERT(!o.sp->getString(tupleOf({"one", "uno"})));
-                 CPPUNIT_ASSERT(o.sp->getString(tupleOf({"one", "dos"})));
-             },
-             {"9 sP.find: a reply of 5115 bytes exceeds the frame limit of 4096 bytes"}},
-            {"an iterator meeting a text of 5,000 bytes", frame4K,
-             [&](Objects& o) { o.sp->setValue(tupleOf({"one", "uno"}), longText.c_str()); },
-             [](Objects& o) {
-                 varnu::IIterator* it = o.sp->createIterator(nullptr, 100);
-                 CPPUNIT_ASSERT(it);
-                 int read = 0;
-                 while (it->next())
-                     ++read;
-                 CPPUNIT_ASSERT(read < 81);
-                 it->close();
-             },
-             {"5 sP: A value of 5012 bytes is longer than the 3072 bytes one block can carry to this client."}},
+            // A value reaches a session of 4 KiB frames when its bytes are
+            // 3,072 (the frame less 1 KiB) at most, on every road: a read
+            // by tuple, an iterator's entry, a scalar and a scalar view.
+            {"texts of 3,072 bytes on every road", frame4K,
+             [&](Objects& o) { writeTexts(o, mostText); },
+             [&](Objects& o) { expectTexts(o, mostText, true); }, {}},
+            // One byte more is refused on every road, each read alone: the
+            // read by tuple, the iterator's entry (the iteration goes on
+            // past it), the scalar's and the scalar view's reads; the
+            // scalar and the view open all the same and may be written.
+            {"texts of 3,073 bytes on every road", frame4K,
+             [&](Objects& o) { writeTexts(o, mostText + "x"); },
+             [&](Objects& o) { expectTexts(o, mostText + "x", false); },
+             {"5 sP: " + tooLong, "5 sP: " + tooLong, "5 title: " + tooLong, "5 title: " + tooLong, "5 sP: " + tooLong,
+              "5 sP: " + tooLong}},
+            // The same for a text whose reply no 4 KiB frame holds at all.
+            {"texts of 5,000 bytes on every road", frame4K,
+             [&](Objects& o) { writeTexts(o, std::string(5000, 'x')); },
+             [&](Objects& o) { expectTexts(o, std::string(5000, 'x'), false); },
+             {"5 sP: " + longer, "5 sP: " + longer, "5 title: " + longer, "5 title: " + longer, "5 sP: " + longer,
+              "5 sP: " + longer}},
         };
         int n = 0;
         for (const auto& row : rows) {
@@ -545,7 +552,115 @@ public:
         }
     }
 
+    // The host takes frames of 64 MiB, and its greeting says so. A session
+    // whose own frame limit is larger (1 GiB) writes within the host's: a
+    // text no frame of the host's carries is refused at the write (code
+    // 5), and the write beside it lands. A session of the default limit (64
+    // MiB as well) writes a text scalar of the most one frame carries, 64
+    // MiB less 1 KiB, which another such session reads back whole.
+    void testWritesFitTheHostsFrameLimit()
+    {
+        const size_t kMostText = (size_t(64) << 20) - 1024;
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& largeMessages = m_callBacks.back();
+        varnu::ISession* large = m_host->open("UTF-8", &largeMessages, "{\"maxFrameSize\": 1073741824}");
+        varnu::IMultiDimData* sp = large->openMultiDim("sP");
+        {
+            const std::string tooLong(size_t(64) << 20, 'h');
+            sp->setValue(tupleOf({"one", "uno"}), tooLong.c_str());
+        }
+        sp->setValue(tupleOf({"two", "dos"}), "small");
+        large->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts({"5 sP: A text of 67108864 bytes is longer than the 67107832 bytes one flush can "
+                                    "carry."}),
+                             takeCodedTexts(largeMessages));
+        sp->close();
+        m_host->close(large);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(largeMessages));
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& writerMessages = m_callBacks.back();
+        varnu::ISession* writer = m_host->open("UTF-8", &writerMessages);
+        varnu::IScalarData* title = writer->openScalar("title");
+        title->setValue(std::string(kMostText, 't').c_str());
+        title->close();
+        m_host->close(writer);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(writerMessages));
+
+        m_callBacks.emplace_back();
+        TestSupport::CollectingCallBack& readerMessages = m_callBacks.back();
+        varnu::ISession* reader = m_host->open("UTF-8", &readerMessages);
+        varnu::IMultiDimData* readSp = reader->openMultiDim("sP");
+        CPPUNIT_ASSERT_EQUAL(std::string("small"), std::string(readSp->getString(tupleOf({"two", "dos"}))));
+        CPPUNIT_ASSERT_EQUAL(std::string("ads"), std::string(readSp->getString(tupleOf({"one", "uno"}))));
+        readSp->close();
+        varnu::IScalarData* read = reader->openScalar("title");
+        CPPUNIT_ASSERT_EQUAL(kMostText, read->asString().size());
+        read->close();
+        m_host->close(reader);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(readerMessages));
+    }
+
 private:
+    // text to sP at ('one', 'uno'), its first tuple, and to the scalar
+    // "title".
+    static void writeTexts(Objects& o, const std::string& text)
+    {
+        o.sp->setValue(tupleOf({"one", "uno"}), text.c_str());
+        varnu::IScalarData* title = o.session->openScalar("title");
+        CPPUNIT_ASSERT(title);
+        title->setValue(text.c_str());
+        title->close();
+    }
+
+    // What writeTexts wrote, read on every road: by tuple, by an iterator
+    // over sP's 42 entries, as the scalar "title" and as the scalar view of
+    // sP at ('one', 'uno'). Each read answers text when delivered, and is
+    // refused otherwise (neutral value), the iteration going on past the
+    // refused entry, and the scalar and the view taking a write after
+    // their refused reads.
+    static void expectTexts(Objects& o, const std::string& text, bool delivered)
+    {
+        const varnu::Tuple oneUno = tupleOf({"one", "uno"});
+        const char* byTuple = o.sp->getString(oneUno);
+        CPPUNIT_ASSERT_EQUAL(delivered ? text : std::string("(refused)"), byTuple ? std::string(byTuple) : "(refused)");
+        CPPUNIT_ASSERT_EQUAL(std::string("all"), std::string(o.sp->getString(tupleOf({"one", "dos"}))));
+
+        varnu::IIterator* it = o.sp->createIterator(nullptr, 100);
+        CPPUNIT_ASSERT(it);
+        std::vector<std::string> values;
+        while (it->next())
+            values.push_back(it->asString());
+        it->close();
+        CPPUNIT_ASSERT_EQUAL(size_t(42), values.size());
+        CPPUNIT_ASSERT_EQUAL(delivered ? text : std::string(), values[0]);
+        CPPUNIT_ASSERT_EQUAL(std::string("all"), values[1]);
+        CPPUNIT_ASSERT_EQUAL(std::string("tux"), values[41]);
+
+        // Read twice: a refused read leaves the value unknown, never the
+        // neutral value in its place.
+        varnu::IScalarData* title = o.session->openScalar("title");
+        CPPUNIT_ASSERT(title);
+        for (int read = 0; read < 2; ++read)
+            CPPUNIT_ASSERT_EQUAL(delivered ? text : std::string(), title->asString());
+        title->setValue("a title written over it");
+        CPPUNIT_ASSERT_EQUAL(std::string("a title written over it"), title->asString());
+        title->close();
+
+        varnu::IFilter* filter = o.sp->createFilter();
+        filter->restrict(0, "one");
+        filter->restrict(1, "uno");
+        varnu::IDataView* view = o.sp->openView(filter);
+        filter->close();
+        varnu::IScalarData* scalar = dynamic_cast<varnu::IScalarData*>(view);
+        CPPUNIT_ASSERT(scalar);
+        for (int read = 0; read < 2; ++read)
+            CPPUNIT_ASSERT_EQUAL(delivered ? text : std::string(), scalar->asString());
+        scalar->setValue("a value written over it");
+        CPPUNIT_ASSERT_EQUAL(std::string("a value written over it"), scalar->asString());
+        view->close();
+    }
+
     static void appendLabels(varnu::ISetData* set, const std::vector<std::string>& labels)
     {
         std::vector<const char*> texts;

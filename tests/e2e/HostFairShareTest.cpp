@@ -1,6 +1,8 @@
 // The stand-in host's shared bounds under clients that write the wire
 // themselves: sessions with unread block requests hold a bounded number of
-// the host's threads and their work goes with them, a connection opens a
+// the host's threads and their work goes with them, clients that read
+// nothing of their blocks or set contents lose their connections after the
+// host's time-out and give back the threads they held, a connection opens a
 // bounded number of sessions, and one client holding runs, or a few, leave
 // room for another's.
 #include "HostProcess.h"
@@ -31,11 +33,17 @@ namespace Procedure = DUVE::ProcedureIds::Method::Info;
 namespace ProcedureCallBack = DUVE::ProcedureCallBackIds::Method::Info;
 namespace Iterator = DUVE::IteratorIds::Method::Info;
 namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+namespace DataCallBack = DUVE::DataCallBackIds::Method::Info;
 
 // The host's threads for answers, at most (CallBackPool's default), and the
 // sessions one connection may open by default.
 const int kAnswerThreads = 16;
 const int kSessionsPerConnection = 16;
+// The host's time-out (its transport's default): how long what it sends
+// may wait for a client that takes none of it. What comes only after it is
+// waited for ten times as long.
+const int kHostTimeoutMs = 10000;
+const int kAfterTimeOutMs = 10 * kHostTimeoutMs;
 
 // The threads of a process now.
 int threadsOf(int pid)
@@ -67,18 +75,29 @@ int openBench(HostWire& wire)
     return session;
 }
 
-// A session of bench with an iterator over "X" in blocks of 65536 (a MiB
-// a block); the iterator's id.
-int iteratorOverX(HostWire& wire)
+// A session of bench with an iterator over "X" in blocks of blockSize
+// tuples (65536 by default, a MiB a block); the iterator's id.
+int iteratorOverX(HostWire& wire, int blockSize = 65536)
 {
     const int session = openBench(wire);
     const int x = wire.getData(session, "X");
     CPPUNIT_ASSERT(x > 0);
     const WireFields opened = wire.invoke(
-        x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
+        x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, blockSize).add(2, 0).status(3));
     CPPUNIT_ASSERT_EQUAL(std::string(), opened.messages(2));
     CPPUNIT_ASSERT(opened.integer(3) > 0);
     return opened.integer(3);
+}
+
+// A session of bench with the set "I" given the client's call-back
+// (initSetData); the set's id.
+int setI(HostWire& wire)
+{
+    const int i = wire.getData(openBench(wire), "I");
+    CPPUNIT_ASSERT(i > 0);
+    CPPUNIT_ASSERT_EQUAL(std::string(),
+                         wire.invoke(i, Data::initSetData, WireBody().add(0, HostWire::kCallBack).status(1)).messages(0));
+    return i;
 }
 
 // createSession; the reply's fields.
@@ -93,6 +112,8 @@ WireFields createSession(HostWire& wire)
 class HostFairShareTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostFairShareTest);
     CPPUNIT_TEST(testUnreadBlocksHoldFewThreadsAndGoWithTheirClients);
+    CPPUNIT_TEST(testClientsThatReadNoBlocksLoseTheirConnections);
+    CPPUNIT_TEST(testClientsThatReadNoContentsLoseTheirConnections);
     CPPUNIT_TEST(testSessionsPerConnectionBounded);
     CPPUNIT_TEST(testOneClientsRunsLeaveRoomForAnothersSolve);
     CPPUNIT_TEST(testThreeConnectionsLeaveRoomForAnotherSolve);
@@ -161,6 +182,96 @@ public:
         CPPUNIT_ASSERT_MESSAGE("the host went on after its last client\n" + host.errorOutput(),
                                host.waitForExit(10000));
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
+    }
+
+    // Sixteen clients, as many as the host has threads for blocks, each
+    // open an iterator over bench's million entries in blocks of one tuple,
+    // ask a search of a million blocks and read nothing: each thread waits
+    // on one of them once its socket is full. A block the host could not
+    // send within its time-out is no block sent: that client loses its
+    // connection (and the host says so), its search ends, and the thread
+    // goes to the others. So each of them is dropped, and another client's
+    // block comes.
+    void testClientsThatReadNoBlocksLoseTheirConnections()
+    {
+        std::unique_ptr<HostProcess> running = listen({"--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+        HostProcess& host = *running;
+        HostWire innocent(m_url);
+        const int innocentIterator = iteratorOverX(innocent, 1);
+        std::vector<std::unique_ptr<HostWire> > stuck;
+        for (int c = 0; c < kAnswerThreads; ++c) {
+            stuck.emplace_back(new HostWire(m_url));
+            const int iterator = iteratorOverX(*stuck.back(), 1);
+            CPPUNIT_ASSERT(stuck.back()->send(
+                stuck.back()->call(iterator, Iterator::requestSearchBlocks,
+                                   WireBody().add(0, 1).add(1, 1000000).add(2, std::vector<int>()), nullptr, false)));
+        }
+        for (int c = 0; c < kAnswerThreads; ++c)
+            CPPUNIT_ASSERT_MESSAGE("client " + std::to_string(c) + " still connected\n" + host.errorOutput(),
+                                   stuck[c]->peer().hungUp(kAfterTimeOutMs));
+        CPPUNIT_ASSERT(innocent.send(
+            innocent.call(innocentIterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false)));
+        std::string block;
+        CPPUNIT_ASSERT_MESSAGE("no block for a client that reads\n" + host.errorOutput(),
+                               innocent.callBack(IteratorCallBack::onDoubleData, block));
+        // One tuple of X's two positions.
+        CPPUNIT_ASSERT_EQUAL(size_t(2), WireFields(block).integers(2).size());
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.errorOutput().find("could not be sent within 10000 ms") !=
+                                                       std::string::npos);
+    }
+
+    // The same for set contents, which a worker of the transport's pool
+    // sends as the call that asked for them: eight clients (twice the
+    // host's workers) that said a frame limit of 4 KiB ask for a set of
+    // 201,000 elements (262 answers each) and read nothing. Each loses its
+    // connection after the host's time-out, the workers they held are
+    // free again (the host's threads come back), and a client that reads
+    // gets the whole set.
+    void testClientsThatReadNoContentsLoseTheirConnections()
+    {
+        std::unique_ptr<HostProcess> running = listen({});
+        HostProcess& host = *running;
+        HostWire innocent(m_url);
+        const int innocentSet = setI(innocent);
+        // I holds 1 to 1000; 1001 to 201000 join them (an integer's element
+        // number is the integer plus 0x3FFFFFFE).
+        std::vector<int> elements;
+        for (int v = 1001; v <= 201000; ++v)
+            elements.push_back(v + 0x3FFFFFFE);
+        CPPUNIT_ASSERT(innocent.send(innocent.call(
+            innocentSet, Data::flushInserts, WireBody().add(0, 1).add(1, elements).flag(2, false), nullptr, false)));
+        std::string body;
+        CPPUNIT_ASSERT(innocent.callBack(DataCallBack::flushComplete, body));
+        CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(1));
+        const int before = threadsOf(host.pid());
+
+        std::vector<std::unique_ptr<HostWire> > stuck;
+        for (int c = 0; c < 8; ++c) {
+            stuck.emplace_back(new HostWire(m_url, 4));
+            const int set = setI(*stuck.back());
+            CPPUNIT_ASSERT(stuck.back()->send(stuck.back()->call(set, Data::getSetData, WireBody().add(0, 1), nullptr,
+                                                                 false)));
+        }
+        for (int c = 0; c < 8; ++c)
+            CPPUNIT_ASSERT_MESSAGE("client " + std::to_string(c) + " still connected\n" + host.errorOutput(),
+                                   stuck[c]->peer().hungUp(kAfterTimeOutMs));
+        int now = 0;
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(before) + " threads before, " + std::to_string(now) + " after",
+                               TestSupport::waitFor([&] { return (now = threadsOf(host.pid())) <= before + 4; },
+                                                    kAfterTimeOutMs));
+
+        CPPUNIT_ASSERT(innocent.send(innocent.call(innocentSet, Data::getSetData, WireBody().add(0, 2), nullptr, false)));
+        size_t received = 0;
+        while (received < 201000) {
+            CPPUNIT_ASSERT_MESSAGE(std::to_string(received) + " elements\n" + host.errorOutput(),
+                                   innocent.callBack(DataCallBack::onData, body));
+            const WireFields answer(body);
+            // requestNr, total, offset, elements.
+            CPPUNIT_ASSERT_EQUAL(201000, answer.integer(1));
+            CPPUNIT_ASSERT_EQUAL(static_cast<int>(received), answer.integer(2));
+            received += answer.integers(3).size();
+        }
+        CPPUNIT_ASSERT_EQUAL(size_t(201000), received);
     }
 
     // A connection opens at most --max-sessions sessions at once; the next

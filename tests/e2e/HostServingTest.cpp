@@ -25,6 +25,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using E2e::HostProcess;
@@ -282,6 +283,7 @@ class HostServingTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testProcedures);
     CPPUNIT_TEST(testStandardOutputCarriesOnlyUrls);
     CPPUNIT_TEST(testUrlsNotWrittenAreSaidAndServed);
+    CPPUNIT_TEST(testServesWithStandardDescriptorsClosed);
     CPPUNIT_TEST(testClosedSessionIsServedNoMore);
     CPPUNIT_TEST(testCommandLine);
     CPPUNIT_TEST(testEndsOnSignal);
@@ -943,6 +945,47 @@ public:
         CPPUNIT_ASSERT(host.waitForExit());
         CPPUNIT_ASSERT_MESSAGE(host.describeExit() + "\n" + host.errorOutput(), host.exitedWith(0));
         CPPUNIT_ASSERT_EQUAL(before + m_url + after + before + urls[1] + after, host.errorOutput());
+    }
+
+    // A listening host started without standard error, or without any
+    // standard descriptor (as some supervisors start programs), serves all
+    // the same: a client opens its session at the URL (which the host
+    // prints when it has a standard output), and the host ends when the
+    // client leaves, with status 0.
+    void testServesWithStandardDescriptorsClosed()
+    {
+        const struct {
+            const char* what;
+            std::vector<int> closed; // besides standard error
+        } cases[] = {
+            {"standard error closed", {}},
+            {"every standard descriptor closed", {0, 1}},
+        };
+        for (const auto& c : cases) {
+            HostProcess host(E2e::hostExecutable(), {"--listen", m_url}, HostProcess::kErrorClosed, c.closed);
+            if (c.closed.empty()) {
+                CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(), host.readLine(m_connected));
+                CPPUNIT_ASSERT_EQUAL(m_url, m_connected);
+            } else {
+                // The URL is known: wait for the socket.
+                CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(),
+                                       TestSupport::waitFor([&]() {
+                                           return host.hasExited() || ::access(m_url.substr(7).c_str(), F_OK) == 0;
+                                       }));
+                m_connected = m_url;
+            }
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(), !host.hasExited());
+            {
+                Common::SmartPtr<DUVE::ISession> session = openSession(host);
+                DUVE::Status status;
+                session->close(status);
+            }
+            m_core->shutdown(0);
+            m_core = newCore();
+            CPPUNIT_ASSERT_MESSAGE(c.what, host.waitForExit());
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(), host.exitedWith(0));
+            m_connected.clear();
+        }
     }
 
     void testClosedSessionIsServedNoMore()

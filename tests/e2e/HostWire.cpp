@@ -77,6 +77,12 @@ WireBody& WireBody::add(uint32_t id, const WireBody& record)
     return *this;
 }
 
+WireBody& WireBody::flag(uint32_t id, bool value)
+{
+    m_bytes += raw::field(wire::kBool, id, raw::u8(value ? 1 : 0));
+    return *this;
+}
+
 WireBody& WireBody::status(uint32_t id)
 {
     return add(id, WireBody().add(0, 0));
@@ -92,6 +98,14 @@ int WireFields::integer(uint32_t id) const
     return value;
 }
 
+std::vector<int> WireFields::integers(uint32_t id) const
+{
+    BodyReader r(m_body);
+    std::vector<int> values;
+    r.reader.extract(static_cast<int>(id), values);
+    return values;
+}
+
 std::string WireFields::messages(uint32_t id) const
 {
     BodyReader r(m_body);
@@ -103,13 +117,14 @@ std::string WireFields::messages(uint32_t id) const
     return text;
 }
 
-HostWire::HostWire(const std::string& url) : HostWire(TulkTest::RawPeer::connectTo(url))
+HostWire::HostWire(const std::string& url, uint16_t frameKiB) : HostWire(TulkTest::RawPeer::connectTo(url), frameKiB)
 {
 }
 
-HostWire::HostWire(TulkTest::RawPeer connected) : m_peer(std::move(connected)), m_server(0), m_nextCallId(100)
+HostWire::HostWire(TulkTest::RawPeer connected, uint16_t frameKiB)
+    : m_peer(std::move(connected)), m_server(0), m_nextCallId(100)
 {
-    m_server = m_peer.lookUp("Server");
+    m_server = m_peer.lookUp("Server", frameKiB);
     CPPUNIT_ASSERT_MESSAGE("no Server at the host", m_server > 0);
 }
 

@@ -28,6 +28,8 @@ public:
     WireBody& add(uint32_t id, const std::vector<double>& values);
     WireBody& add(uint32_t id, const std::vector<std::string>& values);
     WireBody& add(uint32_t id, const WireBody& record);
+    // A bool field (add(id, 1) writes an int).
+    WireBody& flag(uint32_t id, bool value);
     // A Status record as a client sends it: no flags, no messages.
     WireBody& status(uint32_t id);
     const std::string& bytes() const { return m_bytes; }
@@ -42,6 +44,8 @@ public:
     explicit WireFields(const std::string& body);
     // The int at id; 0 when there is none.
     int integer(uint32_t id) const;
+    // The list of ints at id; empty when there is none.
+    std::vector<int> integers(uint32_t id) const;
     // The messages of the Status record at id, as "<code> <text>; " each.
     std::string messages(uint32_t id) const;
 
@@ -52,10 +56,11 @@ private:
 class HostWire {
 public:
     // Connects to the host at url (unix:// or tcp://127.0.0.1:), greets it
-    // and looks "Server" up; fails the test when that does not work.
-    explicit HostWire(const std::string& url);
+    // (saying frameKiB as its frame limit, 0: none) and looks "Server" up;
+    // fails the test when that does not work.
+    explicit HostWire(const std::string& url, uint16_t frameKiB = 0);
     // The same over a connection made before, which has not greeted yet.
-    explicit HostWire(TulkTest::RawPeer connected);
+    explicit HostWire(TulkTest::RawPeer connected, uint16_t frameKiB = 0);
 
     // The frame of a call on object with the next call id (put into
     // *callId): nothing is sent yet, so that calls can be sent together.

@@ -5,6 +5,8 @@
 // iterator with a search; "id2d" and "iX" written as whole arrays in both
 // orders and streamed back. A host killed while a read, its flush, an
 // iterator's block or a procedure run waits for it ends the wait at once.
+// A client that takes none of its blocks for longer than the host's
+// time-out loses its connection, never a block in the middle.
 #include "HostProcess.h"
 #include "SocketRelay.h"
 #include "TempFolder.h"
@@ -43,6 +45,7 @@ class MultiDimE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWholeArrayThenIterate);
     CPPUNIT_TEST(testHostKilledMidCall);
     CPPUNIT_TEST(testHostGoneBeforeTheLabelsAreKnown);
+    CPPUNIT_TEST(testClientPausedPastTheHostsTimeOut);
     CPPUNIT_TEST(testWritesAroundATupleOutsideTheDomainAreKept);
     CPPUNIT_TEST(testDefaultValuesAreNoEntries);
     CPPUNIT_TEST_SUITE_END();
@@ -366,6 +369,70 @@ public:
             // have been ending when they were counted.)
             CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return TestSupport::threadCount() <= threads; }));
         }
+    }
+
+    // A client whose frames are 4 KiB iterates over bench's "X" with a
+    // million tuples ahead (blocks of 192 tuples, 343 asked for at once)
+    // and takes none of them for longer than the host's time-out (10 s), as
+    // a process stopped in a debugger would: its relay reads nothing the host
+    // sends, and the host's sends wait. A block the host cannot send within
+    // its time-out ends the connection, rather than being dropped while the
+    // next ones go: let go, the client reads every value that came before,
+    // in order, with no block missing among them, and then code 9 for the
+    // lost connection, once.
+    void testClientPausedPastTheHostsTimeOut()
+    {
+        const int kAfterHostTimeOutMs = 10 * 10000;
+        E2e::TempFolder folder;
+        E2e::HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
+        std::string url;
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.readLine(url));
+        E2e::SocketRelay relay(folder.path() + "/relay.sock", folder.path() + "/host.sock");
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        // Longer than the host's time-out and the test's wait for it.
+        config->setTimeout(2 * kAfterHostTimeOutMs / 1000);
+        config->setCommunicationConfig("{\"maxFrameSize\": 4096}");
+        varnu::ISession* session = varnu::openSession(relay.url().c_str(), "bench", config.get());
+        CPPUNIT_ASSERT(session);
+        TestSupport::CollectingCallBack callBack;
+        session->setCallBack(&callBack);
+        varnu::IMultiDimData* x = session->openMultiDim("X");
+        CPPUNIT_ASSERT(x);
+        varnu::IIterator* it = x->createIterator(nullptr, 65536);
+        CPPUNIT_ASSERT(it);
+
+        relay.holdHost();
+        std::vector<double> values;
+        std::thread reader([&] {
+            while (it->next())
+                values.push_back(it->asDouble());
+        });
+        const bool dropped = relay.hostHungUp(kAfterHostTimeOutMs);
+        relay.releaseHost();
+        reader.join();
+        CPPUNIT_ASSERT_MESSAGE("the host kept the connection of a client that took nothing", dropped);
+
+        // (i, j) holds 1000 i + j, in order: the n-th value read is that of
+        // the n-th tuple, whole blocks of them.
+        CPPUNIT_ASSERT(!values.empty());
+        CPPUNIT_ASSERT(values.size() < 1000000);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), values.size() % 192);
+        for (size_t n = 0; n < values.size(); ++n) {
+            if (values[n] != 1000.0 * static_cast<double>(n / 1000 + 1) + static_cast<double>(n % 1000 + 1))
+                CPPUNIT_FAIL("value " + std::to_string(n) + " is " + std::to_string(values[n]));
+        }
+        // The wait for the next block, or the request for one more, meets
+        // the lost connection, whichever comes first.
+        CPPUNIT_ASSERT_EQUAL(size_t(1), callBack.received.size());
+        const varnu::VarnuMessage& failure = callBack.received[0];
+        CPPUNIT_ASSERT_EQUAL(varnu::InternalError, failure.code);
+        CPPUNIT_ASSERT_MESSAGE(failure.text, failure.text.compare(0, 1, "X") == 0 &&
+                                                 failure.text.find(": connection to " + relay.url() + " lost: ") !=
+                                                     std::string::npos);
+        it->close();
+        x->close();
+        session->close();
     }
 
     // The host is gone before a view has looked up a label in its domain

@@ -1,5 +1,7 @@
 #include "SocketRelay.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -29,7 +31,7 @@ sockaddr_un addressOf(const std::string& path)
 
 SocketRelay::SocketRelay(const std::string& listenPath, const std::string& hostPath)
     : m_listener(-1), m_hostPath(hostPath), m_url("unix://" + listenPath), m_stop(false), m_hold(false), m_held(0),
-      m_pattern(), m_occurrencesLeft(0), m_tail()
+      m_holdHost(false), m_hostHangUps(0), m_pattern(), m_occurrencesLeft(0), m_tail()
 {
     const sockaddr_un address = addressOf(listenPath);
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,9 +61,11 @@ void SocketRelay::serve()
 {
     while (!m_stop) {
         std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+        // While the host's bytes are held, only its hang-up is looked for.
+        const bool holdHost = m_holdHost;
         for (const Pair& pair : m_pairs) {
             watched.push_back({pair.client, POLLIN, 0});
-            watched.push_back({pair.host, POLLIN, 0});
+            watched.push_back({pair.host, static_cast<short>(holdHost ? POLLRDHUP : POLLIN), 0});
         }
         if (::poll(watched.data(), watched.size(), kPollMs) < 0)
             continue;
@@ -79,8 +83,14 @@ void SocketRelay::serve()
             }
             if (open && watched[1 + 2 * i].revents)
                 open = pass(pair, true);
-            if (open && watched[2 + 2 * i].revents)
+            if (open && holdHost) {
+                if (!pair.hostHungUp && (watched[2 + 2 * i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                    pair.hostHungUp = true;
+                    ++m_hostHangUps;
+                }
+            } else if (open && watched[2 + 2 * i].revents) {
                 open = pass(pair, false);
+            }
             if (open) {
                 kept.push_back(pair);
             } else {
@@ -107,7 +117,12 @@ void SocketRelay::accept()
         ::close(client);
         return;
     }
-    m_pairs.push_back(Pair{client, host, std::string()});
+    m_pairs.push_back(Pair{client, host, std::string(), false});
+}
+
+bool SocketRelay::hostHungUp(int timeoutMs) const
+{
+    return TestSupport::waitFor([this] { return m_hostHangUps.load() > 0; }, timeoutMs);
 }
 
 void SocketRelay::holdClientAt(const std::string& pattern, int occurrence)

@@ -24,6 +24,12 @@ namespace E2e {
 // arguments the test knows), that read included; release() opens the gate
 // again and passes on, in order, everything kept.
 //
+// holdHost() plays clients that read nothing (a process stopped in a
+// debugger): the relay no longer reads what the host sends, so the host's
+// socket fills and its sends wait; hostHungUp() tells, without reading,
+// when the host has shut a held connection down; releaseHost() reads on,
+// passing what the host sent before, in order.
+//
 // Serves on a thread of its own until destroyed; its methods may be called
 // from any thread. Throws std::runtime_error when it cannot listen.
 class SocketRelay {
@@ -49,12 +55,20 @@ public:
     void release();
     // Bytes from clients kept back since holdClient.
     size_t held() const { return m_held.load(); }
+    // From now on, what the host sends stays in its socket, unread.
+    void holdHost() { m_holdHost = true; }
+    // Whether the host shut down a connection while its bytes were held,
+    // within timeoutMs.
+    bool hostHungUp(int timeoutMs) const;
+    // What the host sends is read and passed on again.
+    void releaseHost() { m_holdHost = false; }
 
 private:
     struct Pair {
         int client;
         int host;
         std::string kept; // client bytes kept back, in order
+        bool hostHungUp;  // seen while the host's bytes were held
     };
     void serve();
     void accept();
@@ -73,6 +87,9 @@ private:
     std::atomic<bool> m_stop;
     std::atomic<bool> m_hold;
     std::atomic<size_t> m_held;
+    std::atomic<bool> m_holdHost;
+    // Held connections the host shut down (seen without reading).
+    std::atomic<int> m_hostHangUps;
     // Guarded by m_patternLock: the pattern watched, the occurrences still
     // to come (0: none watched), and the end of the last read (a pattern
     // may span two).

@@ -421,9 +421,9 @@ public:
     // writes the count it holds back at once, as it cannot wait for the end
     // of the interval, and waits again once threads start. The pool logs
     // the thread it could not start and leaves the work queued for a thread
-    // that is free later; there, an iterator whose blocks cannot be
-    // delivered logs that (from the catch of its send) and goes on. Nothing
-    // ends the process.
+    // that is free later; there, an iterator whose block cannot be
+    // delivered logs that (from the catch of its send) and drops the
+    // requests behind it. Nothing ends the process.
     void testThreadsThatCannotStartEndNothing()
     {
         Lines lines;
@@ -471,9 +471,9 @@ public:
             for (int r = 0; r < 3; ++r)
                 iterator->requestNextBlock(1);
             CPPUNIT_ASSERT_EQUAL(size_t(1), pool.threadCount());
-            // The one thread goes on to the iterator's turns once free.
+            // The one thread goes on to the iterator's turn once free.
             gate.open();
-            CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gone->m_count.load() == 3; }));
+            CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gone->m_count.load() == 1; }));
         }
         std::atomic<bool> ran{false};
         std::shared_ptr<CallBackPool::Lane> after = pool.newLane();

@@ -109,19 +109,14 @@ public:
         int requestNr;
         int seqNr;
         std::vector<double> values;
+        std::vector<std::string> texts;
         std::string refusal; // "<code> <text>"; empty for a block
     };
 
     void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>&,
                       const std::vector<double>& values, const DUVE::Status& status) override
     {
-        std::string refusal;
-        if (status.flags != 0)
-            refusal = "flags " + std::to_string(status.flags);
-        for (const DUVE::StatusMessage& m : status.messages)
-            refusal += (refusal.empty() ? "" : ", ") + std::to_string(m.code) + " " + m.message;
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_answers.push_back(Answer{requestNr, seqNr, values, refusal});
+        record(requestNr, seqNr, values, {}, status);
     }
     void onIntData(const int&, const int&, const std::vector<int>&, const std::vector<int>&,
                    const DUVE::Status&) override
@@ -131,9 +126,10 @@ public:
                     const DUVE::Status&) override
     {
     }
-    void onStringData(const int&, const int&, const std::vector<int>&, const std::vector<std::string>&,
-                      const DUVE::Status&) override
+    void onStringData(const int& requestNr, const int& seqNr, const std::vector<int>&,
+                      const std::vector<std::string>& texts, const DUVE::Status& status) override
     {
+        record(requestNr, seqNr, {}, texts, status);
     }
 
     // Waits until count answers came, then hands them all out.
@@ -148,6 +144,18 @@ public:
     }
 
 private:
+    void record(int requestNr, int seqNr, const std::vector<double>& values, const std::vector<std::string>& texts,
+                const DUVE::Status& status)
+    {
+        std::string refusal;
+        if (status.flags != 0)
+            refusal = "flags " + std::to_string(status.flags);
+        for (const DUVE::StatusMessage& m : status.messages)
+            refusal += (refusal.empty() ? "" : ", ") + std::to_string(m.code) + " " + m.message;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_answers.push_back(Answer{requestNr, seqNr, values, texts, refusal});
+    }
+
     std::mutex m_lock;
     std::vector<Answer> m_answers;
 };
@@ -168,8 +176,9 @@ class HostIteratorTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSearchEndsWhenItsBlocksCannotBeDelivered);
     CPPUNIT_TEST(testClientThatTakesNoBlocksHoldsUpNoOther);
     CPPUNIT_TEST(testUndeliveredBlocksOfAllIteratorsLoggedTogether);
+    CPPUNIT_TEST(testUndeliveredBlockDropsTheRequestsBehindIt);
     CPPUNIT_TEST(testBlocksAreOfTheVersionTheIterationBegan);
-    CPPUNIT_TEST(testAnEntryOfExactlyTheBlocksRoomGoes);
+    CPPUNIT_TEST(testATextOfExactlyTheAnswersRoomGoes);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -257,6 +266,37 @@ public:
         CPPUNIT_ASSERT_EQUAL(first + "\nWARN 2 more blocks not delivered since the last of these", logged());
     }
 
+    // A block that could not be sent ended its client's connection (the
+    // transport fails a connection whose peer took nothing for its time-out,
+    // or that broke): the requests queued behind it are dropped, not tried
+    // one by one, and the thread is free for other clients.
+    void testUndeliveredBlockDropsTheRequestsBehindIt()
+    {
+        auto store = std::make_shared<ProjectStore>(oneDimension(100));
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool;
+        Gate gate;
+        Gate::Opener opener{gate};
+        // Takes block 0 (once every request is queued), fails from block 1
+        // on.
+        Common::SmartPtr<BlockCounter> leaving(new BlockCounter(1, &gate));
+        Common::SmartPtr<HostIterator> iterator(
+            new HostIterator(store, x, leaving.get(), 10, std::make_shared<ServedObjects>(), pool.newLane()));
+        for (int r = 0; r < 5; ++r)
+            iterator->requestNextBlock(1);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
+        gate.open();
+        std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
+        std::atomic<bool> ran{false};
+        other->post([&]() { ran = true; });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load(); }));
+        // Waits for the lanes' turns to end.
+        pool.stop();
+        CPPUNIT_ASSERT_EQUAL(2, leaving->m_count.load());
+        CPPUNIT_ASSERT_EQUAL(10, leaving->m_entries.load());
+        iterator->close();
+    }
+
     // An iteration is of the data version at its opening or last reset: once
     // the identifier changed, the next block is refused as out of date, in
     // place of its entries, and the other requests of its request number
@@ -321,36 +361,51 @@ public:
         iterator->close();
     }
 
-    // A block carries at most the bytes its client's frame takes: an entry
-    // (a double over one position: 4 + 8 = 12 bytes on the wire) that
-    // takes exactly that room goes, one to a block; one byte less room
-    // refuses it, naming both sizes.
-    void testAnEntryOfExactlyTheBlocksRoomGoes()
+    // A text goes to the client when it is at most the bytes one answer
+    // carries to it: a text of exactly that room comes whole, one byte more
+    // comes as its entry alone without the text, refused naming both sizes,
+    // and the entries after it come on.
+    void testATextOfExactlyTheAnswersRoomGoes()
     {
-        const struct {
-            size_t blockBytes;
-            std::vector<double> first; // the first block's values
-            std::string refusal;
-        } cases[] = {
-            {24, {1.0, 2.0}, ""},
-            {12, {1.0}, ""},
-            {11, {}, "flags 1, 5 A value of 12 bytes is longer than the 11 bytes one block can carry to this client."},
-        };
-        for (const auto& c : cases) {
-            const std::string what = std::to_string(c.blockBytes) + " bytes";
-            auto store = std::make_shared<ProjectStore>(oneDimension(3));
-            const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
-            CallBackPool pool;
-            Common::SmartPtr<AnswerLog> answers(new AnswerLog());
-            Common::SmartPtr<HostIterator> iterator(new HostIterator(
-                store, x, answers.get(), 10, std::make_shared<ServedObjects>(), pool.newLane(), c.blockBytes));
-            iterator->requestNextBlock(1);
-            const std::vector<AnswerLog::Answer> got = answers->wait(1);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.refusal, got[0].refusal);
-            CPPUNIT_ASSERT_MESSAGE(what, c.first == got[0].values);
-            pool.stop();
-            iterator->close();
+        const size_t room = 12;
+        const std::vector<std::string> texts{std::string(room, 'a'), std::string(room + 1, 'b'), "c"};
+        e8host::ProjectDescription d = oneDimension(0);
+        auto w = std::make_shared<e8host::Entries>(1, e8host::ValueKind::String);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const int n = e8host::ElementNumbers::ofInteger(static_cast<int>(i) + 1);
+            d.subSets[0].elements.push_back(n);
+            w->append(&n, texts[i]);
         }
+        d.identifiers[0].entries = w;
+        auto store = std::make_shared<ProjectStore>(d);
+        const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
+        CallBackPool pool;
+        Common::SmartPtr<AnswerLog> answers(new AnswerLog());
+        Common::SmartPtr<HostIterator> iterator(new HostIterator(store, x, answers.get(), 10,
+                                                                 std::make_shared<ServedObjects>(), pool.newLane(),
+                                                                 room));
+        // Blocks until the first empty one: every entry has come by then.
+        std::vector<AnswerLog::Answer> got;
+        for (int request = 1; got.empty() || !got.back().texts.empty() || !got.back().refusal.empty(); ++request) {
+            CPPUNIT_ASSERT(request < 10);
+            iterator->requestNextBlock(request);
+            got = answers->wait(static_cast<size_t>(request));
+        }
+        std::vector<std::string> delivered;
+        std::vector<std::string> refusals;
+        for (const AnswerLog::Answer& a : got) {
+            delivered.insert(delivered.end(), a.texts.begin(), a.texts.end());
+            if (!a.refusal.empty())
+                refusals.push_back(a.refusal);
+        }
+        const std::vector<std::string> expected{texts[0], "", "c"};
+        CPPUNIT_ASSERT(expected == delivered);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), refusals.size());
+        CPPUNIT_ASSERT_EQUAL(
+            std::string("flags 1, 5 A value of 13 bytes is longer than the 12 bytes one answer can carry to this client."),
+            refusals[0]);
+        pool.stop();
+        iterator->close();
     }
 };
 

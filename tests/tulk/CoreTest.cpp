@@ -14,6 +14,7 @@
 
 using namespace TulkTest;
 using TestSupport::waitFor;
+namespace wire = TULK::impl::wire;
 
 namespace {
 
@@ -86,6 +87,7 @@ class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(CoreTest);
     CPPUNIT_TEST(testTwoCoresTalkOverUnixAndTcp);
     CPPUNIT_TEST(testFramesFitThePeersFrameLimit);
+    CPPUNIT_TEST(testGreetingsBelowTheLeastFrameAreRefused);
     CPPUNIT_TEST(testTimeOutThenLateReply);
     CPPUNIT_TEST(testZeroTimeOutMeansTheConfiguredOne);
     CPPUNIT_TEST(testConcurrentCallsToOneObject);
@@ -163,6 +165,68 @@ public:
             CPPUNIT_ASSERT(pair.connection()->isConnected());
             checkEcho(*pair.proxy);
         }
+        // What a greeting says is never more than its side takes, and
+        // says 64 MiB, the most, for a side that takes that much or more.
+        const struct {
+            const char* server;
+            int64_t sendLimit;
+        } said[] = {
+            {"{}", int64_t(64) << 20},
+            {"{\"maxFrameSize\": 1073741824}", int64_t(64) << 20},
+            {"{\"maxFrameSize\": 67108863}", int64_t(65534) * 1024},
+            {"{\"maxFrameSize\": 67107840}", int64_t(65534) * 1024},
+            {"{\"maxFrameSize\": 67107839}", int64_t(65534) * 1024},
+            {"{\"maxFrameSize\": 4096}", 4096},
+        };
+        for (const auto& c : said) {
+            CorePair pair(c.server, "{\"maxFrameSize\": 1073741824}");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.server, c.sendLimit, pair.connection()->getSendFrameLimit());
+        }
+    }
+
+    // A frame limit below the least a side takes (4 KiB) cannot be served:
+    // the label tables, set contents and blocks a host cuts to fit could
+    // not carry a label. A greeting that says 1 to 3 KiB is refused, by a
+    // listener with a text that names the least (which the client's connect
+    // reports), and by a client connecting to a peer that says it; a
+    // greeting that says 4 KiB, or none, is taken. (The third road, a
+    // parent reading its child's greeting: ProcessTest.)
+    void testGreetingsBelowTheLeastFrameAreRefused()
+    {
+        CorePair pair;
+        for (uint16_t kib : {1, 2, 3}) {
+            RawPeer peer = RawPeer::connectTo(pair.url);
+            std::string refusal;
+            CPPUNIT_ASSERT_EQUAL(RawPeer::kRefused, peer.greetOrRefused(refusal, kib));
+            CPPUNIT_ASSERT_EQUAL("the greeting said a frame limit of " + std::to_string(1024 * kib) +
+                                     " bytes, and the least is 4096 bytes",
+                                 refusal);
+            CPPUNIT_ASSERT(peer.closedByPeer());
+        }
+        for (uint16_t kib : {0, 4}) {
+            RawPeer peer = RawPeer::connectTo(pair.url);
+            CPPUNIT_ASSERT_EQUAL(pair.served->getLocalObjectId(), peer.lookUp("Server", kib));
+        }
+        CPPUNIT_ASSERT_EQUAL(5, pair.proxy->sleepMs(5));
+
+        RawHost host;
+        Common::SmartPtr<TULK::ICore> core = makeCore();
+        std::string failure;
+        std::thread connector([&] {
+            try {
+                Common::SmartPtr<TULK::IObjectRegister> reg(core->connect(host.url().c_str(), 0));
+            } catch (const TULK::ConnectionLostException& e) {
+                failure = e.what();
+            }
+        });
+        RawPeer peer = host.accept();
+        std::string greeting;
+        CPPUNIT_ASSERT(peer.readFrame(greeting) && peer.send(raw::hello(wire::kMagic, wire::kProtocolVersion, 2)));
+        connector.join();
+        CPPUNIT_ASSERT_EQUAL("cannot use the host at " + host.url() +
+                                 ": the greeting said a frame limit of 2048 bytes, and the least is 4096 bytes",
+                             failure);
+        core->shutdown(0);
     }
 
     void testTimeOutThenLateReply()

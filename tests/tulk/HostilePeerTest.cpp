@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -271,6 +272,13 @@ public:
         int n = 0;
         return c.m_fd >= 0 && ::ioctl(c.m_fd, FIONREAD, &n) == 0 ? n : -1;
     }
+    // Whether the end of the peer's stream was read, or the connection has
+    // ended.
+    static bool endRead(Connection& c)
+    {
+        Common::ScopedLock lock(c.m_lock);
+        return c.m_inputEnded || !c.m_open;
+    }
 };
 
 } // namespace impl
@@ -303,6 +311,7 @@ Common::SmartPtr<TULK::impl::Connection> newConnection(TULK::ICore& core,
 class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostilePeerTest);
     CPPUNIT_TEST(testClientsThatCloseEarlyAreForgotten);
+    CPPUNIT_TEST(testRequestsBeforeTheEndAreAnswered);
     CPPUNIT_TEST(testClientThatStopsReadingLosesItsConnection);
     CPPUNIT_TEST(testClientThatStopsReadingLargeRepliesLosesItsConnection);
     CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
@@ -358,6 +367,67 @@ public:
             CPPUNIT_ASSERT(peer.send(u32(4 << 20) + std::string(3 << 20, 'x')));
         }
         host.checkBack("8 clients that closed in the middle of a frame");
+    }
+
+    // A client sends two calls and shuts down its sending side (a script
+    // that is done sending): both are answered before the host closes,
+    // also the one still running when the host's reader has read the end of
+    // the stream (held there until then). A client that sends a call and
+    // closes outright costs no warning when its answer finds nobody.
+    void testRequestsBeforeTheEndAreAnswered()
+    {
+        Host host;
+        const int id = host.serverId();
+        // The connections before a client comes, held only while its own is
+        // looked for: a connection held keeps its threads and descriptors.
+        auto before = CoreImplTestAccess::connections(*host.server);
+        RawPeer peer = host.rawClient();
+        Common::SmartPtr<TULK::impl::Connection> connection = newConnection(*host.server, before);
+        before.clear();
+        host.served->holdSleeps();
+        struct Release {
+            EchoServer& served;
+            ~Release() { served.releaseSleeps(); }
+        } release{*host.served};
+        CPPUNIT_ASSERT(peer.send(request(1, id, kSleep, field(wire::kInt, 0, u32(7))) + echoRequest(2, id, 10)));
+        ::shutdown(peer.fd(), SHUT_WR);
+        CPPUNIT_ASSERT(waitFor([&] {
+            return host.served->heldSleeps == 1 && ConnectionTestAccess::endRead(*connection);
+        }));
+        host.served->releaseSleeps();
+        std::string received;
+        CPPUNIT_ASSERT(peer.closedByPeer(20000, &received));
+        std::set<uint64_t> answered;
+        for (size_t at = 0; at + 4 <= received.size();) {
+            const uint8_t* frame = reinterpret_cast<const uint8_t*>(received.data()) + at;
+            const uint32_t length = wire::getU32(frame);
+            CPPUNIT_ASSERT(at + 4 + length <= received.size() && length >= 9);
+            if (frame[4] == wire::kReply)
+                answered.insert(wire::getU64(frame + 5));
+            at += 4 + length;
+        }
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(answered.size()) + " answered", answered == std::set<uint64_t>({1, 2}));
+        connection = nullptr;
+        peer.close();
+
+        LogCapture::clear();
+        host.served->holdSleeps();
+        before = CoreImplTestAccess::connections(*host.server);
+        RawPeer gone = host.rawClient();
+        connection = newConnection(*host.server, before);
+        before.clear();
+        CPPUNIT_ASSERT(gone.send(request(1, id, kSleep, field(wire::kInt, 0, u32(7)))));
+        CPPUNIT_ASSERT(waitFor([&] { return host.served->heldSleeps == 1; }));
+        gone.close();
+        CPPUNIT_ASSERT(waitFor([&] { return ConnectionTestAccess::endRead(*connection); }));
+        connection = nullptr;
+        host.served->releaseSleeps();
+        host.checkBack("a client that closed before its answer");
+        std::string warnings;
+        for (const LogCapture::Event& e : LogCapture::events())
+            if (e.level >= kWarn)
+                warnings += e.message + "\n";
+        CPPUNIT_ASSERT_EQUAL(std::string(), warnings);
     }
 
     void testClientThatStopsReadingLosesItsConnection() { checkStuckClient(2000, 4096); }

@@ -115,7 +115,7 @@ class ProcessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testChildServesItsParent);
     CPPUNIT_TEST(testChildWithOnlyTheGivenEnvironment);
     CPPUNIT_TEST(testChildDyingMidCallIsALostConnection);
-    CPPUNIT_TEST(testChildGreetingInAnotherVersionIsRefused);
+    CPPUNIT_TEST(testChildGreetingsThatCannotBeTakenAreRefused);
     CPPUNIT_TEST(testEndedChildSaysHow);
     CPPUNIT_TEST(testChildEndingBeforeItGreets);
     CPPUNIT_TEST(testMissingExecutableIsNamed);
@@ -144,9 +144,8 @@ public:
         Common::SmartPtr<EchoProxy> server = serverOf(*reg);
         CPPUNIT_ASSERT(server.get());
         CPPUNIT_ASSERT_EQUAL(std::string(kVersion), server->getVersion());
-        // The child's greeting said its frame limit (64 MiB, said as the
-        // most a greeting says).
-        CPPUNIT_ASSERT_EQUAL(int64_t(65535) * 1024, server->remote()->getConnection()->getSendFrameLimit());
+        // The child's greeting said its frame limit, 64 MiB.
+        CPPUNIT_ASSERT_EQUAL(int64_t(64) << 20, server->remote()->getConnection()->getSendFrameLimit());
         CPPUNIT_ASSERT_EQUAL(7, server->sleepMs(7));
         CPPUNIT_ASSERT_EQUAL(std::string("r"), server->getEnv("TULK_TEST_REPLACE"));
         CPPUNIT_ASSERT_EQUAL(std::string("a:b:c"), server->getEnv("TULK_TEST_PATH"));
@@ -197,20 +196,32 @@ public:
     }
 
     // The child's connection has no greeting exchange before it is handed to
-    // a reader: the reader refuses the child's greeting of another protocol
-    // version, and the caller waiting on it is told why at once, long before
-    // its time-out.
-    void testChildGreetingInAnotherVersionIsRefused()
+    // a reader: the reader refuses a child's greeting of another protocol
+    // version, or one that says a frame limit below the least (4 KiB), and
+    // the caller waiting on it is told why at once, long before its
+    // time-out.
+    void testChildGreetingsThatCannotBeTakenAreRefused()
     {
-        Common::SmartPtr<TULK::ICore> core = makeCore("{}", TestSupport::kWaitMs);
-        Common::SmartPtr<TULK::IChildProcess> child = startPeer(*core, new StartInfo({TULK_TEST_PEER, "greet", "7"}));
-        const std::string text = lookupFailure(*child);
-        CPPUNIT_ASSERT_MESSAGE(text, text.find("speaks protocol version 7") != std::string::npos);
-        CPPUNIT_ASSERT(!child->getConnection()->isConnected());
-        // The child saw its connection closed and ended by itself.
-        CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
-        child->stop();
-        core->shutdown(0);
+        const struct {
+            const char* version;
+            const char* frameKiB;
+            const char* text;
+        } cases[] = {
+            {"7", "0", "speaks protocol version 7"},
+            {"1", "3", "the peer's greeting said a frame limit of 3072 bytes, and the least is 4096 bytes"},
+        };
+        for (const auto& c : cases) {
+            Common::SmartPtr<TULK::ICore> core = makeCore("{}", TestSupport::kWaitMs);
+            Common::SmartPtr<TULK::IChildProcess> child =
+                startPeer(*core, new StartInfo({TULK_TEST_PEER, "greet", c.version, c.frameKiB}));
+            const std::string text = lookupFailure(*child);
+            CPPUNIT_ASSERT_MESSAGE(text, text.find(c.text) != std::string::npos);
+            CPPUNIT_ASSERT(!child->getConnection()->isConnected());
+            // The child saw its connection closed and ended by itself.
+            CPPUNIT_ASSERT(waitFor([&] { return !child->isRunning(); }));
+            child->stop();
+            core->shutdown(0);
+        }
     }
 
     // A child that ends by itself: how it ended and the first line it wrote

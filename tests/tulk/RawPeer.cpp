@@ -8,6 +8,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -139,17 +140,17 @@ size_t RawPeer::sendSome(const std::string& bytes)
     return sent;
 }
 
-bool RawPeer::greet()
+bool RawPeer::greet(uint16_t frameKiB)
 {
     std::string payload;
-    return send(raw::hello()) && readFrame(payload) && payload.size() == wire::kHelloSize &&
+    return send(raw::hello(wire::kMagic, wire::kProtocolVersion, frameKiB)) && readFrame(payload) && payload.size() == wire::kHelloSize &&
            static_cast<uint8_t>(payload[0]) == wire::kHello;
 }
 
-RawPeer::Answer RawPeer::greetOrRefused(std::string& refusal)
+RawPeer::Answer RawPeer::greetOrRefused(std::string& refusal, uint16_t frameKiB)
 {
     std::string payload;
-    if (!send(raw::hello()) || !readFrame(payload) || payload.empty())
+    if (!send(raw::hello(wire::kMagic, wire::kProtocolVersion, frameKiB)) || !readFrame(payload) || payload.empty())
         return kNoAnswer;
     if (payload.size() == wire::kHelloSize && static_cast<uint8_t>(payload[0]) == wire::kHello)
         return kServed;
@@ -160,9 +161,9 @@ RawPeer::Answer RawPeer::greetOrRefused(std::string& refusal)
     return kRefused;
 }
 
-int RawPeer::lookUp(const std::string& name)
+int RawPeer::lookUp(const std::string& name, uint16_t frameKiB)
 {
-    return greet() ? lookUpAgain(name) : -1;
+    return greet(frameKiB) ? lookUpAgain(name) : -1;
 }
 
 int RawPeer::lookUpAgain(const std::string& name)
@@ -206,6 +207,21 @@ bool RawPeer::isOpen()
     char byte;
     const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+bool RawPeer::hungUp(int timeoutMs)
+{
+    const Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(timeoutMs);
+    for (;;) {
+        // POLLRDHUP alone: bytes waiting to be read do not wake it.
+        pollfd p{m_fd, POLLRDHUP, 0};
+        const int64_t left = (deadline - Common::Time::Now()).InMilliseconds();
+        if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left, 50)))) > 0 &&
+            (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return true;
+        if (left <= 0)
+            return false;
+    }
 }
 
 bool RawPeer::readExact(size_t size, std::string& out, int timeoutMs)

@@ -50,17 +50,19 @@ public:
     bool send(const std::string& bytes);
     // Sends what the socket takes without blocking; the bytes sent.
     size_t sendSome(const std::string& bytes);
-    // Greets and reads the greeting back; false when it did not come.
-    bool greet();
+    // Greets (saying frameKiB as its frame limit, 0: none) and reads the
+    // greeting back; false when it did not come.
+    bool greet(uint16_t frameKiB = 0);
     // Reads one frame's payload; false at end of stream or time-out.
     bool readFrame(std::string& payload, int timeoutMs = 20000);
-    // Greets and reads the answer: kServed for a greeting, kRefused for a
-    // refusal (its text in refusal), kNoAnswer for anything else.
+    // Greets (as greet does) and reads the answer: kServed for a greeting,
+    // kRefused for a refusal (its text in refusal), kNoAnswer for anything
+    // else.
     enum Answer { kServed, kRefused, kNoAnswer };
-    Answer greetOrRefused(std::string& refusal);
-    // Greets, looks the name up and returns its object id (0: none, -1: no
-    // answer).
-    int lookUp(const std::string& name);
+    Answer greetOrRefused(std::string& refusal, uint16_t frameKiB = 0);
+    // Greets (as greet does), looks the name up and returns its object id
+    // (0: none, -1: no answer).
+    int lookUp(const std::string& name, uint16_t frameKiB = 0);
     // The same on a connection that greeted already (a look-up answered
     // shows that it is still served).
     int lookUpAgain(const std::string& name);
@@ -70,6 +72,10 @@ public:
     // Whether the other side has not closed (or broken) the connection yet,
     // looked at now without waiting; what it sent stays unread.
     bool isOpen();
+    // True when the other side shut the connection down (or closed it)
+    // within the time given, looked for without reading: what it sent stays
+    // unread, so a peer that reads nothing can tell when it was dropped.
+    bool hungUp(int timeoutMs = 20000);
     void close();
 
 private:

@@ -2,8 +2,10 @@
 // "Server" and ends when its last connection is gone.
 //   tulk_test_peer child            serves the parent over the inherited socket
 //   tulk_test_peer listen <url>     listens at url (and serves the parent too)
-//   tulk_test_peer greet <version>  greets the parent over the inherited socket
-//                                   in that protocol version, then only waits
+//   tulk_test_peer greet <version> [<frame KiB>]
+//                                   greets the parent over the inherited socket
+//                                   in that protocol version, saying that frame
+//                                   limit (none by default), then only waits
 //                                   for the parent to close it
 #include "TestObjects.h"
 
@@ -22,10 +24,10 @@ namespace {
 
 namespace wire = TULK::impl::wire;
 
-// Writes a greeting of the given protocol version on the inherited socket
-// and reads until the parent closes it (a minute at most). Returns the exit
-// code: 0 when the parent closed it.
-int greetInVersion(int version)
+// Writes a greeting of the given protocol version and frame limit on the
+// inherited socket and reads until the parent closes it (a minute at most).
+// Returns the exit code: 0 when the parent closed it.
+int greetInVersion(int version, int frameKiB)
 {
     const char* value = std::getenv(TULK::impl::ProcessEnvironment::kParentFdVariable);
     if (!value)
@@ -34,6 +36,7 @@ int greetInVersion(int version)
     uint8_t hello[wire::kHelloFrame];
     wire::putHello(hello);
     wire::putU16(hello + wire::kLengthPrefix + 5, static_cast<uint16_t>(version));
+    wire::putU16(hello + wire::kLengthPrefix + 7, static_cast<uint16_t>(frameKiB));
     if (::write(fd, hello, sizeof hello) != static_cast<ssize_t>(sizeof hello))
         return 5;
     char bytes[4096];
@@ -52,7 +55,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     if (std::strcmp(argv[1], "greet") == 0 && argc >= 3)
-        return greetInVersion(std::atoi(argv[2]));
+        return greetInVersion(std::atoi(argv[2]), argc >= 4 ? std::atoi(argv[3]) : 0);
     // The parent's tests check its own log; this process logs nothing.
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     Common::SmartPtr<TULK::ICore> core(TULK::ICore::createInstance(nullptr, TULK::ICore::standardConfig()));

@@ -1,6 +1,8 @@
 #ifndef TULK_IMPL_CONFIG_H
 #define TULK_IMPL_CONFIG_H
 
+#include "WireFormat.h"
+
 #include "Common/Lock.h"
 #include "TULK/Core.h"
 
@@ -50,7 +52,7 @@ public:
 
     // Limits of the settings.
     static const int kMaxWorkerThreads = 256;
-    static const int64_t kMinFrameSize = 4096;
+    static const int64_t kMinFrameSize = wire::kMinFrameLimit;
     static const int64_t kMaxFrameSize = int64_t(1) << 30;
     static const int kMaxConnectionLimit = 1000000;
     static const int64_t kMaxFrameBudget = int64_t(1) << 40;

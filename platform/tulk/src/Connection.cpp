@@ -312,6 +312,7 @@ void Connection::takeCredit(size_t calls, size_t bytes)
 void Connection::returnCredit(size_t calls, size_t bytes)
 {
     bool resume = false;
+    bool answered = false;
     {
         Common::ScopedLock lock(m_lock);
         m_inFlightCalls -= calls;
@@ -321,7 +322,12 @@ void Connection::returnCredit(size_t calls, size_t bytes)
             m_readPaused = false;
             resume = m_open;
         }
+        // The last request the peer sent before its stream ended is done:
+        // a reader closes the connection now.
+        answered = m_inputEnded && m_open && m_inFlightCalls == 0;
     }
+    if (answered)
+        notify(m_readerWake);
     if (resume) {
         // Bytes may wait in the socket with no edge to come: whoever waits
         // reads them now.
@@ -352,7 +358,7 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
                        bool accepted)
     : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_peerFrameLimit(0), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
-      m_counted(false), m_nextCallId(0), m_client(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
+      m_counted(false), m_nextCallId(0), m_client(false), m_inputEnded(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
       m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
       m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
@@ -612,6 +618,46 @@ void Connection::fail(const std::string& reason, Severity severity)
     }
 }
 
+bool Connection::inputEnded()
+{
+    std::map<uint64_t, std::shared_ptr<PendingCall>> lost;
+    bool first = false;
+    bool inFlight;
+    {
+        Common::ScopedLock lock(m_lock);
+        if (!m_open)
+            return false;
+        if (!m_inputEnded) {
+            m_inputEnded = true;
+            first = true;
+            // Said by the calls that end now, and by later ones.
+            m_reason = "the peer closed the connection";
+            for (auto& entry : m_pending)
+                entry.second->state = PendingCall::kLost;
+            lost.swap(m_pending);
+        }
+        inFlight = m_inFlightCalls > 0;
+    }
+    if (!lost.empty()) {
+        for (auto& entry : lost)
+            entry.second->wakeup.signal();
+        notify(m_callerWake);
+    }
+    if (first && inFlight)
+        LOG4CXX_DEBUG(logger, m_peer << " ended its stream: answering what it sent before");
+    return inFlight;
+}
+
+void Connection::failWrite(const std::string& error)
+{
+    bool ended;
+    {
+        Common::ScopedLock lock(m_lock);
+        ended = m_inputEnded;
+    }
+    fail(error, ended ? kOrdinary : kFault);
+}
+
 std::string Connection::lostText() const
 {
     Common::ScopedLock lock(m_lock);
@@ -641,7 +687,8 @@ std::shared_ptr<Connection::PendingCall> Connection::beginCall(bool lookup, uint
     auto call = std::make_shared<PendingCall>(lookup);
     {
         Common::ScopedLock lock(m_lock);
-        if (m_open) {
+        // After the end of the peer's stream no reply can come.
+        if (m_open && !m_inputEnded) {
             callId = ++m_nextCallId;
             m_pending[callId] = call;
             return call;
@@ -706,7 +753,7 @@ Connection::PendingCall::State Connection::waitDirect(const std::shared_ptr<Pend
                 socketEvents |= events[i].events;
         }
         try {
-            if (!readAvailable(socketEvents, false))
+            if (!readAvailable(socketEvents, false) && !inputEnded())
                 fail("the peer closed the connection", kOrdinary);
         } catch (const std::exception& e) {
             fail(e.what());
@@ -774,7 +821,7 @@ void Connection::releaseWriteToken()
         try {
             flushed = writeQueued(nullptr);
         } catch (const std::exception& e) {
-            fail(e.what());
+            failWrite(e.what());
         }
         // Emptied: answers queued after that look are seen by the next turn,
         // so none is left behind a token nobody holds.
@@ -1004,7 +1051,7 @@ void Connection::postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit)
         iovec whole{frame.data(), frame.size()};
         sent = writeVector(&whole, 1, frame.size(), nullptr);
     } catch (const std::exception& e) {
-        fail(e.what());
+        failWrite(e.what());
         sent = frame.size(); // dropped with the connection
     }
     if (sent < frame.size()) {
@@ -1327,6 +1374,9 @@ void Connection::readerMain()
                     releaseWriteToken();
             }
             if (!readAvailable(socketEvents, true)) {
+                // Its requests still in flight are answered first.
+                if (inputEnded())
+                    continue;
                 reason = "the peer closed the connection";
                 severity = kOrdinary;
                 break;
@@ -1737,6 +1787,9 @@ void Connection::handleFrame(ByteBuffer& frame)
         if (header.version != wire::kProtocolVersion)
             throw RuntimeException("the peer speaks protocol version " + std::to_string(header.version) +
                                    ", this side version " + std::to_string(wire::kProtocolVersion));
+        const std::string tooSmall = wire::frameLimitProblem(header.frameLimit);
+        if (!tooSmall.empty())
+            throw RuntimeException("the peer's greeting said " + tooSmall);
         m_peerFrameLimit.store(header.frameLimit, std::memory_order_release);
         m_helloSeen.store(true, std::memory_order_release);
         markGreeted();

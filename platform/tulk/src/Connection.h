@@ -89,6 +89,11 @@ class CoreImpl;
 // read, and the wait does not count against the frame's time-out, up to four
 // time-outs in all.
 //
+// The end of the stream: what the peer sent before it closed (or shut down
+// its sending side, a script that is done sending) is served, and its
+// answers are written, before the connection closes (inputEnded); a peer
+// that reads none of them loses the connection at the time-out as usual.
+//
 // Clients: a connection that has been sent an object activated for peers
 // (kActivateForPeers, as a host's session is) counts for the core as a
 // client from then on until it ends; while it holds such an object it is
@@ -297,6 +302,17 @@ private:
     // Under m_readLock, after a read: starts or ends the frame deadline
     // (m_frameClock, m_frameDeadline).
     void noteFrameInProgress();
+    // The end of the peer's stream was read. Requests it sent before are
+    // still answered: true while any is in flight (the connection stays
+    // open for them; the last one's end wakes the readers, who read the end
+    // again), false once none is and the connection may close. The first
+    // call ends every call of this side waiting for a reply, which can no
+    // longer come, and makes new ones fail. Takes m_lock.
+    bool inputEnded();
+    // A write of an answer broke: the connection fails, as an ordinary
+    // close when the peer's stream had ended (a peer that closed without
+    // waiting for its answers), as a fault otherwise.
+    void failWrite(const std::string& error);
     PendingCall::State waitDirect(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     PendingCall::State waitSignalled(const std::shared_ptr<PendingCall>& call, Common::Time deadline);
     // Takes the read token and reads and handles every frame the socket has
@@ -427,6 +443,11 @@ private:
     // sent here (the core counts this connection as a client then).
     std::unordered_set<int> m_peerObjects;
     bool m_client;
+    // The peer's stream has ended (it closed, or shut down its sending
+    // side) while requests it sent were still in flight: they are served
+    // and answered before the connection closes (see inputEnded), and no
+    // call of this side's waits for a reply any more.
+    bool m_inputEnded;
     // The call whose caller waits as the direct caller, if any, and whether
     // that caller is (about to be) asleep in epoll_wait.
     const PendingCall* m_directCall;

@@ -89,8 +89,13 @@ int64_t Greeting::exchange(int fd, const std::string& url, Common::Time deadline
     uint16_t version = 0;
     for (;;) {
         switch (wire::checkHello(answer, got, version)) {
-        case wire::kHelloOk:
-            return wire::helloFrameLimit(answer);
+        case wire::kHelloOk: {
+            const int64_t limit = wire::helloFrameLimit(answer);
+            const std::string tooSmall = wire::frameLimitProblem(limit);
+            if (!tooSmall.empty())
+                throw ConnectionLostException("cannot use the host at " + url + ": the greeting said " + tooSmall);
+            return limit;
+        }
         case wire::kNotHello:
             // No greeting, but maybe a host's refusal: its length is known
             // from the fourth byte on, its kind from the fifth.

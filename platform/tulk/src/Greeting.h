@@ -18,8 +18,9 @@ public:
     // the peer's (later bytes stay in the socket). Blocks until the deadline
     // at most. Throws ConnectionLostException: "not a varnu host at <url>"
     // as soon as the first bytes cannot be a greeting; a text naming the URL
-    // and the cause when the peer closes, speaks another protocol version or
-    // stays silent until the deadline. The caller closes fd on failure.
+    // and the cause when the peer closes, speaks another protocol version,
+    // says a frame limit below the least (wire::frameLimitProblem) or stays
+    // silent until the deadline. The caller closes fd on failure.
     // frameLimit: this side's (bytes), said in its greeting. Returns the
     // peer's as its greeting said it (bytes; 0: none).
     static int64_t exchange(int fd, const std::string& url, Common::Time deadline, int64_t frameLimit);

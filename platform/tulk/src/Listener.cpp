@@ -427,8 +427,19 @@ void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, 
         drop(at);
         return;
     }
-    ::epoll_ctl(m_poll, EPOLL_CTL_DEL, fd, nullptr);
     const int64_t peerFrameLimit = wire::helloFrameLimit(at->second.hello);
+    const std::string tooSmall = wire::frameLimitProblem(peerFrameLimit);
+    if (!tooSmall.empty()) {
+        // Its answers could not be cut to fit (a label needs more): it is
+        // told why, in place of the greeting.
+        const std::string why = "the greeting said " + tooSmall;
+        const std::string refusal = wire::refusalFrame(why);
+        (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        LOG4CXX_WARN(logger, "refused " << m_peer << ": " << why);
+        drop(at);
+        return;
+    }
+    ::epoll_ctl(m_poll, EPOLL_CTL_DEL, fd, nullptr);
     // Still counted as published until the next publish, after its
     // connection counts as greeted (adopt) or has failed.
     m_waiting.erase(at);

@@ -47,7 +47,18 @@ void RemoteRequest::send()
     std::memcpy(p + 10, &m_objectId, 4);
     std::memcpy(p + 14, &m_methodId, 4);
     m_connection->grant(m_writer.exportedIds());
-    m_connection->sendFrame(m_writer.buffer(), deadline, m_writer.segments());
+    try {
+        m_connection->sendFrame(m_writer.buffer(), deadline, m_writer.segments());
+    } catch (const TimeOutException&) {
+        // Nothing of it went, and no reply will ever tell its caller so: a
+        // call left out of the stream would leave both sides disagreeing
+        // from then on (a flush never applied, a block never delivered).
+        // The peer took nothing for the time-out, so the connection ends,
+        // and the caller learns it as it learns every lost connection.
+        m_connection->fail("a one-way call (" + m_methodName + ") could not be sent within " +
+                           std::to_string(m_timeoutMs) + " ms");
+        throw ConnectionLostException(m_connection->lostText());
+    }
 }
 
 void RemoteRequest::sendTwoWay(Common::Time deadline)

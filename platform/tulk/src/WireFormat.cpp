@@ -87,13 +87,30 @@ void putHello(uint8_t* out, int64_t frameLimit)
     putU32(out + 5, kMagic);
     putU16(out + 9, kProtocolVersion);
     // Rounded down: the peer never sends more than this side takes.
-    const int64_t kib = frameLimit > 0 ? frameLimit / 1024 : 0;
-    putU16(out + 11, static_cast<uint16_t>(std::min<int64_t>(kib, kMaxHelloKiB)));
+    int64_t kib = frameLimit > 0 ? frameLimit / 1024 : 0;
+    if (frameLimit >= kMaxHelloLimit)
+        kib = kMaxHelloKiB;
+    else if (kib >= kMaxHelloKiB)
+        kib = kMaxHelloKiB - 1;
+    putU16(out + 11, static_cast<uint16_t>(kib));
+}
+
+int64_t saidFrameLimit(uint16_t kib)
+{
+    return kib == kMaxHelloKiB ? kMaxHelloLimit : int64_t(kib) * 1024;
 }
 
 int64_t helloFrameLimit(const uint8_t* frame)
 {
-    return int64_t(getU16(frame + 11)) * 1024;
+    return saidFrameLimit(getU16(frame + 11));
+}
+
+std::string frameLimitProblem(int64_t limit)
+{
+    if (limit == 0 || limit >= kMinFrameLimit)
+        return std::string();
+    return "a frame limit of " + std::to_string(limit) + " bytes, and the least is " +
+           std::to_string(kMinFrameLimit) + " bytes";
 }
 
 HelloCheck checkHello(const uint8_t* bytes, size_t got, uint16_t& version)
@@ -213,7 +230,7 @@ std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out)
         if (getU32(payload + 1) != kMagic)
             return "peer does not speak this protocol";
         out.version = getU16(payload + 5);
-        out.frameLimit = int64_t(getU16(payload + 7)) * 1024;
+        out.frameLimit = saidFrameLimit(getU16(payload + 7));
         return std::string();
     case kRequest: {
         if (size < kRequestHeader)

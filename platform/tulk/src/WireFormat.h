@@ -107,14 +107,28 @@ struct ParsedFrame {
 // Returns an empty string when it is well formed, else what is wrong.
 std::string parseFrame(const uint8_t* payload, size_t size, ParsedFrame& out);
 
-// The most KiB a greeting's frame limit says: a larger limit is said as
-// this (the peer then sends frames of at most this many KiB).
+// A greeting says its frame limit in KiB, rounded down: 0 for none, 1 to
+// 65534 KiB as they are, and kMaxHelloKiB for kMaxHelloLimit (64 MiB), the
+// most it says: a larger limit is said as 64 MiB, and one from 65535 KiB up
+// to 64 MiB less one byte as 65534 KiB, so that what a peer reads is never
+// more than what the side takes.
 const uint16_t kMaxHelloKiB = 65535;
+const int64_t kMaxHelloLimit = int64_t(64) << 20;
 // Writes this side's greeting, a whole frame of kHelloFrame bytes, saying
 // frameLimit (bytes; 0: not said).
 void putHello(uint8_t* out, int64_t frameLimit = 0);
+// The frame limit (bytes) a greeting's field says; 0 when it says none.
+int64_t saidFrameLimit(uint16_t kib);
 // The frame limit (bytes) a whole greeting frame says; 0 when it says none.
 int64_t helloFrameLimit(const uint8_t* frame);
+// The least frame limit (bytes) a side takes or may say: a frame must carry
+// a label of the largest size and the call around it. A greeting that says
+// less (1 to 3 KiB) is refused.
+const int64_t kMinFrameLimit = 4096;
+// Why a greeting that says limit (bytes; 0: none) cannot be taken, to
+// follow "the greeting said ": "a frame limit of <n> bytes, and the least is
+// 4096 bytes"; empty when it can.
+std::string frameLimitProblem(int64_t limit);
 
 // What the first bytes a peer sent say about it.
 enum HelloCheck {

@@ -25,7 +25,7 @@ public:
 
     virtual void setConnectTimeout(int64_t ms) = 0;
     virtual int64_t getConnectTimeout() const = 0;
-    // The default time-out of two-way calls (and of queueing a one-way call).
+    // The default time-out of two-way calls and of sending a one-way call.
     virtual void setTimeout(int64_t ms) = 0;
     virtual int64_t getTimeout() const = 0;
     // Encoding of the strings the application hands to packets; on the wire
@@ -121,8 +121,11 @@ public:
     // The largest frame (bytes) this side sends on the connection: its own
     // frame limit ("maxFrameSize"), or the peer's when that is smaller. Each
     // side says its limit in its greeting, in whole KiB rounded down and at
-    // most 65535 KiB; until the peer's greeting is read, or when it says
-    // none, this side's own. A call or reply that would make a larger frame
+    // most 64 MiB (a larger limit is said as 64 MiB); until the peer's
+    // greeting is read, or when it says none, this side's own. A greeting
+    // that says less than 4 KiB, the least frame limit, is refused: the
+    // connection is not made (a listener answers with a refusal that names
+    // the least). A call or reply that would make a larger frame
     // fails on this side and is not sent (a reply is answered with a failure
     // instead), so the peer never reads a frame over its limit. An answer
     // the application sends as calls of its own can be cut to fit.

@@ -37,7 +37,8 @@ TULK_DECLARE_EXCEPTION(RuntimeException, Exception)
 TULK_DECLARE_EXCEPTION(RemoteException, RuntimeException)
 // The peer does not (or no longer) serve the called object.
 TULK_DECLARE_EXCEPTION(RemoteNullPointerException, RemoteException)
-// A two-way call was not answered in time, or a send could not be queued.
+// A two-way call was not sent or answered in time. (A one-way call not sent
+// in time ends its connection instead: ConnectionLostException.)
 TULK_DECLARE_EXCEPTION(TimeOutException, RuntimeException)
 // The connection broke (peer closed, died, or sent a malformed frame), or was
 // never made.

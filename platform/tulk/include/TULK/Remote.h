@@ -40,8 +40,11 @@ public:
     // Two-way (made with a handler): returns after the handler's complete()
     // ran, or throws what its failure operation threw; ConnectionLostException
     // when the connection broke before the reply. One-way (no handler):
-    // returns once the request is queued for sending; TimeOutException when
-    // it could not be queued in time. A request is sent at most once.
+    // returns once the request is written; one that could not be written
+    // within its time-out fails the connection (logged), since no reply
+    // would ever say that it was never sent, and throws
+    // ConnectionLostException, never TimeOutException. A request is sent at
+    // most once.
     virtual void send() = 0;
 };
 
