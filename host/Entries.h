@@ -65,6 +65,10 @@ public:
     // Removes every entry for which keep(tuple) is false; the order stays.
     template <class Keep>
     size_t removeUnless(Keep keep);
+    // Removes every entry of an integer or element kind whose value gone(value)
+    // says is gone; the order stays. How many.
+    template <class Gone>
+    size_t removeValues(Gone gone);
     void clear();
     void reserve(size_t entries);
 
@@ -99,6 +103,14 @@ size_t Entries::removeUnless(Keep keep)
 {
     // The entry at i is looked at before anything moves onto it.
     return removeWhere([&](size_t i) { return !keep(tuple(i)); });
+}
+
+template <class Gone>
+size_t Entries::removeValues(Gone gone)
+{
+    if (m_kind != ValueKind::Int && m_kind != ValueKind::Element)
+        return 0;
+    return removeWhere([&](size_t i) { return gone(m_ints[i]); });
 }
 
 template <class Drop>

@@ -618,17 +618,26 @@ void ProjectStore::removeCascading(const Item* set, const std::vector<int>& numb
                 if (within(item->domains[p], set))
                     positions.push_back(static_cast<int>(p));
             }
-            if (positions.empty())
-                continue;
-            const size_t removed = item->entries->removeUnless([&](const int* tuple) {
-                for (int p : positions) {
-                    if (gone(tuple[p]))
-                        return false;
-                }
-                return true;
-            });
+            size_t removed = 0;
+            if (!positions.empty()) {
+                removed = item->entries->removeUnless([&](const int* tuple) {
+                    for (int p : positions) {
+                        if (gone(tuple[p]))
+                            return false;
+                    }
+                    return true;
+                });
+            }
+            // An element value whose element left the range: the entry goes,
+            // as a write of the empty element would take it.
+            if (item->kind == ValueKind::Element && within(item->range, set))
+                removed += item->entries->removeValues(gone);
             if (removed)
                 changed(item.get());
+        } else if (item->type == kElementScalarType && item->value.ival != 0 && within(item->range, set) &&
+                   gone(item->value.ival)) {
+            item->value = defaultValue(item.get());
+            changed(item.get());
         }
     }
 }

@@ -276,7 +276,10 @@ private:
     template <class T>
     void checkValues(const Item*, const std::vector<T>&) const {}
     // Removes the numbers (ascending) from the set, its subsets and the
-    // entries over them.
+    // entries over them, and empties every element value (an element
+    // identifier's entry, an element scalar) that held one of them in a
+    // range set they left: a value outside its range is no answer. Every
+    // item that lost something counts as changed.
     void removeCascading(const Item* set, const std::vector<int>& numbers);
     bool within(const Item* set, const Item* ancestor) const;
     // The root set a set lies in ("Integers" for integer sets).
