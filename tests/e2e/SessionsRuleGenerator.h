@@ -1,0 +1,86 @@
+#ifndef E2E_SESSIONSRULEGENERATOR_H
+#define E2E_SESSIONSRULEGENERATOR_H
+
+#include "SessionsRuleModel.h"
+#include "SessionsRuleStep.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// Draws the steps of a generated two-session run from a seed, each for one
+// of the actors: writers add labels (new ones, ones the root set holds, ones
+// removed before), remove them, replace and empty subsets, write values,
+// element values and scalars; readers walk sets, iterate values, read by
+// tuple, hold elements and tuples and read them again, ask contains and
+// cardinalities, read scalars and poll. Steps favour the labels the last
+// writes brought or named, so that a reader meets a label another session
+// added, removed and added again while it walks, iterates or holds it.
+// Every text a step names is one its actor's encoding carries. Writer steps
+// are drawn against the state the writers' steps so far make (they are
+// left out at run time where another order made them mean nothing). Labels
+// it makes up are named after the step ("n12"), so that a shortened replay
+// names the same ones.
+//
+// Used by one thread.
+class SessionsRuleGenerator {
+public:
+    SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
+                          const SessionsRuleModel::State& initial);
+
+    std::vector<SessionsRuleStep> draw(int count);
+
+private:
+    typedef SessionsRuleModel::State State;
+
+    bool chance(double p);
+    int uniform(int low, int high);
+    template <class T>
+    const T& pick(const std::vector<T>& from)
+    {
+        return from[static_cast<size_t>(uniform(0, static_cast<int>(from.size()) - 1))];
+    }
+    // Of the texts, those the encoding carries.
+    static std::vector<std::string> carried(const std::vector<std::string>& texts, const std::string& encoding);
+
+    bool drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
+    bool drawReader(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
+
+    // A label of set, mostly one a recent step brought or named; "" when
+    // set holds none the encoding carries.
+    std::string member(const std::string& set, const std::string& encoding);
+    // A label set lacks: one its root set lost before, one the root holds
+    // (subsets), or a new one; "" when none the encoding carries.
+    std::string outsider(const std::string& set, const std::string& encoding, int index);
+    // A label set held or may hold: a member or an outsider.
+    std::string anyLabel(const std::string& set, const std::string& encoding, int index);
+    // A key of members of the identifier's domains (outsiders rarely when
+    // strange); false when a domain has none.
+    bool key(const std::string& identifier, const std::string& encoding, int index, bool strange,
+             SessionsRuleStep::Key& key);
+    // A value of the identifier's or scalar's kind; false when none fits.
+    bool value(const std::string& name, const std::string& encoding, int index, std::string& value);
+    void noteRecent(const std::string& set, const std::string& label);
+
+    std::mt19937_64 m_random;
+    std::vector<SessionsRuleActor> m_actors;
+    State m_state;
+    // Per root set (or SubInt): every label it ever held.
+    std::map<std::string, std::set<std::string> > m_ever;
+    // Labels recent steps brought or named, newest last: "<root>|<label>".
+    std::deque<std::string> m_recent;
+    // Per reader: the slots its walks, iterations and holds occupy.
+    std::map<int, std::set<int> > m_walks;
+    std::map<int, std::set<int> > m_iterations;
+    std::map<int, std::set<int> > m_held;
+};
+
+} // namespace E2e
+
+#endif
