@@ -534,7 +534,7 @@ class IElementSpaceCallBack : public TULK::IObject {
 public:
     // A new proxy (count 0) over the remote object, or null for null.
     static IElementSpaceCallBack* narrow(TULK::IRemoteObject* remote);
-    virtual void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const Status& status) = 0;
+    virtual void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const std::vector<bool>& members, const Status& status) = 0;
     virtual void newElementNumbers(const int& requestNr, const std::vector<int>& nrs, const Status& status) = 0;
 };
 

@@ -695,15 +695,17 @@ void ElementSpaceCallBackSkeleton::onElementNamesInvoke(TULK::IPacketExtractor& 
     int totalLength = 0;
     int offset = 0;
     std::vector<std::string> names;
+    std::vector<bool> members;
     Status status;
     reader.begin(ElementSpaceCallBackIds::Method::onElementNames::InArg::Names);
     reader.extract(0, requestNr);
     reader.extract(1, totalLength);
     reader.extract(2, offset);
     reader.extract(3, names);
-    reader.extract(4, status);
+    reader.extract(4, members);
+    reader.extract(5, status);
     reader.end();
-    onElementNames(requestNr, totalLength, offset, names, status);
+    onElementNames(requestNr, totalLength, offset, names, members, status);
 }
 
 void ElementSpaceCallBackSkeleton::newElementNumbersInvoke(TULK::IPacketExtractor& reader)

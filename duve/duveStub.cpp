@@ -654,7 +654,7 @@ std::string ElementSpaceCallBackStub::getVersion()
     return returnValue;
 }
 
-void ElementSpaceCallBackStub::onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const Status& status)
+void ElementSpaceCallBackStub::onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const std::vector<bool>& members, const Status& status)
 {
     try {
         Common::SmartPtr<TULK::IRemoteRequest> request(
@@ -665,7 +665,8 @@ void ElementSpaceCallBackStub::onElementNames(const int& requestNr, const int& t
         writer.insert(1, totalLength);
         writer.insert(2, offset);
         writer.insert(3, names);
-        writer.insert(4, status);
+        writer.insert(4, members);
+        writer.insert(5, status);
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {

@@ -302,7 +302,7 @@ public:
     void heartbeat() override;
     bool refersToSameObject(const TULK::IObject* other) const override;
     std::string getVersion() override;
-    void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const Status& status) override;
+    void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const std::vector<bool>& members, const Status& status) override;
     void newElementNumbers(const int& requestNr, const std::vector<int>& nrs, const Status& status) override;
 
 private:

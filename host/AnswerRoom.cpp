@@ -27,7 +27,8 @@ size_t AnswerRoom::labelsFitting(const std::vector<std::string>& labels, size_t 
     size_t used = 0;
     size_t n = first;
     for (; n < end; ++n) {
-        used += kNumberBytes + labels[n].size();
+        // Its length, its bytes and its membership flag.
+        used += kNumberBytes + labels[n].size() + 1;
         if (n > first && used > m_entryBytes)
             break;
     }

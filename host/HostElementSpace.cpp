@@ -30,7 +30,9 @@ void HostElementSpace::getLabels(const int& requestNr)
 {
     if (!m_callBack)
         return;
-    const std::vector<std::string> table = m_store->labelTable(m_name);
+    std::vector<std::string> table;
+    std::vector<bool> members;
+    m_store->labelTable(m_name, table, members);
     const AnswerRoom room = AnswerRoom::of<DUVE::ElementSpaceCallBackStub>(m_callBack.get());
     const DUVE::Status ok;
     try {
@@ -39,7 +41,8 @@ void HostElementSpace::getLabels(const int& requestNr)
         do {
             const size_t end = offset + room.labelsFitting(table, offset, kChunk);
             m_callBack->onElementNames(requestNr, static_cast<int>(table.size()), static_cast<int>(offset),
-                                       std::vector<std::string>(table.begin() + offset, table.begin() + end), ok);
+                                       std::vector<std::string>(table.begin() + offset, table.begin() + end),
+                                       std::vector<bool>(members.begin() + offset, members.begin() + end), ok);
             offset = end;
         } while (offset < table.size());
     } catch (const std::exception& e) {

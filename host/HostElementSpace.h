@@ -13,8 +13,9 @@
 namespace e8host {
 
 // The label table of one label root set, for one client: getLabels answers
-// the table in chunks (onElementNames: total length, offset, labels; empty
-// texts for numbers that are no element) of at most kChunk labels, each
+// the table in chunks (onElementNames: total length, offset, labels, whether
+// each is an element of the root set; every label the space numbered, empty
+// texts for numbers never given) of at most kChunk labels, each
 // fitting one frame of the client's connection (AnswerRoom: a label of the
 // store is at most ProjectStore::kMaxLabelBytes, which fits the smallest
 // frame), sendNewLabels answers the host's

@@ -642,16 +642,13 @@ void ProjectStore::removeCascading(const Item* set, const std::vector<int>& numb
     }
 }
 
-std::vector<std::string> ProjectStore::labelTable(const std::string& spaceName)
+void ProjectStore::labelTable(const std::string& spaceName, std::vector<std::string>& labels,
+                              std::vector<bool>& members)
 {
     Lock lock(m_lock);
     const LabelSpace& space = *m_spaces.at(nameOf(spaceName));
-    std::vector<std::string> table(space.labels.size());
-    for (size_t n = 0; n < table.size(); ++n) {
-        if (space.member[n])
-            table[n] = space.labels[n];
-    }
-    return table;
+    labels = space.labels;
+    members.assign(space.member.begin(), space.member.end());
 }
 
 std::vector<int> ProjectStore::realiseLabels(const std::string& spaceName, const std::vector<std::string>& labels)

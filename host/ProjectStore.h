@@ -159,9 +159,11 @@ public:
     // Removes element numbers from a set, and with them from its subsets and
     // the entries of identifiers over them. Unknown numbers are passed over.
     void deleteElements(Item* set, const std::vector<int>& elements);
-    // The label table of an element space: the labels of the root set's
-    // elements at their numbers, empty texts elsewhere.
-    std::vector<std::string> labelTable(const std::string& space);
+    // The label table of an element space: every label the space numbered
+    // at its number (a label that left the root set keeps its number and
+    // text), empty texts for numbers never given; members: which numbers
+    // are elements of the root set now. Read under one hold of the lock.
+    void labelTable(const std::string& space, std::vector<std::string>& labels, std::vector<bool>& members);
     // Numbers for labels new to a client: a label the space knows (any case)
     // keeps its number, others get the next free numbers. The labels do not
     // become elements until a set insert names their numbers. Refusal 5,

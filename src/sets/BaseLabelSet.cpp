@@ -220,6 +220,7 @@ void BaseLabelSet::emptyRecursive()
     LOG4CXX_TRACE(logger, getName() << ": emptyRecursive()");
     errorIfReadOnly();
     m_elementArray->prepareEmpty();
+    ++m_contentsLoads;
     dropInserts();
     m_cardinality = 0;
     emptyChildren();

@@ -60,7 +60,8 @@ BaseSet::BaseSet(DUVE::IData* data, Session* session, const char* name)
       m_elements(),
       m_iterators(),
       m_callBack(),
-      m_loaded(false)
+      m_loaded(false),
+      m_contentsLoads(0)
 {
     // The array receives the set's contents and flush answers and is its
     // error handler: every message of the set carries the set's name.
@@ -174,6 +175,7 @@ void BaseSet::onChanged(int)
         (*it)->setOutOfDate();
     m_cardinality = -1;
     m_loaded = false;
+    ++m_contentsLoads;
     m_elementArray->setDataStatus(SharedElementArray::NoData);
 }
 
@@ -792,6 +794,7 @@ void BaseSet::getElements()
                 // Nothing to ask for.
                 m_elementArray->setDataStatus(SharedElementArray::DataReceived);
                 m_loaded = true;
+                ++m_contentsLoads;
                 return;
             }
             const int requestNr = m_elementArray->prepareRetrieveElements(m_cardinality);
@@ -806,6 +809,7 @@ void BaseSet::getElements()
                 try {
                     m_elementArray->waitForData(session()->getTimeout(), "set data", session()->getConnectionWatch());
                     m_loaded = true;
+                    ++m_contentsLoads;
                     return;
                 } catch (InternalException&) {
                     // More numbers than counted: the set grew after the

@@ -118,6 +118,13 @@ public:
     virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
+    // Whether an insert of the real number n waits for the next flush
+    // (explicit or implied). No wait.
+    bool hasRealInsert(ElNr n) const { return m_realInserts.count(n) != 0; }
+    // A number that moves on whenever the client's copy of the set's
+    // elements (their order) may have changed: an ordinal counted on the
+    // copy holds while it stays. Here the subsets' loads of their contents.
+    virtual unsigned contentsGeneration() const { return m_contentsLoads; }
     // Whether the application added the temporary number n to this set
     // itself (an explicit insert, not one a subset brought). No wait.
     bool addedTemporary(ElNr n) const
@@ -370,6 +377,8 @@ protected:
     Common::SmartPtr<LabelRootSetCallBack> m_callBack;
     // Subsets: the elements vector holds the host's current contents.
     bool m_loaded;
+    // Counts the loads (and empties) of the elements vector.
+    unsigned m_contentsLoads;
 
 private:
     friend class BaseSetTestAccess;

@@ -34,6 +34,7 @@ Element::Element(BaseSet* set, bool internal)
       m_errorHandler(new ErrorHandler(set->getOwningSession()->getUserCallBackSlot(), set->getName())),
       m_elementNr(UnassignedElementNr),
       m_ordinal(-1),
+      m_ordinalOf(0),
       m_sessionIndex(-1),
       m_heldLabel(),
       m_refusedLabel()
@@ -147,6 +148,7 @@ void Element::setOrdinal(int ordinal)
     guardedCall(*m_errorHandler, [&] {
         m_ordinal = ordinal;
         m_elementNr = m_set->ordToElNr(ordinal);
+        m_ordinalOf = m_set->contentsGeneration();
         if (m_elementNr != NoElementNr)
             return;
         if (ordinal < 1)
@@ -178,6 +180,7 @@ bool Element::check_setOrdinal(int ordinal)
     return guardedCall(*m_errorHandler, false, [&] {
         m_ordinal = ordinal;
         m_elementNr = m_set->ordToElNr(ordinal);
+        m_ordinalOf = m_set->contentsGeneration();
         return m_elementNr != NoElementNr;
     });
 }
@@ -329,11 +332,14 @@ int Element::getOrdinal() const
     LOG4CXX_TRACE(logger, "getOrdinal");
     return guardedCall(*m_errorHandler, int(varnu::OrdinalUndefined), [&] {
         requireValid();
-        if (m_ordinal != -1)
+        // A load of the set's contents (another session's changes) may have
+        // moved or taken the element.
+        if (m_ordinal != -1 && m_ordinalOf == m_set->contentsGeneration())
             return m_ordinal;
         // The set may flush on the way, which renumbers the stored element.
         ElementSpace::s_StackElementNr = m_elementNr;
         m_ordinal = m_set->elnrToOrd();
+        m_ordinalOf = m_set->contentsGeneration();
         return m_ordinal;
     });
 }

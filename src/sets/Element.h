@@ -172,8 +172,10 @@ protected:
     Common::SmartPtr<BaseSet> m_set;
     Common::SmartPtr<ErrorHandler> m_errorHandler;
     ElNr m_elementNr;
-    // -1 while no ordinal is cached.
+    // -1 while no ordinal is cached. The cached ordinal holds while the set's
+    // contents generation is the one it was counted on (m_ordinalOf).
     mutable int m_ordinal;
+    mutable unsigned m_ordinalOf;
     int m_sessionIndex;
     // The label getLabel and asString answered last. The element space's
     // table goes with every reload (a change query, a label another session

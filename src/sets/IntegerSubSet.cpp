@@ -136,6 +136,7 @@ void IntegerSubSet::emptyRecursive()
 {
     LOG4CXX_TRACE(logger, getName() << ": emptyRecursive()");
     m_elementArray->prepareEmpty();
+    ++m_contentsLoads;
     InsertMap().swap(m_realInserts);
     // The reserved bytes go back; no delete of the emptied set remains.
     resetBufferSizes();

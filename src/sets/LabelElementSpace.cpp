@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 namespace duzo4rar {
@@ -43,6 +44,11 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_temporaryIndex(),
       m_numberedLabels(),
       m_numberedIndex(),
+      m_table(),
+      m_tableLoads(0),
+      m_unnamedFrom(std::numeric_limits<ElNr>::max()),
+      m_countCheckedTable(0),
+      m_countChecked(-1),
       m_sentFirst(0),
       m_sentCount(0),
       m_refused(false),
@@ -82,7 +88,7 @@ void LabelElementSpace::requestLabels()
 {
     const int requestNr = m_data->reset();
     m_labelsLoaded = false;
-    m_missingNumbers.clear();
+    m_table.reset();
     LOG4CXX_TRACE(logger, m_name << ": wrapped.getLabels( reqNr : " << requestNr << ")");
     try {
         m_remote->getLabels(requestNr);
@@ -98,17 +104,29 @@ void LabelElementSpace::internalGetLabels()
     if (m_data->takeFailedRequest())
         requestLabels();
     m_data->waitForData(m_session->getTimeout(), "labels", m_session->getConnectionWatch());
+    std::shared_ptr<const LabelTable> table = m_data->table();
+    // Only a space being destroyed wakes its waiter without a table.
+    if (!table)
+        m_data->localError(varnu::InternalError, "The label table did not arrive.");
+    m_table = std::move(table);
     m_labelsLoaded = true;
-    m_hostLabelCount = std::max(m_data->getCount(), 0);
+    ++m_tableLoads;
+    m_hostLabelCount = m_table->count();
     pruneNumbered();
+}
+
+std::shared_ptr<const LabelTable> LabelElementSpace::table()
+{
+    internalGetLabels();
+    return m_table;
 }
 
 ElNr LabelElementSpace::getLoadedElement(const char* label) const
 {
-    // Only a complete table may be read without the receiver's lock.
     if (!m_labelsLoaded || !label || !*label)
         return NoElementNr;
-    return m_data->getElement(label);
+    const ElNr n = m_table->numberOf(label);
+    return n != NoElementNr && rootHolds(n) ? n : NoElementNr;
 }
 
 void LabelElementSpace::resetError()
@@ -122,8 +140,8 @@ const std::string& LabelElementSpace::getLabel(ElNr n)
         const int i = temporaryIndexOf(n);
         return i < 0 ? m_NoNameString : m_temporaryLabels[static_cast<size_t>(i)];
     }
-    if (inTable(n))
-        return m_data->getLabel(n);
+    if (tableNames(n))
+        return m_table->label(n);
     const std::string* numbered = numberedLabel(n);
     return numbered ? *numbered : m_NoNameString;
 }
@@ -160,7 +178,7 @@ void LabelElementSpace::indexTemporary(int i)
 ElNr LabelElementSpace::findLabel(const char* label)
 {
     internalGetLabels();
-    ElNr n = m_data->getElement(label);
+    ElNr n = m_table->numberOf(label);
     if (n == NoElementNr)
         n = findTemporary(label);
     if (n == NoElementNr && !m_numberedIndex.empty()) {
@@ -177,7 +195,22 @@ ElNr LabelElementSpace::getElement(const char* label)
         internalGetLabels();
         return NoElementNr;
     }
-    return findLabel(label);
+    const ElNr n = findLabel(label);
+    // A label of the table that left the root set (here or on the host) is
+    // named, but no element of it.
+    return n < 0 || rootHolds(n) ? n : NoElementNr;
+}
+
+bool LabelElementSpace::rootHolds(ElNr n) const
+{
+    if (m_rootSet && m_rootSet->isDeleted(n))
+        return false;
+    if (m_table && m_table->member(n))
+        return true;
+    // A label this session numbered, which joins the root set with the
+    // insert of its flush; or a label the table names that left the root
+    // set, inserted again and not sent yet.
+    return numberedLabel(n) != nullptr || (m_rootSet && m_rootSet->hasRealInsert(n));
 }
 
 bool LabelElementSpace::obtainElement(const char* label)
@@ -197,6 +230,8 @@ bool LabelElementSpace::obtainElement(const char* label, const ErrorHandler& wri
 {
     if (!label || !*label)
         m_data->localError(varnu::InvalidUse, kEmptyLabel);
+    // A label the host numbered (the table names it, also when it left the
+    // root set) keeps its number: it is no new label.
     const ElNr n = findLabel(label);
     if (n != NoElementNr) {
         s_StackElementNr = n;
@@ -253,43 +288,48 @@ bool LabelElementSpace::validElnr(ElNr n)
 {
     if (n < 0)
         return temporaryIndexOf(n) >= 0;
-    return inTable(n) || numberedLabel(n) != nullptr;
+    return tableNames(n) || numberedLabel(n) != nullptr;
 }
 
-bool LabelElementSpace::inTable(ElNr n)
+bool LabelElementSpace::tableNames(ElNr n)
 {
     internalGetLabels();
     if (n < 0)
         return false;
-    if (loadedHolds(n))
-        return true;
-    // Another session may have given n its label since the table was
-    // loaded.
-    if (n == 0 || numberedLabel(n) || rootSetDeleted(n) || m_missingNumbers.count(n) != 0)
+    if (n < m_table->count())
+        return m_table->named(n);
+    // Beyond the table: a label another session added since it was loaded,
+    // unless this session numbered it itself.
+    if (numberedLabel(n) || n >= m_unnamedFrom)
         return false;
     reloadLabels();
-    if (loadedHolds(n))
-        return true;
-    m_missingNumbers.insert(n);
+    if (n < m_table->count())
+        return m_table->named(n);
+    // The host's own table does not reach it: no label, and none of the
+    // numbers this far is looked for again with a reload until a change
+    // query asks for the table.
+    m_unnamedFrom = m_table->count();
     return false;
 }
 
-bool LabelElementSpace::loadedHolds(ElNr n) const
+bool LabelElementSpace::isMember(ElNr n)
 {
-    return n >= 0 && n < m_hostLabelCount && !m_data->getLabel(n).empty();
+    return tableNames(n) && m_table->member(n);
 }
 
 int LabelElementSpace::loadedElementCount()
 {
     internalGetLabels();
-    return m_hostLabelCount - static_cast<int>(m_data->getHoles().size());
+    return m_table->memberCount();
 }
 
 bool LabelElementSpace::requireElementCount(int count)
 {
-    if (count <= loadedElementCount())
+    if (count == loadedElementCount() || (m_countCheckedTable == m_tableLoads && m_countChecked == count))
         return false;
     reloadLabels();
+    m_countCheckedTable = m_tableLoads;
+    m_countChecked = count;
     return true;
 }
 
@@ -322,9 +362,8 @@ void LabelElementSpace::pruneNumbered()
 {
     std::vector<ElNr> shown;
     for (const auto& numbered : m_numberedLabels) {
-        const ElNr n = numbered.first;
-        if (n < m_hostLabelCount && !m_data->getLabel(n).empty())
-            shown.push_back(n);
+        if (m_table->named(numbered.first))
+            shown.push_back(numbered.first);
     }
     for (ElNr n : shown)
         forgetNumbered(n);
@@ -334,11 +373,7 @@ bool LabelElementSpace::knowsHostNumber(ElNr n)
 {
     if (n < 0)
         return false;
-    internalGetLabels();
-    if (n < m_hostLabelCount)
-        return true;
-    reloadLabels();
-    return n < m_hostLabelCount;
+    return tableNames(n) || n < m_table->count() || numberedLabel(n) != nullptr;
 }
 
 void LabelElementSpace::reloadLabels()
@@ -346,16 +381,12 @@ void LabelElementSpace::reloadLabels()
     LOG4CXX_DEBUG(logger, m_name << ": loading the label table once more");
     requestLabels();
     internalGetLabels();
-    // The host still holds what this session deleted and has not sent.
-    if (m_rootSet) {
-        for (ElNr deleted : m_rootSet->pendingDeletes())
-            m_data->deactivateElement(deleted);
-    }
 }
 
 void LabelElementSpace::onChanged()
 {
     LOG4CXX_TRACE(logger, m_name << ": onChanged()");
+    m_unnamedFrom = std::numeric_limits<ElNr>::max();
     requestLabels();
 }
 
@@ -646,12 +677,6 @@ bool LabelElementSpace::rootSetDeleted(ElNr n)
 
 void LabelElementSpace::clearBuffers()
 {
-    // A delete of the root set took its label out of the client's table at
-    // once; dropped unsent, the label is back, as the host still has it.
-    if (m_rootSet) {
-        for (ElNr n : m_rootSet->pendingDeletes())
-            m_data->reactivateElement(n);
-    }
     ElementSpace::clearBuffers();
     Common::ScopedLock guard(m_data->getLock());
     emptyTemporaryLists();
@@ -667,7 +692,7 @@ ElNr LabelElementSpace::ordToElNr(int ordinal)
     if (m_hasInsert || m_hasDelete)
         m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     internalGetLabels();
-    return m_data->ordToElNr(ordinal);
+    return m_table->ordToElNr(ordinal);
 }
 
 int LabelElementSpace::elNrToOrd()
@@ -675,16 +700,10 @@ int LabelElementSpace::elNrToOrd()
     if (m_hasInsert || m_hasDelete)
         m_session->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     const ElNr n = s_StackElementNr;
-    if (!validElnr(n) || n < 0)
+    // A label that left the root set has no ordinal.
+    if (n < 0 || !isMember(n))
         return -1;
-    return m_data->elNrToOrd(n);
-}
-
-void LabelElementSpace::deactivateElement(ElNr n)
-{
-    internalGetLabels();
-    m_data->deactivateElement(n);
-    forgetNumbered(n);
+    return m_table->elNrToOrd(n);
 }
 
 void LabelElementSpace::requireLabels(const char* const* labels, int n, const ErrorHandler& writer) const
@@ -720,7 +739,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
         std::vector<const char*> ordered(labels, labels + n);
         if (clearFirst) {
             std::stable_partition(ordered.begin(), ordered.end(),
-                                  [this](const char* label) { return m_data->getElement(label) != NoElementNr; });
+                                  [this](const char* label) { return m_table->member(m_table->numberOf(label)); });
         }
         // clearFirst rides on the first call that carries elements: a chunk
         // whose labels the host all refused sends nothing.
@@ -733,7 +752,8 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
             bool madeNew = false;
             while (next < n) {
                 const char* label = ordered[static_cast<size_t>(next++)];
-                const ElNr known = m_data->getElement(label);
+                // A label the table names keeps its number, a member or not.
+                const ElNr known = m_table->numberOf(label);
                 bool full = false;
                 if (known == NoElementNr) {
                     set->insertExplicit(appendTemporary(label));

@@ -9,9 +9,9 @@
 #include "duveIds.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace duzo4rar {
@@ -47,15 +47,30 @@ namespace duzo4rar {
 // flush stopped after the realisation (a deadline that passed, a failure)
 // and left the inserts buffered.
 //
-// A number the loaded table does not hold (beyond it, or a hole) may be one
-// the host gave a label after the table was loaded: another session added
-// it, and this session meets its number in a set's contents, a block of
-// values or a tuple the host sent. The table is loaded again before such a
-// number is answered (inTable), so that no element shows the empty label
-// for want of a fresh table; a number the reload does not bring either is
-// not looked for again until the next table load. Number 0 (the empty
-// element), the numbers this session's root set has deletes of buffered,
-// and numbered labels are no such numbers.
+// A label number, once the host gave it, names the same label for the
+// project's life: the host never gives it to another label, and a label
+// that leaves the root set keeps its number and text (and comes back with
+// them). So the table the host sends names every number it ever gave, with
+// the root set's membership apart (LabelTable), and the space names every
+// number it meets: an element of the root set, a label another session
+// removed since (its label, no member), a label this session removed. Only
+// a number beyond the loaded table (a label numbered after the load, met in
+// a set's contents, a block of values, an element value) makes the space
+// load the table again before it answers, once per table: a number that
+// reload does not bring either is no label for the host, and numbers that
+// far are not looked for again until a change query asks for the table.
+// Number 0 (the empty element) and numbered labels are no such numbers.
+//
+// Lookups by label (getElement: membership, ordinals, tuples, contains)
+// answer the elements of the root set only: the loaded table's members that
+// this session's root set has no delete of buffered, its pending inserts,
+// the temporary and the numbered labels. Adding a label the table names
+// and the root set lacks takes its number: the insert is a real one, and
+// no new label is realised.
+//
+// Each table load is a LabelTable of its own, kept whole: a walk of the
+// root set keeps the one it began with (table()), while the space answers
+// from the one loaded last.
 //
 // Ownership: made and owned by the session (Session::getCreateElementSpace),
 // deleted when the session closes or closes all data; it holds the receiver,
@@ -117,7 +132,10 @@ public:
     // and buffers nothing: a write of several labels checks them all before
     // it adds any.
     void requireAddable(const char* label, const ErrorHandler& writer);
-    // Host labels first, then the temporary labels; NoElementNr for none.
+    // The number of an element of the root set with label: a member of the
+    // table the root set has no delete of buffered, or a label inserted and
+    // not yet sent, then the temporary and the numbered labels; NoElementNr
+    // for none.
     ElNr getElement(const char* label) override;
     bool validElnr(ElNr n) override;
     bool knowsHostNumber(ElNr n) override;
@@ -136,8 +154,6 @@ public:
     ElNr ordToElNr(int ordinal);
     // The ordinal of s_StackElementNr; -1 when it is no valid number.
     int elNrToOrd();
-    // The root set deleted n: its label is taken out of the table.
-    void deactivateElement(ElNr n);
 
     // The host's numbers for the labels sent with requestNr, in sending
     // order (TULK thread, receiver lock held). An answer with another count
@@ -166,19 +182,27 @@ public:
     // host refuses are dropped from the chunk, the rest goes, and the
     // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
-    // Whether the table holds a label at n (0 or more): a label of the root
-    // set on the host, as far as the client knows. Waits for the table as
-    // the lookups do, and loads it again first when the loaded one does not
-    // hold n (see the class comment).
-    bool inTable(ElNr n);
-    // The number of elements the loaded table holds (its labels that are
-    // not empty). Waits for the table as the lookups do.
+    // Whether n (0 or more) is an element of the root set in the loaded
+    // table. Waits for the table as the lookups do, and loads it again first
+    // when n lies beyond it (see the class comment).
+    bool isMember(ElNr n);
+    // Whether the table names n (0 or more), loading it again first when n
+    // lies beyond it, once per table (see the class comment).
+    bool tableNames(ElNr n);
+    // The number of elements the loaded table holds (its members). Waits for
+    // the table as the lookups do.
     int loadedElementCount();
-    // Loads the table again when it holds fewer elements than count, the
-    // host's cardinality of the root set: the host has labels the table
-    // lacks, and positions counted from it would reach past it. Whether it
+    // Loads the table again when its elements differ in number from count,
+    // the host's cardinality of the root set counted since the table was
+    // loaded: one of the two is older. Once per table and count: whether it
     // did.
     bool requireElementCount(int count);
+    // The table loaded last (waits for it as the lookups do), whole: what a
+    // walk of the root set reads.
+    std::shared_ptr<const LabelTable> table();
+    // How many tables the space has loaded: an ordinal counted on one holds
+    // while this stays.
+    unsigned tableLoads() const { return m_tableLoads; }
     // The check setLabels makes first, for a caller that must refuse before
     // it changes anything itself (code 4 for an empty label, code 5 through
     // writer, the set written, for one the session's encoding does not hold
@@ -202,11 +226,12 @@ private:
 
     // A fresh table request (one-way getLabels).
     void requestLabels();
-    // Drops the table and waits for the host's current one; the labels the
-    // root set's unsent deletes took out stay out.
+    // Drops the table and waits for the host's current one.
     void reloadLabels();
-    // Whether the loaded table holds a label at n (0 or more), as it stands.
-    bool loadedHolds(ElNr n) const;
+    // Whether the root set holds n (a number of the table): a member its
+    // root set has no delete of buffered, or one it has an insert of
+    // buffered.
+    bool rootHolds(ElNr n) const;
     // The temporary number of a temporary label in use (ignoring case, the
     // first of equal ones); NoElementNr.
     ElNr findTemporary(const char* label) const;
@@ -222,8 +247,9 @@ private:
     // The index's key of label: ASCII letters in lower case, other bytes as
     // they are.
     static std::string foldedLabel(const char* label);
-    // The number of label among the host's table, the temporary labels and
-    // the numbered labels, in this order; NoElementNr. Waits for the table.
+    // The number of label among the host's table (members or not), the
+    // temporary labels and the numbered labels, in this order; NoElementNr.
+    // Waits for the table.
     ElNr findLabel(const char* label);
     // Keeps label, which the host numbered n, until a table shows it.
     // Receiver lock held or no answer possible.
@@ -289,9 +315,15 @@ private:
     // deactivateElement and clearBuffers.
     std::unordered_map<ElNr, std::string> m_numberedLabels;
     std::unordered_map<std::string, ElNr> m_numberedIndex;
-    // Numbers a reload for them did not bring into the table: not looked
-    // for again until the next table request (requestLabels).
-    std::unordered_set<ElNr> m_missingNumbers;
+    // The table loaded last (null while a request is outstanding); the
+    // tables loaded so far; numbers from here on are not looked for with a
+    // reload (one did not bring them) until a change query asks for the
+    // table; the table and count requireElementCount loaded again for.
+    std::shared_ptr<const LabelTable> m_table;
+    unsigned m_tableLoads;
+    ElNr m_unnamedFrom;
+    unsigned m_countCheckedTable;
+    int m_countChecked;
     // Guarded by the receiver's lock: the slice of the lists the request in
     // flight carries, and whether (and how) the host refused it.
     int m_sentFirst;

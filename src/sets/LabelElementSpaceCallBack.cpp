@@ -11,9 +11,10 @@ LabelElementSpaceCallBack::LabelElementSpaceCallBack(LabelElementSpaceData* rece
 LabelElementSpaceCallBack::~LabelElementSpaceCallBack() {}
 
 void LabelElementSpaceCallBack::onElementNames(const int& requestNr, const int& totalLength, const int& offset,
-                                               const std::vector<std::string>& names, const DUVE::Status& status)
+                                               const std::vector<std::string>& names, const std::vector<bool>& members,
+                                               const DUVE::Status& status)
 {
-    m_receiver->onElementNames(requestNr, totalLength, offset, names, status);
+    m_receiver->onElementNames(requestNr, totalLength, offset, names, members, status);
 }
 
 void LabelElementSpaceCallBack::newElementNumbers(const int& requestNr, const std::vector<int>& numbers,

@@ -20,7 +20,8 @@ public:
     ~LabelElementSpaceCallBack() override;
 
     void onElementNames(const int& requestNr, const int& totalLength, const int& offset,
-                        const std::vector<std::string>& names, const DUVE::Status& status) override;
+                        const std::vector<std::string>& names, const std::vector<bool>& members,
+                        const DUVE::Status& status) override;
     void newElementNumbers(const int& requestNr, const std::vector<int>& numbers, const DUVE::Status& status) override;
     // The skeleton's dispatch; a call whose arguments cannot be read (a
     // label or message the session's encoding cannot hold) ends the

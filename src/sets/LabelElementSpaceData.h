@@ -3,11 +3,12 @@
 
 #include "session/GeneralDataReceiver.h"
 #include "sets/ElNr.h"
+#include "sets/LabelTable.h"
 
 #include "duveRec.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,11 @@ namespace duzo4rar {
 
 class LabelElementSpace;
 
-// Whether two labels are the same label: equal ignoring ASCII letter case
-// (bytes above 0x7F compare as they are). Null counts as the empty label.
-bool CIEqual(const char* a, const char* b);
-
-// The receiver of a label element space: the client copy of the root set's
-// label table as the host sends it in chunks (onElementNames), and the entry
-// point of the host's numbers for new labels (newElementNumbers), both on
-// TULK's threads. The element number of a label is its index in the table;
-// empty labels are holes without an ordinal.
+// The receiver of a label element space: the root set's label table as the
+// host sends it in chunks (onElementNames: every label the host numbered,
+// with its membership of the root set apart), built into a LabelTable and
+// handed to the space once complete; and the entry point of the host's
+// numbers for new labels (newElementNumbers). Both arrive on TULK's threads.
 //
 // Ownership: shared by reference count between the LabelElementSpace (its
 // owner) and the served call-back object; it outlives both. dtor() cuts the
@@ -33,21 +30,18 @@ bool CIEqual(const char* a, const char* b);
 // size the client's table: the table grows as the labels arrive.
 //
 // Threads and locks: the ThreadState lock guards the request number, the
-// table while it is written, the map, the holes, the deactivated labels,
-// the received flag, the received count, the failure flag and the owner. The call-backs hold it for
-// their whole work; newElementNumbers keeps holding it while it takes the
-// session lock and while the owner renumbers its sets. Once a table is
-// complete the application thread reads table, map and holes without the
-// lock (no call-back writes a complete table).
+// table being built and the one completed, the received flag, the received
+// count, the failure flag and the owner. The call-backs hold it for their
+// whole work; newElementNumbers keeps holding it while it takes the session
+// lock and while the owner renumbers its sets. A completed table is never
+// written again: the space reads it without the lock.
 class LabelElementSpaceData : public GeneralDataReceiver {
 public:
     // The ordinal offset when the holes are not exactly the leading numbers.
-    static const int HolesOffsetSentinel = -5;
+    static const int HolesOffsetSentinel = LabelTable::HolesOffsetSentinel;
 
     // Orders labels ignoring ASCII case; equal under it means CIEqual.
-    struct stringLess {
-        bool operator()(const char* a, const char* b) const;
-    };
+    typedef LabelTable::stringLess stringLess;
 
     // Bound to the session's call-back slot; named by setElementSpace.
     explicit LabelElementSpaceData(varnu::ICallBack* const& userCallBack);
@@ -75,12 +69,20 @@ public:
     // raised (or reset): the owner then asks the host again. Takes the lock.
     bool takeFailedRequest();
 
-    // One chunk of the table (TULK thread). A failed status, or a chunk that
-    // does not fit the table it belongs to, ends the request: the messages
-    // are stored for the waiter (code 9 for a malformed chunk) and the next
-    // read asks again.
+    // One chunk of the table (TULK thread): names from number first on,
+    // members their membership of the root set (as many). A failed status,
+    // or a chunk that does not fit the table it belongs to, ends the
+    // request: the messages are stored for the waiter (code 9 for a
+    // malformed chunk) and the next read asks again.
     void onElementNames(const int32_t& requestNr, const int32_t& total, const int32_t& first,
-                        const std::vector<std::string>& names, const DUVE::Status& status);
+                        const std::vector<std::string>& names, const std::vector<bool>& members,
+                        const DUVE::Status& status);
+    // The same for a chunk whose names were converted one by one: notCarried
+    // (as many as names) marks those the session's encoding cannot carry,
+    // which are named without their text.
+    void onElementNames(const int32_t& requestNr, const int32_t& total, const int32_t& first,
+                        const std::vector<std::string>& names, const std::vector<bool>& members,
+                        const std::vector<char>& notCarried, const DUVE::Status& status);
     // A chunk of request requestNr that could not be read (TULK thread; text
     // says why, e.g. a label the session's encoding cannot hold): for the
     // current request as a malformed chunk, code 9 with text for the waiter
@@ -96,57 +98,29 @@ public:
     // (LabelElementSpace::refused), also under this lock.
     void newElementNumbers(const int32_t& requestNr, const std::vector<int>& numbers, const DUVE::Status& status);
 
-    // Reads of a complete table (application thread, no lock).
-    // The number of a label; NoElementNr for none.
-    ElNr getElement(const char* label) const;
-    // The number at a 1-based ordinal of the root set; NoElementNr beyond.
-    ElNr ordToElNr(int ordinal) const;
-    // The ordinal of n, which must be a valid number of the table.
-    int elNrToOrd(ElNr n) const;
-    // The table's size (its highest number + 1); -1 while none is held.
-    int getCount() const { return m_count; }
-    // Label n; 0 <= n < getCount().
-    const std::string& getLabel(ElNr n) const { return m_labels[static_cast<size_t>(n)]; }
-    // The numbers of the empty labels, ascending. The list lives as long as
-    // the receiver and is rewritten by each load (read it complete only).
-    std::vector<int>& getHoles() { return m_holes; }
-
-    // The root set deleted n: its label leaves the map and becomes empty
-    // (holes and ordinals stay until the next load). Takes the lock.
-    void deactivateElement(ElNr n);
-    // The root set's delete of n was dropped unsent: the label n had before
-    // deactivateElement is back, and found again. Nothing when n was not
-    // deactivated in the table held now. Takes the lock.
-    void reactivateElement(ElNr n);
+    // The table of the request completed last; null while none is. Takes
+    // the lock.
+    std::shared_ptr<const LabelTable> table() const;
 
 private:
     friend class LabelElementSpaceDataTestAccess;
 
-    void constructMap_nolock();
     void signalRequestCompleted_nolock();
     // Ends the current request as failed (the owner asks again later).
     void failRequest_nolock();
     // Rejects a malformed chunk: code 9 with text for the waiter.
     void rejectChunk_nolock(const std::string& text);
+    void takeNames_nolock(int32_t total, int32_t first, const std::vector<std::string>& names,
+                          const std::vector<bool>& members, const std::vector<char>* notCarried);
 
-    // Adds label n (not empty) to the map; among labels equal ignoring case
-    // the highest number holds the entry, whose key is that label's own
-    // text. Lock held.
-    void enterLabel_nolock(ElNr n);
-
-    std::vector<std::string> m_labels;
-    int m_count;
-    std::vector<int> m_holes;
-    // Every key points into m_labels, at the text of the label whose number
-    // the entry holds: a label that is cleared is never another's key.
-    std::map<const char*, int, stringLess> m_map;
-    // The texts of labels deactivated since the table was loaded, by number.
-    std::map<ElNr, std::string> m_deactivated;
+    // The table of the current request while its chunks arrive.
+    std::shared_ptr<LabelTable> m_building;
+    // The table of the request completed last.
+    std::shared_ptr<const LabelTable> m_table;
     LabelElementSpace* m_owner;
     bool m_received;
     int m_requestNr;
     int m_receivedCount;
-    int m_ordinalOffset;
     bool m_failed;
 };
 

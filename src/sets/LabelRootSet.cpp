@@ -85,8 +85,13 @@ bool LabelRootSet::inSet(ElNr n)
     // sends after the realisation: until then the insert holds it, as the
     // temporary insert did before.
     if (n >= 0)
-        return labelSpace()->inTable(n) || m_realInserts.count(n) != 0;
+        return labelSpace()->isMember(n) || m_realInserts.count(n) != 0;
     return m_tempInserts.count(n) != 0;
+}
+
+unsigned LabelRootSet::contentsGeneration() const
+{
+    return labelSpace()->tableLoads();
 }
 
 bool LabelRootSet::checkInSetForWrite(ElNr n)
@@ -100,15 +105,15 @@ BaseSetIterator* LabelRootSet::internalCreateIterator()
     flushIfPending();
     internalGetCardinality();
     getElements();
-    return keepIterator(new LabelRootSetIterator(labelSpace()->getData()->getHoles(), m_cardinality, this,
-                                                 m_errorHandler->getUserCallBack()));
+    return keepIterator(new LabelRootSetIterator(labelSpace()->table(), this, m_errorHandler->getUserCallBack()));
 }
 
 void LabelRootSet::getElements()
 {
     labelSpace()->internalGetLabels();
-    // The host's count, when known, says whether the table is complete.
-    if (m_cardinality > 0)
+    // The host's count, when known, says whether the table is the host's
+    // present one.
+    if (m_cardinality >= 0)
         labelSpace()->requireElementCount(m_cardinality);
 }
 
@@ -122,9 +127,25 @@ ElNr LabelRootSet::getElNrDataLoaded(const char* label) const
     return labelSpace()->getLoadedElement(label);
 }
 
-void LabelRootSet::addRealElement() {}
+void LabelRootSet::addRealElement()
+{
+    if (labelSpace()->isMember(getStoredElement()))
+        return;
+    reserveReal();
+    // Read after the reservation, which may have flushed.
+    m_realInserts[getStoredElement()] = true;
+}
 
-void LabelRootSet::addRealChildElement() {}
+void LabelRootSet::addRealChildElement()
+{
+    const ElNr n = getStoredElement();
+    if (labelSpace()->isMember(n) || m_realInserts.count(n) != 0)
+        return;
+    if (reserveReal())
+        return; // the flush sent the descendant's insert
+    // Counted, not sent: the descendant's insert brings it.
+    m_realInserts[n] = false;
+}
 
 void LabelRootSet::addTempElement()
 {
@@ -155,10 +176,9 @@ void LabelRootSet::deleteElNr(ElNr n)
 {
     if (!prepareDelete(n))
         return;
-    n = getStoredElement();
-    // The client's label table treats the label as gone at once.
-    labelSpace()->deactivateElement(n);
-    storeDelete(n);
+    // Its label stays named: lookups by label pass over it while the delete
+    // is pending (LabelElementSpace::getElement).
+    storeDelete(getStoredElement());
 }
 
 } // namespace duzo4rar

@@ -14,10 +14,14 @@ namespace duzo4rar {
 // a label takes it out of the client's label table at once and buffers the
 // delete.
 //
-// The set's positions (ordinals, iterators) are counted on the label table
-// up to the host's cardinality: a table loaded before another session added
-// labels holds fewer elements than the host counts, and is loaded again
-// first (LabelElementSpace::requireElementCount).
+// The set's elements are the members of the label table (its labels of
+// numbers the host gave that are elements of the root set now): positions
+// (ordinals, iterators) are counted on one table. A walk keeps the table it
+// began with whole. A table whose elements differ in number from the host's
+// cardinality counted since is loaded again first
+// (LabelElementSpace::requireElementCount): one of the two is older. A
+// label the table names that left the root set is added back as a real
+// insert under its own number.
 //
 // Ownership, threads and failures as BaseSet.
 class LabelRootSet : public BaseLabelSet {
@@ -37,19 +41,23 @@ public:
     // the table is loaded again and asked again.
     ElNr ordToElNr(int ordinal) override;
     int elnrToOrd() override;
-    // Not among the pending deletes, and: a number of the label table with a
-    // non-empty label, or a pending temporary insert.
+    // Not among the pending deletes, and: a member of the label table, or a
+    // pending insert.
     bool inSet(ElNr n) override;
+    // The ordinals hold while the space loads no other table.
+    unsigned contentsGeneration() const override;
     bool checkInSetForWrite(ElNr n) override;
     // The waiting flush when anything is pending, the cardinality and the
-    // label table; a LabelRootSetIterator over the table's holes.
+    // label table; a LabelRootSetIterator over that table.
     BaseSetIterator* internalCreateIterator() override;
-    // Waits for the label table, and loads it again when it holds fewer
-    // elements than the host's cardinality as this set holds it.
+    // Waits for the label table, and loads it again when its elements
+    // differ in number from the host's cardinality as this set holds it.
     void getElements() override;
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;
-    // Every real label is a member already: nothing to record.
+    // A label the table names that is no member (it left the root set) is
+    // an explicit (implied for a descendant's) real insert; a member needs
+    // nothing.
     void addRealElement() override;
     void addRealChildElement() override;
     void addTempElement() override;

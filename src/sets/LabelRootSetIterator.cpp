@@ -8,8 +8,7 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <vector>
 
 namespace duzo4rar {
 
@@ -17,33 +16,29 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.LabelRootSetIterator"));
 
-// cardinality + holes, kept inside an int.
-int limitOf(int64_t cardinality, int holes)
-{
-    return static_cast<int>(std::min<int64_t>(cardinality + holes, std::numeric_limits<int>::max()));
-}
-
 } // namespace
 
-LabelRootSetIterator::LabelRootSetIterator(std::vector<int>& holes, int cardinality, LabelRootSet* set,
+LabelRootSetIterator::LabelRootSetIterator(std::shared_ptr<const LabelTable> table, LabelRootSet* set,
                                            varnu::ICallBack* const& userCallBack)
     : BaseSetIterator(set, new ErrorHandler(userCallBack, set->getName())),
-      m_holes(holes),
+      m_table(),
       m_holeIndex(0),
       m_current(-1),
-      m_limit(limitOf(cardinality, static_cast<int>(holes.size())))
+      m_limit(0)
 {
+    walk(std::move(table));
     makeCurrent(new Element(set, true));
 }
 
-void LabelRootSetIterator::labelsLoaded() const
+void LabelRootSetIterator::walk(std::shared_ptr<const LabelTable> table)
 {
-    static_cast<LabelElementSpace*>(m_set->getElementSpace())->internalGetLabels();
+    m_table = std::move(table);
+    m_limit = m_table->count();
 }
 
 bool LabelRootSetIterator::skipMissingElements()
 {
-    while (m_holeIndex < holeCount() && m_holes[static_cast<size_t>(m_holeIndex)] == m_current) {
+    while (m_holeIndex < holeCount() && hole(m_holeIndex) == m_current) {
         ++m_current;
         ++m_holeIndex;
     }
@@ -58,9 +53,9 @@ void LabelRootSetIterator::reset()
     LOG4CXX_DEBUG(logger, setName() << ": reset()");
     guardedCall(*m_errorHandler, [&] {
         m_set->flushIfPending();
-        const int cardinality = m_set->internalGetCardinality();
+        m_set->internalGetCardinality();
         m_set->getElements();
-        m_limit = limitOf(cardinality, holeCount());
+        walk(static_cast<LabelElementSpace*>(m_set->getElementSpace())->table());
         setRunning();
         m_holeIndex = 0;
         m_current = -1;
@@ -72,7 +67,6 @@ bool LabelRootSetIterator::next()
     LOG4CXX_TRACE(logger, setName() << ": next()");
     return guardedCall(*m_errorHandler, false, [&] {
         checkStep(true);
-        labelsLoaded();
         ++m_current;
         return skipMissingElements();
     });
@@ -101,9 +95,8 @@ const varnu::IElement* LabelRootSetIterator::element() const
 
 ElNr LabelRootSetIterator::cyclicNextElNr()
 {
-    labelsLoaded();
     ++m_current;
-    while (m_current < m_limit && m_holeIndex < holeCount() && m_holes[static_cast<size_t>(m_holeIndex)] == m_current) {
+    while (m_current < m_limit && m_holeIndex < holeCount() && hole(m_holeIndex) == m_current) {
         ++m_current;
         ++m_holeIndex;
     }
@@ -116,11 +109,10 @@ ElNr LabelRootSetIterator::cyclicNextElNr()
 
 bool LabelRootSetIterator::searchElNr()
 {
-    const int cardinality = m_set->getCardinality();
-    if (cardinality < 0)
+    if (m_set->getCardinality() < 0)
         return false; // reported by the set
     m_set->getElements();
-    m_limit = limitOf(cardinality, holeCount());
+    walk(static_cast<LabelElementSpace*>(m_set->getElementSpace())->table());
     if (m_current >= m_limit) {
         m_state = AtEnd;
         return false;
@@ -128,7 +120,8 @@ bool LabelRootSetIterator::searchElNr()
     if (m_current < 0)
         m_current = 0;
     setRunning();
-    m_holeIndex = static_cast<int>(std::lower_bound(m_holes.begin(), m_holes.end(), m_current) - m_holes.begin());
+    const std::vector<int>& holes = m_table->holes();
+    m_holeIndex = static_cast<int>(std::lower_bound(holes.begin(), holes.end(), m_current) - holes.begin());
     return skipMissingElements();
 }
 

@@ -2,32 +2,29 @@
 #define DUZO4RAR_LABELROOTSETITERATOR_H
 
 #include "sets/BaseSetIterator.h"
+#include "sets/LabelTable.h"
 
-#include <vector>
+#include <memory>
 
 namespace duzo4rar {
 
 class LabelRootSet;
 
 // The iterator of a label root set: it walks over the numbers 0 to the size
-// of the label table minus 1 (the root set's cardinality plus the number of
-// holes), leaving out the holes (the numbers of empty labels), which it reads
-// from the element space's own sorted list alongside the numbers. Messages:
-// "Not currently on position." (code 5) before the first and after the last
-// element; the rest as BaseSetIterator.
-//
-// The hole list is rewritten on a TULK thread while the element space
-// reloads its label table: every step that reads it first waits until the
-// table is loaded again (the session time-out; code 7 "Timeout while waiting
-// for labels." on failure).
+// of one label table minus 1, leaving out the holes (the numbers that are no
+// element of the root set), which it reads from the table's sorted list
+// alongside the numbers. The table is the one the space had loaded when the
+// walk began (created, reset or searched): the iterator keeps it whole while
+// the space loads others, so every element a walk gives is of one state of
+// the host. Messages: "Not currently on position." (code 5) before the
+// first and after the last element; the rest as BaseSetIterator.
 //
 // Ownership, threads and failures as BaseSetIterator.
 class LabelRootSetIterator : public BaseSetIterator {
 public:
-    // holes: the element space's list, which lives as long as the space and
-    // so as long as the set; cardinality: the root set's host cardinality.
-    // Makes its own handler, named after the set, on the call-back slot.
-    LabelRootSetIterator(std::vector<int>& holes, int cardinality, LabelRootSet* set,
+    // table: the label table the walk reads (complete). Makes its own
+    // handler, named after the set, on the call-back slot.
+    LabelRootSetIterator(std::shared_ptr<const LabelTable> table, LabelRootSet* set,
                          varnu::ICallBack* const& userCallBack);
 
     // varnu::ISetIterator
@@ -46,9 +43,10 @@ public:
     bool lowerBoundLabel(int value) override;
 
 private:
-    // The label table loaded (the hole list complete).
-    void labelsLoaded() const;
-    int holeCount() const { return static_cast<int>(m_holes.size()); }
+    // Walks table from now on: the limit is its size.
+    void walk(std::shared_ptr<const LabelTable> table);
+    int holeCount() const { return static_cast<int>(m_table->holes().size()); }
+    int hole(int i) const { return m_table->holes()[static_cast<size_t>(i)]; }
     // Steps over the holes at the current number; false (at end) past the
     // limit.
     bool skipMissingElements();
@@ -58,12 +56,12 @@ private:
     // the iterator stands on an element.
     ElNr positionNumber() const override;
 
-    std::vector<int>& m_holes;
+    std::shared_ptr<const LabelTable> m_table;
     // The first hole at or after the current number.
     int m_holeIndex;
     // -1 before the first element.
     ElNr m_current;
-    // Cardinality + holes: the size of the label table.
+    // The size of the table walked.
     int m_limit;
 };
 

@@ -12,8 +12,14 @@ namespace duzo4rar {
 // run while no call-back writes into it.
 class LabelElementSpaceDataTestAccess {
 public:
-    // The labels the table has room for (its capacity).
-    static std::size_t room(const LabelElementSpaceData& d) { return d.m_labels.capacity(); }
+    // The labels the table being built (else the one completed last) has
+    // room for: its capacity.
+    static std::size_t room(const LabelElementSpaceData& d)
+    {
+        if (d.m_building)
+            return d.m_building->room();
+        return d.m_table ? d.m_table->room() : 0;
+    }
     // The number of the current table request: one more with each request.
     static int requestNr(const LabelElementSpaceData& d) { return d.m_requestNr; }
 };

@@ -30,8 +30,12 @@ void MockElementSpaceThreadOnElementNames::ThreadMain()
 {
     Common::PlatformThread::SetName("duzo4rar.MockElementSpaceThreadOnElementNames");
     waitForGate();
+    // Every label of the mock's table is an element of its root set.
+    std::vector<bool> members;
+    for (const std::string& name : m_names)
+        members.push_back(!name.empty());
     if (m_callBack)
-        m_callBack->onElementNames(m_requestNr, m_totalLength, m_offset, m_names, m_status);
+        m_callBack->onElementNames(m_requestNr, m_totalLength, m_offset, m_names, members, m_status);
     markDone();
 }
 

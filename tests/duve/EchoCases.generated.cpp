@@ -415,7 +415,7 @@ private:
 class EchoElementSpaceCallBack : public DUVE::ElementSpaceCallBackSkeleton {
 public:
     EchoElementSpaceCallBack(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
-    void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const Status& status) override
+    void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const std::vector<bool>& members, const Status& status) override
     {
         m_sink.called("ElementSpaceCallBack.onElementNames");
         if (!same(requestNr, expected<int>(65605u)))
@@ -426,6 +426,8 @@ public:
             m_sink.mismatch("ElementSpaceCallBack.onElementNames: offset");
         if (!same(names, expected<std::vector<std::string>>(78831u)))
             m_sink.mismatch("ElementSpaceCallBack.onElementNames: names");
+        if (!same(members, expected<std::vector<bool>>(61414u)))
+            m_sink.mismatch("ElementSpaceCallBack.onElementNames: members");
         if (!same(status, expected<DUVE::Status>(8589u)))
             m_sink.mismatch("ElementSpaceCallBack.onElementNames: status");
     }
@@ -999,8 +1001,9 @@ void case_ElementSpaceCallBack_onElementNames(EchoObjects& remote, EchoObjects& 
     int totalLength = expected<int>(32630u);
     int offset = expected<int>(3347u);
     std::vector<std::string> names = expected<std::vector<std::string>>(78831u);
+    std::vector<bool> members = expected<std::vector<bool>>(61414u);
     DUVE::Status status = expected<DUVE::Status>(8589u);
-    remote.ElementSpaceCallBack->onElementNames(requestNr, totalLength, offset, names, status);
+    remote.ElementSpaceCallBack->onElementNames(requestNr, totalLength, offset, names, members, status);
 }
 
 void case_ElementSpaceCallBack_newElementNumbers(EchoObjects& remote, EchoObjects& local, EchoSink& sink)

@@ -86,7 +86,7 @@ const Method kMethods[] = {
     {M(ElementSpace, sendNewLabels), 3, kOneWay, "requestNr, labels", kNoResult},
     {M(ElementSpaceCallBack, heartbeat), 0, kTwoWay, "", kNoResult},
     {M(ElementSpaceCallBack, getVersion), 1, kTwoWay, "", kResult},
-    {M(ElementSpaceCallBack, onElementNames), 2, kOneWay, "requestNr, totalLength, offset, names, status", kNoResult},
+    {M(ElementSpaceCallBack, onElementNames), 2, kOneWay, "requestNr, totalLength, offset, names, members, status", kNoResult},
     {M(ElementSpaceCallBack, newElementNumbers), 3, kOneWay, "requestNr, nrs, status", kNoResult},
     {M(Procedure, heartbeat), 0, kTwoWay, "", kNoResult},
     {M(Procedure, getVersion), 1, kTwoWay, "", kResult},

@@ -90,13 +90,17 @@ std::string messagesOf(const DUVE::Status& status)
 class LabelCollector : public DUVE::ElementSpaceCallBackSkeleton {
 public:
     void onElementNames(const int&, const int& totalLength, const int& offset, const std::vector<std::string>& names,
-                        const DUVE::Status&) override
+                        const std::vector<bool>& members, const DUVE::Status&) override
     {
         Common::ScopedLock lock(m_lock);
-        if (m_labels.size() < static_cast<size_t>(totalLength))
+        if (m_labels.size() < static_cast<size_t>(totalLength)) {
             m_labels.resize(totalLength);
-        for (size_t i = 0; i < names.size() && offset + i < m_labels.size(); ++i)
+            m_members.resize(totalLength);
+        }
+        for (size_t i = 0; i < names.size() && offset + i < m_labels.size(); ++i) {
             m_labels[offset + i] = names[i];
+            m_members[offset + i] = i < members.size() && members[i];
+        }
         m_received += names.size();
     }
     void newElementNumbers(const int&, const std::vector<int>& nrs, const DUVE::Status&) override
@@ -110,6 +114,12 @@ public:
         Common::ScopedLock lock(m_lock);
         return m_received == count ? m_labels : std::vector<std::string>();
     }
+    // Whether the table's number n is an element of the root set.
+    bool member(size_t n) const
+    {
+        Common::ScopedLock lock(m_lock);
+        return n < m_members.size() && m_members[n];
+    }
     std::vector<int> numbers() const
     {
         Common::ScopedLock lock(m_lock);
@@ -119,6 +129,7 @@ public:
 private:
     mutable Common::LockImpl m_lock;
     std::vector<std::string> m_labels;
+    std::vector<bool> m_members;
     size_t m_received = 0;
     std::vector<int> m_numbers;
 };
@@ -409,6 +420,7 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("uno"), table[1]);
         CPPUNIT_ASSERT_EQUAL(std::string(""), table[13]);
         CPPUNIT_ASSERT_EQUAL(std::string("veinte"), table[20]);
+        CPPUNIT_ASSERT(labels->member(1) && !labels->member(13) && !labels->member(0));
         space->sendNewLabels(2, {"veintiuno"});
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return labels->numbers() == std::vector<int>{21}; }));
 

@@ -5,12 +5,15 @@
 // state the host held; and a removal reaches every value that held the
 // element.
 #include "KeptHostFixture.h"
+#include "TestSupport.h"
 #include "VectorAssertions.h"
 
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
+#include <log4cxx/level.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,11 +58,73 @@ std::string bestOf(varnu::ISession* session)
     return read;
 }
 
+// The labels of S0 as the demo project loads it: its elements in order.
+Texts s0Labels()
+{
+    return {"one",      "two",     "three",   "four",     "five",      "six",     "seven",
+            "eight",    "nine",    "ten",     "eleven",   "twelve",    "thirteen", "fourteen",
+            "fifteen",  "sixteen", "seventeen", "nineteen", "twenty"};
+}
+
+// The texts in one line, each quoted.
+std::string joined(const Texts& texts)
+{
+    std::string line;
+    for (const std::string& t : texts)
+        line += "'" + t + "' ";
+    return line;
+}
+
+// texts without those of gone.
+Texts without(Texts texts, const Texts& gone)
+{
+    texts.erase(std::remove_if(texts.begin(), texts.end(),
+                               [&](const std::string& t) { return std::find(gone.begin(), gone.end(), t) != gone.end(); }),
+                texts.end());
+    return texts;
+}
+
+// The label of position 0 of the tuple an iterator stands on and its value,
+// as "<label>=<value>", for every entry of a double identifier.
+Texts doubleEntries(varnu::IMultiDimData* data)
+{
+    Texts entries;
+    varnu::IIterator* it = data->createIterator(nullptr, 100);
+    CPPUNIT_ASSERT(it);
+    while (it->next())
+        entries.push_back(std::string(it->tuple()->getElement(0)->getLabel()) + "=" + std::to_string(it->asDouble()));
+    it->close();
+    return entries;
+}
+
+// The requests of S0's label table a session makes while it lives.
+class TableLoads {
+public:
+    TableLoads() : m_log("duzo4rar.LabelElementSpace", log4cxx::Level::TRACE_INT) {}
+    size_t take()
+    {
+        size_t loads = 0;
+        for (const std::string& line : m_log.take())
+            loads += line.find("S0: wrapped.getLabels") != std::string::npos ? 1 : 0;
+        return loads;
+    }
+
+private:
+    TestSupport::CapturedLog m_log;
+};
+
 } // namespace
 
 class OneStateE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(OneStateE2eTest);
     CPPUNIT_TEST(testRemovalEmptiesTheValuesThatHeldTheElement);
+    CPPUNIT_TEST(testLabelRemovedAfterTheHostsAnswerKeepsItsName);
+    CPPUNIT_TEST(testLabelAddedBackIsNamedAgain);
+    CPPUNIT_TEST(testWalkOverRemovedLabelsLoadsNoTable);
+    CPPUNIT_TEST(testHeldElementOfARemovedLabel);
+    CPPUNIT_TEST(testRemovedLabelComesBackUnderItsNumber);
+    CPPUNIT_TEST(testRootSetWalkKeepsItsTable);
+    CPPUNIT_TEST(testRootSetWalkOfOneLoad);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -162,6 +227,349 @@ public:
             m_host->close(reader);
             m_host->close(writer);
         }
+    }
+
+    // The reader holds what the host answered with xnew's number (a block
+    // of id2d's values, T0's contents) when the writer removes xnew: the
+    // table the reader loads for that number names it all the same, as its
+    // number names xnew for good.
+    void testLabelRemovedAfterTheHostsAnswerKeepsItsName()
+    {
+        const auto removeFromS0 = [this](const char* label) {
+            write([label](varnu::ISession* s) {
+                varnu::ISetData* s0 = s->openSet("S0");
+                s0->remove(label);
+                s0->close();
+            });
+        };
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* t0 = reader->openSet("T0");
+        // S0's table before xnew: loaded by a lookup.
+        CPPUNIT_ASSERT(!t0->contains("xnew"));
+        write([](varnu::ISession* s) {
+            varnu::ISetData* t0w = s->openSet("T0");
+            t0w->add("xnew");
+            t0w->close();
+            varnu::IMultiDimData* id2d = s->openMultiDim("id2d");
+            id2d->setValue(tupleOf({"xnew", "uno"}), 5.0);
+            id2d->close();
+        });
+
+        // A block of id2d: (four, nueve) = 3, then (xnew, uno) = 5.
+        varnu::IMultiDimData* id2d = reader->openMultiDim("id2d");
+        varnu::IIterator* it = id2d->createIterator(nullptr, 10);
+        CPPUNIT_ASSERT(it && it->next());
+        removeFromS0("xnew");
+        CPPUNIT_ASSERT(it->next());
+        CPPUNIT_ASSERT_EQUAL(std::string("xnew"), std::string(it->tuple()->getElement(0)->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(std::string("uno"), std::string(it->tuple()->getElement(1)->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(5.0, it->asDouble());
+        it->close();
+        id2d->close();
+        t0->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+
+        // T0's contents with ynew, loaded before the remove, after S0's
+        // table.
+        reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* s0 = reader->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("one"));
+        write([](varnu::ISession* s) {
+            varnu::ISetData* t0w = s->openSet("T0");
+            t0w->add("ynew");
+            t0w->close();
+        });
+        t0 = reader->openSet("T0");
+        varnu::ISetIterator* elements = t0->createIterator();
+        CPPUNIT_ASSERT(elements);
+        removeFromS0("ynew");
+        Texts labels;
+        while (elements->next())
+            labels.push_back(elements->element()->getLabel());
+        elements->close();
+        const Texts before = s0Labels();
+        Texts expected(before.begin(), before.begin() + 9);
+        expected.push_back("ynew");
+        CPPUNIT_ASSERT_EQUAL(expected, labels);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+    // The reader loaded S0's table before the writer added xnew; it met
+    // xnew's number (in a block of id2d) after the writer removed xnew, and
+    // named it; the writer adds xnew again (the host gives it the same
+    // number) and writes id2d(xnew, uno): the reader's next iterations name
+    // it, without a write or change query of its own.
+    void testLabelAddedBackIsNamedAgain()
+    {
+        const auto writeXnew = [this](double value) {
+            write([value](varnu::ISession* s) {
+                varnu::ISetData* t0 = s->openSet("T0");
+                t0->add("xnew");
+                t0->close();
+                varnu::IMultiDimData* id2d = s->openMultiDim("id2d");
+                id2d->setValue(tupleOf({"xnew", "uno"}), value);
+                id2d->close();
+            });
+        };
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        // S0's table before xnew.
+        varnu::IMultiDimData* id2d = reader->openMultiDim("id2d");
+        varnu::ISetData* s0 = reader->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("one"));
+        writeXnew(5.0);
+        varnu::IIterator* it = id2d->createIterator(nullptr, 10);
+        CPPUNIT_ASSERT(it && it->next() && it->next());
+        write([](varnu::ISession* s) {
+            varnu::ISetData* s0 = s->openSet("S0");
+            s0->remove("xnew");
+            s0->close();
+        });
+        CPPUNIT_ASSERT_EQUAL(std::string("xnew"), std::string(it->tuple()->getElement(0)->getLabel()));
+        it->close();
+
+        writeXnew(6.0);
+        CPPUNIT_ASSERT_EQUAL((Texts{"four=3.000000", "xnew=6.000000"}), doubleEntries(id2d));
+        reader->updateData(0);
+        CPPUNIT_ASSERT_EQUAL((Texts{"four=3.000000", "xnew=6.000000"}), doubleEntries(id2d));
+        id2d->close();
+        s0->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+    // The reader got T0's contents with 1,000 labels the writer added after
+    // the reader loaded S0's table; the writer then removes them all. Each
+    // walk of T0 names every one of them (removed labels keep their names)
+    // with one load of S0's table at most: the first, for numbers beyond the
+    // table the reader held; the walks after it load none.
+    void testWalkOverRemovedLabelsLoadsNoTable()
+    {
+        const int count = 1000;
+        std::vector<std::string> added;
+        for (int i = 0; i < count; ++i)
+            added.push_back("many" + std::to_string(i));
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* s0 = reader->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("one"));
+        write([&](varnu::ISession* s) {
+            std::vector<const char*> labels;
+            for (const std::string& label : added)
+                labels.push_back(label.c_str());
+            varnu::ISetData* t0w = s->openSet("T0");
+            t0w->appendLabels(labels.data(), count);
+            t0w->close();
+        });
+        varnu::ISetData* t0 = reader->openSet("T0");
+        CPPUNIT_ASSERT_EQUAL(9 + count, t0->getCardinality());
+        varnu::ISetIterator* loaded = t0->createIterator();
+        CPPUNIT_ASSERT(loaded);
+        loaded->close();
+        write([&](varnu::ISession* s) {
+            varnu::ISetData* s0w = s->openSet("S0");
+            for (const std::string& label : added)
+                s0w->remove(label.c_str());
+            s0w->close();
+        });
+
+        TableLoads loads;
+        const Texts before = s0Labels();
+        Texts expected(before.begin(), before.begin() + 9);
+        expected.insert(expected.end(), added.begin(), added.end());
+        CPPUNIT_ASSERT_EQUAL(expected, E2e::labelsOf(t0));
+        CPPUNIT_ASSERT(loads.take() <= 1);
+        CPPUNIT_ASSERT_EQUAL(expected, E2e::labelsOf(t0));
+        CPPUNIT_ASSERT_EQUAL(size_t(0), loads.take());
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+    // The reader holds an element of S0 and a tuple of id2d naming two; the
+    // writer removes two (and adds xnew, written in id2d). Once the reader
+    // loaded S0's table again (its iteration of id2d meets xnew's number),
+    // the element and the tuple still answer two, the element's ordinal is
+    // -1 while S0 does not hold it, and contains says so.
+    void testHeldElementOfARemovedLabel()
+    {
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* s0 = reader->openSet("S0");
+        varnu::IElement* element = s0->createElement();
+        element->setLabel("two");
+        CPPUNIT_ASSERT_EQUAL(2, element->getOrdinal());
+        varnu::IMultiDimData* id2d = reader->openMultiDim("id2d");
+        varnu::ITuple* tuple = id2d->createTuple();
+        tuple->setTuple(tupleOf({"two", "uno"}));
+
+        write([](varnu::ISession* s) {
+            varnu::ISetData* s0w = s->openSet("S0");
+            s0w->remove("two");
+            s0w->close();
+            varnu::ISetData* t0 = s->openSet("T0");
+            t0->add("xnew");
+            t0->close();
+            varnu::IMultiDimData* id2dw = s->openMultiDim("id2d");
+            id2dw->setValue(tupleOf({"xnew", "uno"}), 5.0);
+            id2dw->close();
+        });
+        TableLoads loads;
+        CPPUNIT_ASSERT_EQUAL((Texts{"four=3.000000", "xnew=5.000000"}), doubleEntries(id2d));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), loads.take());
+
+        CPPUNIT_ASSERT(!s0->contains("two"));
+        CPPUNIT_ASSERT_EQUAL(std::string("two"), std::string(element->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(-1, element->getOrdinal());
+        // The tuple's position is an element of T0, whose contents the
+        // reader keeps as it loaded them: its label is what matters.
+        CPPUNIT_ASSERT_EQUAL(std::string("two"), std::string(tuple->getElement(0)->getLabel()));
+        // Ordinals of S0 count the table loaded now: three is second.
+        varnu::IElement* three = s0->createElement();
+        three->setLabel("three");
+        CPPUNIT_ASSERT_EQUAL(2, three->getOrdinal());
+        three->close();
+        tuple->close();
+        element->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+    // A session removes two from S0 and, once that reached the host, adds
+    // it back (by the set and by an element): the label the table names
+    // takes its own number again, no new label is realised, and another
+    // session finds two where it was, with its values gone with it.
+    void testRemovedLabelComesBackUnderItsNumber()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISetData*)> add;
+        } rows[] = {
+            {"the set's add", [](varnu::ISetData* s0) { s0->add("two"); }},
+            {"an element's add",
+             [](varnu::ISetData* s0) {
+                 varnu::IElement* element = s0->createElement();
+                 element->add("two");
+                 CPPUNIT_ASSERT_EQUAL(std::string("two"), std::string(element->getLabel()));
+                 element->close();
+             }},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost();
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            varnu::ISetData* s0 = session->openSet("S0");
+            s0->remove("two");
+            session->updateData(0);
+            CPPUNIT_ASSERT_MESSAGE(what, !s0->contains("two"));
+            TestSupport::CapturedLog realised("duzo4rar.LabelElementSpace", log4cxx::Level::DEBUG_INT);
+            row.add(s0);
+            CPPUNIT_ASSERT_MESSAGE(what, s0->contains("two"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 19, s0->getCardinality());
+            session->updateData(0);
+            for (const std::string& line : realised.take())
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + line, line.find("realizeLabels") == std::string::npos);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, s0Labels(), E2e::labelsOf(s0));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+
+            varnu::ISession* other = m_host->open("UTF-8", &messages);
+            varnu::ISetData* seen = other->openSet("S0");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, s0Labels(), E2e::labelsOf(seen));
+            varnu::IElement* two = seen->createElement();
+            two->setLabel("two");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 2, two->getOrdinal());
+            two->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            m_host->close(other);
+            m_host->close(session);
+        }
+    }
+
+    // The reader has read 5 elements of its walk of S0 when the writer adds
+    // xnew to T0 and removes two and twelve from S0; the reader's walk of
+    // T0 meets xnew's number and loads S0's table again. The walk of S0
+    // goes on over the table it began with: the 19 elements of the state
+    // it began in, whole; a walk begun now reads the new state.
+    void testRootSetWalkKeepsItsTable()
+    {
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* s0 = reader->openSet("S0");
+        varnu::ISetData* t0 = reader->openSet("T0");
+        varnu::ISetIterator* walk = s0->createIterator();
+        Texts labels;
+        for (int i = 0; i < 5; ++i) {
+            CPPUNIT_ASSERT(walk->next());
+            labels.push_back(walk->element()->getLabel());
+        }
+        write([](varnu::ISession* s) {
+            varnu::ISetData* t0w = s->openSet("T0");
+            t0w->add("xnew");
+            t0w->close();
+            varnu::ISetData* s0w = s->openSet("S0");
+            s0w->remove("two");
+            s0w->remove("twelve");
+            s0w->close();
+        });
+        TableLoads loads;
+        const Texts s0Before = s0Labels();
+        Texts t0Expected = without(Texts(s0Before.begin(), s0Before.begin() + 9), {"two"});
+        t0Expected.push_back("xnew");
+        CPPUNIT_ASSERT_EQUAL(t0Expected, E2e::labelsOf(t0));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), loads.take());
+
+        while (walk->next())
+            labels.push_back(walk->element()->getLabel());
+        walk->close();
+        CPPUNIT_ASSERT_EQUAL(s0Labels(), labels);
+        Texts now = without(s0Labels(), {"two", "twelve"});
+        now.push_back("xnew");
+        CPPUNIT_ASSERT_EQUAL(now, E2e::labelsOf(s0));
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+    // The reader loaded S0's table by a lookup; the writer removes two; the
+    // reader's first walk of S0 (its count asked now) reads one state of S0
+    // whole: the one before the remove or the one after it, never a mix.
+    void testRootSetWalkOfOneLoad()
+    {
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* reader = m_host->open("UTF-8", &messages);
+        varnu::ISetData* s0 = reader->openSet("S0");
+        CPPUNIT_ASSERT(s0->contains("one"));
+        write([](varnu::ISession* s) {
+            varnu::ISetData* s0w = s->openSet("S0");
+            s0w->remove("two");
+            s0w->close();
+        });
+        const Texts walked = E2e::labelsOf(s0);
+        CPPUNIT_ASSERT_MESSAGE(joined(walked),
+                               walked == s0Labels() || walked == without(s0Labels(), {"two"}));
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(reader);
+    }
+
+private:
+    // A call-back that outlives the host.
+    TestSupport::CollectingCallBack& callBack()
+    {
+        m_callBacks.emplace_back();
+        return m_callBacks.back();
+    }
+
+    // Another session runs step, sends it (with no message) and closes.
+    void write(const std::function<void(varnu::ISession*)>& step)
+    {
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* writer = m_host->open("UTF-8", &messages);
+        step(writer);
+        writer->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(writer);
     }
 };
 

@@ -17,8 +17,9 @@ class AnswerRoomTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE_END();
 
 public:
-    // At 4 KiB an answer's entries take 3,072 bytes: labels of 4 bytes and
-    // their length each fill it with 384, as many numbers with 768, tuples
+    // At 4 KiB an answer's entries take 3,072 bytes: labels of 4 bytes with
+    // their length and membership flag each fill it with 341, numbers with
+    // 768, tuples
     // of 3 positions and a double with 153; never more than asked, never
     // fewer than one (a label longer than the room goes alone). No limit
     // (0) gives what was asked.
@@ -34,8 +35,9 @@ public:
             size_t got;
             size_t expected;
         } cases[] = {
-            {"labels", small.labelsFitting(labels, 0, 4096), 384},
+            {"labels", small.labelsFitting(labels, 0, 4096), 341},
             {"labels from 900", small.labelsFitting(labels, 900, 4096), 100},
+            {"labels from 800", small.labelsFitting(labels, 800, 4096), 200},
             {"labels, at most 10", small.labelsFitting(labels, 0, 10), 10},
             {"labels up to a long one", small.labelsFitting(oneLong, 0, 4096), 3},
             {"a long label alone", small.labelsFitting(oneLong, 3, 4096), 1},

@@ -103,6 +103,24 @@ std::map<std::vector<int>, double> readAll(ProjectStore& store, const char* name
     }
 }
 
+// The labels of space's table, and which numbers are elements of its root
+// set.
+std::vector<std::string> labelsOf(ProjectStore& store, const std::string& space)
+{
+    std::vector<std::string> labels;
+    std::vector<bool> members;
+    store.labelTable(space, labels, members);
+    return labels;
+}
+
+std::vector<bool> membersOf(ProjectStore& store, const std::string& space)
+{
+    std::vector<std::string> labels;
+    std::vector<bool> members;
+    store.labelTable(space, labels, members);
+    return members;
+}
+
 } // namespace
 
 class ProjectStoreTest : public CppUnit::TestFixture {
@@ -454,7 +472,7 @@ public:
                 const std::vector<int> after = store->setElements(set);
                 CPPUNIT_ASSERT_MESSAGE(c.what, std::find(after.begin(), after.end(), 5) != after.end());
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, rootCount + 1, store->cardinality(root));
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("e"), store->labelTable("L").at(5));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("e"), labelsOf(*store, "L").at(5));
             }
         }
     }
@@ -462,17 +480,26 @@ public:
     // A label the space knows keeps its number, whoever realises it again
     // and in whatever case: twice in one list, in a later list, and a label
     // that is already an element. Realised labels are numbers only: they
-    // become elements when an insert names them.
+    // become elements when an insert names them. A label that leaves the
+    // root set keeps its number and text in the table, and comes back with
+    // them. The table names every label numbered, membership apart.
     void testLabelRealisedTwiceKeepsItsNumber()
     {
+        typedef std::vector<std::string> Labels;
+        typedef std::vector<bool> Members;
         std::shared_ptr<ProjectStore> store = newStore();
         const ProjectStore::Item* root = store->lookup("L", e8host::kAnyKind);
         CPPUNIT_ASSERT(std::vector<int>({5, 2, 5, 6}) == store->realiseLabels("L", {"e", "b", "E", "f"}));
         CPPUNIT_ASSERT(std::vector<int>({6, 5, 1}) == store->realiseLabels("L", {"F", "e", "A"}));
         CPPUNIT_ASSERT_EQUAL(4, store->cardinality(root));
-        CPPUNIT_ASSERT(std::vector<std::string>({"", "a", "b", "c", "d", "", ""}) == store->labelTable("L"));
+        CPPUNIT_ASSERT(Labels({"", "a", "b", "c", "d", "e", "f"}) == labelsOf(*store, "L"));
+        CPPUNIT_ASSERT(Members({false, true, true, true, true, false, false}) == membersOf(*store, "L"));
         store->insertElements(store->lookup("LS", e8host::kAnyKind), {6}, false);
-        CPPUNIT_ASSERT(std::vector<std::string>({"", "a", "b", "c", "d", "", "f"}) == store->labelTable("L"));
+        CPPUNIT_ASSERT(Members({false, true, true, true, true, false, true}) == membersOf(*store, "L"));
+        store->deleteElements(store->lookup("L", e8host::kAnyKind), {2});
+        CPPUNIT_ASSERT(Labels({"", "a", "b", "c", "d", "e", "f"}) == labelsOf(*store, "L"));
+        CPPUNIT_ASSERT(Members({false, true, false, true, true, false, true}) == membersOf(*store, "L"));
+        CPPUNIT_ASSERT(std::vector<int>({2}) == store->realiseLabels("L", {"B"}));
         // The next new label takes the next number.
         CPPUNIT_ASSERT(std::vector<int>({7}) == store->realiseLabels("L", {"g"}));
     }
@@ -568,7 +595,7 @@ public:
         std::shared_ptr<ProjectStore> store = newStore();
         int next = 5;
         for (const auto& c : cases) {
-            const size_t known = store->labelTable("L").size();
+            const size_t known = labelsOf(*store, "L").size();
             std::string refusal;
             std::vector<int> numbers;
             try {
@@ -583,7 +610,7 @@ public:
                 next += 2;
             } else {
                 // Not even the good label before it was realised.
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, known, store->labelTable("L").size());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, known, labelsOf(*store, "L").size());
             }
         }
     }

@@ -112,14 +112,22 @@ public:
         int first = 0;
         do {
             const int end = std::min(total, first + chunk);
+            std::vector<bool> members;
+            for (int n = first; n < end; ++n) {
+                members.push_back(!table[static_cast<size_t>(n)].empty() &&
+                                  std::find(nonMembers.begin(), nonMembers.end(), n) == nonMembers.end());
+            }
             callBack->onElementNames(requestNr, total, first,
-                                     std::vector<std::string>(table.begin() + first, table.begin() + end), tableStatus);
+                                     std::vector<std::string>(table.begin() + first, table.begin() + end), members,
+                                     tableStatus);
             first = end;
         } while (first < total);
     }
 
     Common::SmartPtr<DUVE::IElementSpaceCallBack> callBack;
     std::vector<std::string> table;
+    // Numbers of table whose labels left the root set: named, no member.
+    std::vector<int> nonMembers;
     int chunk = 8;
     bool holdLabels = false;
     bool holdNewLabels = false;

@@ -210,12 +210,14 @@ public:
         CPPUNIT_ASSERT_EQUAL(4, space->ordToElNr(4));
     }
 
-    // A number the loaded table does not hold (a hole, or one beyond it) may
-    // have got its label on the host since the table was loaded (another
-    // session's add): the space loads the table again before it answers, so
-    // the number shows its label and counts as valid. Element 0, and a
-    // number the reload did not bring, load nothing (the latter until the
-    // table is requested again for another reason).
+    // A number beyond the loaded table may have got its label on the host
+    // since the table was loaded (another session's add): the space loads
+    // the table again before it answers, once per table, so the number shows
+    // its label and counts as valid. A number the table holds is named or
+    // not as the table says (the host gives a number once), and loads
+    // nothing; nor do element 0 and, once a reload did not bring a number,
+    // numbers as far beyond (until the table is requested again for another
+    // reason).
     void testNumberTheTableLacksLoadsItAgain()
     {
         MockElementSpace* mock = new MockElementSpace(nullptr, m_mock.get(), "S0", 0, nullptr, 2, 0);
@@ -225,8 +227,7 @@ public:
         LabelElementSpace* space = dynamic_cast<LabelElementSpace*>(m_session->getCreateElementSpace("S0"));
         CPPUNIT_ASSERT_EQUAL(std::string("one"), space->getLabel(1));
         const auto requests = [&] { return duzo4rar::LabelElementSpaceDataTestAccess::requestNr(*space->getData()); };
-        // The host gives 2 and 4 their labels.
-        mock->labels[2] = "two";
+        // The host numbers 4; 2 stays a number it never gave.
         mock->labels.push_back("four");
         const struct {
             const char* what;
@@ -234,11 +235,12 @@ public:
             const char* label;
             int loads; // table requests it makes
         } cases[] = {
-            {"a hole the host filled", 2, "two", 1},
-            {"beyond the table, in the one loaded since", 4, "four", 0},
+            {"a hole of the table", 2, "", 0},
+            {"beyond the table", 4, "four", 1},
             {"the empty element", 0, "", 0},
-            {"a number the host has no label for", 7, "", 1},
+            {"beyond the table loaded since, no label on the host", 7, "", 1},
             {"the same number again", 7, "", 0},
+            {"further beyond", 9, "", 0},
             {"a label of the first table", 3, "three", 0},
         };
         for (const auto& c : cases) {

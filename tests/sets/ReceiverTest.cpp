@@ -43,6 +43,18 @@ std::vector<varnu::VarnuMessage> waitFails(duzo4rar::GeneralDataReceiver& receiv
 
 } // namespace
 
+// One chunk of a label table from the host: every non-empty label an
+// element of the root set, unless members says otherwise.
+void sendNames(DUVE::IElementSpaceCallBack& callBack, int requestNr, int total, int first,
+               const std::vector<std::string>& names, const DUVE::Status& status = DUVE::Status(),
+               const std::vector<bool>* members = nullptr)
+{
+    std::vector<bool> flags;
+    for (const std::string& name : names)
+        flags.push_back(!name.empty());
+    callBack.onElementNames(requestNr, total, first, names, members ? *members : flags, status);
+}
+
 class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(ReceiverTest);
     CPPUNIT_TEST(testMalformedLabelChunks);
@@ -83,29 +95,40 @@ public:
             int total;
             int first;
             std::vector<std::string> names;
+            // Empty: one flag per name.
+            std::vector<bool> members;
         };
         const struct {
             const char* what;
             std::vector<Chunk> chunks;
             const char* text;
         } cases[] = {
-            {"past the end", {{4, 2, {"c", "d", "e"}}}, "S0: Invalid label table from the host: 3 labels at 2 of 4 "
-                                                      "(table of 4, 0 received)."},
-            {"negative first", {{4, -1, {"x"}}}, "S0: Invalid label table from the host: 1 labels at -1 of 4 (table "
-                                                  "of 4, 0 received)."},
-            {"negative total", {{-2, 0, {}}}, "S0: Invalid label table from the host: 0 labels at 0 of -2 (table of "
-                                              "-2, 0 received)."},
-            {"total changes", {{4, 0, {"", "a"}}, {6, 2, {"b", "c"}}},
-             "S0: Invalid label table from the host: 2 labels at 2 of 6 (table of 4, 2 received)."},
-            {"more than the table", {{4, 0, {"", "a", "b"}}, {4, 1, {"a", "b"}}},
-             "S0: Invalid label table from the host: 2 labels at 1 of 4 (table of 4, 3 received)."},
+            {"past the end", {{4, 2, {"c", "d", "e"}, {}}},
+             "S0: Invalid label table from the host: 3 labels (3 membership flags) at 2 of 4 (table of 4, 0 received)."},
+            {"negative first", {{4, -1, {"x"}, {}}},
+             "S0: Invalid label table from the host: 1 labels (1 membership flags) at -1 of 4 (table of 4, 0 "
+             "received)."},
+            {"negative total", {{-2, 0, {}, {}}},
+             "S0: Invalid label table from the host: 0 labels (0 membership flags) at 0 of -2 (table of -2, 0 "
+             "received)."},
+            {"total changes", {{4, 0, {"", "a"}, {}}, {6, 2, {"b", "c"}, {}}},
+             "S0: Invalid label table from the host: 2 labels (2 membership flags) at 2 of 6 (table of 4, 2 "
+             "received)."},
+            {"more than the table", {{4, 0, {"", "a", "b"}, {}}, {4, 1, {"a", "b"}, {}}},
+             "S0: Invalid label table from the host: 2 labels (2 membership flags) at 1 of 4 (table of 4, 3 "
+             "received)."},
+            {"a flag short", {{4, 0, {"", "a", "b", "c"}, {false, true, true}}},
+             "S0: Invalid label table from the host: 4 labels (3 membership flags) at 0 of 4 (table of 4, 0 "
+             "received)."},
         };
         LabelElementSpace* space = labelSpace();
         for (const auto& c : cases) {
             space->onChanged();
             const int requestNr = m_fake->labelRequests.back();
-            for (const Chunk& chunk : c.chunks)
-                m_fake->callBack->onElementNames(requestNr, chunk.total, chunk.first, chunk.names, DUVE::Status());
+            for (const Chunk& chunk : c.chunks) {
+                sendNames(*m_fake->callBack, requestNr, chunk.total, chunk.first, chunk.names, DUVE::Status(),
+                          chunk.members.empty() ? nullptr : &chunk.members);
+            }
             const auto messages = waitFails(*space->getData(), "labels");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, messages[0].code);
@@ -113,7 +136,7 @@ public:
         }
         // A failure without a message is no silent time-out.
         space->onChanged();
-        m_fake->callBack->onElementNames(m_fake->labelRequests.back(), 4, 0, {""}, flagsOnly());
+        sendNames(*m_fake->callBack, m_fake->labelRequests.back(), 4, 0, {""}, flagsOnly());
         CPPUNIT_ASSERT_EQUAL(std::string("S0: Host answer reported a failure without a message."),
                              waitFails(*space->getData(), "labels").at(0).text);
         // Asked again, a sound table loads.
@@ -131,13 +154,13 @@ public:
         space->onChanged();
         const int current = m_fake->labelRequests.back();
         CPPUNIT_ASSERT(current != old);
-        m_fake->callBack->onElementNames(old, 2, 0, {"", "old"}, DUVE::Status());
-        m_fake->callBack->onElementNames(current, 3, 2, {"new"}, DUVE::Status());
-        m_fake->callBack->onElementNames(current, 3, 0, {"", "x"}, DUVE::Status());
+        sendNames(*m_fake->callBack, old, 2, 0, {"", "old"}, DUVE::Status());
+        sendNames(*m_fake->callBack, current, 3, 2, {"new"}, DUVE::Status());
+        sendNames(*m_fake->callBack, current, 3, 0, {"", "x"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(duzo4rar::NoElementNr, space->getElement("old"));
         CPPUNIT_ASSERT_EQUAL(2, space->getElement("new"));
         // A chunk for a table already complete writes nothing.
-        m_fake->callBack->onElementNames(current, 3, 0, {"y", "z", "w"}, DUVE::Status());
+        sendNames(*m_fake->callBack, current, 3, 0, {"y", "z", "w"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(std::string("x"), space->getLabel(1));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
     }
@@ -159,7 +182,7 @@ public:
 
         TestSupport::UnreadableCall late({old}, reason);
         CPPUNIT_ASSERT_THROW(served->notifyPacket(onElementNames, late), TULK::RuntimeException);
-        m_fake->callBack->onElementNames(current, 3, 0, {"", "x", "y"}, DUVE::Status());
+        sendNames(*m_fake->callBack, current, 3, 0, {"", "x", "y"}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(2, space->getElement("y"));
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
 
@@ -185,7 +208,7 @@ public:
         LabelElementSpace* space = labelSpace();
         space->onChanged();
         const int requestNr = m_fake->labelRequests.back();
-        m_fake->callBack->onElementNames(requestNr, 1 << 22, 0, {"", "a", "b"}, DUVE::Status());
+        sendNames(*m_fake->callBack, requestNr, 1 << 22, 0, {"", "a", "b"}, DUVE::Status());
         CPPUNIT_ASSERT(duzo4rar::LabelElementSpaceDataTestAccess::room(*space->getData()) < size_t(1 << 20));
         // A sound table loads after it, in chunks.
         m_fake->table = {"", "a", "b", "c"};

@@ -5,9 +5,8 @@
 // changes the lists; and after a bounded updateData whose deadline passed
 // while the refused labels were being found, element objects and tuple
 // positions still read their labels, whether the host numbered them or they
-// wait for the next flush; a label the host numbered is found no more once
-// it is removed, or once a table load that showed it is followed by one
-// that has lost it.
+// wait for the next flush; a label the host numbered is found by label no
+// more once a table load shows it removed, and its number names it still.
 #include "ClientDoubles.h"
 #include "SessionTestSupport.h"
 
@@ -177,16 +176,6 @@ public:
         }
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
 
-        // g3, numbered in a slice, is removed before the next flush (as
-        // the root set's delete does): gone from the lookup by label at
-        // once. (A lookup by number asks the host's table again, which
-        // still holds g3 until the delete goes: the root set's pending
-        // delete, which this fixture's root set does not keep, is what
-        // answers it there.)
-        m_spaces[0]->deactivateElement(5);
-        CPPUNIT_ASSERT_EQUAL(NoElementNr, m_spaces[0]->getElement("G3"));
-        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
-
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 S0: The host refused the new label 'bad2'; it is dropped "
                                                        "with the writes that need it.",
@@ -202,8 +191,9 @@ public:
 
     // The labels the host numbered beyond the table loaded last are found
     // until a table load shows them; from then on the table alone answers:
-    // once a later load has lost one (another session removed it), neither
-    // its label nor its number finds it.
+    // once a later load shows one as no element of the root set (another
+    // session removed it), the lookup by label passes over it, while its
+    // number still names it.
     void testTableLoadsAnswerForNumberedLabels()
     {
         add(0, "g1");
@@ -222,11 +212,12 @@ public:
         CPPUNIT_ASSERT_EQUAL(g1, m_spaces[0]->getElement("G1"));
         CPPUNIT_ASSERT_EQUAL(std::string("g1"), m_spaces[0]->getLabel(g1));
 
-        m_hosts[0]->table[static_cast<size_t>(g1)].clear();
+        m_hosts[0]->nonMembers.push_back(g1);
         load();
         CPPUNIT_ASSERT_EQUAL(NoElementNr, m_spaces[0]->getElement("g1"));
-        CPPUNIT_ASSERT_EQUAL(std::string(), m_spaces[0]->getLabel(g1));
-        CPPUNIT_ASSERT(!m_spaces[0]->validElnr(g1));
+        CPPUNIT_ASSERT_EQUAL(std::string("g1"), m_spaces[0]->getLabel(g1));
+        CPPUNIT_ASSERT(m_spaces[0]->validElnr(g1));
+        CPPUNIT_ASSERT(!m_spaces[0]->isMember(g1));
         CPPUNIT_ASSERT_EQUAL(ElNr(4), m_spaces[0]->getElement("g2"));
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{}), takeCodedMessages());
     }

@@ -128,7 +128,8 @@ public:
 class ElementSpaceCallBack : public DUVE::ElementSpaceCallBackSkeleton {
 public:
     void onElementNames(const int& requestNr, const int& totalLength, const int& offset,
-                        const std::vector<std::string>& labels, const DUVE::Status& status) override
+                        const std::vector<std::string>& labels, const std::vector<bool>&,
+                        const DUVE::Status& status) override
     {
         names.add(NamesAnswer{requestNr, totalLength, offset, labels, status, Common::Time::Now()});
     }
