@@ -51,8 +51,9 @@ const std::vector<std::pair<SessionsRuleStep::Kind, int> > kReaderWeights = {
 } // namespace
 
 SessionsRuleGenerator::SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
-                                             const State& initial)
-    : m_random(seed ^ 0x5e55101f5ull), m_actors(actors), m_state(initial)
+                                             const State& initial,
+                                             const std::map<std::string, std::vector<std::string> >& rootOrders)
+    : m_random(seed ^ 0x5e55101f5ull), m_actors(actors), m_state(initial), m_order(initial, rootOrders)
 {
     for (const std::string& set : kSets) {
         for (const std::string& label : initial.sets.at(set))
@@ -255,7 +256,6 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
         step.slot = uniform(0, 2);
         step.target = pick(kSets);
         step.count = chance(0.5) ? uniform(1, 6) : 50;
-        m_walks[step.actor].insert(step.slot);
         return true;
     case SessionsRuleStep::WalkMore:
         if (m_walks[step.actor].empty())
@@ -268,7 +268,6 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
         step.target = pick(kIdentifiers);
         step.ahead = uniform(1, 12);
         step.count = chance(0.5) ? uniform(1, 8) : 1000;
-        m_iterations[step.actor].insert(step.slot);
         return true;
     case SessionsRuleStep::IterateMore:
         if (m_iterations[step.actor].empty())
@@ -283,12 +282,10 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
         step.slot = uniform(0, 2);
         step.target = pick(kSets);
         step.label = anyLabel(step.target, encoding, index);
-        m_held[step.actor].insert(step.slot);
         return !step.label.empty();
     case SessionsRuleStep::HoldTuple:
         step.slot = uniform(0, 2);
         step.target = pick(kIdentifiers);
-        m_held[step.actor].insert(step.slot);
         return key(step.target, encoding, index, chance(0.1), step.key);
     case SessionsRuleStep::ReadHeld:
         if (m_held[step.actor].empty())
@@ -312,6 +309,206 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
     }
 }
 
+bool SessionsRuleGenerator::commit(SessionsRuleStep step, std::vector<SessionsRuleStep>& steps)
+{
+    if (!SessionsRuleModel::applicable(m_state, step))
+        return false;
+    for (const auto& label : SessionsRuleModel::newLabels(step))
+        m_order.numbered(label.first, label.second);
+    m_state = SessionsRuleModel::applied(m_state, step);
+    for (const std::string& set : kSets) {
+        for (const std::string& label : m_state.sets.at(set))
+            m_ever[spaceOf(set)].insert(label);
+    }
+    if (!step.label.empty())
+        noteRecent(step.target, step.label);
+    for (const SessionsRuleStep::Entry& entry : step.entries) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        for (size_t p = 0; p < entry.first.size(); ++p)
+            noteRecent(shape.domains[p], entry.first[p]);
+        if (shape.kind == DemoSchema::Element && !entry.second.empty())
+            noteRecent(shape.range, entry.second);
+    }
+    for (size_t p = 0; p < step.key.size(); ++p)
+        noteRecent(DemoSchema::identifier(step.target).domains[p], step.key[p]);
+    if (step.kind == SessionsRuleStep::WriteScalar && step.target == "best" && !step.value.empty())
+        noteRecent("S0", step.value);
+    steps.push_back(step);
+    return true;
+}
+
+void SessionsRuleGenerator::read(SessionsRuleStep step, std::vector<SessionsRuleStep>& steps)
+{
+    if (step.kind == SessionsRuleStep::WalkBegin)
+        m_walks[step.actor].insert(step.slot);
+    else if (step.kind == SessionsRuleStep::IterateBegin)
+        m_iterations[step.actor].insert(step.slot);
+    else if (step.kind == SessionsRuleStep::HoldElement || step.kind == SessionsRuleStep::HoldTuple)
+        m_held[step.actor].insert(step.slot);
+    steps.push_back(step);
+}
+
+namespace {
+
+SessionsRuleStep stepOf(int actor, SessionsRuleStep::Kind kind, const std::string& target)
+{
+    SessionsRuleStep step;
+    step.actor = actor;
+    step.kind = kind;
+    step.target = target;
+    return step;
+}
+
+} // namespace
+
+void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRuleStep>& steps)
+{
+    typedef SessionsRuleStep S;
+    const std::string& writes = m_actors[static_cast<size_t>(writer)].encoding;
+    const std::string& reads = m_actors[static_cast<size_t>(reader)].encoding;
+    const std::string root = pick(std::vector<std::string>{"S0", "S1", "S2"});
+    const std::string subset = root == "S0" ? "T0" : root == "S1" ? "T1" : "T2";
+    const std::string fresh = "m" + std::to_string(steps.size()) + "_" + subset;
+    const int slot = uniform(0, 2);
+    const auto w = [&](S::Kind kind, const std::string& target, const std::string& label) {
+        S step = stepOf(writer, kind, target);
+        step.label = label;
+        return !label.empty() && commit(step, steps);
+    };
+    const auto r = [&](S::Kind kind, const std::string& target, const std::string& label, int count) {
+        if ((kind == S::Contains || kind == S::HoldElement) && label.empty())
+            return;
+        S step = stepOf(reader, kind, target);
+        step.label = label;
+        step.slot = slot;
+        step.count = count;
+        step.ahead = uniform(2, 6);
+        read(step, steps);
+    };
+    // A label of set both sessions' encodings carry; "" when none.
+    const auto shared = [&](const std::string& set) {
+        const std::string label = member(set, writes);
+        return EncodedText::carries(reads, label) ? label : "";
+    };
+    switch (uniform(0, 6)) {
+    case 0: {
+        // A root set's walk goes on across a removal of a label it passed
+        // and a table load that a new label's number brings.
+        const int passed = uniform(3, 8);
+        r(S::WalkBegin, root, "", passed);
+        const std::vector<std::string> walked = m_order.ordered(m_state, root);
+        std::vector<std::string> behind(walked.begin(), walked.begin() + std::min<long>(passed, long(walked.size())));
+        behind = carried(behind, writes);
+        if (!behind.empty() && walked.size() > 3)
+            w(S::Remove, root, pick(behind));
+        w(S::Add, subset, fresh);
+        S other = stepOf(reader, S::WalkBegin, subset);
+        other.slot = (slot + 1) % 3;
+        other.count = 50;
+        read(other, steps);
+        r(S::WalkMore, "", "", 50);
+        break;
+    }
+    case 1:
+    case 2: {
+        // A value iteration holds a block with a new label's number, which
+        // then leaves (and maybe comes back with its number).
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "sP"});
+        const std::string set = chance(0.5) ? "T0" : "T1";
+        const std::string label = "m" + std::to_string(steps.size()) + "_" + set;
+        const std::string first = m_order.ordered(m_state, "T0").empty() ? "" : m_order.ordered(m_state, "T0")[0];
+        r(S::Contains, set, shared(set), 0);
+        if (!w(S::Add, set, label) || first.empty())
+            break;
+        S values = stepOf(writer, S::WriteValues, identifier);
+        const S::Key key = set == "T0" ? S::Key{label, member("T1", writes)} : S::Key{first, label};
+        std::string value;
+        if (key[0].empty() || key[1].empty() || !this->value(identifier, writes, static_cast<int>(steps.size()), value))
+            break;
+        values.entries.push_back(S::Entry(key, value == "0" || value.empty() ? "7" : value));
+        commit(values, steps);
+        r(S::IterateBegin, identifier, "", uniform(0, 2));
+        w(S::Remove, chance(0.5) ? set : DemoSchema::set(set).parent, label);
+        r(S::IterateMore, "", "", 1000);
+        if (chance(0.5)) {
+            S again = stepOf(reader, S::ReadTuple, identifier);
+            again.key = key;
+            read(again, steps);
+            w(S::Add, set, label);
+            values.entries[0].second = "9";
+            commit(values, steps);
+            r(S::IterateBegin, identifier, "", 1000);
+            r(S::Contains, set, label, 0);
+            read(again, steps);
+        }
+        break;
+    }
+    case 3: {
+        // A root set's first walk after a look-up loaded its table only.
+        r(S::Contains, root, shared(root), 0);
+        if (m_state.sets.at(root).size() > 3)
+            w(S::Remove, root, member(root, writes));
+        r(S::WalkBegin, root, "", 50);
+        break;
+    }
+    case 4: {
+        // A held element whose label leaves and comes back.
+        const std::string label = shared(subset);
+        if (label.empty())
+            break;
+        r(S::HoldElement, subset, label, 0);
+        r(S::ReadHeld, "", "", 0);
+        if (m_state.sets.at(subset).size() <= 3 || !w(S::Remove, chance(0.5) ? root : subset, label))
+            break;
+        r(S::ReadHeld, "", "", 0);
+        r(S::Poll, "", "", 0);
+        r(S::ReadHeld, "", "", 0);
+        w(S::Add, subset, label);
+        r(S::Poll, "", "", 0);
+        r(S::ReadHeld, "", "", 0);
+        break;
+    }
+    case 5: {
+        // Element values whose label leaves their range.
+        const bool scalar = chance(0.4);
+        const std::string range = scalar ? "S0" : "T2";
+        const std::string label = shared(range);
+        S::Key key;
+        if (label.empty() || m_state.sets.at(range).size() <= 3 ||
+            (!scalar && !this->key("EP", reads, static_cast<int>(steps.size()), false, key)))
+            break;
+        S write = stepOf(writer, scalar ? S::WriteScalar : S::WriteValues, scalar ? "best" : "EP");
+        write.value = label;
+        write.entries = scalar ? std::vector<S::Entry>() : std::vector<S::Entry>{S::Entry(key, label)};
+        if (!commit(write, steps))
+            break;
+        S look = stepOf(reader, scalar ? S::ReadScalar : S::ReadTuple, write.target);
+        look.key = key;
+        read(look, steps);
+        w(S::Remove, scalar ? "S0" : pick(std::vector<std::string>{"T2", "S2"}), label);
+        r(S::Poll, "", "", 0);
+        read(look, steps);
+        if (!scalar)
+            r(S::IterateBegin, "EP", "", 1000);
+        break;
+    }
+    default: {
+        // A subset shrinks and grows back while the reader loads it.
+        const std::string set = chance(0.5) ? subset : "SubInt";
+        const std::string label = shared(set);
+        if (label.empty() || m_state.sets.at(set).size() <= 3)
+            break;
+        for (int round = uniform(2, 5); round > 0; --round) {
+            w(S::Remove, set, label);
+            r(S::Poll, "", "", 0);
+            w(S::Add, set, label);
+            r(S::WalkBegin, set, "", 50);
+        }
+        break;
+    }
+    }
+}
+
 std::vector<SessionsRuleStep> SessionsRuleGenerator::draw(int count)
 {
     std::vector<int> writers;
@@ -332,37 +529,21 @@ std::vector<SessionsRuleStep> SessionsRuleGenerator::draw(int count)
     };
     std::vector<SessionsRuleStep> steps;
     for (int index = 0; static_cast<int>(steps.size()) < count && index < count * 20; ++index) {
+        if (!writers.empty() && !readers.empty() && chance(0.08)) {
+            motif(pick(writers), pick(readers), steps);
+            continue;
+        }
         const bool writer = !writers.empty() && (readers.empty() || chance(0.4));
         SessionsRuleStep step;
         step.actor = writer ? pick(writers) : pick(readers);
         step.kind = kindOf(writer ? kWriterWeights : kReaderWeights);
         const int name = static_cast<int>(steps.size());
         if (writer) {
-            if (!drawWriter(name, m_actors[static_cast<size_t>(step.actor)], step) ||
-                !SessionsRuleModel::applicable(m_state, step))
-                continue;
-            m_state = SessionsRuleModel::applied(m_state, step);
-            for (const std::string& set : kSets) {
-                for (const std::string& label : m_state.sets.at(set))
-                    m_ever[spaceOf(set)].insert(label);
-            }
-            if (!step.label.empty())
-                noteRecent(step.target, step.label);
-            for (const SessionsRuleStep::Entry& entry : step.entries) {
-                const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
-                for (size_t p = 0; p < entry.first.size(); ++p)
-                    noteRecent(shape.domains[p], entry.first[p]);
-                if (shape.kind == DemoSchema::Element && !entry.second.empty())
-                    noteRecent(shape.range, entry.second);
-            }
-            for (size_t p = 0; p < step.key.size(); ++p)
-                noteRecent(DemoSchema::identifier(step.target).domains[p], step.key[p]);
-            if (step.kind == SessionsRuleStep::WriteScalar && step.target == "best" && !step.value.empty())
-                noteRecent("S0", step.value);
-        } else if (!drawReader(name, m_actors[static_cast<size_t>(step.actor)], step)) {
-            continue;
+            if (drawWriter(name, m_actors[static_cast<size_t>(step.actor)], step))
+                commit(step, steps);
+        } else if (drawReader(name, m_actors[static_cast<size_t>(step.actor)], step)) {
+            read(step, steps);
         }
-        steps.push_back(step);
     }
     return steps;
 }

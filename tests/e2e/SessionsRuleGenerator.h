@@ -26,13 +26,17 @@ namespace E2e {
 // are drawn against the state the writers' steps so far make (they are
 // left out at run time where another order made them mean nothing). Labels
 // it makes up are named after the step ("n12"), so that a shortened replay
-// names the same ones.
+// names the same ones. Now and then a motif of a few steps drives one of the
+// roads where a reader meets another session's change under it (motif()).
 //
 // Used by one thread.
 class SessionsRuleGenerator {
 public:
+    // initial and rootOrders: the project as the host first holds it
+    // (SessionsRuleModel's).
     SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
-                          const SessionsRuleModel::State& initial);
+                          const SessionsRuleModel::State& initial,
+                          const std::map<std::string, std::vector<std::string> >& rootOrders);
 
     std::vector<SessionsRuleStep> draw(int count);
 
@@ -49,6 +53,19 @@ private:
     // Of the texts, those the encoding carries.
     static std::vector<std::string> carried(const std::vector<std::string>& texts, const std::string& encoding);
 
+    // Adds a writer's step to steps, and its commit to the state, unless
+    // the state makes it mean nothing (false then).
+    bool commit(SessionsRuleStep step, std::vector<SessionsRuleStep>& steps);
+    // Adds a reader's step to steps, noting the slot it fills.
+    void read(SessionsRuleStep step, std::vector<SessionsRuleStep>& steps);
+    // A few steps of writer and reader on a road where a reader meets what
+    // another session changed under it: a root set's walk across a removal
+    // and a table load, a value iteration across the removal (and return)
+    // of a label its block names, a root set walked first after a look-up,
+    // a held element whose label leaves and comes back, element values whose
+    // label leaves their range, a subset that shrinks and grows back while
+    // it is loaded.
+    void motif(int writer, int reader, std::vector<SessionsRuleStep>& steps);
     bool drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
     bool drawReader(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
 
@@ -71,6 +88,8 @@ private:
     std::mt19937_64 m_random;
     std::vector<SessionsRuleActor> m_actors;
     State m_state;
+    // The order of each root set's labels (the model's, for its ordered()).
+    SessionsRuleModel m_order;
     // Per root set (or SubInt): every label it ever held.
     std::map<std::string, std::set<std::string> > m_ever;
     // Labels recent steps brought or named, newest last: "<root>|<label>".

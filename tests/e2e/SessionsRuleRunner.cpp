@@ -615,7 +615,7 @@ SessionsRuleRunner::Outcome SessionsRuleRunner::generate(const Params& params)
 {
     std::vector<SessionsRuleStep> steps;
     try {
-        steps = SessionsRuleGenerator(params.seed, params.actors, initial().state).draw(params.steps);
+        steps = SessionsRuleGenerator(params.seed, params.actors, initial().state, initial().orders).draw(params.steps);
     } catch (const RunFailure& failure) {
         Outcome outcome;
         outcome.failed = true;
