@@ -199,7 +199,7 @@ const char* const DataCallBackIds::Method::getVersion::InArg::Names[] = {""};
 const char* const DataCallBackIds::Method::getVersion::OutArg::Names[] = {"returnValue", ""};
 const char* const DataCallBackIds::Method::flushComplete::InArg::Names[] = {"requestNr", "status", ""};
 const char* const DataCallBackIds::Method::flushComplete::OutArg::Names[] = {""};
-const char* const DataCallBackIds::Method::onData::InArg::Names[] = {"requestNr", "offset", "elements", "status", ""};
+const char* const DataCallBackIds::Method::onData::InArg::Names[] = {"requestNr", "total", "offset", "elements", "status", ""};
 const char* const DataCallBackIds::Method::onData::OutArg::Names[] = {""};
 
 const char* const IteratorIds::Version = "f064cb62215db4cc06d1c31642b0b559f56eb221";

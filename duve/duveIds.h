@@ -591,7 +591,7 @@ public:
     // A new proxy (count 0) over the remote object, or null for null.
     static IDataCallBack* narrow(TULK::IRemoteObject* remote);
     virtual void flushComplete(const int& requestNr, const Status& status) = 0;
-    virtual void onData(const int& requestNr, const int& offset, const std::vector<int>& elements, const Status& status) = 0;
+    virtual void onData(const int& requestNr, const int& total, const int& offset, const std::vector<int>& elements, const Status& status) = 0;
 };
 
 // Served by the host. heartbeat (0) and getVersion (1) come from TULK::IObject.

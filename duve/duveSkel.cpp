@@ -1480,16 +1480,18 @@ void DataCallBackSkeleton::flushCompleteInvoke(TULK::IPacketExtractor& reader)
 void DataCallBackSkeleton::onDataInvoke(TULK::IPacketExtractor& reader)
 {
     int requestNr = 0;
+    int total = 0;
     int offset = 0;
     std::vector<int> elements;
     Status status;
     reader.begin(DataCallBackIds::Method::onData::InArg::Names);
     reader.extract(0, requestNr);
-    reader.extract(1, offset);
-    reader.extract(2, elements);
-    reader.extract(3, status);
+    reader.extract(1, total);
+    reader.extract(2, offset);
+    reader.extract(3, elements);
+    reader.extract(4, status);
     reader.end();
-    onData(requestNr, offset, elements, status);
+    onData(requestNr, total, offset, elements, status);
 }
 
 void DataCallBackSkeleton::notifyPacket(const int& methodId, TULK::IPacketExtractor& reader)

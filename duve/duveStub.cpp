@@ -1553,7 +1553,7 @@ void DataCallBackStub::flushComplete(const int& requestNr, const Status& status)
     }
 }
 
-void DataCallBackStub::onData(const int& requestNr, const int& offset, const std::vector<int>& elements, const Status& status)
+void DataCallBackStub::onData(const int& requestNr, const int& total, const int& offset, const std::vector<int>& elements, const Status& status)
 {
     try {
         Common::SmartPtr<TULK::IRemoteRequest> request(
@@ -1561,9 +1561,10 @@ void DataCallBackStub::onData(const int& requestNr, const int& offset, const std
         TULK::IPacketInserter& writer = request->getInserter();
         writer.begin(DataCallBackIds::Method::onData::InArg::Names);
         writer.insert(0, requestNr);
-        writer.insert(1, offset);
-        writer.insert(2, elements);
-        writer.insert(3, status);
+        writer.insert(1, total);
+        writer.insert(2, offset);
+        writer.insert(3, elements);
+        writer.insert(4, status);
         writer.end();
         request->send();
     } catch (const TULK::TimeOutException&) {

@@ -638,7 +638,7 @@ public:
     bool refersToSameObject(const TULK::IObject* other) const override;
     std::string getVersion() override;
     void flushComplete(const int& requestNr, const Status& status) override;
-    void onData(const int& requestNr, const int& offset, const std::vector<int>& elements, const Status& status) override;
+    void onData(const int& requestNr, const int& total, const int& offset, const std::vector<int>& elements, const Status& status) override;
 
 private:
     Common::SmartPtr<TULK::IRemoteObject> m_remote;

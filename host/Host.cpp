@@ -5,6 +5,7 @@
 #include "HostServer.h"
 #include "RunLimit.h"
 #include "SignalWatcher.h"
+#include "TestHooks.h"
 
 #include "Common/SmartPtr.h"
 #include "Common/Throttle.h"
@@ -57,6 +58,9 @@ int Host::run(const HostOptions& options, std::ostream& out, std::ostream& error
 {
     if (options.exitAtStart)
         return kExitAtStart;
+    TestHooks hooks;
+    hooks.shrinkAtContents = options.shrinkAtContents;
+    setTestHooks(hooks);
 
     // Before any thread of the process exists, so that every thread keeps
     // the signals blocked and only the watcher receives them.

@@ -4,6 +4,7 @@
 #include "HostIterator.h"
 #include "HostStatus.h"
 #include "ReplyHold.h"
+#include "TestHooks.h"
 
 #include "Value.h"
 #include "duveStub.h"
@@ -195,8 +196,17 @@ void HostData::getSetData(const int& requestNr)
     }
     DUVE::Status status;
     std::vector<int> elements;
+    std::vector<int> takenOut;
     try {
         requireSet();
+        const std::string& shrinking = testHooks().shrinkAtContents;
+        if (!shrinking.empty() && ProjectStore::nameOf(shrinking) == ProjectStore::nameOf(m_item->name)) {
+            elements = m_store->setElements(m_item);
+            if (!elements.empty()) {
+                takenOut.push_back(elements.back());
+                m_store->deleteElements(m_item, takenOut);
+            }
+        }
         elements = m_store->setElements(m_item);
     } catch (const Refusal& r) {
         refuse(status, r);
@@ -206,13 +216,15 @@ void HostData::getSetData(const int& requestNr)
         size_t offset = 0;
         do {
             const size_t end = std::min(elements.size(), offset + chunk);
-            client->onData(requestNr, static_cast<int>(offset),
+            client->onData(requestNr, static_cast<int>(elements.size()), static_cast<int>(offset),
                            std::vector<int>(elements.begin() + offset, elements.begin() + end), status);
             offset = end;
         } while (offset < elements.size());
     } catch (const std::exception& e) {
         LOG4CXX_WARN(logger, m_item->name << ": onData(" << requestNr << ") not delivered: " << e.what());
     }
+    if (!takenOut.empty())
+        m_store->insertElements(m_item, takenOut, false);
 }
 
 std::string HostData::getRange(DUVE::Status&)

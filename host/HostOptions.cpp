@@ -103,6 +103,8 @@ HostOptions HostOptions::parse(int argc, const char* const* argv)
             options.maxSessions = count(arg, value(), 1, 100000);
         } else if (arg == "--test-exit-at-start") {
             options.exitAtStart = true;
+        } else if (arg == "--test-shrink-at-contents") {
+            options.shrinkAtContents = value();
         } else {
             throw Error("unknown argument '" + arg + "'");
         }

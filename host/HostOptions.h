@@ -39,6 +39,10 @@ namespace e8host {
 //                               (default 16); one more is refused
 //   --test-server-version <v>   answer v as the version of "Server" (tests)
 //   --test-exit-at-start        exit with code 3 before serving (tests)
+//   --test-shrink-at-contents <set>
+//                               every answer to a request of set's contents
+//                               is made with the set's last element taken
+//                               out, and put back after it (TestHooks; tests)
 //   --help                      print the usage and exit
 //
 // Exactly one of --service and --listen is needed (--help aside).
@@ -63,6 +67,7 @@ struct HostOptions {
     std::string serverVersion;
     bool serverVersionSet = false;
     bool exitAtStart = false;
+    std::string shrinkAtContents;
     int greetingTimeoutSeconds = kDefaultGreetingTimeout;
     int maxClients = kDefaultMaxClients;
     int maxRuns = kDefaultMaxRuns;

@@ -691,7 +691,8 @@ public:
 // of one version: the host's when the iterator was made or last reset. A
 // write that reaches the host after that puts it out of date: next() and the
 // value and tuple queries then fail with code 5 "<identifier>: Iterator out
-// of date." until reset(). This session's writes do so as they are sent;
+// of date." until reset(), also where the refused block left the iterator
+// on no tuple. This session's writes do so as they are sent;
 // another session's, or a procedure's, when the host refuses the next block
 // it would make from the changed data (blocks made before arrive and are
 // read first).

@@ -19,7 +19,10 @@ void DataCallBack::flushComplete(const int32_t& requestNr, const DUVE::Status& s
         deactivate();
 }
 
-void DataCallBack::onData(const int32_t&, const int32_t&, const std::vector<int>&, const DUVE::Status&) {}
+void DataCallBack::onData(const int32_t&, const int32_t&, const int32_t&, const std::vector<int>&,
+                          const DUVE::Status&)
+{
+}
 
 void DataCallBack::deactivateIfFinished()
 {

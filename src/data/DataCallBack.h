@@ -33,8 +33,8 @@ public:
     // pending and the object was retired meanwhile, it deactivates itself.
     void flushComplete(const int32_t& requestNr, const DUVE::Status& status) override;
     // Multi-dimensional identifiers receive no contents: nothing happens.
-    void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                const DUVE::Status& status) override;
+    void onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                const std::vector<int>& elements, const DUVE::Status& status) override;
 
     // The owning view goes (application thread).
     void deactivateIfFinished();

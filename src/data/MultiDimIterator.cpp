@@ -333,10 +333,12 @@ __attribute__((noinline, cold)) void MultiDimIterator::trace(const log4cxx::Logg
 
 void MultiDimIterator::onPosition() const
 {
-    if (!m_block)
-        m_ring->localError(varnu::InvalidUse, "Not currently on a position.");
+    // Out of date first: a block the host refused (another session wrote)
+    // leaves the iterator on none, and what the application is told is why.
     if (m_status == OutOfDate)
         m_ring->localError(varnu::RuntimeError, "Iterator out of date.");
+    if (!m_block)
+        m_ring->localError(varnu::InvalidUse, "Not currently on a position.");
 }
 
 const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const

@@ -125,8 +125,8 @@ public:
     IteratorStatus getStatus() const { return m_status; }
 
 protected:
-    // The current value of a value class's kind: code 4 without a current
-    // block, code 5 while out of date. The ring only stores blocks of the
+    // The current value of a value class's kind: code 5 while out of date,
+    // else code 4 without a current block. The ring only stores blocks of the
     // kind the value class announced (MultiDimIteratorData::expectValues).
     template <class T>
     const T& currentValue() const

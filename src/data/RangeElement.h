@@ -15,11 +15,13 @@ class Element;
 // element object over the range set.
 
 // The element object takes n, the element number the host answered: only a
-// number the range's element space knows (ElementSpace::knowsHostNumber: a
+// number the range's element space names (ElementSpace::knowsHostNumber: a
 // number beyond a label table loads it once more), or the empty element 0,
-// is ever looked up; any other fails with code 9 "The host answered the
-// element number <n>, which the range set '<range>' does not know." through
-// handler, the element left alone. May wait for the range's label table.
+// is ever looked up; any other (a hole of the table, a number beyond it)
+// fails with code 9 "The host answered the element number <n>, which the
+// range set '<range>' does not know." through handler, the element left
+// alone: no element is shown that is neither empty nor named. May wait for
+// the range's label table.
 void takeHostElementNr(const ErrorHandler& handler, BaseSet& range, Element& element, ElNr n);
 
 // The end of the element object and the range reference: with the session

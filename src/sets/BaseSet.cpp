@@ -32,9 +32,6 @@ const int kFirstStep = 8;
 // How deep a chain of subsets may nest before the client refuses it.
 const int kMaxParentDepth = 64;
 
-// How often a load of a subset's contents is made before a change of the
-// set on the host in between fails it.
-const int kLoadAttempts = 2;
 
 // The elements of "Integers": the most a set of the integer space holds.
 const int kIntegersCount = MaxIntegerElNr - MinIntegerElNr + 1;
@@ -780,56 +777,32 @@ void BaseSet::getElements()
     if (m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData)
         return;
     try {
-        internalGetCardinality();
-        // The host answers getSetData with the numbers it holds when the
-        // request arrives, which another session may have changed since the
-        // count. The count asked again right after the request tells: the
-        // same count, and the numbers fit it; another one, and the request
-        // is given up and made once more with that count. A chunk beyond the
-        // count ends a request at once; none waits for numbers the host
-        // will not send.
-        for (int attempt = 1;; ++attempt) {
-            const bool last = attempt == kLoadAttempts;
-            if (m_cardinality == 0) {
-                // Nothing to ask for.
-                m_elementArray->setDataStatus(SharedElementArray::DataReceived);
-                m_loaded = true;
-                ++m_contentsLoads;
-                return;
-            }
-            const int requestNr = m_elementArray->prepareRetrieveElements(m_cardinality);
-            LOG4CXX_TRACE(logger, getName() << ": wrapped.getSetData( reqNr " << requestNr << ")");
-            try {
-                m_data->getSetData(requestNr);
-            } catch (...) {
-                m_errorHandler->onRemoteException("getSetData");
-            }
-            const int count = askCardinality();
-            if (count == m_cardinality) {
-                try {
-                    m_elementArray->waitForData(session()->getTimeout(), "set data", session()->getConnectionWatch());
-                    m_loaded = true;
-                    ++m_contentsLoads;
-                    return;
-                } catch (InternalException&) {
-                    // More numbers than counted: the set grew after the
-                    // first count and shrank back before the second.
-                    if (!m_elementArray->endedByOverflow())
-                        throw;
-                }
-            }
-            // The set changed between the two counts, or around them.
-            if (last) {
-                m_errorHandler->localError(varnu::RuntimeError,
-                                           "The set changed on the host while its contents were loaded.");
-            }
-            LOG4CXX_DEBUG(logger, getName() << ": the set changed while its contents were loaded; asked again");
-            m_elementArray->abandonRequest();
-            m_cardinality = count;
+        if (m_elementSpace && m_elementSpace->hasDelete())
+            session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
+        if (m_cardinality == 0) {
+            // Nothing to ask for.
+            m_elementArray->setDataStatus(SharedElementArray::DataReceived);
+            m_loaded = true;
+            ++m_contentsLoads;
+            return;
         }
+        // The host's answer carries the set's count with its numbers, both
+        // of the moment it answers: another session may change the set
+        // before and after, never between them.
+        const int requestNr = m_elementArray->prepareRetrieveElements();
+        LOG4CXX_TRACE(logger, getName() << ": wrapped.getSetData( reqNr " << requestNr << ")");
+        try {
+            m_data->getSetData(requestNr);
+        } catch (...) {
+            m_errorHandler->onRemoteException("getSetData");
+        }
+        m_elementArray->waitForData(session()->getTimeout(), "set data", session()->getConnectionWatch());
+        m_cardinality = m_elementArray->answeredTotal();
+        m_loaded = true;
+        ++m_contentsLoads;
     } catch (InternalException&) {
         // Nothing of the failed load stays: the next read asks the host for
-        // its count and its numbers afresh.
+        // its numbers afresh.
         m_elementArray->abandonRequest();
         m_cardinality = -1;
         throw;

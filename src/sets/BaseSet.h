@@ -151,14 +151,13 @@ public:
     virtual void addRealChildElement() = 0;
     // Makes sure the set's contents are loaded. Here as subsets have it:
     // nothing when loaded or when the element array has a request
-    // outstanding or counts as received (emptied); otherwise the cardinality
-    // (may ask the host), then, unless it is 0, one one-way IData::getSetData,
-    // the count asked again, and the wait for the chunks (session time-out,
-    // code 7 "Timeout while waiting for set data."). A count that changed
-    // in between (another session changed the set) gives up the request and
-    // makes it once more; a second change fails with code 5 "The set changed
-    // on the host while its contents were loaded.". A failed load keeps
-    // nothing: the next read asks afresh.
+    // outstanding or counts as received (emptied); otherwise the waiting
+    // flush when a delete is pending in the element space, then, unless the
+    // cached host count is 0, one one-way IData::getSetData and the wait for
+    // the chunks (session time-out, code 7 "Timeout while waiting for set
+    // data."). The host's answer gives the count with the numbers, both of
+    // one moment: the count becomes the set's host cardinality. A failed load
+    // keeps nothing: the next read asks afresh.
     virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;

@@ -43,10 +43,9 @@ public:
     virtual ElNr getElement(const char* label) = 0;
     virtual bool validElnr(ElNr n) = 0;
     // Whether n, an element number the host answered, names an element the
-    // space can give: here validElnr. A label space counts only numbers
-    // beyond its table as unknown (a hole, or a label this session's unsent
-    // delete took out of the table, the host still holds), and for those
-    // loads the table once more first: another session may have added the
+    // space can give: here validElnr. A label space knows every number its
+    // table names (elements of the root set or not), and for a number beyond
+    // the table loads it once more first: another session may have added the
     // label. May wait for the table (session time-out).
     virtual bool knowsHostNumber(ElNr n);
     // The host changed the space's labels.

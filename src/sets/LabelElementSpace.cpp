@@ -371,9 +371,9 @@ void LabelElementSpace::pruneNumbered()
 
 bool LabelElementSpace::knowsHostNumber(ElNr n)
 {
-    if (n < 0)
-        return false;
-    return tableNames(n) || n < m_table->count() || numberedLabel(n) != nullptr;
+    // A number the table holds without a label (a hole the host never gave)
+    // would show an element neither empty nor named.
+    return n >= 0 && (tableNames(n) || numberedLabel(n) != nullptr);
 }
 
 void LabelElementSpace::reloadLabels()

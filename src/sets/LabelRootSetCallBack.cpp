@@ -12,15 +12,18 @@ void LabelRootSetCallBack::flushComplete(const int32_t& requestNr, const DUVE::S
         m_receiver->flushComplete(requestNr, status);
 }
 
-void LabelRootSetCallBack::onData(const int32_t&, const int32_t&, const std::vector<int>&, const DUVE::Status&) {}
+void LabelRootSetCallBack::onData(const int32_t&, const int32_t&, const int32_t&, const std::vector<int>&,
+                                  const DUVE::Status&)
+{
+}
 
 SubSetCallBack::SubSetCallBack(SharedElementArray* receiver) : LabelRootSetCallBack(receiver) {}
 
-void SubSetCallBack::onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                            const DUVE::Status& status)
+void SubSetCallBack::onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                            const std::vector<int>& elements, const DUVE::Status& status)
 {
     if (m_receiver)
-        m_receiver->onData(requestNr, offset, elements, status);
+        m_receiver->onData(requestNr, total, offset, elements, status);
 }
 
 } // namespace duzo4rar

@@ -26,8 +26,8 @@ public:
 
     void flushComplete(const int32_t& requestNr, const DUVE::Status& status) override;
     // A root set receives no contents: nothing happens.
-    void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                const DUVE::Status& status) override;
+    void onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                const std::vector<int>& elements, const DUVE::Status& status) override;
 
 protected:
     Common::SmartPtr<SharedElementArray> m_receiver;
@@ -37,8 +37,8 @@ class SubSetCallBack : public LabelRootSetCallBack {
 public:
     explicit SubSetCallBack(SharedElementArray* receiver);
 
-    void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                const DUVE::Status& status) override;
+    void onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                const std::vector<int>& elements, const DUVE::Status& status) override;
 };
 
 } // namespace duzo4rar

@@ -26,10 +26,9 @@ SharedElementArray::SharedElementArray(BaseSet* set, std::vector<ElNr>& elements
       m_target(&elements),
       m_received(0),
       m_claimed(),
-      m_expected(0),
+      m_expected(-1),
       m_requestNr(0),
-      m_busy(0),
-      m_overflowed(false)
+      m_busy(0)
 {
     LOG4CXX_TRACE(logger, getName() << ": ctor()");
 }
@@ -50,18 +49,16 @@ void SharedElementArray::onTimeOut()
     m_status = NoData;
 }
 
-int SharedElementArray::prepareRetrieveElements(int count)
+int SharedElementArray::prepareRetrieveElements()
 {
-    LOG4CXX_TRACE(logger, getName() << ":prepareRetrieveElements(" << count << ")");
+    LOG4CXX_TRACE(logger, getName() << ":prepareRetrieveElements()");
     Common::ScopedLock guard(m_lock);
     while (m_busy > 0)
         m_condition.Wait();
-    m_expected = count > 0 ? static_cast<size_t>(count) : 0;
+    m_expected = -1;
     m_target->clear();
-    m_target->reserve(std::min(m_expected, kRoomAhead));
     m_received = 0;
     m_claimed.clear();
-    m_overflowed = false;
     m_status = Retrieving;
     return ++m_requestNr;
 }
@@ -74,10 +71,10 @@ void SharedElementArray::abandonRequest()
     resetError_nolock();
 }
 
-bool SharedElementArray::endedByOverflow() const
+int SharedElementArray::answeredTotal() const
 {
     Common::ScopedLock guard(m_lock);
-    return m_overflowed;
+    return static_cast<int>(std::max<int64_t>(m_expected, 0));
 }
 
 int SharedElementArray::prepareEmpty()
@@ -132,10 +129,11 @@ bool SharedElementArray::claimPositions_nolock(size_t begin, size_t end)
     return true;
 }
 
-void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                                const DUVE::Status& status)
+void SharedElementArray::onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                                const std::vector<int>& elements, const DUVE::Status& status)
 {
-    LOG4CXX_TRACE(logger, getName() << ": onData( reqNr: " << requestNr << ", offset: " << offset << ")");
+    LOG4CXX_TRACE(logger, getName() << ": onData( reqNr: " << requestNr << ", total: " << total
+                                    << ", offset: " << offset << ")");
     size_t begin;
     {
         Common::ScopedLock guard(m_lock);
@@ -149,32 +147,33 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
         }
         if (m_status != Retrieving)
             return;
-        // The host numbers every position below the request's count once; a
-        // chunk outside it, or more numbers than it holds, is refused before
-        // anything is written.
-        const size_t size = m_expected;
+        // The host numbers every position below its answer's total once; a
+        // chunk of another total, outside it, or with more numbers than it
+        // holds, is refused before anything is written.
         const size_t count = elements.size();
         // Element numbers of a set are never negative (no temporary number
         // comes from the host).
         const bool negative = std::any_of(elements.begin(), elements.end(), [](int n) { return n < 0; });
-        const auto refuse = [&](bool beyond, const char* why = nullptr) {
+        const auto refuse = [&](const std::string& why) {
             std::ostringstream text;
-            text << "Invalid set data from the host: " << count << " numbers at offset " << offset << " for "
-                 << size << " elements, " << m_received << " received"
-                 << (negative ? ", negative numbers." : why ? why : ".");
+            text << "Invalid set data from the host: " << count << " numbers at offset " << offset << " of " << total
+                 << " elements, " << m_received << " received" << why;
             storeLocalError_nolock(varnu::InternalError, text.str().c_str());
             failRequest_nolock();
-            // More numbers than counted, none of them malformed: the set may
-            // have grown since the count.
-            m_overflowed = beyond && !negative;
         };
+        if (total < 0 || (m_expected >= 0 && total != m_expected)) {
+            refuse(m_expected >= 0 ? ", another chunk said " + std::to_string(m_expected) + " elements." : ".");
+            return;
+        }
+        m_expected = total;
+        const size_t size = static_cast<size_t>(total);
         if (offset < 0 || negative) {
-            refuse(false);
+            refuse(negative ? ", negative numbers." : ".");
             return;
         }
         begin = static_cast<size_t>(offset);
-        if (begin > size || count > size - begin) {
-            refuse(true);
+        if (begin > size || count > size - begin || count > size - m_received) {
+            refuse(".");
             return;
         }
         const size_t end = begin + count;
@@ -185,18 +184,17 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
             if (requestNr != m_requestNr || m_status != Retrieving)
                 return;
         }
-        if (end > m_target->size())
+        if (end > m_target->size()) {
+            if (m_target->capacity() == 0)
+                m_target->reserve(std::min(size, kRoomAhead));
             m_target->resize(end);
+        }
         // Claimed before the copy (and after any wait), so that chunks
         // copied at the same time are checked against each other.
-        if (count > size - m_received) {
-            refuse(true);
-            return;
-        }
         // A position that came twice leaves another that never comes: the
-        // count would be reached with that one still unwritten.
+        // total would be reached with that one still unwritten.
         if (!claimPositions_nolock(begin, end)) {
-            refuse(false, ", positions repeated.");
+            refuse(", positions repeated.");
             return;
         }
         m_received += count;
@@ -208,7 +206,8 @@ void SharedElementArray::onData(const int32_t& requestNr, const int32_t& offset,
     // Complete once every number is claimed (each position once, so every
     // one is written) and no copy is still running; a failure or time-out
     // meanwhile ended the request.
-    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 && m_received == m_expected)
+    if (m_status == Retrieving && requestNr == m_requestNr && m_busy == 0 &&
+        static_cast<int64_t>(m_received) == m_expected)
         m_status = DataReceived;
     // Wakes the waiter, or a reset waiting for the busy count.
     m_condition.Broadcast();

@@ -29,15 +29,17 @@ class Session;
 // belongs to the set; the array only writes into it, and only until the set's
 // destructor detaches it.
 //
-// The count a request is made for bounds the chunks, it does not size the
-// target: the target grows as the chunks arrive, so a count far beyond what
-// the host sends costs no memory.
+// The host's answer to one request says how many numbers the set holds
+// (every chunk carries that total), so that the count and the numbers of a
+// load come from one answer: the host's state when it answered. The total
+// bounds the chunks, it does not size the target: the target grows as the
+// chunks arrive, so a total far beyond what the host sends costs no memory.
 //
 // Threads and locks: onData and flushComplete run on TULK threads, the rest
 // on the application's thread. The one lock (ThreadState) guards the status,
-// the received and expected counts, the claimed positions, the request
-// number, the busy count, the overflow mark, the target pointer and its
-// size, and the session pointer. A chunk is copied outside the lock while
+// the received count and the answer's total, the claimed positions, the
+// request number, the busy count, the target pointer and its size, and the
+// session pointer. A chunk is copied outside the lock while
 // the busy count keeps prepareRetrieveElements, prepareEmpty, detach and a
 // chunk that must grow the target from resizing, freeing or dropping it;
 // they wait for it without a deadline. flushComplete holds this lock while
@@ -61,31 +63,33 @@ public:
     // status becomes NoData, so the next read asks again. Lock held.
     void onTimeOut() override;
 
-    // Readies the target for a content request of count numbers (emptied;
-    // it grows as they arrive); returns the request number to send with
+    // Readies the target for a content request (emptied; it grows as the
+    // numbers arrive); returns the request number to send with
     // IData::getSetData. Waits for copies in progress.
-    int prepareRetrieveElements(int count);
+    int prepareRetrieveElements();
     // Gives up the current request: its chunks are stale from now on, a
     // failure it stored is forgotten, and the status is NoData. Takes the
     // lock.
     void abandonRequest();
-    // Whether the last request ended because a chunk held more numbers, or
-    // reached further, than the request's count. Takes the lock.
-    bool endedByOverflow() const;
+    // The total the answer to the request completed last gave: the set's
+    // count with the numbers received. Takes the lock.
+    int answeredTotal() const;
     // Frees the target and closes any request (status DataReceived); returns
     // the new request number. Waits for copies in progress.
     int prepareEmpty();
 
-    // One chunk of the current request (TULK thread). Chunks may arrive in
-    // any order, and several may be copied at once; each position below the
-    // request's count comes once, so the request completes when as many
-    // numbers arrived as the count. A failed status, or a chunk that does not
-    // fit the count, repeats a position another chunk brought or holds a
-    // negative number, ends the request with a stored error and leaves the
-    // status NoData, so that the waiter raises the error and the next read
-    // asks again. Stale chunks are dropped.
-    void onData(const int32_t& requestNr, const int32_t& offset, const std::vector<int>& elements,
-                const DUVE::Status& status);
+    // One chunk of the current request (TULK thread): total is the set's
+    // count in the host's answer, the same in every chunk. Chunks may arrive
+    // in any order, and several may be copied at once; each position below
+    // the total comes once, so the request completes when as many numbers
+    // arrived as the total (at once for a total of 0). A failed status, or a
+    // chunk whose total differs from another's, that does not fit the total,
+    // repeats a position another chunk brought or holds a negative number,
+    // ends the request with a stored error and leaves the status NoData, so
+    // that the waiter raises the error and the next read asks again. Stale
+    // chunks are dropped.
+    void onData(const int32_t& requestNr, const int32_t& total, const int32_t& offset,
+                const std::vector<int>& elements, const DUVE::Status& status);
     // Answer to one of the set's insert or delete flushes (TULK thread):
     // passed to Session::flushOK under this lock; dropped without a session.
     void flushComplete(const int32_t& requestNr, const DUVE::Status& status);
@@ -122,11 +126,11 @@ private:
     // The positions those chunks claimed: runs as begin -> end, adjacent runs
     // joined.
     std::map<size_t, size_t> m_claimed;
-    // The count the current request was made for.
-    size_t m_expected;
+    // The total the current request's answer gives; -1 until its first
+    // chunk came.
+    int64_t m_expected;
     int32_t m_requestNr;
     int32_t m_busy;
-    bool m_overflowed;
 };
 
 } // namespace duzo4rar

@@ -41,8 +41,9 @@ int valueTagOf(RemoteDataType remoteType)
 } // namespace
 
 MockDataThreadOnData::MockDataThreadOnData(RunThreadState& gateRef, const DUVE::Status& status, int requestNr,
-                                           DUVE::IDataCallBack* callBack, int firstIndex, std::vector<int> numbers)
-    : MockThread(gateRef, status, requestNr), m_numbers(std::move(numbers)), m_callBack(callBack),
+                                           DUVE::IDataCallBack* callBack, int total, int firstIndex,
+                                           std::vector<int> numbers)
+    : MockThread(gateRef, status, requestNr), m_numbers(std::move(numbers)), m_callBack(callBack), m_total(total),
       m_firstIndex(firstIndex)
 {
 }
@@ -54,7 +55,7 @@ void MockDataThreadOnData::ThreadMain()
     Common::PlatformThread::SetName("duzo4rar.MockDataThread");
     waitForGate();
     if (m_callBack)
-        m_callBack->onData(m_requestNr, m_firstIndex, m_numbers, m_status);
+        m_callBack->onData(m_requestNr, m_total, m_firstIndex, m_numbers, m_status);
 }
 
 MockDataThreadFlushComplete::MockDataThreadFlushComplete(RunThreadState& gateRef, const DUVE::Status& status,

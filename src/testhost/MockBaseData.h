@@ -19,12 +19,12 @@ class MockBaseIterator;
 class MockSession;
 class RunThreadState;
 
-// Delivers one chunk of a set's element numbers with onData, from its own
-// thread once the gate is open.
+// Delivers one chunk of a set's element numbers with onData (total: the
+// set's count in the answer), from its own thread once the gate is open.
 class MockDataThreadOnData : public MockThread {
 public:
     MockDataThreadOnData(RunThreadState& gate, const DUVE::Status& status, int requestNr,
-                         DUVE::IDataCallBack* callBack, int firstIndex, std::vector<int> numbers);
+                         DUVE::IDataCallBack* callBack, int total, int firstIndex, std::vector<int> numbers);
     ~MockDataThreadOnData() override;
 
     void ThreadMain() override;
@@ -32,6 +32,7 @@ public:
 private:
     std::vector<int> m_numbers;
     Common::SmartPtr<DUVE::IDataCallBack> m_callBack;
+    int m_total;
     int m_firstIndex;
 };
 

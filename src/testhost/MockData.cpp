@@ -151,17 +151,21 @@ void MockData<N>::getSetData(const int& requestNr)
             if (closed)
                 addClosedError(status);
             if (callBack)
-                callBack->onData(requestNr, 0, numbers, status);
+                callBack->onData(requestNr, static_cast<int>(numbers.size()), 0, numbers, status);
             return;
         }
-        // An empty set starts no thread.
-        for (size_t first = 0; first < numbers.size(); first += kSetDataChunk) {
+        // An empty set is one chunk, of no numbers.
+        const int total = static_cast<int>(numbers.size());
+        size_t first = 0;
+        do {
             if (closed)
                 addClosedError(status);
             const size_t end = std::min(first + kSetDataChunk, numbers.size());
-            startThread(new MockDataThreadOnData(*gate, status, requestNr, callBack.get(), static_cast<int>(first),
+            startThread(new MockDataThreadOnData(*gate, status, requestNr, callBack.get(), total,
+                                                 static_cast<int>(first),
                                                  std::vector<int>(numbers.begin() + first, numbers.begin() + end)));
-        }
+            first = end;
+        } while (first < numbers.size());
     } else {
         (void)requestNr;
     }

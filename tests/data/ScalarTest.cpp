@@ -606,14 +606,14 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("E: The elements are not compatible."), m_MockCB.m_messages.back().text);
     }
 
-    // An element number the range's element space does not know (beyond
-    // its table, or below 0), whether the opening or a later fetch answers
-    // it, is refused with code 9 and never looked up; the element object
-    // keeps what it held.
+    // An element number the range's element space does not name (beyond
+    // its table, a hole of it, or below 0), whether the opening or a later
+    // fetch answers it, is refused with code 9 and never looked up; the
+    // element object keeps what it held.
     void testHostNumberOutsideTheLabelTable()
     {
         userIgnoreError();
-        for (const int answered : {999, -5}) {
+        for (const int answered : {999, 18, -5}) {
             const std::string n = std::to_string(answered);
             CountingScalar* opened = addMock(LabelElement, ("E" + n).c_str());
             opened->value.ival = answered;

@@ -312,13 +312,13 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("nuevo"), view->asString());
     }
 
-    // An element number the range's element space does not know (beyond
-    // the root set's label table, or below 0) is refused, not looked up, by
-    // a scalar view and by the identifier's own element view.
+    // An element number the range's element space does not name (beyond
+    // the root set's label table, a hole of it, or below 0) is refused, not
+    // looked up, by a scalar view and by the identifier's own element view.
     void testHostNumberOutsideTheLabelTable()
     {
         userIgnoreError();
-        for (const int answered : {999, -5}) {
+        for (const int answered : {999, 17, -5}) {
             const std::string n = std::to_string(answered);
             const std::string name = "EP" + n;
             m_MockCB.m_messages.clear();

@@ -732,11 +732,13 @@ public:
         if (!same(status, expected<DUVE::Status>(72119u)))
             m_sink.mismatch("DataCallBack.flushComplete: status");
     }
-    void onData(const int& requestNr, const int& offset, const std::vector<int>& elements, const Status& status) override
+    void onData(const int& requestNr, const int& total, const int& offset, const std::vector<int>& elements, const Status& status) override
     {
         m_sink.called("DataCallBack.onData");
         if (!same(requestNr, expected<int>(10437u)))
             m_sink.mismatch("DataCallBack.onData: requestNr");
+        if (!same(total, expected<int>(1082u)))
+            m_sink.mismatch("DataCallBack.onData: total");
         if (!same(offset, expected<int>(54985u)))
             m_sink.mismatch("DataCallBack.onData: offset");
         if (!same(elements, expected<std::vector<int>>(5309u)))
@@ -1326,10 +1328,11 @@ void case_DataCallBack_onData(EchoObjects& remote, EchoObjects& local, EchoSink&
     (void)local;
     (void)sink;
     int requestNr = expected<int>(10437u);
+    int total = expected<int>(1082u);
     int offset = expected<int>(54985u);
     std::vector<int> elements = expected<std::vector<int>>(5309u);
     DUVE::Status status = expected<DUVE::Status>(21975u);
-    remote.DataCallBack->onData(requestNr, offset, elements, status);
+    remote.DataCallBack->onData(requestNr, total, offset, elements, status);
 }
 
 void case_Iterator_reset(EchoObjects& remote, EchoObjects& local, EchoSink& sink)

@@ -123,7 +123,7 @@ const Method kMethods[] = {
     {M(DataCallBack, heartbeat), 0, kTwoWay, "", kNoResult},
     {M(DataCallBack, getVersion), 1, kTwoWay, "", kResult},
     {M(DataCallBack, flushComplete), 2, kOneWay, "requestNr, status", kNoResult},
-    {M(DataCallBack, onData), 3, kOneWay, "requestNr, offset, elements, status", kNoResult},
+    {M(DataCallBack, onData), 3, kOneWay, "requestNr, total, offset, elements, status", kNoResult},
     {M(Iterator, heartbeat), 0, kTwoWay, "", kNoResult},
     {M(Iterator, getVersion), 1, kTwoWay, "", kResult},
     {M(Iterator, reset), 2, kTwoWay, "firstValidRequestNr, inout dataVersion, inout status", kNoResult},

@@ -7,7 +7,18 @@
 
 namespace E2e {
 
-AttachedHost::AttachedHost() : m_folder(), m_host({"--listen", "unix://" + m_folder.path() + "/host.sock"}), m_url()
+namespace {
+
+std::vector<std::string> listening(const std::string& folder, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"--listen", "unix://" + folder + "/host.sock"});
+    return arguments;
+}
+
+} // namespace
+
+AttachedHost::AttachedHost(const std::vector<std::string>& arguments)
+    : m_folder(), m_host(listening(m_folder.path(), arguments)), m_url()
 {
     CPPUNIT_ASSERT_MESSAGE(m_host.errorOutput(), m_host.readLine(m_url));
 }

@@ -19,9 +19,9 @@ namespace E2e {
 // call-backs must outlive it) and ends the host.
 class AttachedHost {
 public:
-    // Starts the host and reads the URL it listens at; fails the test when
-    // it does not say.
-    AttachedHost();
+    // Starts the host (with the arguments given besides --listen) and reads
+    // the URL it listens at; fails the test when it does not say.
+    explicit AttachedHost(const std::vector<std::string>& arguments = {});
     ~AttachedHost();
     AttachedHost(const AttachedHost&) = delete;
     AttachedHost& operator=(const AttachedHost&) = delete;

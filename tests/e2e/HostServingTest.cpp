@@ -143,12 +143,20 @@ public:
         m_flushed.push_back(requestNr);
         m_lastStatus = messagesOf(status);
     }
-    void onData(const int&, const int& offset, const std::vector<int>& elements, const DUVE::Status&) override
+    void onData(const int&, const int& total, const int& offset, const std::vector<int>& elements,
+                const DUVE::Status&) override
     {
         Common::ScopedLock lock(m_lock);
+        m_total = total;
         if (m_elements.size() < offset + elements.size())
             m_elements.resize(offset + elements.size());
         std::copy(elements.begin(), elements.end(), m_elements.begin() + offset);
+    }
+    // The set's count the last chunk gave; -1 before any.
+    int total() const
+    {
+        Common::ScopedLock lock(m_lock);
+        return m_total;
     }
     std::vector<int> elements() const
     {
@@ -170,6 +178,7 @@ public:
 private:
     mutable Common::LockImpl m_lock;
     std::vector<int> m_elements;
+    int m_total = -1;
     std::vector<int> m_flushed;
     std::string m_lastStatus;
 };
@@ -435,6 +444,7 @@ public:
         set->getSetData(3);
         const std::vector<int> nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return elements->elements() == nine; }));
+        CPPUNIT_ASSERT_EQUAL(9, elements->total());
         set->flushInserts(4, {10}, false);
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return elements->flushed() == std::vector<int>{4}; }));
         CPPUNIT_ASSERT_EQUAL(10, set->getCardinality(status));

@@ -54,10 +54,11 @@ public:
 
 protected:
     // A host of its own from here on, with the demo project as it loads it
-    // (the sessions of the one before close with it).
-    void restartHost()
+    // (the sessions of the one before close with it), started with the
+    // arguments given besides --listen.
+    void restartHost(const std::vector<std::string>& arguments = {})
     {
-        m_host.reset(new AttachedHost());
+        m_host.reset(new AttachedHost(arguments));
         m_host->open("UTF-8", &m_keeperMessages);
     }
 

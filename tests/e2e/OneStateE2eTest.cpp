@@ -125,6 +125,7 @@ class OneStateE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testRemovedLabelComesBackUnderItsNumber);
     CPPUNIT_TEST(testRootSetWalkKeepsItsTable);
     CPPUNIT_TEST(testRootSetWalkOfOneLoad);
+    CPPUNIT_TEST(testContentsLoadOfOneAnswer);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -551,6 +552,81 @@ public:
                                walked == s0Labels() || walked == without(s0Labels(), {"two"}));
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
         m_host->close(reader);
+    }
+
+    // A host that shrinks the set (takes its last element out) whenever it
+    // answers a request of its contents and grows it back right after, as
+    // other sessions removing and adding between a reader's two counts of
+    // the set would: every read that loads the set's contents (an
+    // iteration, an add, a remove, a value written by tuple) loads the
+    // answer's numbers, which the set held when the host answered, and
+    // waits for nothing more (the session's waits give up after 3 s: on the
+    // failing road each would end with code 7).
+    void testContentsLoadOfOneAnswer()
+    {
+        typedef std::function<void(varnu::ISession*, varnu::ISetData*)> Read;
+        const struct {
+            const char* what;
+            const char* set;
+            Read read;
+            // What a walk afterwards reads: a read that changed the set sends
+            // the change first and loads the contents again, in which the
+            // host shrinks the set once more.
+            Texts loaded;
+        } rows[] = {
+            {"T0: createIterator", "T0", [](varnu::ISession*, varnu::ISetData*) {},
+             {"one", "two", "three", "four", "five", "six", "seven", "eight"}},
+            {"T0: add", "T0", [](varnu::ISession*, varnu::ISetData* t0) { t0->add("ten"); },
+             {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"}},
+            {"T0: remove", "T0", [](varnu::ISession*, varnu::ISetData* t0) { t0->remove("two"); },
+             {"one", "three", "four", "five", "six", "seven", "eight"}},
+            {"T0: a value by tuple", "T0",
+             [](varnu::ISession* s, varnu::ISetData*) {
+                 varnu::IMultiDimData* id2d = s->openMultiDim("id2d");
+                 id2d->setValue(tupleOf({"one", "uno"}), 1.5);
+                 id2d->close();
+             },
+             {"one", "two", "three", "four", "five", "six", "seven", "eight"}},
+            {"SubInt: createIterator", "SubInt", [](varnu::ISession*, varnu::ISetData*) {},
+             {"2", "4", "6", "8", "10"}},
+            {"SubInt: add", "SubInt", [](varnu::ISession*, varnu::ISetData* sub) { sub->add(14); },
+             {"2", "4", "6", "8", "10", "12"}},
+            {"SubInt: remove", "SubInt", [](varnu::ISession*, varnu::ISetData* sub) { sub->remove(4); },
+             {"2", "6", "8", "10"}},
+            {"SubInt: a value by tuple", "SubInt",
+             [](varnu::ISession* s, varnu::ISetData*) {
+                 varnu::IMultiDimData* ix = s->openMultiDim("iX");
+                 varnu::Tuple tuple;
+                 tuple.add(2).add("one");
+                 ix->setValue(tuple, 1.5);
+                 ix->close();
+             },
+             {"2", "4", "6", "8", "10"}},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost({"--test-shrink-at-contents", row.set});
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* session =
+                m_host->open("UTF-8", &messages, "{}", [](varnu::IConfig& config) { config.setTimeout(3); });
+            varnu::ISetData* set = session->openSet(row.set);
+            row.read(session, set);
+            // The contents loaded once, with what the read changed.
+            Texts walked;
+            varnu::ISetIterator* it = set->createIterator();
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            while (it->next()) {
+                const varnu::IElement* element = it->element();
+                walked.push_back(std::string(row.set) == "T0" ? std::string(element->getLabel())
+                                                             : std::to_string(element->getIntLabel()));
+            }
+            it->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.loaded, walked);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, static_cast<int>(row.loaded.size()), set->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            set->close();
+            m_host->close(session);
+        }
     }
 
 private:

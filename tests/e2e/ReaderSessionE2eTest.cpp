@@ -206,6 +206,12 @@ public:
             while (it->next())
                 take();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, outOfDate, takeCodedTexts(messages));
+            // The value and tuple queries say why the iterator stands on
+            // nothing.
+            double value = 0.0;
+            it->getValue(value);
+            CPPUNIT_ASSERT_MESSAGE(what, !it->tuple());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (Texts{outOfDate[0], outOfDate[0]}), takeCodedTexts(messages));
             // Not at its end: fewer than the 90 old entries were read.
             CPPUNIT_ASSERT_MESSAGE(what, seen.size() < 90);
             CPPUNIT_ASSERT_MESSAGE(what, !it->next());

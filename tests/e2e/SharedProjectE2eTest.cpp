@@ -336,10 +336,9 @@ public:
     }
 
     // The other session adds to T0 without a pause while the reader loads
-    // T0's contents again and again: a load either holds the host's numbers
-    // or fails at once with the one message that says the set changed under
-    // it; none waits for numbers the host will not send, none is refused as
-    // invalid.
+    // T0's contents again and again: every load holds the numbers of one
+    // answer of the host, with that answer's count; none fails, none waits
+    // for numbers the host will not send, none is refused as invalid.
     void testLoadsWhileTheOtherKeepsAdding()
     {
         std::atomic<bool> stop(false);
@@ -356,25 +355,21 @@ public:
         TestSupport::CollectingCallBack messages;
         varnu::ISession* reader = openReader(&messages);
         int loaded = 0;
-        for (int i = 0; i < 300 || added.load() < 20; ++i) {
+        int reads = 0;
+        for (; reads < 300 || added.load() < 20; ++reads) {
             varnu::ISetData* t0 = reader->openSet("T0");
-            const int calls = messages.calls;
             if (t0->contains("nine")) {
                 ++loaded;
                 CPPUNIT_ASSERT(t0->getCardinality() >= 9);
             }
-            CPPUNIT_ASSERT(messages.calls - calls <= 1);
             t0->close();
         }
         stop = true;
         writer.join();
         reader->close();
-        for (const varnu::VarnuMessage& m : messages.received) {
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(m.text, varnu::RuntimeError, m.code);
-            CPPUNIT_ASSERT_EQUAL(std::string("T0: The set changed on the host while its contents were loaded."),
-                                 m.text);
-        }
-        CPPUNIT_ASSERT(loaded > 0);
+        for (const varnu::VarnuMessage& m : messages.received)
+            CPPUNIT_FAIL(std::to_string(m.code) + " " + m.text);
+        CPPUNIT_ASSERT_EQUAL(reads, loaded);
         CPPUNIT_ASSERT(added.load() > 0);
     }
 

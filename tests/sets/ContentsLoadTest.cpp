@@ -1,6 +1,6 @@
 // A subset's contents loaded from the in-process mock host: counts the host
-// answers that cannot be true, and loads that race another session's change
-// of the set (the count asked, then the numbers).
+// answers that cannot be true, and loads beside another session's changes of
+// the set: a load takes the set's count and numbers from one answer.
 #include "SetTestSupport.h"
 #include "ConnectionLoss.h"
 
@@ -31,8 +31,7 @@ class ContentsLoadTest : public SetFixture {
     CPPUNIT_TEST_SUITE(ContentsLoadTest);
     CPPUNIT_TEST(testImpossibleCountsRefused);
     CPPUNIT_TEST(testCountDoesNotSizeTheContents);
-    CPPUNIT_TEST(testLoadRacingAChange);
-    CPPUNIT_TEST(testLoadRacingChangesFailsOnceThenLoadsAfresh);
+    CPPUNIT_TEST(testLoadTakesCountAndNumbersFromOneAnswer);
     CPPUNIT_TEST(testLoadEndsWhenTheConnectionIsLost);
     CPPUNIT_TEST_SUITE_END();
 
@@ -74,13 +73,14 @@ public:
         }
     }
 
-    // The host's count bounds a load, it does not size it: a count far
-    // above what the host holds costs no memory, and the load ends with what
-    // the host sent once it turns out the count was stale.
+    // A count asked before the load bounds nothing: a count far above what
+    // the host holds costs no memory, and the load gives the count of its
+    // own answer.
     void testCountDoesNotSizeTheContents()
     {
         LabelSubSet* t0 = open<LabelSubSet>("T0");
         mock("T0")->cardinalityAnswers = {1 << 26};
+        CPPUNIT_ASSERT_EQUAL(1 << 26, t0->getCardinality());
         CPPUNIT_ASSERT(t0->contains("three"));
         CPPUNIT_ASSERT(takeMessages().empty());
         CPPUNIT_ASSERT_EQUAL(5, t0->getCardinality());
@@ -88,11 +88,11 @@ public:
         CPPUNIT_ASSERT((std::vector<ElNr>{1, 2, 3, 5, 6}) == BaseSetTestAccess::elements(*t0));
     }
 
-    // Another session changes T0 right after the host answered the count
-    // (or grows it there and shrinks it back once the numbers went out): the
-    // load finds out at once and loads again, with the numbers the host
-    // holds now.
-    void testLoadRacingAChange()
+    // Another session changes T0 right after the host answered the reader's
+    // count (or shrinks it there and grows it back once the numbers went
+    // out): the load, one request, holds the numbers of the host's answer,
+    // and the set's count becomes the answer's, asked no more.
+    void testLoadTakesCountAndNumbersFromOneAnswer()
     {
         const auto none = [](RecordingSetMock&) {};
         const struct {
@@ -111,7 +111,9 @@ public:
              },
              none, {2, 3, 5, 6, 8, 9}},
             {"insert, then delete again", [](RecordingSetMock& m) { m.insert(7); },
-             [](RecordingSetMock& m) { m.erase(7); }, {1, 2, 3, 5, 6}},
+             [](RecordingSetMock& m) { m.erase(7); }, {1, 2, 3, 5, 6, 7}},
+            {"delete, then insert again", [](RecordingSetMock& m) { m.erase(6); },
+             [](RecordingSetMock& m) { m.insert(6); }, {1, 2, 3, 5}},
         };
         for (const auto& c : cases) {
             if (&c != cases) {
@@ -132,38 +134,16 @@ public:
                     c.changeBack(m);
                 changedBack = true;
             };
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 5, t0->getCardinality());
             const bool held = t0->contains("seven");
 
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::vector<std::string>(), takeMessages());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::find(c.after.begin(), c.after.end(), 7) != c.after.end(), held);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(c.after.size()), t0->getCardinality());
             CPPUNIT_ASSERT_MESSAGE(c.what, c.after == BaseSetTestAccess::elements(*t0));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 2, host->setDataCalls);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, host->setDataCalls);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, host->cardinalityCalls);
         }
-    }
-
-    // T0 changes after every count of the first load: the load fails once,
-    // at once and with a message that says why; nothing stale is kept, so
-    // the next read loads afresh.
-    void testLoadRacingChangesFailsOnceThenLoadsAfresh()
-    {
-        LabelSubSet* t0 = open<LabelSubSet>("T0");
-        RecordingSetMock* host = mock("T0");
-        int changes = 2;
-        host->afterCardinality = [&changes](RecordingSetMock& m) {
-            if (changes-- > 0)
-                m.insert(7 + changes);
-        };
-        CPPUNIT_ASSERT(!t0->contains("seven"));
-        CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"5 T0: The set changed on the host while its contents were "
-                                                       "loaded."}),
-                             takeCodedMessages());
-        CPPUNIT_ASSERT_EQUAL(-1, BaseSetTestAccess::cachedCardinality(*t0));
-
-        CPPUNIT_ASSERT(t0->contains("seven") && t0->contains("eight"));
-        CPPUNIT_ASSERT(takeMessages().empty());
-        CPPUNIT_ASSERT((std::vector<ElNr>{1, 2, 3, 5, 6, 7, 8}) == BaseSetTestAccess::elements(*t0));
-        CPPUNIT_ASSERT_EQUAL(7, t0->getCardinality());
     }
 
     // Contents the host holds back: once the connection is lost, the load's

@@ -293,72 +293,87 @@ public:
     void testSetContentsInAnyOrder()
     {
         SharedElementArray& array = elementArray();
-        const int requestNr = array.prepareRetrieveElements(6);
+        const int requestNr = array.prepareRetrieveElements();
         std::vector<std::thread> threads;
         for (int offset = 4; offset >= 0; offset -= 2)
             threads.emplace_back([&, offset] {
-                array.onData(requestNr, offset, {10 + offset, 11 + offset}, DUVE::Status());
+                array.onData(requestNr, 6, offset, {10 + offset, 11 + offset}, DUVE::Status());
             });
         array.waitForData(Common::TimeDelta::FromSeconds(60), "set data");
         for (std::thread& t : threads)
             t.join();
         CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{10, 11, 12, 13, 14, 15}), m_set->elements());
         CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
+        CPPUNIT_ASSERT_EQUAL(6, array.answeredTotal());
         // A chunk of an older request changes nothing.
-        array.onData(requestNr - 1, 0, {99}, DUVE::Status());
+        array.onData(requestNr - 1, 6, 0, {99}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(10, m_set->elements()[0]);
+        // An empty set's answer is one chunk of no numbers: complete at once.
+        const int empty = array.prepareRetrieveElements();
+        array.onData(empty, 0, 0, {}, DUVE::Status());
+        CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
+        CPPUNIT_ASSERT(m_set->elements().empty());
+        CPPUNIT_ASSERT_EQUAL(0, array.answeredTotal());
     }
 
-    // Each row: a request of 4 numbers whose last chunk ends it; the waiter
-    // raises the message, the status asks for a new request, and a later
-    // chunk of the same request is stale. A chunk that repeats a position
-    // ends it too, although the count would not be exceeded: some other
-    // position (at the end, or in the middle) would never be written.
+    // Each row: an answer of 4 numbers (unless a chunk says otherwise) whose
+    // last chunk ends it; the waiter raises the message, the status asks for
+    // a new request, and a later chunk of the same request is stale. A
+    // chunk that repeats a position ends it too, although the total would
+    // not be exceeded: some other position (at the end, or in the middle)
+    // would never be written; so does a chunk whose total is another one.
     void testFailedSetContents()
     {
         struct Chunk {
             int offset;
             std::vector<int> numbers;
             DUVE::Status status;
+            int total;
         };
         const struct {
             const char* what;
             std::vector<Chunk> chunks;
             const char* text;
         } cases[] = {
-            {"host error", {{0, {1}, failedStatus(666, "muhahahahahaha")}}, "T0: muhahahahahaha"},
-            {"flags without message", {{0, {1}, flagsOnly()}}, "T0: Host answer reported a failure without a message."},
-            {"past the end", {{2, {1, 2, 3}, DUVE::Status()}},
-             "T0: Invalid set data from the host: 3 numbers at offset 2 for 4 elements, 0 received."},
-            {"negative offset", {{-1, {1}, DUVE::Status()}},
-             "T0: Invalid set data from the host: 1 numbers at offset -1 for 4 elements, 0 received."},
-            {"negative number", {{0, {1, -2}, DUVE::Status()}},
-             "T0: Invalid set data from the host: 2 numbers at offset 0 for 4 elements, 0 received, negative numbers."},
-            {"one offset twice, the tail never", {{0, {1, 2}, DUVE::Status()}, {0, {3, 4}, DUVE::Status()}},
-             "T0: Invalid set data from the host: 2 numbers at offset 0 for 4 elements, 2 received, positions "
+            {"host error", {{0, {1}, failedStatus(666, "muhahahahahaha"), 4}}, "T0: muhahahahahaha"},
+            {"flags without message", {{0, {1}, flagsOnly(), 4}},
+             "T0: Host answer reported a failure without a message."},
+            {"past the end", {{2, {1, 2, 3}, DUVE::Status(), 4}},
+             "T0: Invalid set data from the host: 3 numbers at offset 2 of 4 elements, 0 received."},
+            {"negative offset", {{-1, {1}, DUVE::Status(), 4}},
+             "T0: Invalid set data from the host: 1 numbers at offset -1 of 4 elements, 0 received."},
+            {"negative total", {{0, {}, DUVE::Status(), -1}},
+             "T0: Invalid set data from the host: 0 numbers at offset 0 of -1 elements, 0 received."},
+            {"negative number", {{0, {1, -2}, DUVE::Status(), 4}},
+             "T0: Invalid set data from the host: 2 numbers at offset 0 of 4 elements, 0 received, negative numbers."},
+            {"totals differ", {{0, {1, 2}, DUVE::Status(), 4}, {2, {3}, DUVE::Status(), 3}},
+             "T0: Invalid set data from the host: 1 numbers at offset 2 of 3 elements, 2 received, another chunk said "
+             "4 elements."},
+            {"one offset twice, the tail never", {{0, {1, 2}, DUVE::Status(), 4}, {0, {3, 4}, DUVE::Status(), 4}},
+             "T0: Invalid set data from the host: 2 numbers at offset 0 of 4 elements, 2 received, positions "
              "repeated."},
             {"one position twice, one in the middle never",
-             {{2, {3, 4}, DUVE::Status()}, {0, {1}, DUVE::Status()}, {0, {2}, DUVE::Status()}},
-             "T0: Invalid set data from the host: 1 numbers at offset 0 for 4 elements, 3 received, positions "
+             {{2, {3, 4}, DUVE::Status(), 4}, {0, {1}, DUVE::Status(), 4}, {0, {2}, DUVE::Status(), 4}},
+             "T0: Invalid set data from the host: 1 numbers at offset 0 of 4 elements, 3 received, positions "
              "repeated."},
         };
         SharedElementArray& array = elementArray();
         for (const auto& c : cases) {
-            const int requestNr = array.prepareRetrieveElements(4);
+            const int requestNr = array.prepareRetrieveElements();
             for (const Chunk& chunk : c.chunks)
-                array.onData(requestNr, chunk.offset, chunk.numbers, chunk.status);
+                array.onData(requestNr, chunk.total, chunk.offset, chunk.numbers, chunk.status);
             const auto messages = waitFails(array, "set data");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), messages.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), messages[0].text);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, SharedElementArray::NoData, array.getDataStatus());
-            array.onData(requestNr, 0, {5, 6, 7, 8}, DUVE::Status());
+            array.onData(requestNr, 4, 0, {5, 6, 7, 8}, DUVE::Status());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, SharedElementArray::NoData, array.getDataStatus());
         }
         // Messages with flags 0 are kept and the numbers still copied.
-        const int requestNr = array.prepareRetrieveElements(1);
+        const int requestNr = array.prepareRetrieveElements();
         DUVE::Status note = failedStatus(1, "note");
         note.flags = 0;
-        array.onData(requestNr, 0, {42}, note);
+        array.onData(requestNr, 1, 0, {42}, note);
         array.waitForData(Common::TimeDelta::FromSeconds(60), "set data");
         CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{42}, m_set->elements());
     }
@@ -368,15 +383,15 @@ public:
     void testEmptyWaitsForCopy()
     {
         SharedElementArray& array = elementArray();
-        const int requestNr = array.prepareRetrieveElements(100000);
+        const int requestNr = array.prepareRetrieveElements();
         std::vector<int> numbers(100000, 7);
-        std::thread copier([&] { array.onData(requestNr, 0, numbers, DUVE::Status()); });
+        std::thread copier([&] { array.onData(requestNr, 100000, 0, numbers, DUVE::Status()); });
         const int emptied = array.prepareEmpty();
         copier.join();
         CPPUNIT_ASSERT(emptied > requestNr);
         CPPUNIT_ASSERT(m_set->elements().empty());
         CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
-        array.onData(requestNr, 0, {1}, DUVE::Status());
+        array.onData(requestNr, 100000, 0, {1}, DUVE::Status());
         CPPUNIT_ASSERT(m_set->elements().empty());
     }
 
@@ -399,10 +414,10 @@ public:
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL(std::string("Session: refused"), onlyMessage().text);
         // A root set's call-back object takes no contents.
-        const int contents = array.prepareRetrieveElements(1);
-        root->onData(contents, 0, {3}, DUVE::Status());
+        const int contents = array.prepareRetrieveElements();
+        root->onData(contents, 1, 0, {3}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(SharedElementArray::Retrieving, array.getDataStatus());
-        sub->onData(contents, 0, {3}, DUVE::Status());
+        sub->onData(contents, 1, 0, {3}, DUVE::Status());
         CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
     }
 

@@ -35,6 +35,7 @@ struct DataAnswer {
     int offset; // -1 for flushComplete
     std::vector<int> elements;
     DUVE::Status status;
+    int total = -1; // the set's count an onData gave
 };
 
 struct NamesAnswer {
@@ -90,10 +91,10 @@ public:
     {
         flushes.add(DataAnswer{requestNr, -1, {}, status});
     }
-    void onData(const int& requestNr, const int& offset, const std::vector<int>& elements,
+    void onData(const int& requestNr, const int& total, const int& offset, const std::vector<int>& elements,
                 const DUVE::Status& status) override
     {
-        data.add(DataAnswer{requestNr, offset, elements, status});
+        data.add(DataAnswer{requestNr, offset, elements, status, total});
     }
     Recording<DataAnswer> flushes;
     Recording<DataAnswer> data;

@@ -275,17 +275,21 @@ public:
                                                             RemoteLabelSubSet));
         DUVE::Status status;
         set->initSetData(m_callBack.get(), status);
-        // Inline: one empty answer.
+        // Inline and from a thread alike: one empty answer, whose total says
+        // the set is empty.
         set->getSetData(1);
-        std::vector<DataAnswer> answers = m_callBack->data.get();
-        CPPUNIT_ASSERT_EQUAL(size_t(1), answers.size());
-        CPPUNIT_ASSERT_EQUAL(0, answers[0].offset);
-        CPPUNIT_ASSERT(answers[0].elements.empty());
-        // From threads: none at all.
         set->gate = &m_gate;
         set->getSetData(2);
+        m_gate.activate();
         set->waitForThreadsToStop();
-        CPPUNIT_ASSERT_EQUAL(size_t(1), m_callBack->data.size());
+        std::vector<DataAnswer> answers = m_callBack->data.get();
+        CPPUNIT_ASSERT_EQUAL(size_t(2), answers.size());
+        for (int i = 0; i < 2; ++i) {
+            CPPUNIT_ASSERT_EQUAL(i + 1, answers[i].requestNr);
+            CPPUNIT_ASSERT_EQUAL(0, answers[i].offset);
+            CPPUNIT_ASSERT_EQUAL(0, answers[i].total);
+            CPPUNIT_ASSERT(answers[i].elements.empty());
+        }
     }
 
     void testClosedGatedMockAnswersWithClosedError()
