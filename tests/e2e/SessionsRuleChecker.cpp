@@ -132,6 +132,14 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
     const auto valueUncarried = [&](const State& s, const std::string& identifier, const SessionsRuleStep::Key& key) {
         return uncarried(SessionsRuleModel::valueAt(s, identifier, key));
     };
+    // Some state lacks a label of the observation's key in its domain set;
+    // holds a value there the reader's encoding cannot carry.
+    const auto keyLackedIn = [&](size_t from, size_t to) {
+        return some(from, to, [&](const State& s) { return keyLacking(s, o.target, o.key); });
+    };
+    const auto valueUncarriedIn = [&](size_t from, size_t to) {
+        return eightBit && some(from, to, [&](const State& s) { return valueUncarried(s, o.target, o.key); });
+    };
     for (const std::string& kept : o.messages) {
         const Message m = parsed(kept);
         const bool outOfDate = m.code == 5 && m.text.find("Iterator out of date.") != std::string::npos;
@@ -167,31 +175,24 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             break;
         }
         case Observation::TupleRead:
-            allowed = m.code == 5 &&
-                      (some(floor, high, [&](const State& s) { return keyLacking(s, o.target, o.key); }) ||
-                       (eightBit && some(low, high, [&](const State& s) { return valueUncarried(s, o.target, o.key); })));
+            allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
             break;
         case Observation::Hold:
             allowed = m.code == 5 && some(floor, high, [&](const State& s) {
                           return o.key.empty() ? !holds(s, o.target, o.label) : keyLacking(s, o.target, o.key);
                       });
             break;
-        case Observation::HeldElement: {
-            const std::string root = DemoSchema::rootOf(o.target);
-            allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos &&
-                      (!o.holds || some(floor, high, [&](const State& s) {
-                           return root != "Integers" && !holds(s, root, o.label);
-                       }));
+        case Observation::HeldElement:
+            // An element whose label another session removed keeps it: only
+            // one whose setter failed holds no element.
+            allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos && !o.holds;
             break;
-        }
         case Observation::HeldTuple:
             if (m.call == "getLabel")
-                allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos &&
-                          (!o.holds || some(floor, high, [&](const State& s) { return keyLacking(s, o.target, o.key); }));
+                allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos && !o.holds;
             else
                 allowed = (m.code == 5 || m.code == 4) &&
-                          (!o.holds || some(floor, high, [&](const State& s) { return keyLacking(s, o.target, o.key); }) ||
-                           (eightBit && some(low, high, [&](const State& s) { return valueUncarried(s, o.target, o.key); })));
+                          (!o.holds || keyLackedIn(floor, high) || valueUncarriedIn(low, high));
             break;
         case Observation::Scalar:
             allowed = m.code == 5 && eightBit &&

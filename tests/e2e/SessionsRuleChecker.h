@@ -22,9 +22,9 @@ namespace E2e {
 // - a value iteration gives one state's entries, each once, or some of
 //   them when refused as out of date after a commit that touched the
 //   identifier or cut short;
-// - no label is empty, a held element keeps its label (or fails "Invalid
-//   element." where its label left the root set) and its ordinal is that
-//   of a state (-1 where the set lacks it);
+// - no label is empty, a held element or tuple keeps its labels (also where
+//   another session removed them) and an element's ordinal is that of a
+//   state (-1 where the set lacks it);
 // - a value read by tuple, contains, a cardinality and a scalar are a
 //   state's; a failure names a label a state's set lacked;
 // - a poll lists every identifier the reader held that a commit changed

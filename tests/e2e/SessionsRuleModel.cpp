@@ -43,8 +43,9 @@ void remove(State& state, const std::string& set, const std::string& label)
         }
     }
     for (const DemoSchema::Scalar& shape : DemoSchema::scalars()) {
-        if (shape.kind == DemoSchema::Element && DemoSchema::within(shape.range, set) && state.scalars[shape.name] == label)
-            state.scalars[shape.name] = "";
+        std::string& value = state.scalars[shape.name];
+        if (shape.kind == DemoSchema::Element && DemoSchema::within(shape.range, set) && value == label)
+            value = "";
     }
 }
 

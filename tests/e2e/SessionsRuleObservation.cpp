@@ -47,7 +47,8 @@ std::string SessionsRuleObservation::serialized() const
                        std::to_string(lastStep), target, label, joinList(key), joinList(labels), joinList(list),
                        joinList(entryItems), value, std::to_string(number), flag ? "1" : "0", std::to_string(end),
                        std::to_string(floorNs), std::to_string(startNs), std::to_string(endNs),
-                       readAfterReport ? "1" : "0", std::to_string(pollsDuring), holds ? "1" : "0", joinList(messages)});
+                       readAfterReport ? "1" : "0", std::to_string(pollsDuring), holds ? "1" : "0",
+                       joinList(messages)});
 }
 
 bool SessionsRuleObservation::parse(const std::string& line, SessionsRuleObservation& o)

@@ -537,7 +537,8 @@ SessionsRuleRunner::Outcome Run::go()
     return outcome;
 }
 
-SessionsRuleRunner::Outcome runOnce(const SessionsRuleRunner::Params& params, const std::vector<SessionsRuleStep>& steps)
+SessionsRuleRunner::Outcome runOnce(const SessionsRuleRunner::Params& params,
+                                    const std::vector<SessionsRuleStep>& steps)
 {
     try {
         Run run(params, steps);
@@ -586,7 +587,8 @@ std::string SessionsRuleRunner::Params::describe() const
 {
     std::ostringstream out;
     out << "seed " << seed << ": " << steps << " steps, "
-        << (mode == Sequential ? "one thread" : mode == Threads ? "a thread per session" : "a thread or process per session")
+        << (mode == Sequential ? "one thread"
+                               : mode == Threads ? "a thread per session" : "a thread or process per session")
         << "; sessions";
     for (size_t a = 0; a < actors.size(); ++a)
         out << (a ? ", " : " ") << (actors[a].writer ? "w" : "r") << a << " (" << actors[a].encoding
