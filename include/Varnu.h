@@ -228,6 +228,12 @@ public:
     // "<name>: Character encoding must be 8-bit or smaller.". A label or text
     // the encoding cannot carry (in a UTF-8 session: bytes that are not
     // well-formed UTF-8) is refused by every write with code 5, naming it.
+    // One that other sessions wrote fails alone where it is read, with code
+    // 5 naming it ("S0: The label of element 21 cannot be carried by the
+    // session's character encoding ISO-8859-1.", "sP: The text at ('one',
+    // 'uno') cannot ..."); everything else reads: the rest of the label
+    // table, a walk, the other values of an iteration, a scalar (which
+    // opens, and whose value read fails so).
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.
@@ -264,9 +270,11 @@ const int OrdinalUndefined = -1;
 //
 // An element names its element by number; setters look the label, integer
 // or ordinal up in the element's set. An element that was never set, whose
-// label or ordinal was not found, or whose element was deleted from the root
-// set is invalid: reading its label or ordinal fails (code 4 "Invalid
-// element."). A setter that finds the label or integer in the root set but
+// label or ordinal was not found, or whose element this session deleted from
+// the root set is invalid: reading its label or ordinal fails (code 4
+// "Invalid element."). One whose label another session removed keeps its
+// label (a number names one label for good); its ordinal is -1 once the
+// session's copy of the set shows the removal. A setter that finds the label or integer in the root set but
 // not in the element's set fails (code 5) and still leaves the element
 // holding it: the element is valid, names an element outside its set, and a
 // tuple holding it stays valid (ITuple::isValid). Labels new to the host
@@ -551,10 +559,19 @@ public:
 // asked of the host when first needed and then kept until
 // ISession::updateData reports a change of the set, which a session learns
 // only after it sent writes of its own or ran a procedure (see updateData).
-// An element number the host sends (in a set's contents, a value iterator's
-// tuple, an element value) that the label table does not hold makes the
-// session load the table again before it answers, so no element shows the
-// empty label for a label another session added.
+// An add of an element the session's copy already holds is skipped: when
+// another session removed it since, the add does not reach the host, and
+// nothing says so.
+//
+// A label number, once the host gave it, names the same label for the
+// project's life (a label that leaves the root set keeps its number and
+// text, and comes back with them): every element number the host sends (in
+// a set's contents, a value iterator's tuple, an element value) has its
+// label, whether the label is in the root set now or not; a number beyond
+// the label table the session loaded makes it load the table again first,
+// once per table. So no element shows the empty label unless its label is
+// empty. A walk (ISetIterator) reads the contents of one load whole; a root
+// set's walk keeps the label table it began with.
 //
 // Read-only sets: the built-in set "Integers" (every integer from
 // -1073741820 to 1073741819) refuses add, remove and empty with code 9
@@ -597,7 +614,8 @@ public:
 // the host only after the host reported a change of the identifier. Writes
 // are never buffered: a write that changes the value is sent at once and
 // waits for the host; writing the value the scalar already knows sends
-// nothing (a double NaN is never equal, so it is always sent). A written
+// nothing (a double NaN is never equal, so it is always sent): another
+// session's write since the scalar last read stays on the host. A written
 // scalar is reported by the next ISession::updateData(changed, seconds).
 // empty() writes the identifier's default.
 //

@@ -148,6 +148,15 @@ void BaseScalar::init()
         bool readOnly = false;
         try {
             m_data->initScalar(m_default, m_value, readOnly, status);
+        } catch (const TULK::TextConversionException&) {
+            // A text the session's encoding cannot carry: the scalar opens
+            // (writable as far as the client knows: the host refuses a write
+            // of a read-only one), and each read of its value fails alone
+            // (code 5) until the text is one the encoding carries.
+            LOG4CXX_DEBUG(logger, getName() << ": its text cannot be carried by the session's encoding");
+            m_readOnly = false;
+            m_cardinality = -1;
+            return;
         } catch (...) {
             m_errorHandler->onRemoteException("initScalar");
         }
@@ -179,7 +188,7 @@ void BaseScalar::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, getName() << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
+    fetchScalarValue(*m_errorHandler, *getOwningSession(), *m_data, m_value, m_cardinality);
 }
 
 void BaseScalar::sendValue(const DUVE::Valuerecord& value)

@@ -37,8 +37,18 @@ void BaseScalarDataView::initValueAndDefault()
     LOG4CXX_DEBUG(logger, m_name << ": initValueAndDefault");
     // The read-only flag is the identifier's.
     bool readOnly = false;
-    remoteCall(*m_errorHandler, "initScalar",
-               [&](DUVE::Status& status) { m_data->initScalar(m_default, m_value, readOnly, status); });
+    DUVE::Status status;
+    try {
+        m_data->initScalar(m_default, m_value, readOnly, status);
+    } catch (const TULK::TextConversionException&) {
+        // A text the session's encoding cannot carry: the view opens, and
+        // each read of it fails alone (code 5) until the text is one it can.
+        m_cardinality = -1;
+        return;
+    } catch (...) {
+        m_errorHandler->onRemoteException("initScalar");
+    }
+    m_errorHandler->handleStatus(status);
     m_cardinality = m_default == m_value ? 0 : 1;
 }
 
@@ -47,7 +57,7 @@ void BaseScalarDataView::retrieveValue()
     if (m_cardinality >= 0)
         return;
     LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *m_data, m_value, m_cardinality);
+    fetchScalarValue(*m_errorHandler, *getSession(), *m_data, m_value, m_cardinality);
 }
 
 void BaseScalarDataView::afterRead() {}

@@ -5,6 +5,7 @@
 
 #include "TULK/Packet.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -45,6 +46,16 @@ public:
     // The first value of the last answer (DataBlock<T>'s T), valid until the
     // next; null before the first.
     const void* getValues() const { return m_valueData; }
+    // Whether value i of the last answer came as it was sent: false for a
+    // text the session's encoding cannot carry, which the block holds empty.
+    bool carried(int i) const
+    {
+        return m_notCarried.empty() ||
+               !std::binary_search(m_notCarried.begin(), m_notCarried.end(), static_cast<std::size_t>(i));
+    }
+    // The values of the last answer that did not come (indices, ascending);
+    // every answer sets them anew.
+    void setNotCarried(const std::vector<std::size_t>& indices) { m_notCarried = indices; }
 
     // The index of the first tuple not smaller than key (dimension numbers,
     // compared position by position, the first most significant, as signed
@@ -70,6 +81,7 @@ private:
     // capacity x dimension numbers, left uninitialised: every answer
     // overwrites what it uses.
     std::unique_ptr<ElNr[]> m_tuples;
+    std::vector<std::size_t> m_notCarried;
 };
 
 template <class T>

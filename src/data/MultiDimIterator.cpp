@@ -6,9 +6,11 @@
 #include "session/GuardedCall.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/HeldSets.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "sets/ElementSpace.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -329,6 +331,27 @@ void MultiDimIterator::setOutOfDate(int dataVersion)
 __attribute__((noinline, cold)) void MultiDimIterator::trace(const log4cxx::LoggerPtr& to, const char* what) const
 {
     LOG4CXX_TRACE(to, logName() << what);
+}
+
+void MultiDimIterator::requireCarried() const
+{
+    if (!m_block || m_status == OutOfDate || m_block->carried(m_position))
+        return;
+    // The tuple as messages show it, from the numbers the block holds.
+    std::ostringstream tuple;
+    tuple << "(";
+    const ElNr* numbers = m_block->getTuple(m_position);
+    for (int i = 0; i < m_dimension; ++i) {
+        ElementSpace* space = m_domainSets[static_cast<size_t>(i)]->getElementSpace();
+        tuple << (i ? ", " : "");
+        if (space->isInteger())
+            tuple << numbers[i] - IntegerElNrOffset;
+        else
+            tuple << "'" << shownText(space->getLabel(numbers[i])) << "'";
+    }
+    tuple << ")";
+    m_ring->localError(varnu::RuntimeError,
+                       notCarriedText(*m_view->getSession(), "The text at " + tuple.str()).c_str());
 }
 
 void MultiDimIterator::onPosition() const

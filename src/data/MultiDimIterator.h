@@ -167,6 +167,10 @@ protected:
     }
     // The checks of value and tuple access (see currentValue).
     void onPosition() const;
+    // Code 5 "The text at <tuple> cannot be carried by the session's
+    // character encoding <encoding>." when the value the iterator stands on
+    // is a text that did not come for that reason (texts only).
+    void requireCarried() const;
     // TRACE "<name><what>" on logger, out of line: the calls made once per
     // tuple test the level inline and keep the message's code off their
     // path. Call only when TRACE is enabled for logger.

@@ -76,4 +76,22 @@ void MultiDimIteratorCallBack::onIntDataInvoke(TULK::IPacketExtractor& reader)
     readBlock<int>(reader, DUVE::IteratorCallBackIds::Method::onIntData::InArg::Names);
 }
 
+void MultiDimIteratorCallBack::onStringDataInvoke(TULK::IPacketExtractor& reader)
+{
+    int requestNr = 0;
+    int seqNr = 0;
+    TULK::PackedList<int> tuples;
+    std::vector<std::string> values;
+    std::vector<std::size_t> notCarried;
+    DUVE::Status status;
+    reader.begin(DUVE::IteratorCallBackIds::Method::onStringData::InArg::Names);
+    reader.extract(0, requestNr);
+    reader.extract(1, seqNr);
+    reader.extractInPlace(2, tuples);
+    reader.extractEach(3, values, notCarried);
+    reader.extract(4, status);
+    reader.end();
+    m_ring->onData<std::string>(requestNr, seqNr, tuples, values, status, notCarried);
+}
+
 } // namespace duzo4rar

@@ -44,6 +44,10 @@ public:
     // The arguments of onDoubleData and onIntData read in place.
     void onDoubleDataInvoke(TULK::IPacketExtractor& reader) override;
     void onIntDataInvoke(TULK::IPacketExtractor& reader) override;
+    // The texts of onStringData converted one by one: a text the session's
+    // encoding cannot carry fails alone where it is read, the block's other
+    // texts read.
+    void onStringDataInvoke(TULK::IPacketExtractor& reader) override;
 
 private:
     template <class T>

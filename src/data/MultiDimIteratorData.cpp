@@ -234,7 +234,8 @@ void MultiDimIteratorData::markLost_nolock(int requestNr, int seqNr)
 
 template <class T>
 void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedList<int>& tuples,
-                                  const typename DataBlock<T>::Values& values, const DUVE::Status& status)
+                                  const typename DataBlock<T>::Values& values, const DUVE::Status& status,
+                                  const std::vector<std::size_t>& notCarried)
 {
     LOG4CXX_TRACE(logger, getName() << ": onData( reqNr:" << requestNr << ")");
     DataBlockBase* block;
@@ -273,6 +274,7 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
         target = new DataBlock<T>(values.size(), dimension);
     }
     target->update(tuples, values, seqNr);
+    target->setNotCarried(notCarried);
     DataBlockBase* unused = nullptr;
     {
         Common::ScopedLock guard(m_lock);
@@ -291,11 +293,13 @@ void MultiDimIteratorData::onData(int requestNr, int seqNr, const TULK::PackedLi
 }
 
 template void MultiDimIteratorData::onData<int>(int, int, const TULK::PackedList<int>&,
-                                                const DataBlock<int>::Values&, const DUVE::Status&);
+                                                const DataBlock<int>::Values&, const DUVE::Status&,
+                                                const std::vector<std::size_t>&);
 template void MultiDimIteratorData::onData<double>(int, int, const TULK::PackedList<int>&,
-                                                   const DataBlock<double>::Values&, const DUVE::Status&);
+                                                   const DataBlock<double>::Values&, const DUVE::Status&,
+                                                   const std::vector<std::size_t>&);
 template void MultiDimIteratorData::onData<std::string>(int, int, const TULK::PackedList<int>&,
                                                         const DataBlock<std::string>::Values&,
-                                                        const DUVE::Status&);
+                                                        const DUVE::Status&, const std::vector<std::size_t>&);
 
 } // namespace duzo4rar

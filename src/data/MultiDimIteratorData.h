@@ -114,9 +114,12 @@ public:
     // the host answers inline): the lists as the packet holds them (see
     // DataBlock<T>::Values), copied once into the block. Takes the lock,
     // never across the copy.
+    // notCarried: the values (indices, ascending) the session's encoding
+    // could not carry, held empty and read as failures of their own.
     template <class T>
     void onData(int requestNr, int seqNr, const TULK::PackedList<int>& tuples,
-                const typename DataBlock<T>::Values& values, const DUVE::Status& status);
+                const typename DataBlock<T>::Values& values, const DUVE::Status& status,
+                const std::vector<std::size_t>& notCarried = std::vector<std::size_t>());
     // The same from vectors (an answer made in this process).
     template <class T>
     void onData(int requestNr, int seqNr, const std::vector<int>& tuples, const std::vector<T>& values,

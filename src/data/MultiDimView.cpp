@@ -9,12 +9,15 @@
 #include "session/FrameRoom.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/HeldSets.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
 #include "sets/Tuple.h"
+
+#include "TULK/Exceptions.h"
 
 #include <log4cxx/logger.h>
 
@@ -337,7 +340,20 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
             namesNoElement(newLabels, "nothing is read.");
         m_key[static_cast<size_t>(i)] = n;
     }
-    remoteCall(*m_errorHandler, "find", [&](DUVE::Status& status) { m_data->find(m_key, value, status); });
+    DUVE::Status status;
+    try {
+        m_data->find(m_key, value, status);
+    } catch (const TULK::TextConversionException&) {
+        // This read fails alone: the text of this tuple is one the session's
+        // encoding cannot carry.
+        std::ostringstream shown;
+        checked.printLabels(shown);
+        m_errorHandler->localError(varnu::RuntimeError,
+                                   notCarriedText(*getSession(), "The text at " + shown.str()).c_str());
+    } catch (...) {
+        m_errorHandler->onRemoteException("find");
+    }
+    m_errorHandler->handleStatus(status);
 }
 
 void MultiDimView::watchTuple(NewLabelWatch& newLabels, const Tuple& tuple) const

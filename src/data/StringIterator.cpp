@@ -24,20 +24,26 @@ const std::string& StringIterator::asString()
 {
     if (LOG4CXX_UNLIKELY(log4cxx::Logger::isTraceEnabledFor(logger)))
         trace(logger, ": asString()");
-    return guardedValue(kNoValue);
+    return *guardedCall(*m_ring, &kNoValue, [this] { return &carriedValue(); });
 }
 
 const char* StringIterator::asCString()
 {
     LOG4CXX_TRACE(logger, logName() << ": asCString()");
-    return guardedCall(*m_ring, static_cast<const char*>(nullptr),
-                       [this] { return currentValue<std::string>().c_str(); });
+    return guardedCall(*m_ring, static_cast<const char*>(nullptr), [this] { return carriedValue().c_str(); });
 }
 
 void StringIterator::getValue(std::string& value)
 {
     LOG4CXX_TRACE(logger, logName() << ": getValue(std::string)");
-    copyValue(value);
+    guardedCall(*m_ring, [&] { value = carriedValue(); });
+}
+
+const std::string& StringIterator::carriedValue() const
+{
+    const std::string& value = currentValue<std::string>();
+    requireCarried();
+    return value;
 }
 
 } // namespace duzo4rar

@@ -8,8 +8,10 @@
 namespace duzo4rar {
 
 // The value iterator of a view of string values (StringDataView): blocks of
-// texts (DataBlock<std::string>); the other value kinds are cast errors. See
-// MultiDimIterator for the contract.
+// texts (DataBlock<std::string>); the other value kinds are cast errors. A
+// text the session's encoding cannot carry fails alone where it is read
+// (code 5, naming its tuple); the others read. See MultiDimIterator for the
+// contract.
 class StringIterator : public MultiDimIterator {
 public:
     StringIterator(int dimension, MultiDimView* view, varnu::ICallBack* const& callBack, Filter* filter);
@@ -24,6 +26,11 @@ public:
     const char* asCString() override;
     // value takes the current text; unchanged after a handled failure.
     void getValue(std::string& value) override;
+
+private:
+    // The current text; code 5 for one the session's encoding could not
+    // carry (MultiDimIterator::requireCarried). Throws InternalException.
+    const std::string& carriedValue() const;
 };
 
 } // namespace duzo4rar

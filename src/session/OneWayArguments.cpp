@@ -98,4 +98,10 @@ void OneWayArguments::extractInPlace(const int& fieldId, TULK::PackedList<double
     m_reader.extractInPlace(fieldId, values);
 }
 
+void OneWayArguments::extractEach(const int& fieldId, std::vector<std::string>& values,
+                                  std::vector<size_t>& notCarried)
+{
+    m_reader.extractEach(fieldId, values, notCarried);
+}
+
 } // namespace duzo4rar

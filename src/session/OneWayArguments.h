@@ -47,6 +47,7 @@ public:
     const TULK::IPacketContext& getContext() const override;
     void extractInPlace(const int& fieldId, TULK::PackedList<int>& values) override;
     void extractInPlace(const int& fieldId, TULK::PackedList<double>& values) override;
+    void extractEach(const int& fieldId, std::vector<std::string>& values, std::vector<size_t>& notCarried) override;
 
 private:
     OneWayArguments(const OneWayArguments&) = delete;

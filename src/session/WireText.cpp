@@ -47,6 +47,12 @@ void WireEncoding::requireCarried(const ErrorHandler& handler, const char* what,
     handler.localError(varnu::RuntimeError, message.c_str());
 }
 
+std::string notCarriedText(Session& session, const std::string& what)
+{
+    return what + " cannot be carried by the session's character encoding " +
+           session.getCore()->getConfig()->getCharacterEncoding() + ".";
+}
+
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire)
 {
     return WireEncoding(session).toWire(text, length, wire);

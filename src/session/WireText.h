@@ -48,6 +48,11 @@ private:
     Common::CharSetConverter m_converter;
 };
 
+// "<what> cannot be carried by the session's character encoding
+// <encoding>.": the text of a message about something the host sent that
+// the session's encoding cannot hold (code 5, failing that one read alone).
+std::string notCarriedText(Session& session, const std::string& what);
+
 // WireEncoding::toWire of one text.
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire);
 // WireEncoding::requireCarried of one text.

@@ -140,8 +140,13 @@ const std::string& LabelElementSpace::getLabel(ElNr n)
         const int i = temporaryIndexOf(n);
         return i < 0 ? m_NoNameString : m_temporaryLabels[static_cast<size_t>(i)];
     }
-    if (tableNames(n))
+    if (tableNames(n)) {
+        if (!m_table->carried(n)) {
+            m_data->localError(varnu::RuntimeError,
+                               notCarriedText(*m_session, "The label of element " + std::to_string(n)).c_str());
+        }
         return m_table->label(n);
+    }
     const std::string* numbered = numberedLabel(n);
     return numbered ? *numbered : m_NoNameString;
 }

@@ -116,7 +116,10 @@ public:
     // time-out, code 7 "Timeout while waiting for labels."); a failed load
     // raises the host's messages, and the read after that asks again.
     void resetError() override;
-    // The label of n (temporary numbers too); the empty text for none.
+    // The label of n (temporary numbers too); the empty text for none. A
+    // label of the table the session's encoding cannot carry fails alone,
+    // code 5 "The label of element <n> cannot be carried by the session's
+    // character encoding <encoding>.".
     const std::string& getLabel(ElNr n) override;
     // Code 4 "Empty string is not a valid label." for an empty label; code 5
     // for a new label the session's encoding does not hold

@@ -24,9 +24,13 @@ public:
                         const DUVE::Status& status) override;
     void newElementNumbers(const int& requestNr, const std::vector<int>& numbers, const DUVE::Status& status) override;
     // The skeleton's dispatch; a call whose arguments cannot be read (a
-    // label or message the session's encoding cannot hold) ends the
-    // receiver's wait for its request at once with code 9 and the reason.
+    // malformed chunk, a message the session's encoding cannot hold) ends
+    // the receiver's wait for its request at once with code 9 and the
+    // reason.
     void notifyPacket(const int& methodId, TULK::IPacketExtractor& reader) override;
+    // Reads a chunk's labels one by one: a label the session's encoding
+    // cannot carry is named without its text, the rest of the table loads.
+    void onElementNamesInvoke(TULK::IPacketExtractor& reader) override;
 
 private:
     Common::SmartPtr<LabelElementSpaceData> m_receiver;

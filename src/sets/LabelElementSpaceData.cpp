@@ -105,22 +105,19 @@ void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32
                                            const std::vector<std::string>& names, const std::vector<bool>& members,
                                            const DUVE::Status& status)
 {
-    LOG4CXX_DEBUG(logger, getName() << ": onElementNames(reqNr: " << requestNr << ")");
-    Common::ScopedLock guard(m_lock);
-    if (requestNr != m_requestNr || m_received || !m_owner) {
-        LOG4CXX_TRACE(logger, getName() << ": onElementNames of an old request ignored");
-        return;
-    }
-    if (!setAnswerStatus_nolock(status)) {
-        failRequest_nolock();
-        return;
-    }
-    takeNames_nolock(total, first, names, members, nullptr);
+    takeNames(requestNr, total, first, names, members, nullptr, status);
 }
 
 void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32_t& total, const int32_t& first,
                                            const std::vector<std::string>& names, const std::vector<bool>& members,
                                            const std::vector<char>& notCarried, const DUVE::Status& status)
+{
+    takeNames(requestNr, total, first, names, members, &notCarried, status);
+}
+
+void LabelElementSpaceData::takeNames(int32_t requestNr, int32_t total, int32_t first,
+                                      const std::vector<std::string>& names, const std::vector<bool>& members,
+                                      const std::vector<char>* notCarried, const DUVE::Status& status)
 {
     LOG4CXX_DEBUG(logger, getName() << ": onElementNames(reqNr: " << requestNr << ")");
     Common::ScopedLock guard(m_lock);
@@ -132,7 +129,7 @@ void LabelElementSpaceData::onElementNames(const int32_t& requestNr, const int32
         failRequest_nolock();
         return;
     }
-    takeNames_nolock(total, first, names, members, &notCarried);
+    takeNames_nolock(total, first, names, members, notCarried);
 }
 
 void LabelElementSpaceData::takeNames_nolock(int32_t total, int32_t first, const std::vector<std::string>& names,

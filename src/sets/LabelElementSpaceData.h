@@ -110,6 +110,9 @@ private:
     void failRequest_nolock();
     // Rejects a malformed chunk: code 9 with text for the waiter.
     void rejectChunk_nolock(const std::string& text);
+    // The body of both onElementNames: takes the lock.
+    void takeNames(int32_t requestNr, int32_t total, int32_t first, const std::vector<std::string>& names,
+                   const std::vector<bool>& members, const std::vector<char>* notCarried, const DUVE::Status& status);
     void takeNames_nolock(int32_t total, int32_t first, const std::vector<std::string>& names,
                           const std::vector<bool>& members, const std::vector<char>* notCarried);
 

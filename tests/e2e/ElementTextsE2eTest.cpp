@@ -2,7 +2,8 @@
 // handed to the application outlive reloads of the label table, a filter
 // fixed to a new label opens a view, an iterator reads a label the other
 // session added, a scalar's value survives this session's unsent delete,
-// and texts the session's encoding cannot hold fail at once.
+// and a label or text the session's encoding cannot carry fails alone while
+// everything else reads.
 #include "AttachedHost.h"
 #include "CollectingCallBack.h"
 #include "VectorAssertions.h"
@@ -41,6 +42,8 @@ varnu::Tuple pair(const char* first, const char* second)
 
 // A Greek capital omega in UTF-8: no ISO-8859-1 text holds it.
 const char* const kOmega = "\xCE\xA9mega";
+// A euro sign in UTF-8: neither ISO-8859-1 nor ASCII holds it.
+const char* const kEuro = "\xE2\x82\xACuro";
 
 } // namespace
 
@@ -50,7 +53,7 @@ class ElementTextsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testViewOfAFilterOnANewLabel);
     CPPUNIT_TEST(testIteratorReadsALabelTheOtherAdded);
     CPPUNIT_TEST(testScalarOfALabelWhoseDeleteIsUnsent);
-    CPPUNIT_TEST(testTextsTheEncodingCannotHoldFailAtOnce);
+    CPPUNIT_TEST(testWhatTheEncodingCannotCarryFailsAlone);
     CPPUNIT_TEST(testTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST(testScalarTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST_SUITE_END();
@@ -202,45 +205,140 @@ public:
         s0->close();
     }
 
-    // A label and an iterator's text the reader's encoding cannot hold
-    // arrive in one-way calls: each wait ends at once with code 9 and the
-    // converter's text, not after the session time-out; so does the
-    // retry.
-    void testTextsTheEncodingCannotHoldFailAtOnce()
+    // The UTF-8 session adds labels to T0 (of S0) and T2 (of S2) and texts
+    // to sP and "title" that an 8-bit session's encoding cannot carry, and
+    // writes values that name the labels. A session of ISO-8859-1, and one
+    // of ASCII, read all of it: what their encoding cannot carry fails
+    // alone, with code 5 naming it (the element by number, the text by its
+    // tuple), and everything else reads: reads by tuple over S0's space,
+    // walks, contains, value iterators, the scalar (which opens).
+    void testWhatTheEncodingCannotCarryFailsAlone()
     {
+        varnu::ISetData* t0 = m_first->openSet("T0");
+        t0->add(kEuro);
         varnu::ISetData* t2 = m_first->openSet("T2");
         t2->add(kOmega);
+        varnu::IMultiDimData* id2d = m_first->openMultiDim("id2d");
+        varnu::Tuple euroUno;
+        euroUno.add(kEuro).add("uno");
+        id2d->setValue(euroUno, 5.0);
         varnu::IMultiDimData* sp = m_first->openMultiDim("sP");
         sp->setValue(pair("one", "uno"), kOmega);
+        varnu::IMultiDimData* ep = m_first->openMultiDim("EP");
+        ep->setValue(pair("one", "uno"), kOmega);
+        varnu::IScalarData* title = m_first->openScalar("title");
+        title->setValue(kEuro);
         m_first->updateData(0);
-        sp->close();
-        t2->close();
+        for (varnu::IData* data : std::vector<varnu::IData*>{t0, t2, id2d, sp, ep, title})
+            data->close();
         CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
 
-        m_callBacks.emplace_back();
-        TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* reader = m_host->open("ISO-8859-1", &messages);
-        const std::string conversion = "received string cannot be converted from UTF-8 to ISO-8859-1";
-        const Texts table{"9 S2: " + conversion};
+        for (const char* encoding : {"ISO-8859-1", "ASCII"}) {
+            const std::string what = encoding;
+            const std::string notCarried = " cannot be carried by the session's character encoding " + what + ".";
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* reader = m_host->open(encoding, &messages);
+            const auto take = [&messages] {
+                const Texts texts = codesAndTexts(messages.received);
+                messages.received.clear();
+                return texts;
+            };
 
-        varnu::ISetData* seen = reader->openSet("T2");
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            messages.received.clear();
-            CPPUNIT_ASSERT(!seen->contains("en"));
-            CPPUNIT_ASSERT_EQUAL(table, codesAndTexts(messages.received));
-        }
-        seen->close();
+            // A read by tuple of all-ASCII labels over S0's space.
+            varnu::IMultiDimData* p = reader->openMultiDim("P");
+            varnu::Tuple oneUnoEn;
+            oneUnoEn.add("one").add("uno").add("en");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1.0, p->getDouble(oneUnoEn));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
 
-        messages.received.clear();
-        varnu::IMultiDimData* values = reader->openMultiDim("sP");
-        varnu::IIterator* iterator = values->createIterator(nullptr, 100);
-        CPPUNIT_ASSERT(iterator);
-        while (iterator->next()) {
+            // A walk of T0 and of S0, contains: the label alone fails.
+            const Texts euroLabel{"5 S0: The label of element 21" + notCarried};
+            for (const char* name : {"T0", "S0"}) {
+                varnu::ISetData* set = reader->openSet(name);
+                CPPUNIT_ASSERT_MESSAGE(what, set->contains("nine"));
+                varnu::ISetIterator* it = set->createIterator();
+                CPPUNIT_ASSERT_MESSAGE(what, it);
+                Texts labels;
+                while (it->next()) {
+                    const char* label = it->element()->getLabel();
+                    labels.push_back(label ? label : "(failed)");
+                }
+                it->close();
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + " " + name, std::string("(failed)"), labels.back());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + " " + name, std::string("nine"), labels.at(8));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + " " + name, euroLabel, take());
+                set->close();
+            }
+
+            // A value iterator over id2d: (four, nueve) = 3, (€uro, uno) = 5.
+            varnu::IMultiDimData* values = reader->openMultiDim("id2d");
+            varnu::IIterator* it = values->createIterator(nullptr, 10);
+            CPPUNIT_ASSERT_MESSAGE(what, it && it->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("four"), std::string(it->tuple()->getElement(0)->getLabel()));
+            CPPUNIT_ASSERT_MESSAGE(what, it->next());
+            CPPUNIT_ASSERT_MESSAGE(what, !it->tuple()->getElement(0)->getLabel());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 5.0, it->asDouble());
+            CPPUNIT_ASSERT_MESSAGE(what, !it->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, euroLabel, take());
+            it->close();
+            values->close();
+
+            // The texts of sP: the one at (one, uno) fails alone, by its
+            // iterator and by tuple.
+            const Texts omegaText{"5 sP: The text at ('one', 'uno')" + notCarried};
+            varnu::IMultiDimData* texts = reader->openMultiDim("sP");
+            it = texts->createIterator(nullptr, 10);
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            int read = 0;
+            int failed = 0;
+            while (it->next())
+                ++(it->asString().empty() ? failed : read);
+            it->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 41, read);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, failed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, omegaText, take());
+            CPPUNIT_ASSERT_MESSAGE(what, !texts->getString(pair("one", "uno")));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, omegaText, take());
+            CPPUNIT_ASSERT_MESSAGE(what, texts->getString(pair("one", "dos")));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
+            // A scalar view of that tuple opens; its value fails alone.
+            varnu::IFilter* filter = texts->createFilter();
+            filter->restrict(0, "one");
+            filter->restrict(1, "uno");
+            varnu::IScalarDataView* view = dynamic_cast<varnu::IScalarDataView*>(texts->openView(filter));
+            CPPUNIT_ASSERT_MESSAGE(what, view);
+            CPPUNIT_ASSERT_MESSAGE(what, view->asString().empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 sP: The text" + notCarried}, take());
+            view->close();
+            filter->close();
+            texts->close();
+
+            // An element value of S2's new label: the element, by number.
+            varnu::IMultiDimData* elements = reader->openMultiDim("EP");
+            const varnu::IElement* element = elements->getElement(pair("one", "uno"));
+            CPPUNIT_ASSERT_MESSAGE(what, element && !element->isEmpty() && !element->getLabel());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 S2: The label of element 21" + notCarried}, take());
+            elements->close();
+
+            // The scalar opens; its value fails alone, and a write of a text
+            // the encoding carries reads back.
+            varnu::IScalarData* scalar = reader->openScalar("title");
+            CPPUNIT_ASSERT_MESSAGE(what, scalar);
+            CPPUNIT_ASSERT_MESSAGE(what, scalar->asString().empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 title: The text" + notCarried}, take());
+            scalar->setValue("plain");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("plain"), scalar->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
+            scalar->close();
+            m_host->close(reader);
+            // The text back for the next reader.
+            varnu::IScalarData* back = m_first->openScalar("title");
+            back->setValue(kEuro);
+            back->close();
+            m_first->updateData(0);
+            CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
         }
-        CPPUNIT_ASSERT_EQUAL(Texts{"9 sP: " + conversion}, codesAndTexts(messages.received));
-        iterator->close();
-        values->close();
-        m_host->close(reader);
     }
 
     // Sessions whose transport takes frames of 64 KiB: a text longer than

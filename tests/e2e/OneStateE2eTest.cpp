@@ -560,7 +560,7 @@ public:
     // the set would: every read that loads the set's contents (an
     // iteration, an add, a remove, a value written by tuple) loads the
     // answer's numbers, which the set held when the host answered, and
-    // waits for nothing more (the session's waits give up after 3 s: on the
+    // waits for nothing more (the session's waits give up after 30 s: on the
     // failing road each would end with code 7).
     void testContentsLoadOfOneAnswer()
     {
@@ -608,7 +608,7 @@ public:
             restartHost({"--test-shrink-at-contents", row.set});
             TestSupport::CollectingCallBack& messages = callBack();
             varnu::ISession* session =
-                m_host->open("UTF-8", &messages, "{}", [](varnu::IConfig& config) { config.setTimeout(3); });
+                m_host->open("UTF-8", &messages, "{}", [](varnu::IConfig& config) { config.setTimeout(30); });
             varnu::ISetData* set = session->openSet(row.set);
             row.read(session, set);
             // The contents loaded once, with what the read changed.

@@ -148,6 +148,7 @@ class PacketTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testWriterMisuseIsRefused);
     CPPUNIT_TEST(testShapeMismatchMarksTheReaderMalformed);
     CPPUNIT_TEST(testStringsAreConvertedToAndFromUtf8);
+    CPPUNIT_TEST(testListTextsConvertedOneByOne);
     CPPUNIT_TEST(testObjectReferences);
     CPPUNIT_TEST(testNestingIsBounded);
     CPPUNIT_TEST(testValidatorRejectsMalformedBodies);
@@ -365,8 +366,53 @@ public:
         PacketReader r(euro.body(), euro.size(), p.codec, nullptr, nullptr);
         std::string out;
         r.begin(kNames);
-        CPPUNIT_ASSERT_THROW(r.extract(0, out), TULK::RuntimeException);
+        CPPUNIT_ASSERT_THROW(r.extract(0, out), TULK::TextConversionException);
         CPPUNIT_ASSERT(!r.isMalformed());
+    }
+
+    // A list read one text at a time: a text the encoding cannot hold is
+    // left empty and named by its index, where the whole list's read fails;
+    // the others are converted. An extractor without an encoding of its own
+    // reads the list whole.
+    void testListTextsConvertedOneByOne()
+    {
+        Packet sent;
+        const std::vector<std::string> texts{"caf\xC3\xA9", "\xE2\x82\xACuro", "plain", "\xCE\xA9"};
+        sent.writer.begin(kNames);
+        sent.writer.insert(1, texts);
+        sent.writer.end();
+        const TextCodec latin1("ISO-8859-1");
+        const struct {
+            const char* what;
+            const TextCodec& codec;
+            std::vector<std::string> values;
+            std::vector<size_t> notCarried;
+        } rows[] = {
+            {"ISO-8859-1", latin1, {"caf\xE9", "", "plain", ""}, {1, 3}},
+            {"UTF-8", sent.codec, texts, {}},
+        };
+        for (const auto& row : rows) {
+            PacketReader r(sent.body(), sent.size(), row.codec, nullptr, nullptr);
+            std::vector<std::string> values{"stale"};
+            std::vector<size_t> notCarried;
+            r.begin(kNames);
+            r.extractEach(1, values, notCarried);
+            r.end();
+            CPPUNIT_ASSERT_MESSAGE(row.what, row.values == values);
+            CPPUNIT_ASSERT_MESSAGE(row.what, row.notCarried == notCarried);
+            CPPUNIT_ASSERT_MESSAGE(row.what, !r.isMalformed());
+        }
+        PacketReader whole(sent.body(), sent.size(), latin1, nullptr, nullptr);
+        std::vector<std::string> values;
+        whole.begin(kNames);
+        CPPUNIT_ASSERT_THROW(whole.extract(1, values), TULK::TextConversionException);
+        PacketReader copied(sent.body(), sent.size(), sent.codec, nullptr, nullptr);
+        CopyingExtractor plain(copied);
+        std::vector<size_t> notCarried;
+        plain.begin(kNames);
+        plain.extractEach(1, values, notCarried);
+        plain.end();
+        CPPUNIT_ASSERT(values == texts && notCarried.empty());
     }
 
     void testObjectReferences()

@@ -267,6 +267,16 @@ void PacketReader::extract(const int& fieldId, std::vector<double>& values)
 
 void PacketReader::extract(const int& fieldId, std::vector<std::string>& values)
 {
+    readStrings(fieldId, values, nullptr);
+}
+
+void PacketReader::extractEach(const int& fieldId, std::vector<std::string>& values, std::vector<size_t>& notCarried)
+{
+    readStrings(fieldId, values, &notCarried);
+}
+
+void PacketReader::readStrings(int fieldId, std::vector<std::string>& values, std::vector<size_t>* notCarried)
+{
     size_t p;
     uint32_t n;
     if (!find(fieldId, wire::kStringList, p, n))
@@ -286,7 +296,11 @@ void PacketReader::extract(const int& fieldId, std::vector<std::string>& values)
         pos += 4;
         if (len > end - pos)
             malformed("string exceeds its list");
-        m_codec.fromWire(reinterpret_cast<const char*>(m_data + pos), len, values[i], m_converter);
+        const char* text = reinterpret_cast<const char*>(m_data + pos);
+        if (!notCarried)
+            m_codec.fromWire(text, len, values[i], m_converter);
+        else if (!m_codec.tryFromWire(text, len, values[i], m_converter))
+            notCarried->push_back(i);
         pos += len;
     }
 }

@@ -43,6 +43,7 @@ public:
     // In place: the lists refer to the reader's bytes.
     void extractInPlace(const int& fieldId, PackedList<int>& values) override;
     void extractInPlace(const int& fieldId, PackedList<double>& values) override;
+    void extractEach(const int& fieldId, std::vector<std::string>& values, std::vector<size_t>& notCarried) override;
 
     bool isMalformed() const { return m_malformed; }
     const std::string& problem() const { return m_problem; }
@@ -69,6 +70,9 @@ private:
     void readNested(IRecord& record, size_t begin, size_t end);
     template <class T>
     void readInPlace(int fieldId, uint8_t type, PackedList<T>& values);
+    // A string list; with notCarried, a text the codec cannot convert is left
+    // empty and its index noted instead of failing the field.
+    void readStrings(int fieldId, std::vector<std::string>& values, std::vector<size_t>* notCarried);
 
     const uint8_t* m_data;
     size_t m_size;

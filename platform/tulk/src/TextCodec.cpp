@@ -44,7 +44,21 @@ void TextCodec::fromWire(const char* data, size_t size, std::string& out, Common
     if (!converter.isOpen() && !converter.open("UTF-8", m_encoding.c_str()))
         throw RuntimeException("cannot convert from UTF-8 to " + m_encoding);
     if (!converter.convert(std::string(data, size), out))
-        throw RuntimeException("received string cannot be converted from UTF-8 to " + m_encoding);
+        throw TextConversionException("received string cannot be converted from UTF-8 to " + m_encoding);
+}
+
+bool TextCodec::tryFromWire(const char* data, size_t size, std::string& out, Common::CharSetConverter& converter) const
+{
+    if (m_identity) {
+        out.assign(data, size);
+        return true;
+    }
+    if (!converter.isOpen() && !converter.open("UTF-8", m_encoding.c_str()))
+        throw RuntimeException("cannot convert from UTF-8 to " + m_encoding);
+    if (converter.convert(std::string(data, size), out))
+        return true;
+    out.clear();
+    return false;
 }
 
 } // namespace impl

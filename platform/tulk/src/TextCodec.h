@@ -23,9 +23,11 @@ public:
     // Configured encoding -> UTF-8. Throws RuntimeException when the text is
     // not valid in the configured encoding.
     void toWire(const char* data, size_t size, std::string& out, Common::CharSetConverter& converter) const;
-    // UTF-8 -> configured encoding. Throws RuntimeException when the text is
-    // not UTF-8 or holds a character the configured encoding lacks.
+    // UTF-8 -> configured encoding. Throws TextConversionException when the
+    // text is not UTF-8 or holds a character the configured encoding lacks.
     void fromWire(const char* data, size_t size, std::string& out, Common::CharSetConverter& converter) const;
+    // The same, answering false (out empty) for such a text instead.
+    bool tryFromWire(const char* data, size_t size, std::string& out, Common::CharSetConverter& converter) const;
 
     // True when iconv converts both ways between encoding and UTF-8.
     static bool isKnown(const std::string& encoding);

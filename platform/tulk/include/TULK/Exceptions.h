@@ -42,6 +42,9 @@ TULK_DECLARE_EXCEPTION(TimeOutException, RuntimeException)
 // The connection broke (peer closed, died, or sent a malformed frame), or was
 // never made.
 TULK_DECLARE_EXCEPTION(ConnectionLostException, RuntimeException)
+// A text received whole that the configured character encoding cannot hold
+// (or that is no UTF-8): the call that carried it is not served.
+TULK_DECLARE_EXCEPTION(TextConversionException, RuntimeException)
 // The layer was used against its contract.
 TULK_DECLARE_EXCEPTION(InvalidUseException, Exception)
 TULK_DECLARE_EXCEPTION(VersionMismatchException, Exception)

@@ -182,6 +182,18 @@ public:
     virtual void extractInPlace(const int& fieldId, PackedList<int>& values) { extractCopy(fieldId, values); }
     virtual void extractInPlace(const int& fieldId, PackedList<double>& values) { extractCopy(fieldId, values); }
 
+    // A string list field whose texts are converted into the configured
+    // character encoding one by one: a text the encoding cannot hold is left
+    // empty and its index appended to notCarried, where extract fails the
+    // whole field (and so the call). As extract, it leaves the list
+    // unchanged when the field is absent. An extractor that converts nothing
+    // reads as extract does.
+    virtual void extractEach(const int& fieldId, std::vector<std::string>& values, std::vector<size_t>& notCarried)
+    {
+        (void)notCarried;
+        extract(fieldId, values);
+    }
+
     // Reads an object reference into a new proxy of interface T (T::narrow of
     // the remote object; null for id 0). Defined in TULK/ExtractObject.h.
     template <class T>
