@@ -390,7 +390,7 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         const std::string label = member(set, writes);
         return EncodedText::carries(reads, label) ? label : "";
     };
-    switch (uniform(0, 6)) {
+    switch (uniform(0, 7)) {
     case 0: {
         // A root set's walk goes on across a removal of a label it passed
         // and a table load that a new label's number brings.
@@ -490,6 +490,37 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         read(look, steps);
         if (!scalar)
             r(S::IterateBegin, "EP", "", 1000);
+        break;
+    }
+    case 6: {
+        // What the reader's encoding cannot carry, among what it can: a
+        // label of a subset and its root, a text of sP, read by walks,
+        // iterations and by tuple.
+        std::vector<std::string> labels;
+        for (const std::string& label : kExtraLabels().at(root)) {
+            if (EncodedText::carries(writes, label) && !EncodedText::carries(reads, label) &&
+                !m_state.sets.at(subset).count(label))
+                labels.push_back(label);
+        }
+        if (!labels.empty())
+            w(S::Add, subset, pick(labels));
+        S text = stepOf(writer, S::WriteValues, "sP");
+        S::Key key;
+        if (this->key("sP", reads, static_cast<int>(steps.size()), false, key)) {
+            text.entries.push_back(S::Entry(key, "t\xe2\x82\xac" + std::to_string(steps.size())));
+            if (EncodedText::carries(writes, text.entries[0].second))
+                commit(text, steps);
+        }
+        r(S::WalkBegin, subset, "", 50);
+        S other = stepOf(reader, S::WalkBegin, root);
+        other.slot = (slot + 1) % 3;
+        other.count = 50;
+        read(other, steps);
+        r(S::IterateBegin, "sP", "", 1000);
+        S look = stepOf(reader, S::ReadTuple, "sP");
+        look.key = key;
+        if (!key.empty())
+            read(look, steps);
         break;
     }
     default: {

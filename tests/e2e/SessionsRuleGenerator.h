@@ -63,8 +63,8 @@ private:
     // and a table load, a value iteration across the removal (and return)
     // of a label its block names, a root set walked first after a look-up,
     // a held element whose label leaves and comes back, element values whose
-    // label leaves their range, a subset that shrinks and grows back while
-    // it is loaded.
+    // label leaves their range, labels and texts the reader's encoding
+    // cannot carry, a subset that shrinks and grows back while it is loaded.
     void motif(int writer, int reader, std::vector<SessionsRuleStep>& steps);
     bool drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
     bool drawReader(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
