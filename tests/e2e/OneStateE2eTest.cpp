@@ -432,6 +432,15 @@ public:
         three->setLabel("three");
         CPPUNIT_ASSERT_EQUAL(2, three->getOrdinal());
         three->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        // Looked up by label now, two is no element of the root set.
+        varnu::IElement* looked = s0->createElement();
+        looked->setLabel("two");
+        CPPUNIT_ASSERT(!looked->getLabel());
+        CPPUNIT_ASSERT_EQUAL((Texts{"5 S0: The label 'two' does not exist in the root set.",
+                                    "4 S0: Invalid element."}),
+                             takeCodedTexts(messages));
+        looked->close();
         tuple->close();
         element->close();
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
