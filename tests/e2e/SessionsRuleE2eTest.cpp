@@ -40,8 +40,36 @@
 
 namespace {
 
-// The seeds CTest runs.
-const uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+// The seeds CTest runs: together they draw every kind of step and motif, on
+// one thread, on threads and with reader processes, in UTF-8, ISO-8859-1 and
+// ASCII sessions, within about half a minute in the AddressSanitizer build.
+// Most rows found faults, many when the generator drew other runs (the same
+// numbers now draw other runs): element values of a removed label left on
+// the host (1, 2, 5, 7); an 8-bit session locked out of a label space or an
+// identifier by one text it cannot carry (3, 6, 9); a root set walked with
+// the host's count over an older table (the third row); a walk, a held
+// element or tuple showing the empty label for a removed label
+// (11766333362103982356, 14775236948067799059, 1826754186432518700,
+// 14825210837349779620); a contents load refused as the set changed
+// (15546252859873917634); a subset another session emptied keeping its old
+// contents after the change report (the fifth row); a held element keeping
+// its ordinal after its set changed (the sixth row); a root set's walk,
+// reset after a change report, over the old table (10251850644808526461).
+// The last row found faults put in by hand: a walk keeping its hole index
+// over a table loaded under it, labels of removed elements left out of the
+// table, element values left by a removal, a label the encoding cannot
+// carry made a hole.
+const uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
+                           2816344814435871485u, 10379606410078904499u, 359952178924061678u, 11389040538563677169u,
+                           8985752793010773426u, 9410061464554203260u, //
+                           11766333362103982356u, 14775236948067799059u, 1826754186432518700u,
+                           14825210837349779620u, 15546252859873917634u, 10251850644808526461u, //
+                           8450443266621565146u, 9020239724162973834u, 8951682549535594451u, 13704503282713776535u,
+                           16325062025962545208u, 1951614513291058960u, 11414345431623905047u, //
+                           105183025575034063u, 17995686795667661768u, 17135503814689694502u, 18419115831405143169u,
+                           13374735453474425514u, //
+                           637909001901264390u, 2630167063343227448u, 11314047359753069991u, 1677397072600627280u,
+                           7382332860374147030u, 8591668348560633983u};
 
 } // namespace
 
