@@ -55,10 +55,12 @@ namespace {
 // contents after the change report (the fifth row); a held element keeping
 // its ordinal after its set changed (the sixth row); a root set's walk,
 // reset after a change report, over the old table (10251850644808526461).
-// The last row found faults put in by hand: a walk keeping its hole index
+// The next row found faults put in by hand: a walk keeping its hole index
 // over a table loaded under it, labels of removed elements left out of the
 // table, element values left by a removal, a label the encoding cannot
-// carry made a hole.
+// carry made a hole. The last row found faults of the generator: a read by
+// a tuple short of a position, a writer given a label its encoding cannot
+// carry.
 const uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
                            2816344814435871485u, 10379606410078904499u, 359952178924061678u, 11389040538563677169u,
                            8985752793010773426u, 9410061464554203260u, //
@@ -69,7 +71,8 @@ const uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
                            105183025575034063u, 17995686795667661768u, 17135503814689694502u, 18419115831405143169u,
                            13374735453474425514u, //
                            637909001901264390u, 2630167063343227448u, 11314047359753069991u, 1677397072600627280u,
-                           7382332860374147030u, 8591668348560633983u};
+                           7382332860374147030u, 8591668348560633983u, //
+                           4166612365808558851u, 11795711894470008651u};
 
 } // namespace
 

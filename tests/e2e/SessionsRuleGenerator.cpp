@@ -390,6 +390,12 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         const std::string label = member(set, writes);
         return EncodedText::carries(reads, label) ? label : "";
     };
+    // A key of members both sessions' encodings carry; false when there is
+    // none to hand.
+    const auto sharedKey = [&](const std::string& identifier, S::Key& key) {
+        return this->key(identifier, writes, static_cast<int>(steps.size()), false, key) &&
+               carried(key, reads).size() == key.size();
+    };
     switch (uniform(0, 7)) {
     case 0: {
         // A root set's walk goes on across a removal of a label it passed
@@ -416,12 +422,13 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "sP"});
         const std::string set = chance(0.5) ? "T0" : "T1";
         const std::string label = "m" + std::to_string(steps.size()) + "_" + set;
-        const std::string first = m_order.ordered(m_state, "T0").empty() ? "" : m_order.ordered(m_state, "T0")[0];
+        const std::vector<std::string> firsts = carried(carried(m_order.ordered(m_state, "T0"), writes), reads);
+        const std::string first = firsts.empty() ? "" : firsts[0];
         r(S::Contains, set, shared(set), 0);
         if (!w(S::Add, set, label) || first.empty())
             break;
         S values = stepOf(writer, S::WriteValues, identifier);
-        const S::Key key = set == "T0" ? S::Key{label, member("T1", writes)} : S::Key{first, label};
+        const S::Key key = set == "T0" ? S::Key{label, shared("T1")} : S::Key{first, label};
         std::string value;
         if (key[0].empty() || key[1].empty() || !this->value(identifier, writes, static_cast<int>(steps.size()), value))
             break;
@@ -475,7 +482,7 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         const std::string label = shared(range);
         S::Key key;
         if (label.empty() || m_state.sets.at(range).size() <= 3 ||
-            (!scalar && !this->key("EP", reads, static_cast<int>(steps.size()), false, key)))
+            (!scalar && !sharedKey("EP", key)))
             break;
         S write = stepOf(writer, scalar ? S::WriteScalar : S::WriteValues, scalar ? "best" : "EP");
         write.value = label;
@@ -506,7 +513,8 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
             w(S::Add, subset, pick(labels));
         S text = stepOf(writer, S::WriteValues, "sP");
         S::Key key;
-        if (this->key("sP", reads, static_cast<int>(steps.size()), false, key)) {
+        const bool keyed = sharedKey("sP", key);
+        if (keyed) {
             text.entries.push_back(S::Entry(key, "t\xe2\x82\xac" + std::to_string(steps.size())));
             if (EncodedText::carries(writes, text.entries[0].second))
                 commit(text, steps);
@@ -519,7 +527,7 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         r(S::IterateBegin, "sP", "", 1000);
         S look = stepOf(reader, S::ReadTuple, "sP");
         look.key = key;
-        if (!key.empty())
+        if (keyed)
             read(look, steps);
         break;
     }

@@ -353,6 +353,42 @@ void SessionsRuleReader::poll(size_t index)
     }
 }
 
+void SessionsRuleReader::observe(SessionsRuleObservation::Kind kind, size_t index, const SessionsRuleStep& step,
+                                 const std::function<void(SessionsRuleObservation&)>& read)
+{
+    SessionsRuleObservation o = begin(kind, index, step.target);
+    o.label = step.label;
+    o.key = step.key;
+    read(o);
+    done(o, index);
+    m_observations.push_back(o);
+}
+
+std::string SessionsRuleReader::scalarValue(const std::string& name)
+{
+    varnu::IScalarData* s = m_objects.scalar(name);
+    std::string value;
+    if (s) {
+        switch (DemoSchema::scalar(name).kind) {
+        case DemoSchema::Double:
+            value = HostSnapshot::formatDouble(s->asDouble());
+            break;
+        case DemoSchema::Int:
+            value = std::to_string(s->asInt());
+            break;
+        case DemoSchema::Text:
+            value = decoded(s->asString().c_str());
+            break;
+        case DemoSchema::Element: {
+            const varnu::IElement* element = s->asElement();
+            value = element && element->isEmpty() ? "" : labelOf(element, false);
+            break;
+        }
+        }
+    }
+    return m_callBack.received.empty() ? value : SessionsRuleObservation::kUnreadable;
+}
+
 void SessionsRuleReader::hold(size_t index, const SessionsRuleStep& step)
 {
     closeHeld(step.slot);
@@ -441,14 +477,11 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
             },
             [this](varnu::IIterator* it, SessionsRuleObservation& o) { iterated(it, o); });
         break;
-    case SessionsRuleStep::ReadTuple: {
-        SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, step.target);
-        o.key = step.key;
-        o.value = valueAt(step.target, encodedTuple(step.target, step.key, m_encoding));
-        done(o, index);
-        m_observations.push_back(o);
+    case SessionsRuleStep::ReadTuple:
+        observe(SessionsRuleObservation::TupleRead, index, step, [&](SessionsRuleObservation& o) {
+            o.value = valueAt(step.target, encodedTuple(step.target, step.key, m_encoding));
+        });
         break;
-    }
     case SessionsRuleStep::HoldElement:
     case SessionsRuleStep::HoldTuple:
         hold(index, step);
@@ -459,52 +492,24 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
             readHeld(index, at->second);
         break;
     }
-    case SessionsRuleStep::Contains: {
-        SessionsRuleObservation o = begin(SessionsRuleObservation::Contains, index, step.target);
-        o.label = step.label;
-        varnu::ISetData* s = m_objects.set(step.target);
-        if (s)
-            o.flag = DemoSchema::set(step.target).integer ? s->contains(std::stoi(step.label))
-                                                          : s->contains(encoded(step.label).c_str());
-        done(o, index);
-        m_observations.push_back(o);
+    case SessionsRuleStep::Contains:
+        observe(SessionsRuleObservation::Contains, index, step, [&](SessionsRuleObservation& o) {
+            varnu::ISetData* s = m_objects.set(step.target);
+            if (s)
+                o.flag = DemoSchema::set(step.target).integer ? s->contains(std::stoi(step.label))
+                                                              : s->contains(encoded(step.label).c_str());
+        });
         break;
-    }
-    case SessionsRuleStep::Cardinality: {
-        SessionsRuleObservation o = begin(SessionsRuleObservation::Cardinality, index, step.target);
-        varnu::ISetData* s = m_objects.set(step.target);
-        o.number = s ? s->getCardinality() : -1;
-        done(o, index);
-        m_observations.push_back(o);
+    case SessionsRuleStep::Cardinality:
+        observe(SessionsRuleObservation::Cardinality, index, step, [&](SessionsRuleObservation& o) {
+            varnu::ISetData* s = m_objects.set(step.target);
+            o.number = s ? s->getCardinality() : -1;
+        });
         break;
-    }
-    case SessionsRuleStep::ReadScalar: {
-        SessionsRuleObservation o = begin(SessionsRuleObservation::Scalar, index, step.target);
-        varnu::IScalarData* s = m_objects.scalar(step.target);
-        if (s) {
-            switch (DemoSchema::scalar(step.target).kind) {
-            case DemoSchema::Double:
-                o.value = HostSnapshot::formatDouble(s->asDouble());
-                break;
-            case DemoSchema::Int:
-                o.value = std::to_string(s->asInt());
-                break;
-            case DemoSchema::Text:
-                o.value = decoded(s->asString().c_str());
-                break;
-            case DemoSchema::Element: {
-                const varnu::IElement* element = s->asElement();
-                o.value = element && element->isEmpty() ? "" : labelOf(element, false);
-                break;
-            }
-            }
-        }
-        if (!m_callBack.received.empty())
-            o.value = SessionsRuleObservation::kUnreadable;
-        done(o, index);
-        m_observations.push_back(o);
+    case SessionsRuleStep::ReadScalar:
+        observe(SessionsRuleObservation::Scalar, index, step,
+                [&](SessionsRuleObservation& o) { o.value = scalarValue(step.target); });
         break;
-    }
     case SessionsRuleStep::Poll:
         poll(index);
         break;

@@ -122,6 +122,12 @@ private:
     void iterated(varnu::IIterator* iterator, SessionsRuleObservation& o);
     void closeHeld(int slot);
     void poll(size_t index);
+    // One observation of step's read, which read makes.
+    void observe(SessionsRuleObservation::Kind kind, size_t index, const SessionsRuleStep& step,
+                 const std::function<void(SessionsRuleObservation&)>& read);
+    // The scalar's value as the model writes it; kUnreadable when the read
+    // reported a failure.
+    std::string scalarValue(const std::string& name);
     // An element or tuple in step's slot, set as step says.
     void hold(size_t index, const SessionsRuleStep& step);
     void readHeld(size_t index, Held& held);
