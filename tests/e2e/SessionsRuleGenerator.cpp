@@ -396,7 +396,7 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         return this->key(identifier, writes, static_cast<int>(steps.size()), false, key) &&
                carried(key, reads).size() == key.size();
     };
-    switch (uniform(0, 7)) {
+    switch (uniform(0, 8)) {
     case 0: {
         // A root set's walk goes on across a removal of a label it passed
         // and a table load that a new label's number brings.
@@ -497,6 +497,26 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         read(look, steps);
         if (!scalar)
             r(S::IterateBegin, "EP", "", 1000);
+        break;
+    }
+    case 7: {
+        // A subset emptied or replaced under the reader's kept contents, and
+        // filled again.
+        const std::string set = chance(0.6) ? subset : "SubInt";
+        const std::vector<std::string> before = carried(m_order.ordered(m_state, set), writes);
+        r(S::WalkBegin, set, "", 50);
+        S replace = stepOf(writer, chance(0.5) ? S::Empty : S::SetLabels, set);
+        if (replace.kind == S::SetLabels && !before.empty())
+            replace.list.push_back(before.back());
+        if (!commit(replace, steps))
+            break;
+        r(S::Poll, "", "", 0);
+        r(S::WalkBegin, set, "", 50);
+        const std::vector<std::string> readable = carried(before, reads);
+        r(S::Contains, set, readable.empty() ? "" : readable.front(), 0);
+        S refill = stepOf(writer, S::SetLabels, set);
+        refill.list = before;
+        commit(refill, steps);
         break;
     }
     case 6: {

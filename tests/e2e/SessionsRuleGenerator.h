@@ -64,7 +64,8 @@ private:
     // of a label its block names, a root set walked first after a look-up,
     // a held element whose label leaves and comes back, element values whose
     // label leaves their range, labels and texts the reader's encoding
-    // cannot carry, a subset that shrinks and grows back while it is loaded.
+    // cannot carry, a subset emptied or replaced under the reader's kept
+    // contents, a subset that shrinks and grows back while it is loaded.
     void motif(int writer, int reader, std::vector<SessionsRuleStep>& steps);
     bool drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
     bool drawReader(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
