@@ -25,25 +25,19 @@
 // VARNU_FLUSH_RULE_SHRINK_SECONDS (default 300) bounds the shortening of the
 // failing runs, all together; those it does not reach are printed whole.
 #include "FlushRuleRunner.h"
+#include "GeneratedRuns.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
-#include <random>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 using E2e::FlushRuleRunner;
-using E2e::FlushRuleStep;
-typedef std::chrono::steady_clock Clock;
 
 // The seeds CTest runs: together they reach every kind of step under each
 // frame limit and write budget, and both error modes, within about a minute
@@ -64,54 +58,6 @@ const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, 
                            419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
                            5752648232325926446u, 11454361794716333243u, 18015183247350953225u};
 
-long environmentNumber(const char* name, long otherwise)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : otherwise;
-}
-
-// The steps up to the failing one (all of them when the run's own close
-// failed).
-std::vector<FlushRuleStep> upToFailure(const FlushRuleRunner::Outcome& outcome)
-{
-    std::vector<FlushRuleStep> steps = outcome.steps;
-    if (outcome.failedAt < steps.size())
-        steps.resize(outcome.failedAt + 1);
-    return steps;
-}
-
-// Leaves steps out of a failing run while it still fails the same way (the
-// same rule, broken by the same kind of operation): halves first, then ever
-// smaller pieces, then single steps until none can go. Each try replays on a
-// fresh host.
-FlushRuleRunner::Outcome shorten(const FlushRuleRunner::Params& params, FlushRuleRunner::Outcome failing,
-                                 Clock::time_point deadline)
-{
-    std::vector<FlushRuleStep> steps = upToFailure(failing);
-    size_t piece = steps.size() / 2;
-    while (piece >= 1 && Clock::now() < deadline) {
-        bool shorter = false;
-        for (size_t from = 0; from < steps.size() && Clock::now() < deadline;) {
-            std::vector<FlushRuleStep> fewer(steps.begin(), steps.begin() + static_cast<long>(from));
-            if (from + piece < steps.size())
-                fewer.insert(fewer.end(), steps.begin() + static_cast<long>(from + piece), steps.end());
-            const FlushRuleRunner::Outcome tried = FlushRuleRunner::replay(params, fewer);
-            if (tried.sameFailure(failing)) {
-                failing = tried;
-                steps = upToFailure(tried);
-                shorter = true;
-            } else {
-                from += piece;
-            }
-        }
-        if (piece > 1)
-            piece /= 2;
-        else if (!shorter)
-            break;
-    }
-    return failing;
-}
-
 } // namespace
 
 class FlushRuleE2eTest : public CppUnit::TestFixture {
@@ -124,41 +70,8 @@ public:
 
     void testGeneratedRuns()
     {
-        const long seconds = environmentNumber("VARNU_FLUSH_RULE_SECONDS", 0);
-        const long shrinkSeconds = environmentNumber("VARNU_FLUSH_RULE_SHRINK_SECONDS", 300);
-        std::vector<uint64_t> seeds(std::begin(kSeeds), std::end(kSeeds));
-        if (const char* chosen = std::getenv("VARNU_FLUSH_RULE_SEEDS")) {
-            seeds.clear();
-            std::istringstream list(chosen);
-            std::string seed;
-            while (std::getline(list, seed, ','))
-                seeds.push_back(std::strtoull(seed.c_str(), nullptr, 10));
-        }
-        std::random_device device;
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
-        std::string failures;
-        // One bound for the shortening of every failing run, from the first.
-        bool shortening = false;
-        Clock::time_point shrinkEnd;
-        for (size_t n = 0; seconds > 0 ? Clock::now() < end : n < seeds.size(); ++n) {
-            const uint64_t seed = seconds > 0 ? (uint64_t(device()) << 32) ^ device() : seeds[n];
-            const FlushRuleRunner::Params params = FlushRuleRunner::Params::of(seed);
-            if (seconds > 0)
-                std::cerr << "flush rule: " << params.describe() << std::endl;
-            const FlushRuleRunner::Outcome outcome = FlushRuleRunner::generate(params);
-            if (!outcome.failed)
-                continue;
-            std::cerr << "flush rule: seed " << seed << " failed after " << (outcome.failedAt + 1)
-                      << " steps; shortening it" << std::endl;
-            if (!shortening)
-                shrinkEnd = Clock::now() + std::chrono::seconds(shrinkSeconds);
-            shortening = true;
-            const FlushRuleRunner::Outcome shortest = shorten(params, outcome, shrinkEnd);
-            const std::string text = shortest.describe(params);
-            if (seconds > 0)
-                std::cerr << text << std::endl;
-            failures += "\n" + text;
-        }
+        const std::string failures = E2e::runGeneratedSeeds<FlushRuleRunner>(
+            "flush rule", E2e::GeneratedRunsSettings::of("VARNU_FLUSH_RULE", {std::begin(kSeeds), std::end(kSeeds)}));
         if (!failures.empty())
             CPPUNIT_FAIL("generated runs failed; each with its seed and the shortest steps found:" + failures);
     }

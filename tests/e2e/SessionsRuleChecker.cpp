@@ -1,0 +1,446 @@
+#include "SessionsRuleChecker.h"
+
+#include "DemoSchema.h"
+#include "FlushRuleStep.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <strings.h>
+
+namespace E2e {
+
+namespace {
+
+typedef SessionsRuleObservation Observation;
+typedef SessionsRuleModel::State State;
+const std::string& kUnreadable = SessionsRuleObservation::kUnreadable;
+
+bool holds(const State& state, const std::string& set, const std::string& label)
+{
+    const auto s = state.sets.find(set);
+    return s != state.sets.end() && s->second.count(label);
+}
+
+// A text the reader gave matches the state's: the same, or unreadable
+// where the reader's encoding cannot carry the state's.
+bool matches(const std::string& observed, const std::string& expected, const std::string& encoding)
+{
+    return observed == expected || (observed == kUnreadable && !EncodedText::carries(encoding, expected));
+}
+
+bool keyMatches(const SessionsRuleStep::Key& observed, const SessionsRuleStep::Key& expected,
+                const std::string& encoding)
+{
+    if (observed.size() != expected.size())
+        return false;
+    for (size_t p = 0; p < observed.size(); ++p) {
+        if (!matches(observed[p], expected[p], encoding))
+            return false;
+    }
+    return true;
+}
+
+// A message as the reader kept it: "[<call>: ]<code> <text>".
+struct Message {
+    std::string call;
+    int code = 0;
+    std::string text;
+};
+
+Message parsed(const std::string& kept)
+{
+    Message m;
+    std::string rest = kept;
+    for (const char* call : {"getLabel: ", "getOrdinal: ", "contains: "}) {
+        if (rest.compare(0, std::string(call).size(), call) == 0) {
+            m.call = std::string(call).substr(0, std::string(call).size() - 2);
+            rest = rest.substr(std::string(call).size());
+        }
+    }
+    m.code = std::atoi(rest.c_str());
+    const size_t blank = rest.find(' ');
+    m.text = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    return m;
+}
+
+std::string labelsText(const std::vector<std::string>& labels)
+{
+    std::string text;
+    for (const std::string& label : labels)
+        text += " " + (label == kUnreadable ? std::string("(unreadable)") : FlushRuleStep::shownLabel(label));
+    return text.empty() ? " (none)" : text;
+}
+
+} // namespace
+
+SessionsRuleChecker::Problem SessionsRuleChecker::check(const std::vector<SessionsRuleObservation>& observations) const
+{
+    std::vector<size_t> order(observations.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return observations[a].lastStep < observations[b].lastStep; });
+    for (size_t i : order) {
+        const Observation& o = observations[i];
+        std::string category;
+        const std::string text = checkOne(o, category);
+        if (text.empty())
+            continue;
+        Problem problem;
+        problem.found = true;
+        problem.category = category;
+        problem.step = o.lastStep;
+        problem.kind = o.kindName();
+        const size_t floor = m_model.landedBy(o.floorNs);
+        const size_t low = m_model.landedBy(o.startNs);
+        const size_t high = m_model.begunBy(o.endNs);
+        problem.text = o.describe() + "\n      " + text + statesText(o, o.kind == Observation::Iteration ||
+                                                                           o.kind == Observation::TupleRead ||
+                                                                           o.kind == Observation::HeldTuple
+                                                                       ? low
+                                                                       : floor,
+                                                                   high);
+        return problem;
+    }
+    return Problem();
+}
+
+std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floor, size_t low, size_t high,
+                                               std::string& category) const
+{
+    const bool eightBit = o.encoding != "UTF-8";
+    // Whether some state from..to answers yes.
+    const auto some = [&](size_t from, size_t to, const std::function<bool(const State&)>& test) {
+        for (size_t k = from; k <= to; ++k) {
+            if (test(m_model.commit(k).state))
+                return true;
+        }
+        return false;
+    };
+    const auto uncarried = [&](const std::string& text) { return !EncodedText::carries(o.encoding, text); };
+    const auto keyLacking = [&](const State& s, const std::string& identifier, const SessionsRuleStep::Key& key) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        for (size_t p = 0; p < key.size() && p < shape.domains.size(); ++p) {
+            if (!holds(s, shape.domains[p], key[p]))
+                return true;
+        }
+        return false;
+    };
+    const auto valueUncarried = [&](const State& s, const std::string& identifier, const SessionsRuleStep::Key& key) {
+        return uncarried(SessionsRuleModel::valueAt(s, identifier, key));
+    };
+    // Some state lacks a label of the observation's key in its domain set;
+    // holds a value there the reader's encoding cannot carry.
+    const auto keyLackedIn = [&](size_t from, size_t to) {
+        return some(from, to, [&](const State& s) { return keyLacking(s, o.target, o.key); });
+    };
+    const auto valueUncarriedIn = [&](size_t from, size_t to) {
+        return eightBit && some(from, to, [&](const State& s) { return valueUncarried(s, o.target, o.key); });
+    };
+    for (const std::string& kept : o.messages) {
+        const Message m = parsed(kept);
+        const bool outOfDate = m.code == 5 && m.text.find("Iterator out of date.") != std::string::npos;
+        bool allowed = false;
+        switch (o.kind) {
+        case Observation::Walk: {
+            const std::string root = DemoSchema::rootOf(o.target);
+            if (outOfDate)
+                allowed = o.pollsDuring > 0 || m_model.touched(o.target, floor, high, true) ||
+                          m_model.touched(root, floor, high, true);
+            else if (m.code == 5 && eightBit)
+                allowed = some(floor, high, [&](const State& s) {
+                    const auto& members = s.sets.at(o.target);
+                    return std::any_of(members.begin(), members.end(), uncarried);
+                });
+            break;
+        }
+        case Observation::Iteration: {
+            if (outOfDate) {
+                const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+                allowed = m_model.touched(o.target, low, high, true);
+                for (const std::string& set : shape.domains)
+                    allowed = allowed || m_model.touched(set, low, high, true);
+            } else if (m.code == 5 && eightBit) {
+                allowed = some(low, high, [&](const State& s) {
+                    for (const auto& entry : s.entries.at(o.target)) {
+                        if (uncarried(entry.second) || std::any_of(entry.first.begin(), entry.first.end(), uncarried))
+                            return true;
+                    }
+                    return false;
+                });
+            }
+            break;
+        }
+        case Observation::TupleRead:
+            allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+            break;
+        case Observation::Hold:
+            allowed = m.code == 5 && some(floor, high, [&](const State& s) {
+                          return o.key.empty() ? !holds(s, o.target, o.label) : keyLacking(s, o.target, o.key);
+                      });
+            break;
+        case Observation::HeldElement:
+            // An element whose label another session removed keeps it: only
+            // one whose setter failed holds no element.
+            allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos && !o.holds;
+            break;
+        case Observation::HeldTuple:
+            if (m.call == "getLabel")
+                allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos && !o.holds;
+            else
+                allowed = (m.code == 5 || m.code == 4) &&
+                          (!o.holds || keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+            break;
+        case Observation::Scalar:
+            allowed = m.code == 5 && eightBit &&
+                      some(floor, high, [&](const State& s) { return uncarried(s.scalars.at(o.target)); });
+            break;
+        default:
+            break;
+        }
+        if (!allowed) {
+            category = "messages: " + o.kindName();
+            return "a message no state allows: " + FlushRuleStep::shownText(kept);
+        }
+    }
+    return "";
+}
+
+std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& category) const
+{
+    const size_t floor = m_model.landedBy(o.floorNs);
+    const size_t low = m_model.landedBy(o.startNs);
+    const size_t high = m_model.begunBy(o.endNs);
+
+    // No label is the empty text: the demo project has none.
+    std::vector<std::string> labels = o.labels;
+    if (o.kind == Observation::Poll)
+        labels.clear();
+    for (const SessionsRuleStep::Entry& entry : o.entries) {
+        labels.insert(labels.end(), entry.first.begin(), entry.first.end());
+        if (DemoSchema::identifier(o.target).kind == DemoSchema::Element)
+            labels.push_back(entry.second);
+    }
+    if (o.kind == Observation::HeldElement)
+        labels.push_back(o.value);
+    if (std::find(labels.begin(), labels.end(), std::string()) != labels.end()) {
+        category = "an empty label";
+        return "the reader was given the empty label";
+    }
+
+    const std::string problem = checkMessages(o, floor, low, high, category);
+    if (!problem.empty())
+        return problem;
+
+    const auto some = [&](size_t from, size_t to, const std::function<bool(const State&)>& test) {
+        for (size_t k = from; k <= to; ++k) {
+            if (test(m_model.commit(k).state))
+                return true;
+        }
+        return false;
+    };
+    const std::string window = " from state " + std::to_string(floor) + " to " + std::to_string(high);
+    const std::string hostWindow = " from state " + std::to_string(low) + " to " + std::to_string(high);
+    switch (o.kind) {
+    case Observation::Walk: {
+        if (o.readAfterReport) {
+            category = "a walk read on after a change report";
+            return "a poll listed " + o.target + " while the walk ran, and it read on instead of going out of date";
+        }
+        const bool whole = o.end == Observation::Complete;
+        if (some(floor, high, [&](const State& s) {
+                const std::vector<std::string> expected = m_model.ordered(s, o.target);
+                if (whole ? o.labels.size() != expected.size() : o.labels.size() > expected.size())
+                    return false;
+                for (size_t i = 0; i < o.labels.size(); ++i) {
+                    if (!matches(o.labels[i], expected[i], o.encoding))
+                        return false;
+                }
+                return true;
+            }))
+            return "";
+        category = "a walk shows no committed state";
+        return std::string("no state") + window + " has these elements" + (whole ? "" : " first") + ", in this order";
+    }
+    case Observation::Iteration: {
+        std::set<SessionsRuleStep::Key> seen;
+        for (const SessionsRuleStep::Entry& entry : o.entries) {
+            if (std::find(entry.first.begin(), entry.first.end(), kUnreadable) == entry.first.end() &&
+                !seen.insert(entry.first).second) {
+                category = "an iteration gave a tuple twice";
+                return "the iteration gave a tuple twice";
+            }
+        }
+        const bool whole = o.end == Observation::Complete;
+        if (some(low, high, [&](const State& s) {
+                const std::map<SessionsRuleStep::Key, std::string>& expected = s.entries.at(o.target);
+                if (whole && o.entries.size() != expected.size())
+                    return false;
+                for (const SessionsRuleStep::Entry& entry : o.entries) {
+                    const auto at = expected.find(entry.first);
+                    if (at != expected.end() ? !matches(entry.second, at->second, o.encoding)
+                                             : std::none_of(expected.begin(), expected.end(), [&](const auto& e) {
+                                                   return keyMatches(entry.first, e.first, o.encoding) &&
+                                                          matches(entry.second, e.second, o.encoding);
+                                               }))
+                        return false;
+                }
+                return true;
+            }))
+            return "";
+        category = "an iteration shows no committed state";
+        return std::string("no state") + hostWindow + " holds " + (whole ? "exactly " : "") + "these entries";
+    }
+    case Observation::TupleRead:
+    case Observation::HeldTuple: {
+        if (o.kind == Observation::HeldTuple && o.holds) {
+            for (size_t p = 0; p < o.labels.size() && p < o.key.size(); ++p) {
+                if (o.labels[p] != kUnreadable && o.labels[p] != o.key[p]) {
+                    category = "a held tuple";
+                    return "position " + std::to_string(p) + " of the tuple does not hold its label";
+                }
+            }
+        }
+        if (o.value == kUnreadable ||
+            some(low, high, [&](const State& s) { return SessionsRuleModel::valueAt(s, o.target, o.key) == o.value; }))
+            return "";
+        category = "a value read by tuple";
+        return "no state" + hostWindow + " holds this value there";
+    }
+    case Observation::Hold:
+        if (!o.flag || some(floor, high, [&](const State& s) {
+                if (o.key.empty())
+                    return holds(s, o.target, o.label);
+                const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+                for (size_t p = 0; p < o.key.size(); ++p) {
+                    if (!holds(s, shape.domains[p], o.key[p]))
+                        return false;
+                }
+                return true;
+            }))
+            return "";
+        category = "a hold";
+        return "the setter took what no state" + window + " holds";
+    case Observation::HeldElement: {
+        category = "a held element";
+        if (o.value != kUnreadable && o.value != o.label)
+            return "the element does not answer its own label";
+        if (o.number >= -1 && o.holds &&
+            !some(floor, high, [&](const State& s) { return m_model.ordinal(s, o.target, o.label) == o.number; }))
+            return "no state" + window + " gives the element this ordinal";
+        if (!some(floor, high, [&](const State& s) { return holds(s, o.target, o.label) == o.flag || !o.holds; }))
+            return "no state" + window + " answers contains so";
+        return "";
+    }
+    case Observation::Contains:
+        if (some(floor, high, [&](const State& s) { return holds(s, o.target, o.label) == o.flag; }))
+            return "";
+        category = "contains";
+        return "no state" + window + " answers so";
+    case Observation::Cardinality:
+        if (some(floor, high, [&](const State& s) { return long(s.sets.at(o.target).size()) == o.number; }))
+            return "";
+        category = "a cardinality";
+        return "no state" + window + " has this many elements";
+    case Observation::Scalar:
+        if (o.value == kUnreadable ||
+            some(floor, high, [&](const State& s) { return s.scalars.at(o.target) == o.value; }))
+            return "";
+        category = "a scalar read";
+        return "no state" + window + " holds this value";
+    case Observation::Poll: {
+        const size_t to = m_model.landedBy(o.startNs);
+        for (const std::string& item : o.list) {
+            const size_t at = item.rfind('@');
+            const std::string name = item.substr(0, at);
+            const int64_t openedNs = std::strtoll(item.substr(at + 1).c_str(), nullptr, 10);
+            const size_t from = m_model.begunBy(std::max(openedNs, o.floorNs));
+            if (from >= to || !m_model.touched(name, from, to))
+                continue;
+            const bool listed = std::any_of(o.labels.begin(), o.labels.end(), [&](const std::string& l) {
+                return strcasecmp(l.c_str(), name.c_str()) == 0;
+            });
+            if (!listed) {
+                category = "the change list";
+                return "updateData(changed) did not list " + name + ", which a commit after state " +
+                       std::to_string(from) + " changed before state " + std::to_string(to) +
+                       " landed, before this poll began";
+            }
+        }
+        return "";
+    }
+    }
+    return "";
+}
+
+std::string SessionsRuleChecker::statesText(const Observation& o, size_t from, size_t to) const
+{
+    if (o.kind == Observation::Poll || o.kind == Observation::Hold)
+        return "";
+    std::string text;
+    std::string last;
+    int shown = 0;
+    for (size_t k = from; k <= to && k <= m_model.commits(); ++k) {
+        const State& s = m_model.commit(k).state;
+        std::string line;
+        switch (o.kind) {
+        case Observation::Walk:
+            line = labelsText(m_model.ordered(s, o.target));
+            break;
+        case Observation::Iteration: {
+            std::ostringstream out;
+            out << " " << s.entries.at(o.target).size() << " entries:";
+            int n = 0;
+            for (const auto& entry : s.entries.at(o.target)) {
+                if (++n > 12) {
+                    out << " ...";
+                    break;
+                }
+                out << " (";
+                for (size_t p = 0; p < entry.first.size(); ++p)
+                    out << (p ? ", " : "") << FlushRuleStep::shownLabel(entry.first[p]);
+                out << ") " << FlushRuleStep::shownLabel(entry.second);
+            }
+            line = out.str();
+            break;
+        }
+        case Observation::TupleRead:
+        case Observation::HeldTuple:
+            line = " " + FlushRuleStep::shownLabel(SessionsRuleModel::valueAt(s, o.target, o.key));
+            break;
+        case Observation::HeldElement:
+            line = " ordinal " + std::to_string(m_model.ordinal(s, o.target, o.label)) + ", root set " +
+                   (DemoSchema::rootOf(o.target) == "Integers" || holds(s, DemoSchema::rootOf(o.target), o.label)
+                        ? "holds it"
+                        : "lacks it");
+            break;
+        case Observation::Contains:
+            line = holds(s, o.target, o.label) ? " true" : " false";
+            break;
+        case Observation::Cardinality:
+            line = " " + std::to_string(s.sets.at(o.target).size());
+            break;
+        case Observation::Scalar:
+            line = " " + FlushRuleStep::shownLabel(s.scalars.at(o.target));
+            break;
+        default:
+            break;
+        }
+        if (line == last)
+            continue;
+        last = line;
+        if (++shown > 8) {
+            text += "\n      ...";
+            break;
+        }
+        text += "\n      state " + std::to_string(k) +
+                (k ? " (after step " + std::to_string(m_model.commit(k).step + 1) + ")" : " (the project loaded)") +
+                ":" + line;
+    }
+    return text;
+}
+
+} // namespace E2e

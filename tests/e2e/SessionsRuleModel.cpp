@@ -1,0 +1,307 @@
+#include "SessionsRuleModel.h"
+
+#include "DemoSchema.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace E2e {
+
+namespace {
+
+typedef SessionsRuleModel::State State;
+typedef SessionsRuleModel::Key Key;
+
+bool holds(const State& state, const std::string& set, const std::string& label)
+{
+    const auto s = state.sets.find(set);
+    return s != state.sets.end() && s->second.count(label);
+}
+
+void add(State& state, const std::string& set, const std::string& label)
+{
+    for (std::string at = set; !at.empty() && at != "Integers"; at = DemoSchema::set(at).parent)
+        state.sets[at].insert(label);
+}
+
+// As the host removes: from set and the sets below it, with every entry
+// over it and every element value that held it.
+void remove(State& state, const std::string& set, const std::string& label)
+{
+    for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+        if (DemoSchema::within(shape.name, set))
+            state.sets[shape.name].erase(label);
+    }
+    for (const DemoSchema::Identifier& shape : DemoSchema::identifiers()) {
+        std::map<Key, std::string>& entries = state.entries[shape.name];
+        const bool inRange = shape.kind == DemoSchema::Element && DemoSchema::within(shape.range, set);
+        for (auto e = entries.begin(); e != entries.end();) {
+            bool gone = inRange && e->second == label;
+            for (size_t p = 0; p < shape.domains.size() && !gone; ++p)
+                gone = e->first[p] == label && DemoSchema::within(shape.domains[p], set);
+            e = gone ? entries.erase(e) : std::next(e);
+        }
+    }
+    for (const DemoSchema::Scalar& shape : DemoSchema::scalars()) {
+        std::string& value = state.scalars[shape.name];
+        if (shape.kind == DemoSchema::Element && DemoSchema::within(shape.range, set) && value == label)
+            value = "";
+    }
+}
+
+void write(State& state, const std::string& identifier, const Key& key, const std::string& value)
+{
+    if (value == DemoSchema::defaultText(DemoSchema::identifier(identifier).kind))
+        state.entries[identifier].erase(key);
+    else
+        state.entries[identifier][key] = value;
+}
+
+bool keyHeld(const State& state, const std::string& identifier, const Key& key)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+    if (key.size() != shape.domains.size())
+        return false;
+    for (size_t p = 0; p < key.size(); ++p) {
+        if (!holds(state, shape.domains[p], key[p]))
+            return false;
+    }
+    return true;
+}
+
+// An element value lies in its range (the empty element always does).
+bool valueFits(const State& state, const std::string& name, const std::string& value)
+{
+    const DemoSchema::Scalar shape = DemoSchema::valueShape(name);
+    return shape.kind != DemoSchema::Element || value.empty() || holds(state, shape.range, value);
+}
+
+} // namespace
+
+SessionsRuleModel::SessionsRuleModel(const State& initial,
+                                     const std::map<std::string, std::vector<std::string> >& rootOrders)
+{
+    m_commits.push_back(Commit());
+    m_commits.back().state = initial;
+    for (const auto& order : rootOrders) {
+        for (const std::string& label : order.second)
+            numbered(order.first, label);
+    }
+}
+
+bool SessionsRuleModel::applicable(const State& state, const SessionsRuleStep& step)
+{
+    switch (step.kind) {
+    case SessionsRuleStep::Add:
+        return !holds(state, step.target, step.label);
+    case SessionsRuleStep::Remove:
+        return holds(state, step.target, step.label);
+    case SessionsRuleStep::SetLabels:
+        return std::set<std::string>(step.list.begin(), step.list.end()) != state.sets.at(step.target);
+    case SessionsRuleStep::Empty:
+        return !state.sets.at(step.target).empty();
+    case SessionsRuleStep::WriteValues:
+        for (const SessionsRuleStep::Entry& entry : step.entries) {
+            if (!keyHeld(state, step.target, entry.first) || !valueFits(state, step.target, entry.second))
+                return false;
+        }
+        return !step.entries.empty();
+    case SessionsRuleStep::InsertValue:
+        return valueFits(state, step.target, step.value);
+    case SessionsRuleStep::WriteScalar:
+        return valueFits(state, step.target, step.value);
+    default:
+        return false;
+    }
+}
+
+SessionsRuleModel::State SessionsRuleModel::applied(const State& state, const SessionsRuleStep& step)
+{
+    State next = state;
+    switch (step.kind) {
+    case SessionsRuleStep::Add:
+        add(next, step.target, step.label);
+        break;
+    case SessionsRuleStep::Remove:
+        remove(next, step.target, step.label);
+        break;
+    case SessionsRuleStep::SetLabels:
+    case SessionsRuleStep::Empty: {
+        const std::set<std::string> listed(step.list.begin(), step.list.end());
+        for (const std::string& label : state.sets.at(step.target)) {
+            if (!listed.count(label))
+                remove(next, step.target, label);
+        }
+        for (const std::string& label : step.list)
+            add(next, step.target, label);
+        break;
+    }
+    case SessionsRuleStep::WriteValues:
+        for (const SessionsRuleStep::Entry& entry : step.entries)
+            write(next, step.target, entry.first, entry.second);
+        break;
+    case SessionsRuleStep::InsertValue: {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        for (size_t p = 0; p < step.key.size(); ++p)
+            add(next, shape.domains[p], step.key[p]);
+        write(next, step.target, step.key, step.value);
+        break;
+    }
+    case SessionsRuleStep::WriteScalar:
+        next.scalars[step.target] = step.value;
+        break;
+    default:
+        break;
+    }
+    return next;
+}
+
+std::vector<std::pair<std::string, std::string> > SessionsRuleModel::newLabels(const SessionsRuleStep& step)
+{
+    std::vector<std::pair<std::string, std::string> > labels;
+    const auto note = [&labels](const std::string& set, const std::string& label) {
+        const std::string root = DemoSchema::rootOf(set);
+        if (root != "Integers")
+            labels.push_back(std::make_pair(root, label));
+    };
+    switch (step.kind) {
+    case SessionsRuleStep::Add:
+        note(step.target, step.label);
+        break;
+    case SessionsRuleStep::SetLabels:
+        for (const std::string& label : step.list)
+            note(step.target, label);
+        break;
+    case SessionsRuleStep::InsertValue: {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        for (size_t p = 0; p < step.key.size(); ++p)
+            note(shape.domains[p], step.key[p]);
+        break;
+    }
+    default:
+        break;
+    }
+    return labels;
+}
+
+void SessionsRuleModel::commit(const State& next, int64_t beginNs, int64_t endNs, size_t step,
+                               const std::string& wrote)
+{
+    Commit made;
+    made.state = next;
+    made.beginNs = beginNs;
+    made.endNs = endNs;
+    made.step = step;
+    const State& before = current();
+    std::set<std::string> names;
+    for (const auto& s : next.sets)
+        names.insert(s.first);
+    for (const auto& e : next.entries)
+        names.insert(e.first);
+    for (const auto& s : next.scalars)
+        names.insert(s.first);
+    for (const std::string& name : names) {
+        if (content(before, name) != content(next, name))
+            made.touched.insert(name);
+    }
+    made.wrote = wrote;
+    m_commits.push_back(made);
+}
+
+void SessionsRuleModel::numbered(const std::string& root, const std::string& label)
+{
+    std::map<std::string, size_t>& places = m_places[root];
+    if (places.count(label))
+        return;
+    places[label] = places.size();
+    m_orders[root].push_back(label);
+}
+
+size_t SessionsRuleModel::landedBy(int64_t ns) const
+{
+    size_t k = 0;
+    while (k + 1 < m_commits.size() && m_commits[k + 1].endNs <= ns)
+        ++k;
+    return k;
+}
+
+size_t SessionsRuleModel::begunBy(int64_t ns) const
+{
+    size_t k = 0;
+    while (k + 1 < m_commits.size() && m_commits[k + 1].beginNs <= ns)
+        ++k;
+    return k;
+}
+
+bool SessionsRuleModel::touched(const std::string& name, size_t from, size_t to, bool written) const
+{
+    for (size_t k = from + 1; k <= to && k < m_commits.size(); ++k) {
+        if (m_commits[k].touched.count(name) || (written && m_commits[k].wrote == name))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SessionsRuleModel::ordered(const State& state, const std::string& set) const
+{
+    const std::set<std::string>& members = state.sets.at(set);
+    std::vector<std::string> labels(members.begin(), members.end());
+    const std::string root = DemoSchema::rootOf(set);
+    if (root == "Integers") {
+        std::sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
+            return std::strtol(a.c_str(), nullptr, 10) < std::strtol(b.c_str(), nullptr, 10);
+        });
+        return labels;
+    }
+    const auto places = m_places.find(root);
+    const auto place = [&](const std::string& label) {
+        const auto at = places == m_places.end() ? std::map<std::string, size_t>::const_iterator()
+                                                 : places->second.find(label);
+        return places == m_places.end() || at == places->second.end() ? size_t(-1) : at->second;
+    };
+    std::sort(labels.begin(), labels.end(),
+              [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
+    return labels;
+}
+
+int SessionsRuleModel::ordinal(const State& state, const std::string& set, const std::string& label) const
+{
+    const std::vector<std::string> labels = ordered(state, set);
+    const auto at = std::find(labels.begin(), labels.end(), label);
+    return at == labels.end() ? -1 : static_cast<int>(at - labels.begin()) + 1;
+}
+
+std::string SessionsRuleModel::content(const State& state, const std::string& name)
+{
+    std::string text;
+    const auto s = state.sets.find(name);
+    if (s != state.sets.end()) {
+        for (const std::string& label : s->second)
+            text += label + '\x1f';
+        return text;
+    }
+    const auto e = state.entries.find(name);
+    if (e != state.entries.end()) {
+        for (const auto& entry : e->second) {
+            for (const std::string& label : entry.first)
+                text += label + '\x1e';
+            text += entry.second + '\x1f';
+        }
+        return text;
+    }
+    const auto v = state.scalars.find(name);
+    return v != state.scalars.end() ? v->second : text;
+}
+
+std::string SessionsRuleModel::valueAt(const State& state, const std::string& identifier, const Key& key)
+{
+    const auto e = state.entries.find(identifier);
+    if (e != state.entries.end()) {
+        const auto at = e->second.find(key);
+        if (at != e->second.end())
+            return at->second;
+    }
+    return DemoSchema::defaultText(DemoSchema::identifier(identifier).kind);
+}
+
+} // namespace E2e

@@ -1,0 +1,100 @@
+#ifndef E2E_SESSIONSRULEMODEL_H
+#define E2E_SESSIONSRULEMODEL_H
+
+#include "HostSnapshot.h"
+#include "SessionsRuleStep.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// The committed states of a generated two-session run: the demo project as
+// the host held it after each writer's commit landed (state k: after k
+// commits; state 0: as the host loads the project), each with the times its
+// commit began and ended, so that a reader's answer can be held against the
+// states that may have been the host's while it read.
+//
+// A state changes as the host's rules say: a label added to a set is added
+// to the sets it lies in; a label removed from a set leaves the sets below
+// it, takes with it every entry of an identifier whose domain lies in the
+// set and holds the label there, and every element value that held it
+// (entries of element identifiers whose range lies in the set, element
+// scalars, which become empty); a value equal to its kind's default is no
+// entry. A label the host numbered keeps its number for good, so every
+// label has one place in its root set's order (a set's elements walk in
+// that order), new labels after the older ones.
+//
+// Written by the writer that commits, while it holds the run's commit lock;
+// read once the run's actors are done. Not guarded itself.
+class SessionsRuleModel {
+public:
+    typedef HostSnapshot State;
+    typedef SessionsRuleStep::Key Key;
+
+    struct Commit {
+        State state;
+        int64_t beginNs = 0; // before the writer's operation
+        int64_t endNs = 0; // after its updateData(0) returned
+        size_t step = 0; // the step that made it
+        // The sets, identifiers and scalars whose content it changed.
+        std::set<std::string> touched;
+        // The object the operation wrote: the host may count it changed
+        // though its content stayed.
+        std::string wrote;
+    };
+
+    // initial: the project as the host loads it; rootOrders: each label root
+    // set's labels in the order of their numbers.
+    SessionsRuleModel(const State& initial, const std::map<std::string, std::vector<std::string> >& rootOrders);
+
+    // Whether a writer's step does what it says on state: every label of a
+    // tuple in its domain set, every element value in its range; an add,
+    // remove or list that changes something.
+    static bool applicable(const State& state, const SessionsRuleStep& step);
+    // state after the step (applicable on it).
+    static State applied(const State& state, const SessionsRuleStep& step);
+    // Labels the step may bring into a label root set, in the order the
+    // host numbers them.
+    static std::vector<std::pair<std::string, std::string> > newLabels(const SessionsRuleStep& step);
+
+    const State& current() const { return m_commits.back().state; }
+    size_t commits() const { return m_commits.size() - 1; }
+    const Commit& commit(size_t k) const { return m_commits[k]; }
+    // A commit of step, which wrote the object wrote (the host may count it
+    // changed though its content stayed).
+    void commit(const State& next, int64_t beginNs, int64_t endNs, size_t step, const std::string& wrote);
+    // A new label of a root set gets the next place in its order (once).
+    void numbered(const std::string& root, const std::string& label);
+
+    // The state surely in force at ns: the commits that ended by then.
+    size_t landedBy(int64_t ns) const;
+    // The last state that may have been in force by ns: the commits begun.
+    size_t begunBy(int64_t ns) const;
+    // Whether a commit after state from, up to state to, changed name's
+    // content (or, with written, wrote it).
+    bool touched(const std::string& name, size_t from, size_t to, bool written = false) const;
+
+    // The set's elements in state, in walking order.
+    std::vector<std::string> ordered(const State& state, const std::string& set) const;
+    // The label's 1-based ordinal in the set in state; -1 when the set lacks
+    // it.
+    int ordinal(const State& state, const std::string& set, const std::string& label) const;
+    // A set's elements, an identifier's entries or a scalar's value as one
+    // text, for comparing states.
+    static std::string content(const State& state, const std::string& name);
+    // An identifier's value at key: its entry, or its kind's default.
+    static std::string valueAt(const State& state, const std::string& identifier, const Key& key);
+
+private:
+    std::vector<Commit> m_commits;
+    std::map<std::string, std::vector<std::string> > m_orders; // root -> labels by number
+    std::map<std::string, std::map<std::string, size_t> > m_places;
+};
+
+} // namespace E2e
+
+#endif

@@ -1,0 +1,153 @@
+#ifndef E2E_SESSIONSRULEREADER_H
+#define E2E_SESSIONSRULEREADER_H
+
+#include "CollectingCallBack.h"
+#include "SessionsRuleObservation.h"
+#include "SessionsRuleStep.h"
+
+#include "Varnu.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+// The tuple of key (labels in UTF-8, integers in decimal) over the
+// identifier's domains, its labels in encoding.
+varnu::Tuple encodedTuple(const std::string& identifier, const SessionsRuleStep::Key& key,
+                          const std::string& encoding);
+
+// The sets, identifiers and scalars an actor's session opened, each opened
+// once, by name, and held until the session closes (forget()), with the
+// time each open returned. Used by the actor's thread.
+class OpenedObjects {
+public:
+    explicit OpenedObjects(varnu::ISession*& session) : m_session(session) {}
+
+    // Null when the open failed (its message went to the session's
+    // call-back).
+    varnu::ISetData* set(const std::string& name);
+    varnu::IMultiDimData* data(const std::string& name);
+    varnu::IScalarData* scalar(const std::string& name);
+    const std::map<std::string, int64_t>& openedNs() const { return m_openedNs; }
+    // The session closed, and with it what it opened.
+    void forget();
+
+private:
+    template <class T>
+    T* opened(std::map<std::string, T*>& held, const std::string& name, T* (varnu::ISession::*open)(const char*));
+
+    varnu::ISession*& m_session;
+    std::map<std::string, varnu::ISetData*> m_sets;
+    std::map<std::string, varnu::IMultiDimData*> m_data;
+    std::map<std::string, varnu::IScalarData*> m_scalars;
+    std::map<std::string, int64_t> m_openedNs;
+};
+
+// One reading actor of a generated two-session run: a session of its own
+// on the host at url, in its encoding, that only reads (and runs the
+// procedure "Wait", whose "waitMs" the run set to 0, to learn what others
+// changed). It runs reader steps one at a time and keeps what each read
+// told it as observations, with the times around them; whether a
+// committed state admits them is for SessionsRuleChecker to say once the
+// run is over. The sets, identifiers and scalars it opens stay open until
+// finish(), so that its polls report their changes.
+//
+// Used by one thread at a time (the run's thread for the actor, or the main
+// thread of a reader process). Every wait is bounded by the session's
+// time-out (120 s).
+class SessionsRuleReader {
+public:
+    SessionsRuleReader(const std::string& url, int actor, const std::string& encoding);
+    ~SessionsRuleReader();
+    SessionsRuleReader(const SessionsRuleReader&) = delete;
+    SessionsRuleReader& operator=(const SessionsRuleReader&) = delete;
+
+    // Opens the session; "" or why it did not open.
+    std::string open();
+    // Runs step (one of this actor's, index its place in the run).
+    void execute(size_t index, const SessionsRuleStep& step);
+    // Ends the walks and iterations still open, closes the session and
+    // hands over what was observed; a close that failed is put in problem.
+    std::vector<SessionsRuleObservation> finish(std::string& problem);
+
+private:
+    // A walk (Iterator: ISetIterator) or a value iteration (IIterator)
+    // the reader holds in a slot, and what it read since it began or was
+    // last reset.
+    template <class Iterator>
+    struct Running {
+        Iterator* iterator = nullptr;
+        SessionsRuleObservation observation;
+        bool reported = false; // a poll since it began listed its set
+    };
+    typedef Running<varnu::ISetIterator> Walk;
+    typedef Running<varnu::IIterator> Iteration;
+    struct Held {
+        varnu::IElement* element = nullptr;
+        varnu::ITuple* tuple = nullptr;
+        std::string target;
+        std::string label;
+        SessionsRuleStep::Key key;
+        bool holds = false;
+    };
+
+    SessionsRuleObservation begin(SessionsRuleObservation::Kind kind, size_t index, const std::string& target);
+    // The observation's messages: those the call-back got since the last
+    // take, each "<code> <text>", prefixed by what.
+    void take(SessionsRuleObservation& observation, const std::string& what = "");
+    void done(SessionsRuleObservation& observation, size_t index);
+
+    std::string encoded(const std::string& text) const;
+    std::string decoded(const char* text) const;
+    // A label the element gives, or kUnreadable.
+    std::string labelOf(const varnu::IElement* element, bool integer);
+    // The identifier's value at tuple, read now, as the model writes it.
+    std::string valueAt(const std::string& identifier, const varnu::Tuple& tuple);
+    std::string valueAt(const std::string& identifier, const varnu::ITuple* tuple);
+
+    // The walk or iteration of step's slot: a new one (make gives its
+    // iterator) for a Begin step, else the one there (reset first when it
+    // ended); then count entries, each read by entry.
+    template <class Iterator>
+    void run(std::map<int, Running<Iterator> >& slots, size_t index, const SessionsRuleStep& step,
+             SessionsRuleObservation::Kind kind, const std::function<Iterator*()>& make,
+             const std::function<void(Iterator*, SessionsRuleObservation&)>& entry);
+    // Ends the walk or iteration in the slot; what it read is a prefix.
+    template <class Iterator>
+    void close(std::map<int, Running<Iterator> >& slots, int slot);
+    void walked(varnu::ISetIterator* iterator, SessionsRuleObservation& o);
+    void iterated(varnu::IIterator* iterator, SessionsRuleObservation& o);
+    void closeHeld(int slot);
+    void poll(size_t index);
+    // One observation of step's read, which read makes.
+    void observe(SessionsRuleObservation::Kind kind, size_t index, const SessionsRuleStep& step,
+                 const std::function<void(SessionsRuleObservation&)>& read);
+    // The scalar's value as the model writes it; kUnreadable when the read
+    // reported a failure.
+    std::string scalarValue(const std::string& name);
+    // An element or tuple in step's slot, set as step says.
+    void hold(size_t index, const SessionsRuleStep& step);
+    void readHeld(size_t index, Held& held);
+
+    const std::string m_url;
+    const int m_actor;
+    const std::string m_encoding;
+    TestSupport::CollectingCallBack m_callBack;
+    varnu::ISession* m_session = nullptr;
+    OpenedObjects m_objects{m_session};
+    varnu::IProcedure* m_wait = nullptr;
+    std::map<int, Walk> m_walks;
+    std::map<int, Iteration> m_iterations;
+    std::map<int, Held> m_held;
+    int64_t m_floorNs = 0; // the start of the last poll, or of the session
+    int64_t m_lastPollEndNs = 0;
+    int m_polls = 0;
+    std::vector<SessionsRuleObservation> m_observations;
+};
+
+} // namespace E2e
+
+#endif
