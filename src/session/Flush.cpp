@@ -73,7 +73,10 @@ void Flush::pass()
         backgroundPass();
         return;
     }
-    if (m_road == Full || m_session.m_BufferSize != 0) {
+    // A write buffered without its bytes counted (the count was set back to
+    // 0 by a flush that sent other writes while this one waited in a
+    // buffer's room) goes all the same: what decides is what is held.
+    if (m_road == Full || m_session.m_BufferSize != 0 || m_session.holdsBufferedWrites()) {
         waitingPass();
     } else if (m_session.m_dirty) {
         await(m_deadline, true);

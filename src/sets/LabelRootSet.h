@@ -47,6 +47,8 @@ public:
     // Waits for the label table, and loads it again when it holds fewer
     // elements than the host's cardinality as this set holds it.
     void getElements() override;
+    // The labels of the element space's table, loaded again.
+    std::vector<ElNr> hostMembers() override;
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;
     // Every real label is a member already: nothing to record.
