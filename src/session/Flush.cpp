@@ -53,8 +53,10 @@ void Flush::run()
     }
     if (m_policy == RaiseAll)
         m_session.raiseRefusals();
-    if (!m_refusedEntries.empty())
+    if (!m_refusedEntries.empty()) {
+        joinRefusedEntries(m_refusedEntries);
         throw InternalException(std::move(m_refusedEntries));
+    }
 }
 
 void Flush::await(const Common::Time& deadline, bool first)
@@ -199,8 +201,10 @@ void Flush::claim(InternalException& e)
 {
     Session& s = m_session;
     s.m_errorHandler->claimConnectionFailure(e, m_operation);
-    e.addMessages(s.m_refusals);
-    s.m_refusals.clear();
+    std::vector<varnu::VarnuMessage> refusals;
+    refusals.swap(s.m_refusals);
+    joinRefusedEntries(refusals);
+    e.addMessages(refusals);
 }
 
 void Flush::raiseStored(Session& s)
@@ -220,6 +224,7 @@ void Flush::raiseStored(Session& s)
     s.m_errorHandler->collectMessages(messages);
     messages.insert(messages.end(), s.m_refusals.begin(), s.m_refusals.end());
     s.m_refusals.clear();
+    joinRefusedEntries(messages);
     if (!messages.empty())
         throw InternalException(std::move(messages));
 }

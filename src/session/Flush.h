@@ -57,7 +57,8 @@ class Session;
 //   updateData, close or closeAllData, which reports them, once; the
 //   operation does its own work.
 // A refused cause the host told once per call of a cut flush is kept as one
-// message with the totals (joinRefusedEntries).
+// message with the totals (joinRefusedEntries); what several flushes kept
+// leaves a report point joined alike, one message per cause.
 // What stops the flush itself (a time-out, the lost connection, a refused
 // request of the session's own) leaves as one InternalException under every
 // policy: the failed receivers' messages first, then the session's, then

@@ -24,6 +24,7 @@
 #include "sets/LabelSubSet.h"
 #include "session/InternalObject.h"
 #include "session/Procedure.h"
+#include "session/RefusedEntries.h"
 #include "session/SessionCallback.h"
 
 #include "TULK/Exceptions.h"
@@ -736,6 +737,7 @@ void Session::closeAllData()
         InternalException errors{std::vector<varnu::VarnuMessage>()};
         errors.addMessages(m_refusals);
         m_refusals.clear();
+        joinRefusedEntries(errors.getMessages());
         Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
         m_generation->endData(next.get());
         m_generation = next;
@@ -1451,6 +1453,9 @@ void Session::raiseRefusals(size_t first)
     std::vector<varnu::VarnuMessage> messages(m_refusals.begin() + static_cast<std::ptrdiff_t>(first),
                                               m_refusals.end());
     m_refusals.resize(first);
+    // Kept by several flushes, the entries one cause refused are still one
+    // message.
+    joinRefusedEntries(messages);
     throw InternalException(std::move(messages));
 }
 

@@ -150,6 +150,7 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testListKeepsTheValuesOfItsMembersAtAnyLength);
     CPPUNIT_TEST(testAnswersAfterARefusedFlushAreTheHosts);
     CPPUNIT_TEST(testWritesKeepTheirOrder);
+    CPPUNIT_TEST(testOneMessagePerIdentifierWithTheTotals);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -1426,6 +1427,52 @@ public:
                 }
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
                 m_host->close(reader);
+            }
+        }
+    }
+
+    // Another session takes 'six' from S0 while P has 36 of 324 buffered
+    // writes over it, spread over the three calls a 4 KiB frame cuts them
+    // into, and iP 3 of 4: one report tells each identifier's refused
+    // entries once, with the totals over all its calls, whichever of the
+    // report points it is.
+    void testOneMessagePerIdentifierWithTheTotals()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISession*)> report;
+        } points[] = {
+            {"updateData", [](varnu::ISession* s) { s->updateData(0); }},
+            {"closeAllData", [](varnu::ISession* s) { s->closeAllData(); }},
+        };
+        for (const auto& point : points) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(point.what) + (throwing ? " (exceptions)" : " (call-back)");
+                restartHost();
+                m_reporters.emplace_back(throwing);
+                ReportingCallBack& messages = m_reporters.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 4096}");
+                varnu::IMultiDimData* p = session->openMultiDim("P");
+                varnu::IMultiDimData* ip = session->openMultiDim("iP");
+                const Texts t0 = labelsOf(session->openSet("T0"));
+                for (const std::string& b : labelsOf(session->openSet("T1")))
+                    for (const char* c : {"en", "tvao", "tre", "fyra"})
+                        for (const std::string& a : t0)
+                            p->setValue(tupleOf({a, b, c}), 2.5);
+                for (const char* b : {"uno", "dos", "tres"})
+                    ip->setValue(tupleOf({"six", b}), 7);
+                ip->setValue(tupleOf({"two", "dos"}), 8);
+                removeOnTheHost("six", "S0");
+
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { point.report(session); }));
+                Texts reported = messages.take();
+                for (std::string& text : reported)
+                    text = text.substr(0, text.find(" entries refused") + 16);
+                std::sort(reported.begin(), reported.end());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (Texts{"5 P: 36 of 324 entries refused", "5 iP: 3 of 4 entries refused"}),
+                                             reported);
+                m_host->close(session);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
             }
         }
     }
