@@ -489,13 +489,17 @@ void MultiDimView::empty()
         }
         // Another view's pending writes may fill this view's part on the
         // host: they go first, and the cached cardinality is trusted only
-        // when nothing was sent.
-        m_identifier->prepareForSyncWrite();
-        if (m_cardinality == 0)
-            return;
-        LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-        remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-        getSession()->getChangedData();
+        // when nothing was sent. What the host refused of them stops nothing
+        // of the empty: it is reported after.
+        const std::unique_ptr<InternalException> refused =
+            m_identifier->keepingRefusals([this] { m_identifier->prepareForSyncWrite(); });
+        if (m_cardinality != 0) {
+            LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+            remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+            getSession()->getChangedData();
+        }
+        if (refused)
+            throw *refused;
     });
 }
 

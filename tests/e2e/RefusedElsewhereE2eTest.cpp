@@ -1139,6 +1139,38 @@ public:
                  CPPUNIT_ASSERT_EQUAL(449.5, s->openMultiDim("P")->getDouble(tupleOf({"nine", "tres", "sex"})));
              },
              "{}", 5120},
+            // The identifier's flush in flight (flush() does not wait) holds
+            // an entry the host refuses: an empty of the identifier, or of a
+            // view of it, waits for it, empties all the same and reports it.
+            {"an identifier's empty behind its refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"two", "uno", "sju"}), 3.5);
+                 p->setValue(tupleOf({"two", "dos", "en"}), 4.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(p->flush());
+                 p->empty();
+             },
+             {"5 P: 1 of 2 entries refused"},
+             {},
+             [](varnu::ISession* s) { CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("P")->getCardinality()); }},
+            {"a view's empty behind the identifier's refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"two", "uno", "sju"}), 3.5);
+                 p->setValue(tupleOf({"three", "dos", "en"}), 4.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(p->flush());
+                 varnu::IDataView* two = fixedView(p, "two");
+                 thenRethrow([&] { two->empty(); }, [&] { two->close(); });
+             },
+             {"5 P: 1 of 2 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(tupleOf({"two", "dos", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(4.5, p->getDouble(tupleOf({"three", "dos", "en"})));
+             }},
             // The application's only reference of id2d, while the procedure
             // whose argument it is keeps it: its close sends the write.
             {"an identifier's last close while a procedure holds it",
