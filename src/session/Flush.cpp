@@ -54,6 +54,11 @@ void Flush::run()
     if (m_policy == RaiseAll)
         m_session.raiseRefusals();
     if (!m_refusedEntries.empty()) {
+        // The operation ends here, before the change query it makes after
+        // its own work (a procedure run): the flush sent writes, so the
+        // session asks now, or its copies of what they changed stay stale.
+        if (m_road == WaitingWithoutChanges)
+            m_session.getChangedData();
         joinRefusedEntries(m_refusedEntries);
         throw InternalException(std::move(m_refusedEntries));
     }

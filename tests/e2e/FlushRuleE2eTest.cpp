@@ -7,16 +7,24 @@
 // closeAllData send what they hold before they report.
 //
 // Each run draws 30 to 70 public operations from a seed (FlushRuleGenerator)
-// and runs them against a stand-in host of its own on the attach road, with a
-// second session that removes labels pending writes use, so that the host
-// refuses their entries; the seed also picks the frame limit, the write
-// budgets and the error mode of the first session. A model
-// (FlushRuleModel) says what the host must hold; a fresh session reads the
-// host back after every close of the session and where a report point asks,
-// and the messages of every operation are held against who may report what
-// (RefusalLedger). A failing run is shortened, by leaving steps out while it
-// still fails the same way, each try on a fresh host, and printed with its
-// seed as numbered steps.
+// and runs them against a stand-in host of its own on the attach road, with
+// other sessions that remove labels pending writes use, so that the host
+// refuses their entries, and that add labels and write values; the seed also
+// picks the frame limit, the write budgets and the error mode of the first
+// session. The operations: buffered writes of every value kind (by tuple,
+// insert, through views, with flush()), whole arrays, set writes, bulk label
+// writes, empties of sets, identifiers and views, scalars and scalar views of
+// every identifier, value iterators and procedure runs, reads through the
+// writing session, and every report point. A model (FlushRuleModel) says what
+// the host must hold; a fresh session reads the host back after every close
+// of the session, after a set's close that surely flushed, after a scalar
+// view's write (that identifier) and where a report point asks, and checks
+// the sets' orders (a number names one label for good) and the
+// cardinalities; the messages of every operation are held against who may
+// report what, with their codes and, where the run knows them, their exact
+// totals (RefusalLedger). A failing run is shortened, by leaving steps out
+// while it still fails the same way, each try on a fresh host, and printed
+// with its seed as numbered steps.
 //
 // CTest runs the fixed seeds of kSeeds. Longer runs, each seed printed as it
 // starts:

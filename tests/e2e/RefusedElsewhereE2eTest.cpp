@@ -1171,6 +1171,50 @@ public:
                  CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(tupleOf({"two", "dos", "tre"})));
                  CPPUNIT_ASSERT_EQUAL(4.5, p->getDouble(tupleOf({"three", "dos", "en"})));
              }},
+            // A view's close waits for its own flush in flight, whose answer
+            // refused an entry: its later write goes all the same, and the
+            // close reports the refusal once the view is closed.
+            {"a view's close behind its own refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IDataView* two = fixedView(s->openMultiDim("P"), "two");
+                 two->setValue(tupleOf({"uno", "sju"}), 1.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(two->flush());
+                 two->setValue(tupleOf({"dos", "en"}), 2.5);
+                 thenRethrow([&] { two->close(); },
+                             [&] {
+                                 readBack([](varnu::ISession* reader) {
+                                     CPPUNIT_ASSERT_EQUAL(2.5, reader->openMultiDim("P")->getDouble(
+                                                                   tupleOf({"two", "dos", "en"})));
+                                 });
+                             });
+             },
+             {"5 P: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(2.5, s->openMultiDim("P")->getDouble(tupleOf({"two", "dos", "en"})));
+             }},
+            // A run fails on an entry its flush found refused, before it
+            // ran: what that flush sent is what the session's copies show
+            // after it, as after a run that went (T0 holds 'ten').
+            {"a write after a run that failed on a refused entry",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"one", "uno", "sex"}), 3.5);
+                 removeOnTheHost("sex", "S2");
+                 s->openSet("T0")->add("ten");
+                 varnu::IProcedure* solve = s->openProcedure("Solve");
+                 thenRethrow([&] { solve->run(); },
+                             [&] {
+                                 solve->close();
+                                 p->setValue(tupleOf({"ten", "uno", "en"}), 5.5);
+                             });
+             },
+             {"5 P: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(5.5, s->openMultiDim("P")->getDouble(tupleOf({"ten", "uno", "en"})));
+             }},
             // The application's only reference of id2d, while the procedure
             // whose argument it is keeps it: its close sends the write.
             {"an identifier's last close while a procedure holds it",

@@ -49,6 +49,10 @@ public:
     void release();
     // Bytes from clients kept back since holdClient.
     size_t held() const { return m_held.load(); }
+    // Closes every connection joined so far, both sides, as a network
+    // that fails would; returns once they are closed. New connections are
+    // joined as before.
+    void dropClients();
 
 private:
     struct Pair {
@@ -81,6 +85,9 @@ private:
     int m_occurrencesLeft;
     std::string m_tail;
     std::vector<Pair> m_pairs; // the serving thread's alone
+    // dropClients asks (requested + 1), the serving thread answers (done).
+    std::atomic<int> m_dropsRequested;
+    std::atomic<int> m_dropsDone;
     std::thread m_thread;
 };
 
