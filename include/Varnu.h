@@ -901,8 +901,10 @@ public:
     virtual void insert(const Tuple& tuple, int value, bool addIfMissing) = 0;
     virtual void insert(const Tuple& tuple, const IElement* value) = 0;
     virtual void insert(const Tuple& tuple, const char* value, bool addIfMissing) = 0;
-    // Sends the view's pending writes without waiting for the host's answer;
-    // false when there were none (or on a handled failure).
+    // Sends the view's pending writes without waiting for the host's answer
+    // (it waits for the identifier's earlier flushes first, and reports
+    // their refused entries after sending, code 5); false when there were
+    // none (or on a handled failure).
     virtual bool flush() = 0;
 };
 

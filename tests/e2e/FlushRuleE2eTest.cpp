@@ -54,21 +54,42 @@ using E2e::FlushRuleStep;
 typedef std::chrono::steady_clock Clock;
 
 // The seeds CTest runs: together they reach every kind of step under each
-// frame limit and write budget, and both error modes, within about a minute
-// in the AddressSanitizer build on two cores. The first rows also found
-// faults when the generator drew fewer kinds of runs (the same numbers now
-// draw other runs). The last row found faults as it draws now: the session's
-// close losing what was written after a budget flush left a refused answer
-// in flight (419); a scalar view's write lost behind refusals of calls still
-// in flight (7211616038614716122); a list whose first call the host refused
-// whole dropping the values of a member sent later (10361743247346594027);
-// an integer subset emptied after an insert that added to it
-// (6628422271782122517); a list refused at the write after its own flush
-// sent an add (5752648232325926446).
+// frame limit and write budget, and both error modes, within about two
+// minutes in the AddressSanitizer build on two cores. Each found a fault
+// when the generator drew fewer kinds of runs, or drew them otherwise (the
+// same numbers now draw other runs): the first rows as it first drew; then
+// the session's close losing what was written after a budget flush left a
+// refused answer in flight (419), a scalar view's write lost behind refusals
+// of calls still in flight (7211616038614716122), a list whose first call
+// the host refused whole dropping the values of a member sent later
+// (10361743247346594027), an integer subset emptied after an insert that
+// added to it (6628422271782122517), a list refused at the write after its
+// own flush sent an add (5752648232325926446); then a good write lost after
+// another flush dropped a refused one of its identifier (13267670880028301714
+// to 8212880863213925121), a view's write dropped behind refused entries
+// (3845986981803387404 to 212043065241680915), a placeholder number among a
+// set's inserts (273129324305549892, 15208349649258539735), false alarms of
+// the test itself (14052912616191053475 to 9625514955752172824), a run that
+// failed on a refused entry leaving the session's copies stale
+// (2755243144919396650).
+// The last row finds, as the generator draws now, faults put in by hand:
+// a set's close that keeps its refusals for the next report point, one
+// message per call of a cut flush, the last call's count for the total, a
+// renumbering that closes up the tuples but not the values, and refused
+// entries of two identifiers joined into one message (two seeds each, in
+// that order).
 const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, //
                            6,  35, 149, 87, 7, 212, 40, 59, 60, 199,           //
                            419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
-                           5752648232325926446u};
+                           5752648232325926446u, //
+                           13267670880028301714u, 9678362405285337126u, 15702368120196879693u, 8212880863213925121u,
+                           3845986981803387404u, 9940010878724376325u, 3581512587457712141u, 212043065241680915u,
+                           273129324305549892u, 15208349649258539735u, 14052912616191053475u, 12875003677914491445u,
+                           2909508592359021141u, 2867376371810404084u, 7478426878471888432u, 9625514955752172824u,
+                           2755243144919396650u, //
+                           2955504350164961032u, 9184839594996922126u, 10043202265213854222u, 13349803235305902184u,
+                           10029695545140200776u, 3936576227685994825u, 4896719688488112582u, 7141850603087426487u,
+                           4329108312800691980u, 7759863999575457727u};
 
 long environmentNumber(const char* name, long otherwise)
 {

@@ -155,7 +155,8 @@ public:
     // An identifier that holds buffered writes makes updateData flush,
     // whatever the budget count says (a flush that sent other writes set it
     // back to 0 while these waited in a buffer's room); its buffers are
-    // deleted only once a flush sent them.
+    // deleted only once a flush sent them, and the budget count is freed
+    // only by a flush that left no write unsent.
     void testHeldWritesGoWhateverTheBudgetCount()
     {
         typedef std::vector<std::string> Events;
@@ -163,24 +164,31 @@ public:
             const char* what;
             bool holding;
             bool sends;
+            int counted;  // the budget count before the first updateData
             Events first; // of the first updateData
+            int left;     // the budget count after it
             Events next;  // of the second, the flush sending all
         } cases[] = {
-            {"nothing held: nothing sent", false, true, {"remove:P"}, {}},
-            {"held writes go", true, true, {"buffers:P", "remove:P"}, {}},
-            {"held writes the flush could not send stay", true, false, {"buffers:P"}, {"buffers:P", "remove:P"}},
+            {"nothing held: nothing sent", false, true, 0, {"remove:P"}, 0, {}},
+            {"held writes go", true, true, 0, {"buffers:P", "remove:P"}, 0, {}},
+            {"counted writes go", true, true, 300, {"buffers:P", "remove:P"}, 0, {}},
+            {"held writes the flush could not send stay", true, false, 0, {"buffers:P"}, 0, {"buffers:P", "remove:P"}},
+            {"counted writes the flush could not send stay counted", true, false, 300, {"buffers:P"}, 300,
+             {"buffers:P", "remove:P"}},
         };
         for (const auto& c : cases) {
             RecordingBuffers buffers("P", m_log, m_session);
             buffers.holding = c.holding;
             buffers.sendsHeld = c.sends;
-            SessionTestAccess::setBufferSize(*m_session, 0);
+            SessionTestAccess::setBufferSize(*m_session, c.counted);
             m_session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.first, m_log.take());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.left, m_session->getBufferSize());
             buffers.sendsHeld = true;
             m_session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.next, m_log.take());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(0), SessionTestAccess::bufferingCount(*m_session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, m_session->getBufferSize());
         }
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
     }
