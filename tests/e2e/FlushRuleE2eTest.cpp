@@ -77,7 +77,10 @@ typedef std::chrono::steady_clock Clock;
 // message per call of a cut flush, the last call's count for the total, a
 // renumbering that closes up the tuples but not the values, and refused
 // entries of two identifiers joined into one message (two seeds each, in
-// that order).
+// that order). After it, seeds the random mode found: a view's write and
+// its close, two public calls, each told the identifier's refused entries
+// of another cause, which the test took for one report (11824368313584065945,
+// a false alarm of the test).
 const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, //
                            6,  35, 149, 87, 7, 212, 40, 59, 60, 199,           //
                            419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
@@ -89,7 +92,8 @@ const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, 
                            2755243144919396650u, //
                            2955504350164961032u, 9184839594996922126u, 10043202265213854222u, 13349803235305902184u,
                            10029695545140200776u, 3936576227685994825u, 4896719688488112582u, 7141850603087426487u,
-                           4329108312800691980u, 7759863999575457727u};
+                           4329108312800691980u, 7759863999575457727u, //
+                           11824368313584065945u};
 
 long environmentNumber(const char* name, long otherwise)
 {

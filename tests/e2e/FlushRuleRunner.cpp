@@ -152,8 +152,8 @@ private:
     void openSession();
     // Runs operation, which the session's call-back may end with an
     // exception, and returns the messages it got.
-    std::vector<varnu::VarnuMessage> call(const std::function<void()>& operation);
-    void check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
+    Reports call(const std::function<void()>& operation);
+    void check(const Reports& messages, bool reportPoint,
                const std::set<std::string>& own = {},
                RefusalLedger::AtWrite atWrite = RefusalLedger::NotAtWrite,
                const std::set<std::string>& waitsFor = {}, const std::string& reports = "");
@@ -161,7 +161,7 @@ private:
     void settle();
     // A report point's messages checked, then settle(); the next step comes
     // after a report point.
-    void reportPointDone(const std::vector<varnu::VarnuMessage>& messages);
+    void reportPointDone(const Reports& messages);
     // A fresh session's read of the host; a problem of the read ends the
     // run.
     HostSnapshot readHost();
@@ -269,13 +269,13 @@ void Run::openSession()
     m_changedScalars.clear();
 }
 
-std::vector<varnu::VarnuMessage> Run::call(const std::function<void()>& operation)
+Reports Run::call(const std::function<void()>& operation)
 {
     m_callBack->take();
     try {
         operation();
     } catch (const varnu::Exception& e) {
-        std::vector<varnu::VarnuMessage> messages = m_callBack->take();
+        Reports messages = m_callBack->take();
         if (!m_callBack->throwing() || messages.empty())
             throw RunFailure("messages", std::string("threw what no call-back asked for: ") + e.what());
         return messages;
@@ -312,7 +312,7 @@ std::string messagesCategory(const std::string& problem)
     return category;
 }
 
-void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint, const std::set<std::string>& own,
+void Run::check(const Reports& messages, bool reportPoint, const std::set<std::string>& own,
                 RefusalLedger::AtWrite atWrite, const std::set<std::string>& waitsFor,
                 const std::string& reports)
 {
@@ -321,7 +321,7 @@ void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoi
         throw RunFailure(messagesCategory(problem), problem, "messages");
 }
 
-void Run::reportPointDone(const std::vector<varnu::VarnuMessage>& messages)
+void Run::reportPointDone(const Reports& messages)
 {
     check(messages, true);
     settle();
@@ -918,7 +918,7 @@ void Run::execute(const FlushRuleStep& step)
         // The loss is told (code 9, as the session's), with the refusals
         // kept so far, each once; what never reached the host is refused by
         // no one.
-        std::vector<varnu::VarnuMessage> refusals;
+        Reports refusals; // one report: the close's
         bool lossTold = false;
         for (const varnu::VarnuMessage& m : messages) {
             if (m.code == varnu::InternalError && m.text.find("lost") != std::string::npos)

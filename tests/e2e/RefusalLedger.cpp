@@ -72,7 +72,7 @@ void RefusalLedger::cleared()
     }
 }
 
-std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
+std::string RefusalLedger::check(const Reports& messages, bool reportPoint,
                                  const std::set<std::string>& own, AtWrite atWrite,
                                  const std::set<std::string>& waitsFor, const std::string& reports)
 {
@@ -90,8 +90,15 @@ std::string RefusalLedger::check(const std::vector<varnu::VarnuMessage>& message
     bool reportedThose = false;
     int labelRefusals = 0;
     int hostTexts = 0;
+    // Per identifier, the counted messages of the report being read.
     std::map<std::string, int> entryMessages;
-    for (const varnu::VarnuMessage& m : messages) {
+    auto nextReport = messages.starts.begin();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const varnu::VarnuMessage& m = messages[i];
+        if (nextReport != messages.starts.end() && *nextReport == i) {
+            entryMessages.clear();
+            ++nextReport;
+        }
         const std::string coded = std::to_string(m.code) + " " + FlushRuleStep::shownText(m.text);
         std::smatch entries;
         const size_t newLabel = m.text.find(kNewLabel);

@@ -1,6 +1,7 @@
 #ifndef E2E_REFUSALLEDGER_H
 #define E2E_REFUSALLEDGER_H
 
+#include "RecordingCallBack.h"
 #include "Varnu.h"
 
 #include <functional>
@@ -22,8 +23,8 @@ namespace E2e {
 //   least one message when a write was surely refused and no more entries
 //   than writes that may have been, and exactly as many as were refused
 //   when every write that may have been surely was;
-// - one operation tells an identifier's refused entries in one message,
-//   with the totals;
+// - one report (one call of the call-back: one public call's) tells an
+//   identifier's refused entries in one message, with the totals;
 // - the writes a label the host refused takes with it are counted per
 //   identifier ("<id>: n buffered writes held ..."), exactly where the run
 //   knows them; each refused label comes with the host's own text;
@@ -69,7 +70,7 @@ public:
     // the identifier that waits for it"); reports: an identifier whose
     // refused entry, still buffered, it sends and must report, "" for none.
     // Returns "" or what is wrong.
-    std::string check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
+    std::string check(const Reports& messages, bool reportPoint,
                       const std::set<std::string>& own, AtWrite atWrite, const std::set<std::string>& waitsFor,
                       const std::string& reports = "");
     // Whether the last check found the operation's own write refused at
