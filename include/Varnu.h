@@ -808,7 +808,7 @@ public:
 // identifier that waits for it, or by the session's next updateData: a
 // write through another view than the last writer waits for the
 // identifier's earlier flushes, is buffered all the same, and then reports
-// the entries the host refused in them (code 5, one message per cause);
+// the entries the host refused in them (code 5, one message with the totals);
 // flush() and a view's close() send first and report them alike.
 //
 // Operations of another value kind (getInt on a double identifier, a text
