@@ -143,16 +143,21 @@ public:
     virtual const char* getName() const = 0;
     // Gives back the reference the open took. The last one of a set or a
     // multi-dimensional identifier that holds buffered writes sends them
-    // first (a set with the session's waiting flush: every buffered write of
-    // the session goes, its set inserts and deletes included, also behind
-    // an entry or a label the host refuses; the flush then reports what the
-    // host refused of any write, each refusal once). A failure goes to the
-    // session's call-back once the object is closed all the same: with the
-    // default call-back close then throws the varnu::Exception of the
-    // failure's code. A destructor that calls close (a std::unique_ptr's
-    // deleter, say) must catch it. A close beyond the references taken, or
-    // any call on the object after its last close, is undefined (the object
-    // may be gone): the library does not report it.
+    // first, also while the library still keeps the object (an identifier
+    // over the set, an element or a tuple of it; a procedure whose argument
+    // the identifier is): a set with the session's waiting flush, in which
+    // every buffered write of the session goes, its set inserts and deletes
+    // included, also behind an entry or a label the host refuses, and which
+    // then reports what the host refused of any write, each refusal once. A
+    // filter restricted to a set holds a reference of its own, given back
+    // when the filter is closed or restricted otherwise; when the library
+    // still keeps the set then, its writes go with the session's next
+    // flush. A failure goes to the session's call-back once the object is
+    // closed all the same: with the default call-back close then throws the
+    // varnu::Exception of the failure's code. A destructor that calls close
+    // (a std::unique_ptr's deleter, say) must catch it. A close beyond the
+    // references taken, or any call on the object after its last close, is
+    // undefined (the object may be gone): the library does not report it.
     virtual void close() = 0;
 };
 
@@ -591,6 +596,11 @@ public:
     virtual void add(int value) = 0;
     virtual void add(const char* label) = 0;
     virtual void add(const IElement* element) = 0;
+    // appendLabels adds the list to the set; setLabels replaces the set's
+    // elements with it: a member the list keeps keeps the values over it
+    // (however many calls the list takes), one it leaves out goes with
+    // them, as remove takes it. Whatever was buffered goes first. A label
+    // the host refuses is reported by the call, the rest goes.
     virtual void appendLabels(const char* const* labels, int count) = 0;
     virtual void setLabels(const char* const* labels, int count) = 0;
     virtual void appendLabels(const int* values, int count) = 0;
@@ -863,7 +873,11 @@ public:
 // the identifier's pending writes first and wait for the host to take them
 // (the session time-out; code 7 when it passes), so a read always sees what
 // was written. A failed flush is reported by the next operation of the
-// identifier that waits for it, or by the session's next updateData.
+// identifier that waits for it, or by the session's next updateData: a
+// write through another view than the last writer waits for the
+// identifier's earlier flushes, is buffered all the same, and then reports
+// the entries the host refused in them (code 5, one message with the totals);
+// flush() and a view's close() send first and report them alike.
 //
 // Operations of another value kind (getInt on a double identifier, a text
 // written into an integer identifier) fail with code 4 "Cannot cast from
@@ -966,13 +980,18 @@ public:
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // As setValue, but integers and labels of tuple missing from a domain
     // set are added to it (buffered like any set write). addIfMissing has no
-    // effect: a missing label or integer is added whatever it says.
+    // effect: a missing label or integer is added whatever it says. A label
+    // of tuple the host refuses on the insert's way (a flush the add runs)
+    // fails the insert with code 5 naming it: nothing is written, and the
+    // other positions' labels are added all the same.
     virtual void insert(const Tuple& tuple, double value) = 0;
     virtual void insert(const Tuple& tuple, int value, bool addIfMissing) = 0;
     virtual void insert(const Tuple& tuple, const IElement* value) = 0;
     virtual void insert(const Tuple& tuple, const char* value, bool addIfMissing) = 0;
-    // Sends the view's pending writes without waiting for the host's answer;
-    // false when there were none (or on a handled failure).
+    // Sends the view's pending writes without waiting for the host's answer
+    // (it waits for the identifier's earlier flushes first, and reports
+    // their refused entries after sending, code 5); false when there were
+    // none (or on a handled failure).
     virtual bool flush() = 0;
 };
 
@@ -986,9 +1005,11 @@ public:
 // identifier's other views, and set inserts its labels or its value may
 // name, go to the host first. An entry of those writes the host refuses is
 // reported by the write (code 5 naming the identifier) after the view's own
-// value went. setValues and setValuesCMO
-// take exactly one value. The application ends the view with close(); the
-// identifier's close ends it too.
+// value went; when set inserts of the identifier's root sets were buffered,
+// the flush that sends them sends those writes too and keeps their
+// refusals for the next report (ISession::updateData). setValues and
+// setValuesCMO take exactly one value. The application ends the view with
+// close(); the identifier's close ends it too.
 class VARNU_API IScalarDataView : public virtual IScalarData, public virtual IDataView {
 public:
     // Both families of writes, and the one element factory of both bases.

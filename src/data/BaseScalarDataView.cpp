@@ -4,8 +4,6 @@
 #include "data/MultiDimAdmin.h"
 #include "data/ScalarViewIterator.h"
 #include "data/SharedMultiDim.h"
-#include "session/ConnectionWatch.h"
-#include "session/RefusedEntries.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/HeldSets.h"
@@ -13,7 +11,6 @@
 
 #include <log4cxx/logger.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,41 +81,15 @@ void BaseScalarDataView::syncWithWriter()
 
 std::unique_ptr<InternalException> BaseScalarDataView::syncKeepingRefusals()
 {
-    std::unique_ptr<InternalException> refused;
-    // A refusal ends a wait as soon as its answer is in, before the writer's
-    // writes went: the wait for the identifier's earlier flushes (budget
-    // flushes whose calls were in flight) raises each refused answer as it
-    // comes. Every such raise takes the messages it throws, so each pass
-    // either finishes or uses up answers of calls already sent, of which
-    // there are only so many; the session's time-out bounds the whole all
-    // the same.
-    const Common::Time deadline = getSession()->effectiveDeadline(Common::Time());
-    for (;;) {
-        try {
-            // The write goes at once: it must not overtake the set inserts
-            // its filter's labels or its element value may name, which go
-            // first (what the host refuses of other writes is kept for the
-            // next report).
-            if (m_identifier->hasNewLabels())
-                getSession()->flibAll();
-            syncWithWriter();
-            return refused;
-        } catch (InternalException& e) {
-            const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
-            const bool communication =
-                std::any_of(messages.begin(), messages.end(),
-                            [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
-            if (e.isConnectionFailure() || communication || getSession()->getConnectionWatch()->isLost() ||
-                Common::Time::Now() >= deadline)
-                throw;
-            if (!refused)
-                refused.reset(new InternalException(e));
-            else
-                refused->addMessages(messages);
-            // One cause over several calls is one message with the totals.
-            joinRefusedEntries(refused->getMessages());
-        }
-    }
+    return m_identifier->keepingRefusals([this] {
+        // The write goes at once: it must not overtake the set inserts its
+        // filter's labels or its element value may name, which go first
+        // (what the host refuses of other writes is kept for the next
+        // report).
+        if (m_identifier->hasNewLabels())
+            getSession()->flibAll();
+        syncWithWriter();
+    });
 }
 
 void BaseScalarDataView::doWrite()

@@ -205,6 +205,12 @@ void BufferBase::dropLastEntry()
     m_usedNumbers -= m_dimension;
 }
 
+void BufferBase::releaseRoomWhenEmpty()
+{
+    if (m_entries == 0 && capacity() > 0)
+        empty(true);
+}
+
 void BufferBase::renumberValues(const RenumberArray&) {}
 
 bool BufferBase::valueLost(int) const

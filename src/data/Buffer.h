@@ -89,6 +89,12 @@ public:
     bool lastEntryNamesNoElement() const;
     // Takes the last entry back, unsent; its bytes stay reserved.
     void dropLastEntry();
+    // A buffer that holds no entry gives the room it still has back (a
+    // renumbering or dropLastEntry left it): the session's flush sets its
+    // budget count back to 0, and a later write must then reserve again
+    // instead of filling room nobody counts. Nothing when it holds an
+    // entry.
+    void releaseRoomWhenEmpty();
 
     // Entries written.
     int getCard() const { return m_entries; }

@@ -99,9 +99,7 @@ void ElementDataView::writeElementNr(const Tuple& tuple, ElNr n)
     NewLabelWatch newLabels;
     watchTuple(newLabels, tuple);
     newLabels.watch(buffer.held(), *m_range->getElementSpace());
-    admitWriter();
-    buffer.addHeld(tuple);
-    settleLastEntry(newLabels);
+    admitAndAdd(newLabels, [&] { buffer.addHeld(tuple); });
 }
 
 void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)

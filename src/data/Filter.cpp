@@ -98,8 +98,10 @@ void Filter::close()
     for (BaseSet* set : restricting) {
         if (!generation->isCurrent())
             return;
+        // The library's reference, given back without the application's
+        // last close (InternalObject::close).
         if (set)
-            set->close();
+            set->_releaseRef();
     }
 }
 
@@ -273,7 +275,7 @@ void Filter::fixTo(int index, ElNr n)
     if (restricting) {
         BaseSet* set = restricting;
         restricting = nullptr;
-        set->close();
+        set->_releaseRef();
     }
     m_tuple->internalGetElement(index)->setElementNr(n);
 }

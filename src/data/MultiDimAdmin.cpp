@@ -15,7 +15,10 @@
 #include "data/StringElementDataView.h"
 #include "data/StringElementScalarDataView.h"
 #include "data/StringScalarDataView.h"
+#include "session/ConnectionWatch.h"
 #include "session/GuardedCall.h"
+#include "session/InternalException.h"
+#include "session/RefusedEntries.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
 #include "sets/HeldSets.h"
@@ -514,13 +517,17 @@ void MultiDimAdmin::empty()
         removeBuffers();
         if (buffering)
             getOwningSession()->stopBuffering(this);
-        waitforFlusherToFinish();
+        // What the host refused of the flushes in flight stops nothing of
+        // the empty: it is reported after.
+        const std::unique_ptr<InternalException> refused = keepingRefusals([this] { waitforFlusherToFinish(); });
         remoteCall(*m_shared, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
         getOwningSession()->getChangedData();
         for (BaseView* view : m_views)
             view->frontendSetEmpty();
         m_Main->frontendSetEmpty();
         m_cardinality = 0;
+        if (refused)
+            throw *refused;
     });
 }
 
@@ -569,6 +576,18 @@ void MultiDimAdmin::onSingleClose()
         throw *failure;
 }
 
+void MultiDimAdmin::onLastClose()
+{
+    m_shared->takeNotSent();
+    const std::unique_ptr<InternalException> refused = keepingRefusals([this] { flushWriter(); });
+    // A send that failed in the remote layer left its failure for the
+    // identifier's next wait: it is this close's.
+    if (m_shared->takeNotSent())
+        m_shared->handleMessages();
+    if (refused)
+        throw *refused;
+}
+
 void MultiDimAdmin::onSessionClose()
 {
     for (BaseView* view : m_views)
@@ -598,6 +617,10 @@ void MultiDimAdmin::onFlushesTimeOut()
 
 void MultiDimAdmin::flushBuffers(int requestNr, const Common::Time& deadline)
 {
+    // The flush sets the budget count back to 0: room left in a buffer
+    // without entries (its entries were dropped) goes back with it.
+    for (BufferBase* buffer : m_buffers)
+        buffer->releaseRoomWhenEmpty();
     if (!m_writer || !m_writer->hasPendingWrites())
         return;
     onChanged(-1);
@@ -760,6 +783,40 @@ void MultiDimAdmin::flushDomainWriter(FullDomainWriter* writer)
     m_shared->addFlush();
     if (!m_shared->sendCounted(writer->sendName(), [writer] { writer->flush(); }))
         m_shared->handleMessages();
+}
+
+std::unique_ptr<InternalException> MultiDimAdmin::keepingRefusals(const std::function<void()>& step)
+{
+    std::unique_ptr<InternalException> refused;
+    // A refusal ends a wait as soon as its answer is in, before the writer's
+    // writes went: the wait for the identifier's earlier flushes (budget
+    // flushes whose calls were in flight) raises each refused answer as it
+    // comes. Every such raise takes the messages it throws, so each pass
+    // either finishes or uses up answers of calls already sent, of which
+    // there are only so many; the session's time-out bounds the whole all
+    // the same.
+    Session* session = getOwningSession();
+    const Common::Time deadline = session->effectiveDeadline(Common::Time());
+    for (;;) {
+        try {
+            step();
+            return refused;
+        } catch (InternalException& e) {
+            const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
+            const bool communication =
+                std::any_of(messages.begin(), messages.end(),
+                            [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
+            if (e.isConnectionFailure() || communication || session->getConnectionWatch()->isLost() ||
+                Common::Time::Now() >= deadline)
+                throw;
+            if (!refused)
+                refused.reset(new InternalException(e));
+            else
+                refused->addMessages(messages);
+            // One cause over several calls is one message with the totals.
+            joinRefusedEntries(refused->getMessages());
+        }
+    }
 }
 
 bool MultiDimAdmin::hasNewLabels() const

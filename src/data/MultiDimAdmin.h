@@ -10,6 +10,8 @@
 #include "Common/Time.h"
 #include "duveRec.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace duzo4rar {
@@ -140,6 +142,11 @@ public:
     // The pending writes go out, the views close, and the host object is
     // closed once the outstanding flushes are answered.
     void onSingleClose() override;
+    // The application's last close while a procedure whose argument it is
+    // keeps the identifier: the writer's pending writes go, as the single
+    // close sends them (also behind what the host refused of earlier
+    // writes, which is reported after); no wait for their answers.
+    void onLastClose() override;
     // The session goes: the views let go of what they hold, the flush state
     // is cut from the session; no host call.
     void onSessionClose() override;
@@ -200,6 +207,16 @@ public:
     // pending; then writer's one-way call. A call that cannot be sent is
     // taken back and raised.
     void flushDomainWriter(FullDomainWriter* writer);
+    // Runs step (a write's preparation: the writer's entries sent, the
+    // identifier's earlier flushes awaited) to its end, also when a wait in
+    // it raises what the host refused of earlier writes: such a raise takes
+    // the messages it throws, so step runs again until it passes, and the
+    // refusals are handed back (one message per cause, joined over the
+    // calls of a cut flush), for the write to report once its own work is
+    // done. A time-out, a lost connection or a send that failed is thrown;
+    // so is everything once the session's time-out has passed since the
+    // call began.
+    std::unique_ptr<InternalException> keepingRefusals(const std::function<void()>& step);
     bool isWriter(const MultiDimView* view) const { return m_writer == view; }
     // Whether a root set of the identifier (of a position, or of the range
     // of element values) has labels waiting for numbers.

@@ -456,10 +456,34 @@ bool MultiDimView::flush()
             LOG4CXX_TRACE(logger, m_name << ": Nothing to flush.");
             return false;
         }
-        // Only the writer view holds entries: this one.
-        m_identifier->flushWriter();
+        // Only the writer view holds entries: this one. They go also when
+        // the wait for the identifier's earlier flushes meets entries the
+        // host refused, which are reported after.
+        const std::unique_ptr<InternalException> refused =
+            m_identifier->keepingRefusals([this] { m_identifier->flushWriter(); });
+        if (refused)
+            throw *refused;
         return true;
     });
+}
+
+void MultiDimView::admitAndAdd(const NewLabelWatch& newLabels, const std::function<void()>& add)
+{
+    // The writer's entries go first (another view's), and the identifier's
+    // earlier flushes are awaited; what the host refused of them stops
+    // nothing of this write, which is buffered and only then reports them.
+    const std::unique_ptr<InternalException> refused = m_identifier->keepingRefusals([this] { admitWriter(); });
+    try {
+        add();
+        settleLastEntry(newLabels);
+    } catch (InternalException& e) {
+        if (!refused)
+            throw;
+        refused->addMessages(e.getMessages());
+        throw *refused;
+    }
+    if (refused)
+        throw *refused;
 }
 
 void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)
@@ -481,13 +505,17 @@ void MultiDimView::empty()
         }
         // Another view's pending writes may fill this view's part on the
         // host: they go first, and the cached cardinality is trusted only
-        // when nothing was sent.
-        m_identifier->prepareForSyncWrite();
-        if (m_cardinality == 0)
-            return;
-        LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-        remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-        getSession()->getChangedData();
+        // when nothing was sent. What the host refused of them stops nothing
+        // of the empty: it is reported after.
+        const std::unique_ptr<InternalException> refused =
+            m_identifier->keepingRefusals([this] { m_identifier->prepareForSyncWrite(); });
+        if (m_cardinality != 0) {
+            LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+            remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+            getSession()->getChangedData();
+        }
+        if (refused)
+            throw *refused;
     });
 }
 
@@ -495,11 +523,22 @@ void MultiDimView::close()
 {
     if (getSession()->closeEnded(endedKey(this)))
         return;
-    guardedCall(*m_errorHandler, [this] {
+    // The view is deleted on the way: its handler must outlive the call.
+    const Common::SmartPtr<ErrorHandler> handler(m_errorHandler);
+    guardedCall(*handler, [this] {
         LOG4CXX_TRACE(logger, m_name << ": closed");
+        // A failure to send the pending writes is reported once the view
+        // is closed all the same; what the host refused of earlier writes
+        // stops nothing of it.
+        std::unique_ptr<InternalException> failure;
         if (m_Buffer) {
-            if (m_identifier->isWriter(this))
-                m_identifier->flushWriter();
+            if (m_identifier->isWriter(this)) {
+                try {
+                    failure = m_identifier->keepingRefusals([this] { m_identifier->flushWriter(); });
+                } catch (InternalException& e) {
+                    failure.reset(new InternalException(e));
+                }
+            }
             m_identifier->removeBuffer(m_Buffer);
         }
         // The sets go last, once this view is gone.
@@ -509,7 +548,10 @@ void MultiDimView::close()
         m_data = nullptr;
         // Deletes this view.
         m_identifier->removeView(this);
-        held.release();
+        // After the call-back closed the session nothing is left to report
+        // to.
+        if (held.releaseBefore(failure) && failure)
+            throw *failure;
     });
 }
 

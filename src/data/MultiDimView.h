@@ -16,6 +16,7 @@
 #include "Common/Time.h"
 #include "Value.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,10 +248,14 @@ protected:
             m_Buffer = new B(this);
         NewLabelWatch newLabels;
         watchTuple(newLabels, tuple);
-        admitWriter();
-        static_cast<B*>(m_Buffer)->add(tuple, value);
-        settleLastEntry(newLabels);
+        admitAndAdd(newLabels, [&] { static_cast<B*>(m_Buffer)->add(tuple, value); });
     }
+    // The single-writer admission (admitWriter, kept going through what the
+    // host refused of earlier writes: MultiDimAdmin::keepingRefusals), then
+    // add, which appends the entry, and settleLastEntry; then the refusals
+    // the admission met are thrown, after the write's own failure's
+    // messages when it failed.
+    void admitAndAdd(const NewLabelWatch& newLabels, const std::function<void()>& add);
     // The labels new to the host the view's positions of tuple hold.
     void watchTuple(NewLabelWatch& newLabels, const Tuple& tuple) const;
     // After a write's add, which may have flushed (the admission, the

@@ -58,8 +58,15 @@ void Flush::run()
     }
     if (m_policy == RaiseAll)
         m_session.raiseRefusals();
-    if (!m_refusedEntries.empty())
+    if (!m_refusedEntries.empty()) {
+        // The operation ends here, before the change query it makes after
+        // its own work (a procedure run): the flush sent writes, so the
+        // session asks now, or its copies of what they changed stay stale.
+        if (m_road == WaitingWithoutChanges)
+            m_session.getChangedData();
+        joinRefusedEntries(m_refusedEntries);
         throw InternalException(std::move(m_refusedEntries));
+    }
 }
 
 void Flush::await(const Common::Time& deadline, bool first)
@@ -78,7 +85,10 @@ void Flush::pass()
         backgroundPass();
         return;
     }
-    if (m_road == Full || m_session.m_BufferSize != 0) {
+    // A write buffered without its bytes counted (the count was set back to
+    // 0 by a flush that sent other writes while this one waited in a
+    // buffer's room) goes all the same: what decides is what is held.
+    if (m_road == Full || m_session.m_BufferSize != 0 || m_session.holdsBufferedWrites()) {
         waitingPass();
     } else if (m_session.m_dirty) {
         await(m_deadline, true);
@@ -201,8 +211,10 @@ void Flush::claim(InternalException& e)
 {
     Session& s = m_session;
     s.m_errorHandler->claimConnectionFailure(e, m_operation);
-    e.addMessages(s.m_refusals);
-    s.m_refusals.clear();
+    std::vector<varnu::VarnuMessage> refusals;
+    refusals.swap(s.m_refusals);
+    joinRefusedEntries(refusals);
+    e.addMessages(refusals);
 }
 
 void Flush::raiseStored(Session& s)
@@ -222,6 +234,7 @@ void Flush::raiseStored(Session& s)
     s.m_errorHandler->collectMessages(messages);
     messages.insert(messages.end(), s.m_refusals.begin(), s.m_refusals.end());
     s.m_refusals.clear();
+    joinRefusedEntries(messages);
     if (!messages.empty())
         throw InternalException(std::move(messages));
 }

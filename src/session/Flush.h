@@ -51,13 +51,16 @@ class Session;
 // - RaiseRefusedEntries: the operations that read whatever identifier the
 //   host may use (a procedure run, a value iterator), which must not go on
 //   when the host refused a write they may read: the entries this flush
-//   found refused leave at its end as one InternalException; refused
-//   labels (whose writes never went) are kept for the next report.
+//   found refused leave at its end as one InternalException (after the
+//   change query, on a road without one: the operation that would have
+//   asked after its own work ends here); refused labels (whose writes never
+//   went) are kept for the next report.
 // - KeepForTheNextReport: an operation's inner step. Kept for the next
 //   updateData, close or closeAllData, which reports them, once; the
 //   operation does its own work.
 // A refused cause the host told once per call of a cut flush is kept as one
-// message with the totals (joinRefusedEntries).
+// message with the totals (joinRefusedEntries); what several flushes kept
+// leaves a report point joined alike, one message per cause.
 // What stops the flush itself (a time-out, the lost connection, a refused
 // request of the session's own) leaves as one InternalException under every
 // policy: the failed receivers' messages first, then the session's, then

@@ -39,7 +39,24 @@ void InternalObject::close()
 {
     if (m_session->closeEnded(endedKey(this)))
         return;
+    // The application's last reference while library holders keep the
+    // object: what its last close promises (a set sends what it buffers)
+    // runs first; without holders the object's single close does it. Its
+    // failure goes to the call-back once the reference is given back
+    // (taken first: the call-back may close the session).
+    std::unique_ptr<InternalException> failure;
+    if (m_userRefCount == 1 && m_internalRefCount > 0) {
+        try {
+            onLastClose();
+        } catch (InternalException& e) {
+            failure.reset(new InternalException(e));
+        }
+    }
+    const Common::SmartPtr<ErrorHandler> handler = m_session->getErrorHandler();
+    const Common::SmartPtr<RegistryGeneration> generation = m_session->getGeneration();
     _releaseRef();
+    if (failure && !generation->isSessionGone())
+        handler->handleException(*failure);
 }
 
 void InternalObject::_addRef()
@@ -62,6 +79,8 @@ void InternalObject::_releaseRef()
 }
 
 void InternalObject::onUsersDetached() {}
+
+void InternalObject::onLastClose() {}
 
 void InternalObject::addRef() const
 {

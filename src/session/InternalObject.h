@@ -36,7 +36,12 @@ public:
     ~InternalObject() override;
 
     const char* getName() const override;
-    // The application gives back one reference.
+    // The application gives back one reference (_releaseRef). Its last one,
+    // while library holders keep the object, runs onLastClose first, whose
+    // failure goes to the session's call-back once the reference is given
+    // back (unless the call-back closed the session meanwhile). The library's
+    // own holders of user references (filters, procedures) give them back
+    // with _releaseRef.
     void close() override;
     // One more user reference (each successful open of the object).
     virtual void _addRef();
@@ -50,6 +55,10 @@ public:
     virtual void onSingleClose() = 0;
     // The application gave back its last reference. Does nothing by default.
     virtual void onUsersDetached();
+    // The application's close() gives back its last reference while library
+    // holders keep the object (see close()); may throw InternalException.
+    // Does nothing by default.
+    virtual void onLastClose();
 
     // Internal references, as Common::SmartPtr expects them.
     void addRef() const;

@@ -428,7 +428,7 @@ void Procedure::onSingleClose()
             // before keeps the application's references.
             if (entry.second.made) {
                 while (data->getUserRefCount() > 0)
-                    data->close();
+                    data->_releaseRef();
             }
             entry.second.data = nullptr;
         });

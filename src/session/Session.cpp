@@ -24,6 +24,7 @@
 #include "sets/LabelSubSet.h"
 #include "session/InternalObject.h"
 #include "session/Procedure.h"
+#include "session/RefusedEntries.h"
 #include "session/SessionCallback.h"
 
 #include "TULK/Exceptions.h"
@@ -603,13 +604,25 @@ void Session::updateData(int seconds)
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data)
             entry.second.changed = false;
-        // Their buffers went out with the flush.
-        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            admin->removeBuffers();
-        m_Buffers.clear();
+        removeSentBuffers();
         // Everything else went: what the host refused is told now.
         raiseRefusals();
     });
+}
+
+void Session::removeSentBuffers()
+{
+    // Their buffers went out with the flush. One that still holds a write
+    // (none should) stays for the next flush: a buffer is deleted only
+    // once it was sent.
+    std::vector<BufferingData*> kept;
+    for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers)) {
+        if (admin->holdsUnsentWrites())
+            kept.push_back(admin);
+        else
+            admin->removeBuffers();
+    }
+    m_Buffers.swap(kept);
 }
 
 void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
@@ -623,9 +636,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
                 entry.second.changed = false;
             }
         }
-        for (BufferingData* admin : std::vector<BufferingData*>(m_Buffers))
-            admin->removeBuffers();
-        m_Buffers.clear();
+        removeSentBuffers();
         raiseRefusals();
     });
 }
@@ -634,6 +645,18 @@ bool Session::holdsUnsentWrites() const
 {
     return std::any_of(m_Buffers.begin(), m_Buffers.end(),
                        [](const BufferingData* admin) { return admin->holdsUnsentWrites(); });
+}
+
+bool Session::holdsBufferedWrites() const
+{
+    if (holdsUnsentWrites())
+        return true;
+    for (const auto& entry : m_elementSpaces) {
+        if (entry.second->hasInsert() || entry.second->hasDelete())
+            return true;
+    }
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    return m_temporaryCount != 0;
 }
 
 void Session::clearBuffers()
@@ -833,6 +856,7 @@ void Session::closeAllData()
         InternalException errors{std::vector<varnu::VarnuMessage>()};
         errors.addMessages(m_refusals);
         m_refusals.clear();
+        joinRefusedEntries(errors.getMessages());
         Common::SmartPtr<RegistryGeneration> next(new RegistryGeneration());
         m_generation->endData(next.get());
         m_generation = next;
@@ -1558,6 +1582,9 @@ void Session::raiseRefusals(size_t first)
     std::vector<varnu::VarnuMessage> messages(m_refusals.begin() + static_cast<std::ptrdiff_t>(first),
                                               m_refusals.end());
     m_refusals.resize(first);
+    // Kept by several flushes, the entries one cause refused are still one
+    // message.
+    joinRefusedEntries(messages);
     throw InternalException(std::move(messages));
 }
 

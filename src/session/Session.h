@@ -541,6 +541,14 @@ private:
     // flush that left them keeps the budget count, so that the next one
     // runs.
     bool holdsUnsentWrites() const;
+    // Whether anything waits to be sent, whatever the budget count says: a
+    // listed identifier's buffered values, a set insert or delete, a label
+    // new to the host.
+    bool holdsBufferedWrites() const;
+    // After updateData's flush: the buffers of every listed identifier are
+    // deleted, except those of one that still holds a write (kept listed
+    // for the next flush).
+    void removeSentBuffers();
     // Applies the change query's answers.
     void onDataChange(const std::vector<DUVE::DataChange>& changes);
     void onElementSpaceChange(const std::vector<std::string>& names);

@@ -214,7 +214,7 @@ void BaseSet::onChanged(int)
 void BaseSet::onSingleClose()
 {
     std::unique_ptr<InternalException> failure;
-    if (!m_tempInserts.empty() || !m_realInserts.empty() || !m_deletes.empty()) {
+    if (holdsBufferedWrites()) {
         try {
             session()->flushAll(true, -1);
         } catch (InternalException& e) {
@@ -271,6 +271,19 @@ void BaseSet::onUsersDetached()
 {
     LOG4CXX_TRACE(logger, "onUsersDetached");
     deleteIterators(false);
+}
+
+void BaseSet::onLastClose()
+{
+    // As the single close would: the waiting flush, which reports every
+    // refusal kept.
+    if (holdsBufferedWrites())
+        session()->flushAll(true, -1);
+}
+
+bool BaseSet::holdsBufferedWrites() const
+{
+    return !m_tempInserts.empty() || !m_realInserts.empty() || !m_deletes.empty();
 }
 
 void BaseSet::deleteIterators(bool setGoing)
@@ -359,6 +372,39 @@ void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const C
 void BaseSet::sendEmptyReplacement(int requestNr)
 {
     sendInserts(requestNr, std::vector<ElNr>(), true, Common::Time());
+}
+
+void BaseSet::explicitRealInserts(std::vector<ElNr>& out) const
+{
+    for (const InsertMap::value_type& entry : m_realInserts) {
+        if (entry.second)
+            out.push_back(entry.first);
+    }
+}
+
+std::vector<ElNr> BaseSet::hostMembers()
+{
+    onChanged(-1);
+    getElements();
+    return m_elements;
+}
+
+void BaseSet::removeMembersBut(int requestNr, std::vector<ElNr> kept)
+{
+    std::sort(kept.begin(), kept.end());
+    std::vector<ElNr> leaving;
+    for (ElNr n : hostMembers()) {
+        if (!std::binary_search(kept.begin(), kept.end(), n))
+            leaving.push_back(n);
+    }
+    const size_t limit = static_cast<size_t>(entriesPerCall(*session(), kNumberBytes));
+    std::vector<ElNr> chunk;
+    for (size_t first = 0; first < leaving.size(); first += limit) {
+        const size_t end = std::min(leaving.size(), first + limit);
+        chunk.assign(leaving.begin() + static_cast<std::ptrdiff_t>(first),
+                     leaving.begin() + static_cast<std::ptrdiff_t>(end));
+        sendDeletes(requestNr, chunk, Common::Time());
+    }
 }
 
 bool BaseSet::flushInserts(int requestNr, bool clearFirst, const Common::Time& deadline)

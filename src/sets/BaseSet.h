@@ -119,6 +119,13 @@ public:
     // The application gave back its last reference: the iterators go (last
     // first), each giving its set references back.
     void onUsersDetached() override;
+    // The application's last close while library holders keep the set (an
+    // identifier over it, an element, a tuple or a filter of it): the
+    // buffered writes go with the session's waiting flush, as the single
+    // close sends them; its failure is the close's.
+    void onLastClose() override;
+    // Whether the set buffers inserts or deletes.
+    bool holdsBufferedWrites() const;
 
     // --- what each kind of set supplies ---------------------------------
     // The element number at a 1-based ordinal; NoElementNr when there is none.
@@ -197,6 +204,20 @@ public:
     // all of its labels: it empties the set on the host, as the client copy
     // was emptied.
     void sendEmptyReplacement(int requestNr);
+    // The numbers of the explicit real inserts (what flushInserts would
+    // send), appended to out.
+    virtual void explicitRealInserts(std::vector<ElNr>& out) const;
+    // The last step of a list that replaced the set in more than one call,
+    // once its inserts were answered: every member the host holds now
+    // (hostMembers) that kept lacks is deleted, with one-way calls as
+    // flushDeletes makes them, tagged with requestNr. May wait for the
+    // set's contents; Session::FlushException and InternalException pass
+    // through.
+    virtual void removeMembersBut(int requestNr, std::vector<ElNr> kept);
+    // The members as the host holds them now, loaded afresh: here (subsets)
+    // the contents, after a change notice of the set's own (its iterators
+    // go out of date, as the replacement puts them anyway).
+    virtual std::vector<ElNr> hostMembers();
     // Sends the pending deletes the same way, in buffer order, and frees the
     // delete vector.
     virtual void flushDeletes(int requestNr, const Common::Time& deadline);

@@ -169,6 +169,11 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
     if (replace)
         emptyRecursive();
     const size_t per = static_cast<size_t>(entriesPerCall(s, kNumberBytes));
+    // A list that one call carries replaces the set with that call. A longer
+    // one must not clear with its first call (the host would drop the values
+    // of the members a later call brings back): it goes as inserts alone,
+    // and then the members it left out are deleted.
+    const bool oneCall = numbers.size() <= per;
     try {
         std::vector<ElNr> chunk;
         for (size_t first = 0; first < numbers.size(); first += per) {
@@ -177,9 +182,13 @@ void IntegerSubSet::setAppendLabels(bool replace, const int* values, int count)
                          numbers.begin() + static_cast<std::ptrdiff_t>(end));
             // Only a time-out of the admission moves the request number on,
             // and that ends the call.
-            sendInserts(s.getCurrentRequestNr(), chunk, replace && first == 0, Common::Time());
+            sendInserts(s.getCurrentRequestNr(), chunk, replace && oneCall, Common::Time());
         }
         s.waitForFlushes();
+        if (replace && !oneCall) {
+            removeMembersBut(s.getCurrentRequestNr(), numbers);
+            s.waitForFlushes();
+        }
         // Tells this set (and its iterators) that its contents changed.
         s.getChangedData();
     } catch (Session::FlushException&) {

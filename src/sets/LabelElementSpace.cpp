@@ -388,6 +388,18 @@ void LabelElementSpace::reloadLabels()
     internalGetLabels();
 }
 
+std::vector<ElNr> LabelElementSpace::hostMembers()
+{
+    reloadLabels();
+    const std::shared_ptr<const LabelTable> loaded = table();
+    std::vector<ElNr> members;
+    for (ElNr n = 0; n < loaded->count(); ++n) {
+        if (loaded->member(n))
+            members.push_back(n);
+    }
+    return members;
+}
+
 void LabelElementSpace::onChanged()
 {
     LOG4CXX_TRACE(logger, m_name << ": onChanged()");
@@ -735,17 +747,26 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
         // Refused before any number is taken or anything is sent.
         requireLabels(labels, n, *set->getErrorHandler());
         // A list that replaces the set clears it with its first call, and the
-        // host drops the values over every element that call leaves out, even
+        // host drops the values over every member that call leaves out, also
         // one a later call brings back: the labels the table holds go first
         // (the new ones keep their order among themselves, which numbers
-        // them), so that the first call holds them, as many as one call
-        // carries.
+        // them), and when they all fit the first call it clears the set.
+        // When they do not, the list goes as inserts alone (kept: the
+        // numbers sent), and the members it left out are deleted after.
         internalGetLabels();
         std::vector<const char*> ordered(labels, labels + n);
+        int knownCount = 0;
         if (clearFirst) {
-            std::stable_partition(ordered.begin(), ordered.end(),
-                                  [this](const char* label) { return m_table->member(m_table->numberOf(label)); });
+            knownCount = static_cast<int>(
+                std::stable_partition(
+                    ordered.begin(), ordered.end(),
+                    [this](const char* label) { return m_table->member(m_table->numberOf(label)); }) -
+                ordered.begin());
         }
+        // A chunk goes in one call: flushInserts would cut a longer one.
+        const int64_t perCall = entriesPerCall(*m_session, kNumberBytes);
+        bool clearing = clearFirst;
+        std::vector<ElNr> kept;
         // clearFirst rides on the first call that carries elements: a chunk
         // whose labels the host all refused sends nothing.
         bool first = true;
@@ -769,7 +790,8 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
                     set->insertExplicit(known);
                 }
                 elementBytes += 4;
-                if (full || elementBytes >= maxTransmit || newBytes + elementBytes >= maxBuffer)
+                if (full || elementBytes >= maxTransmit || elementBytes >= perCall * kNumberBytes ||
+                    newBytes + elementBytes >= maxBuffer)
                     break;
             }
             m_session->waitForFlushes();
@@ -785,14 +807,23 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
                     throw;
                 }
             }
-            if (set->flushInserts(m_session->getCurrentRequestNr(), first && clearFirst, Common::Time()))
+            // The first chunk did not take every label the table holds.
+            if (first && next < knownCount)
+                clearing = false;
+            if (clearFirst && !clearing)
+                set->explicitRealInserts(kept);
+            if (set->flushInserts(m_session->getCurrentRequestNr(), first && clearing, Common::Time()))
                 first = false;
         }
         // The host refused every label of the list: the set is emptied on the
         // host all the same, as the client copy was.
-        if (first && clearFirst)
+        if (first && clearing)
             set->sendEmptyReplacement(m_session->getCurrentRequestNr());
         m_session->waitForFlushes();
+        if (clearFirst && !clearing) {
+            set->removeMembersBut(m_session->getCurrentRequestNr(), kept);
+            m_session->waitForFlushes();
+        }
     } catch (Session::FlushException&) {
         m_session->handleFlushErrors();
     }

@@ -174,10 +174,13 @@ public:
     // one, nothing taken or sent). Chunks end when their element numbers
     // reach MaxTransmitSize bytes (4 each), their new labels MaxTransmitSize
     // bytes (12 each), or both MaxBufferSize; each chunk realises its new
-    // labels and sends the set's inserts, only the first call that carries
-    // elements with clearFirst (an empty one when none does); with
-    // clearFirst the labels the table holds go first, so that the first
-    // call keeps them and their values.
+    // labels and sends the set's inserts. With clearFirst (a list that
+    // replaces the set) a list one call carries replaces it with that call
+    // (clearFirst on the host; an empty one when the host refused every
+    // label); a longer one is sent as inserts only, and then the members
+    // the host holds that the list left out are deleted (BaseSet::
+    // removeMembersBut): cleared with its first call, the host would drop
+    // the values of the members later calls bring back.
     // A failed wait for the label table fails the write. Every label is
     // checked first as obtainElement checks a new one (code 4 for an empty
     // one, code 5 for one the session's encoding does not hold or longer
@@ -185,6 +188,9 @@ public:
     // host refuses are dropped from the chunk, the rest goes, and the
     // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+    // The numbers of the root set's members as the host holds them now:
+    // the table loaded again (reloadLabels), its members.
+    std::vector<ElNr> hostMembers();
     // Whether n (0 or more) is an element of the root set in the loaded
     // table. Waits for the table as the lookups do, and loads it again first
     // when n lies beyond it (see the class comment).

@@ -117,6 +117,11 @@ void LabelRootSet::getElements()
         labelSpace()->requireElementCount(m_cardinality);
 }
 
+std::vector<ElNr> LabelRootSet::hostMembers()
+{
+    return labelSpace()->hostMembers();
+}
+
 void LabelRootSet::dataAvailable()
 {
     getElements();

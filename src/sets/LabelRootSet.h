@@ -53,6 +53,8 @@ public:
     // Waits for the label table, and loads it again when its elements
     // differ in number from the host's cardinality as this set holds it.
     void getElements() override;
+    // The labels of the element space's table, loaded again.
+    std::vector<ElNr> hostMembers() override;
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;
     // A label the table names that is no member (it left the root set) is

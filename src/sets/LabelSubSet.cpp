@@ -107,12 +107,15 @@ void LabelSubSet::addRealElement()
 
 void LabelSubSet::addTemporary(void (BaseLabelSet::*passOn)())
 {
-    if (reserveTemp()) {
-        // The flush realised the label: the stored number is real now.
-        addRealElement();
-        return;
-    }
+    // Recorded before the reservation, as the root set does: a flush the
+    // reservation runs realises the label and sends this insert with it (the
+    // host adds it to the ancestors), or drops both when the host refused
+    // the label, naming this set; either way nothing is left to do here.
+    // Recorded after it, the number of a label the flush dropped would stand
+    // among the inserts for no element.
     m_tempInserts[getStoredElement()] = true;
+    if (reserveTemp())
+        return;
     (labelParent()->*passOn)();
 }
 

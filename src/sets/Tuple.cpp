@@ -8,9 +8,11 @@
 #include <log4cxx/logger.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace duzo4rar {
 
@@ -174,7 +176,34 @@ void Tuple::fromTuple(const varnu::Tuple& t)
 
 void Tuple::insertTuple(const varnu::Tuple& t)
 {
-    translate(t, &Element::internalAddLabel, &Element::internalAddLabel);
+    checkDimension(t.size());
+    // A label the host refused on its way (a flush an add ran dropped it,
+    // code 5 naming it) stops nothing of the other positions: their labels
+    // are set writes of their own and go. The first such failure is thrown
+    // once every position was translated; any other failure at once.
+    std::unique_ptr<InternalException> dropped;
+    for (int i = 0; i < m_dimension; ++i) {
+        const varnu::Tuple::Entry& entry = t[i];
+        Element* element = internalGetElement(i);
+        try {
+            if (entry.kind == varnu::Tuple::Integer)
+                element->internalAddLabel(entry.integer);
+            else if (entry.kind == varnu::Tuple::Label)
+                element->internalAddLabel(entry.label.c_str());
+        } catch (InternalException& e) {
+            const std::vector<varnu::VarnuMessage>& messages = e.getMessages();
+            const bool refusedLabel = !e.isConnectionFailure() && !messages.empty() &&
+                                      std::all_of(messages.begin(), messages.end(), [](const varnu::VarnuMessage& m) {
+                                          return m.code == varnu::RuntimeError;
+                                      });
+            if (!refusedLabel)
+                throw;
+            if (!dropped)
+                dropped.reset(new InternalException(e));
+        }
+    }
+    if (dropped)
+        throw *dropped;
 }
 
 void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*))

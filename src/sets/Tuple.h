@@ -109,6 +109,9 @@ public:
     // setsEveryEntry first: there an unset entry would leave the position an
     // earlier call pointed at.
     void fromTuple(const varnu::Tuple& t);
+    // A position whose label the host refused on its way (code 5) stops
+    // nothing of the others: each adds its label, and then the first such
+    // failure is thrown.
     void insertTuple(const varnu::Tuple& t);
     // Whether every entry of t is an integer or a label.
     static bool setsEveryEntry(const varnu::Tuple& t);

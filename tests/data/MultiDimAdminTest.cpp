@@ -3,6 +3,7 @@
 // and writes through the default view, opened views and their names,
 // filters over the identifier, and closing.
 #include "DataTestSupport.h"
+#include "WritesAfterLastClose.h"
 
 #include "data/Filter.h"
 #include "data/MultiDimView.h"
@@ -293,8 +294,7 @@ public:
                 else
                     filter->close();
             }
-            failing->remove("two");
-            failing->close();
+            TestSupport::addAfterTheLastClose(failing, "extra");
             duzo4rar::MockBaseData* failingHost = f.m_MockSession->getMockData(c.road == Identifier ? "T0" : "V0");
             failingHost->setDefaultError();
             (void)mock;

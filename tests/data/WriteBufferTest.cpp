@@ -39,6 +39,7 @@ class WriteBufferTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testNewLabelsAreRealisedBeforeSending);
     CPPUNIT_TEST(testRenumbering);
     CPPUNIT_TEST(testRenumberingTakesOutUnrealisedEntries);
+    CPPUNIT_TEST(testBufferLeftEmptyGivesItsRoomBack);
     CPPUNIT_TEST(testAbandonedRealisationDropsItsWrites);
     CPPUNIT_TEST_SUITE_END();
 
@@ -209,6 +210,32 @@ public:
         p->removeBuffer(&elements);
         p->removeBuffer(&ints);
         itemp->close();
+    }
+
+    // A renumbering took every entry of the writer's buffer out (the host
+    // refused their new label): the identifier's next flush gives the room
+    // the buffer still has back, since the session sets its budget count to
+    // 0 after that flush; the next write reserves again.
+    void testBufferLeftEmptyGivesItsRoomBack()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        p->insert(labels("brandnew", "uno", "en"), 2.0);
+        // The new label's and the set insert's bytes are counted too.
+        const int room = mainView(p).getBuffer()->reservedSize();
+        const int counted = SessionTestAccess::bufferSize(*m_Session);
+        CPPUNIT_ASSERT_EQUAL(8 * 20, room);
+        duzo4rar::ElNr hostNumbers[] = {duzo4rar::UnassignedElementNr};
+        CPPUNIT_ASSERT_EQUAL(1, p->renumberBuffers(duzo4rar::RenumberArray(hostNumbers + 1, 1)));
+
+        p->flushBuffers(SessionTestAccess::requestNr(*m_Session), Common::Time());
+
+        CPPUNIT_ASSERT(mock->flushes.empty());
+        CPPUNIT_ASSERT_EQUAL(0, mainView(p).getBuffer()->reservedSize());
+        CPPUNIT_ASSERT_EQUAL(counted - room, SessionTestAccess::bufferSize(*m_Session));
+        p->setValue(labels("two", "dos", "tre"), 3.0);
+        CPPUNIT_ASSERT_EQUAL(counted, SessionTestAccess::bufferSize(*m_Session));
+        m_Session->clearBuffers();
     }
 
     // The host answers S1's new label 300 ms late and the session waits 1

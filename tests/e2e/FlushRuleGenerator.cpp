@@ -19,8 +19,10 @@ const std::vector<std::pair<FlushRuleStep::Kind, int> >& weights()
         {FlushRuleStep::SetRemove, 6},     {FlushRuleStep::SetLabels, 5},       {FlushRuleStep::SetEmpty, 2},
         {FlushRuleStep::ScalarWrite, 4},   {FlushRuleStep::ScalarViewWrite, 3}, {FlushRuleStep::RefusalSetup, 7},
         {FlushRuleStep::OtherRemove, 2},   {FlushRuleStep::UpdateData, 5},      {FlushRuleStep::UpdateDataChanged, 3},
-        {FlushRuleStep::CloseAllData, 2},  {FlushRuleStep::SetClose, 3},        {FlushRuleStep::ClearBuffers, 3},
-        {FlushRuleStep::CloseSession, 3},
+        {FlushRuleStep::CloseAllData, 2},  {FlushRuleStep::SetClose, 4},        {FlushRuleStep::ClearBuffers, 3},
+        {FlushRuleStep::CloseSession, 3},  {FlushRuleStep::ValueIterate, 2},    {FlushRuleStep::ProcedureRun, 2},
+        {FlushRuleStep::ViewFlush, 3},     {FlushRuleStep::DataEmpty, 2},       {FlushRuleStep::OtherAdd, 3},
+        {FlushRuleStep::ReadThrough, 2},   {FlushRuleStep::TransportLoss, 1},
     };
     return weights;
 }
@@ -99,6 +101,18 @@ std::string FlushRuleGenerator::favouringPending(const std::string& set, const F
     return members.empty() ? "" : pick(members);
 }
 
+std::string FlushRuleGenerator::removableMember(const std::string& set, const FlushRuleModel& model,
+                                                const FlushRuleKnowledge& knowledge)
+{
+    std::vector<std::string> members;
+    for (const std::string& label : knowledge.usableMembers(model, set)) {
+        if (knowledge.removable(set, label))
+            members.push_back(label);
+    }
+    // Each removal burns a label: a few stay for the other writes.
+    return members.size() < 4 ? "" : pick(members);
+}
+
 bool FlushRuleGenerator::key(const std::vector<std::string>& domains, const FlushRuleModel& model,
                              const FlushRuleKnowledge& knowledge, std::vector<std::string>& key)
 {
@@ -144,7 +158,7 @@ FlushRuleStep FlushRuleGenerator::next(int index, const FlushRuleModel& model, c
 
 FlushRuleStep FlushRuleGenerator::drawn(const FlushRuleStep& step)
 {
-    const bool refusal = step.kind == FlushRuleStep::RefusalSetup && (step.target == "P" || step.target == "EP");
+    const bool refusal = step.kind == FlushRuleStep::RefusalSetup;
     m_refusedJustBefore = refusal ? step.target : "";
     return step;
 }
@@ -237,18 +251,10 @@ bool FlushRuleGenerator::draw(FlushRuleStep::Kind kind, int index, const FlushRu
         step.label = madeUpLabel(index, 0, false);
         return true;
     }
-    case FlushRuleStep::SetRemove: {
+    case FlushRuleStep::SetRemove:
         step.target = pick(kSets);
-        std::vector<std::string> members;
-        for (const std::string& label : knowledge.usableMembers(model, step.target)) {
-            if (knowledge.removable(step.target, label))
-                members.push_back(label);
-        }
-        if (members.size() < 4)
-            return false;
-        step.label = pick(members);
-        return true;
-    }
+        step.label = removableMember(step.target, model, knowledge);
+        return !step.label.empty();
     case FlushRuleStep::SetLabels: {
         const bool root = chance(0.2);
         step.target = root ? pick(std::vector<std::string>{"S0", "S1", "S2"}) : pick(kSubsets);
@@ -309,14 +315,16 @@ bool FlushRuleGenerator::draw(FlushRuleStep::Kind kind, int index, const FlushRu
             step.value = pick(std::vector<std::string>(refused.begin(), refused.end()));
         else
             step.value = value(step.target, index, model, knowledge, false);
+        // The element scalar also takes an element object.
+        step.flag = step.target == "best" && chance(0.4);
         return !step.value.empty() || step.target == "title";
     }
     case FlushRuleStep::ScalarViewWrite: {
-        // Right after a refused write of P or EP, mostly through that
+        // Right after a refused write of an identifier, mostly through that
         // identifier; labels whose set writes may still be buffered are
         // favoured: the view's write must go behind both.
         const bool behindRefused = !m_refusedJustBefore.empty() && chance(0.7);
-        step.target = behindRefused ? m_refusedJustBefore : (chance(0.5) ? "P" : "EP");
+        step.target = behindRefused ? m_refusedJustBefore : pick(kIdentifiers);
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         for (const std::string& domain : shape.domains) {
             const std::string label = favouringPending(domain, model, knowledge);
@@ -326,8 +334,72 @@ bool FlushRuleGenerator::draw(FlushRuleStep::Kind kind, int index, const FlushRu
         }
         step.value = shape.kind == DemoSchema::Element ? favouringPending(shape.range, model, knowledge)
                                                        : value(step.target, index, model, knowledge, true);
-        return !step.value.empty();
+        step.flag = chance(0.3);
+        return !step.value.empty() || shape.kind == DemoSchema::Text;
     }
+    case FlushRuleStep::ValueIterate:
+        step.target = pick(kIdentifiers);
+        step.number = chance(0.5) ? 1 : uniform(2, 200);
+        return true;
+    case FlushRuleStep::ProcedureRun:
+        step.target = "Solve";
+        return true;
+    case FlushRuleStep::ViewFlush: {
+        step.target = pick(kIdentifiers);
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        const std::vector<std::string> first = knowledge.usableMembers(model, shape.domains[0]);
+        const std::vector<std::string> free(shape.domains.begin() + 1, shape.domains.end());
+        if (first.empty() || !key(free, model, knowledge, step.key))
+            return false;
+        step.label = pick(first);
+        step.value = value(step.target, index, model, knowledge, true);
+        return !step.value.empty() || shape.kind == DemoSchema::Text;
+    }
+    case FlushRuleStep::DataEmpty: {
+        step.target = pick(kIdentifiers);
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        const int roll = uniform(0, 2);
+        if (roll == 1) {
+            const std::vector<std::string> first = knowledge.usableMembers(model, shape.domains[0]);
+            if (first.empty())
+                return false;
+            step.label = pick(first);
+        } else if (roll == 2) {
+            step.flag = true;
+            return key(shape.domains, model, knowledge, step.key);
+        }
+        return chance(0.5);
+    }
+    case FlushRuleStep::OtherAdd: {
+        step.otherSet = pick(std::vector<std::string>{"S0", "S1", "S2", "T0", "T1", "T2"});
+        step.label = "o" + std::to_string(index);
+        if (chance(0.5))
+            return true;
+        // A value over the new label, written by the other session.
+        std::vector<std::string> over;
+        for (const char* name : {"P", "iP", "id2d", "iX"}) {
+            for (const std::string& domain : DemoSchema::identifier(name).domains) {
+                if (domain == step.otherSet)
+                    over.push_back(name);
+            }
+        }
+        if (over.empty())
+            return true;
+        step.target = pick(over);
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        if (!key(shape.domains, model, knowledge, step.key))
+            return false;
+        for (size_t p = 0; p < shape.domains.size(); ++p) {
+            if (shape.domains[p] == step.otherSet) {
+                step.key[p] = step.label;
+                break;
+            }
+        }
+        step.value = value(step.target, index, model, knowledge, true);
+        return true;
+    }
+    case FlushRuleStep::ReadThrough:
+        return afterReportPoint;
     case FlushRuleStep::RefusalSetup: {
         step.target = pick(kIdentifiers);
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
@@ -368,12 +440,19 @@ bool FlushRuleGenerator::draw(FlushRuleStep::Kind kind, int index, const FlushRu
         step.number = chance(0.3) ? 30 : 0;
         step.flag = chance(0.35);
         return true;
-    case FlushRuleStep::SetClose:
+    case FlushRuleStep::SetClose: {
         step.target = pick(kSets);
+        // Mostly with a delete first, so that the close surely flushes.
+        if (chance(0.6)) {
+            step.label = removableMember(step.target, model, knowledge);
+            return !step.label.empty();
+        }
         return true;
+    }
     case FlushRuleStep::ClearBuffers:
         return afterReportPoint ? chance(0.9) : chance(0.25);
     case FlushRuleStep::CloseSession:
+    case FlushRuleStep::TransportLoss:
         step.flag = chance(0.5);
         return true;
     }

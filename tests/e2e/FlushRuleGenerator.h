@@ -53,6 +53,10 @@ private:
     // buffered when there is one; "" when set has none.
     std::string favouringPending(const std::string& set, const FlushRuleModel& model,
                                  const FlushRuleKnowledge& knowledge);
+    // A usable label of set the writing session may remove; "" when set
+    // has fewer than four.
+    std::string removableMember(const std::string& set, const FlushRuleModel& model,
+                                const FlushRuleKnowledge& knowledge);
     // A tuple of usable labels; false when a domain has none.
     bool key(const std::vector<std::string>& domains, const FlushRuleModel& model,
              const FlushRuleKnowledge& knowledge, std::vector<std::string>& key);

@@ -45,7 +45,23 @@ std::string FlushRuleKnowledge::at(const std::string& set, const std::string& la
 bool FlushRuleKnowledge::usable(const FlushRuleModel& model, const std::string& set, const std::string& label) const
 {
     return model.holds(set, label) && !m_burnt.count(at(set, label)) && !m_everRefused.count(at(set, label)) &&
-           !refusedByHost(label) && !badEncoding(label);
+           !m_foreign.count(at(set, label)) && !refusedByHost(label) && !badEncoding(label);
+}
+
+bool FlushRuleKnowledge::keyReadable(const FlushRuleModel& model, const std::vector<std::string>& domains,
+                                     const std::vector<std::string>& key) const
+{
+    return keyUsable(model, domains, key, false);
+}
+
+bool FlushRuleKnowledge::staleIn(const std::vector<std::string>& sets) const
+{
+    for (const std::string& set : sets) {
+        const std::string root = DemoSchema::rootOf(set);
+        if (m_staleRoots.count(root == "Integers" ? set : root))
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> FlushRuleKnowledge::usableMembers(const FlushRuleModel& model, const std::string& set) const
@@ -218,10 +234,50 @@ bool FlushRuleKnowledge::applicable(const FlushRuleStep& step, const FlushRuleMo
             return usable(model, "S0", step.value) || refusedIn("S0", step.value);
         return valueUsable(model, step.target, step.value);
     case FlushRuleStep::ScalarViewWrite: {
-        if (step.target != "P" && step.target != "EP")
-            return false;
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
-        return keyUsable(model, shape.domains, step.key, false) && valueUsable(model, step.target, step.value);
+        return keyUsable(model, shape.domains, step.key, false) && valueUsable(model, step.target, step.value) &&
+               !(shape.kind == DemoSchema::Text && (badEncoding(step.value) || tooLong(step.value)));
+    }
+    case FlushRuleStep::ValueIterate:
+    case FlushRuleStep::ProcedureRun:
+    case FlushRuleStep::ReadThrough:
+        return true;
+    case FlushRuleStep::ViewFlush: {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        const std::vector<std::string> free(shape.domains.begin() + 1, shape.domains.end());
+        return usable(model, shape.domains[0], step.label) && keyUsable(model, free, step.key, false) &&
+               valueUsable(model, step.target, step.value) &&
+               !(shape.kind == DemoSchema::Text && (badEncoding(step.value) || tooLong(step.value)));
+    }
+    case FlushRuleStep::DataEmpty: {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        if (step.flag)
+            return keyUsable(model, shape.domains, step.key, false);
+        return step.label.empty() || usable(model, shape.domains[0], step.label);
+    }
+    case FlushRuleStep::OtherAdd: {
+        const DemoSchema::Set& shape = DemoSchema::set(step.otherSet);
+        if (shape.integer || !fresh(model, step.otherSet, step.label))
+            return false;
+        if (step.target.empty())
+            return true;
+        // The other session writes over its new label and labels the model
+        // knows surely, an entry this session has no write of pending.
+        const DemoSchema::Identifier& data = DemoSchema::identifier(step.target);
+        for (size_t p = 0; p < step.key.size(); ++p) {
+            // On the host already: this session's set writes of it may still
+            // be buffered.
+            const std::string& domain = data.domains[p];
+            if (step.key[p] != step.label &&
+                (!usable(model, domain, step.key[p]) || model.pending(domain, step.key[p]) ||
+                 model.pending(DemoSchema::rootOf(domain), step.key[p])))
+                return false;
+            if (step.key[p] == step.label && !DemoSchema::within(step.otherSet, data.domains[p]) &&
+                step.otherSet != data.domains[p])
+                return false;
+        }
+        return step.key.size() == data.domains.size() && !model.pendingEntry(step.target, step.key) &&
+               isNumber(step.value);
     }
     case FlushRuleStep::RefusalSetup: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
@@ -241,9 +297,10 @@ bool FlushRuleKnowledge::applicable(const FlushRuleStep& step, const FlushRuleMo
     case FlushRuleStep::CloseAllData:
     case FlushRuleStep::ClearBuffers:
     case FlushRuleStep::CloseSession:
+    case FlushRuleStep::TransportLoss:
         return true;
     case FlushRuleStep::SetClose:
-        return !DemoSchema::set(step.target).name.empty();
+        return step.label.empty() || (usable(model, step.target, step.label) && removable(step.target, step.label));
     }
     return false;
 }
@@ -272,10 +329,18 @@ void FlushRuleKnowledge::removedElsewhere(const std::string& set, const std::str
     m_staleRoots.insert(root == "Integers" ? set : root);
 }
 
+void FlushRuleKnowledge::addedElsewhere(const std::string& set, const std::string& label)
+{
+    m_foreign.insert(at(set, label));
+    const std::string root = DemoSchema::rootOf(set);
+    m_staleRoots.insert(root == "Integers" ? set : root);
+}
+
 void FlushRuleKnowledge::sessionBegins()
 {
     m_refused.clear();
     m_staleRoots.clear();
+    m_foreign.clear();
 }
 
 } // namespace E2e

@@ -15,7 +15,10 @@ namespace E2e {
 // bounds it keeps its steps in so that the model can say what each does:
 // - a label another session removed is burnt: the writing session may still
 //   believe in it until a change query tells it otherwise, so no later step
-//   names it;
+//   names it; one another session added is named in the next session only
+//   (this one's table may not hold it), and another session writes only
+//   over labels already on the host and entries this session has no write
+//   of pending;
 // - another session removes only labels the writing session's set writes
 //   never touched (the host would put a label back that a late insert
 //   names) and no label an element value holds (the host refuses a whole
@@ -74,6 +77,16 @@ public:
     void holdsValue(const std::string& range, const std::string& label);
     void refused(const std::string& set, const std::string& label);
     void removedElsewhere(const std::string& set, const std::string& label);
+    // Another session added label to set: the writing session's label
+    // table may not hold it until its session ends, so no step of this
+    // session names it.
+    void addedElsewhere(const std::string& set, const std::string& label);
+    // Whether every label of key is one the writing session may name.
+    bool keyReadable(const FlushRuleModel& model, const std::vector<std::string>& domains,
+                     const std::vector<std::string>& key) const;
+    // Whether another session changed the root set of one of sets during
+    // this session (what the writing session keeps of them may be stale).
+    bool staleIn(const std::vector<std::string>& sets) const;
     // A session began.
     void sessionBegins();
 
@@ -94,6 +107,7 @@ private:
     std::map<std::string, std::set<std::string> > m_refused; // set -> labels, this session
     std::set<std::string> m_everRefused; // "<root>|<label>"
     std::set<std::string> m_staleRoots; // this session
+    std::set<std::string> m_foreign;    // "<root>|<label>", this session
 };
 
 } // namespace E2e

@@ -8,6 +8,7 @@ namespace E2e {
 const std::string FlushRuleModel::kAbsent = "(no entry)";
 const std::string FlushRuleModel::kIn = "in";
 const std::string FlushRuleModel::kOut = "out";
+const std::string FlushRuleModel::kAny = "(any value)";
 
 FlushRuleModel::FlushRuleModel(const HostSnapshot& initial)
 {
@@ -170,6 +171,52 @@ void FlushRuleModel::removeElsewhere(const std::string& set, const std::string& 
     cascade(set, label, false);
 }
 
+void FlushRuleModel::addElsewhere(const std::string& set, const std::string& label)
+{
+    for (std::string at = set; !at.empty() && at != "Integers"; at = DemoSchema::set(at).parent)
+        changeMember(at, label, kIn, false);
+}
+
+void FlushRuleModel::writeElsewhere(const std::string& identifier, const Key& key, const std::string& value)
+{
+    const bool none = value == DemoSchema::defaultText(DemoSchema::identifier(identifier).kind);
+    changeEntry(identifier, key, none ? kAbsent : value, false);
+}
+
+void FlushRuleModel::emptyEntries(const std::string& identifier, const std::function<bool(const Key&)>& which)
+{
+    std::set<Key> keys;
+    for (const auto& cell : m_entries[identifier]) {
+        if (which(cell.first))
+            keys.insert(cell.first);
+    }
+    for (const auto& held : m_entryJournal) {
+        if (held.first.first == identifier && which(held.first.second))
+            keys.insert(held.first.second);
+    }
+    for (const Key& key : keys)
+        changeEntry(identifier, key, kAbsent, false);
+}
+
+void FlushRuleModel::unknownScalar(const std::string& name)
+{
+    m_scalars[name] = {kAny};
+}
+
+bool FlushRuleModel::sureEntries(const std::string& identifier, std::map<Key, std::string>& out) const
+{
+    out.clear();
+    const auto cells = m_entries.find(identifier);
+    if (cells == m_entries.end())
+        return true;
+    for (const auto& cell : cells->second) {
+        if (cell.second.size() != 1)
+            return false;
+        out[cell.first] = *cell.second.begin();
+    }
+    return true;
+}
+
 void FlushRuleModel::forget()
 {
     for (const auto& held : m_memberJournal)
@@ -209,10 +256,13 @@ std::string keyText(const FlushRuleModel::Key& key)
 
 } // namespace
 
-std::vector<std::string> FlushRuleModel::differences(const HostSnapshot& host, size_t limit) const
+std::vector<std::string> FlushRuleModel::differences(const HostSnapshot& host, size_t limit,
+                                                     const std::string& only) const
 {
     std::vector<std::string> found;
     for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+        if (!only.empty())
+            break;
         const std::set<std::string>& observed = host.sets.at(shape.name);
         const auto cells = m_members.find(shape.name);
         if (cells != m_members.end()) {
@@ -230,6 +280,8 @@ std::vector<std::string> FlushRuleModel::differences(const HostSnapshot& host, s
         }
     }
     for (const DemoSchema::Identifier& shape : DemoSchema::identifiers()) {
+        if (!only.empty() && shape.name != only)
+            continue;
         const std::map<Key, std::string>& observed = host.entries.at(shape.name);
         std::set<Key> keys;
         for (const auto& e : observed)
@@ -240,6 +292,12 @@ std::vector<std::string> FlushRuleModel::differences(const HostSnapshot& host, s
                 keys.insert(e.first);
         }
         for (const Key& key : keys) {
+            bool moving = false;
+            for (size_t p = 0; p < key.size() && !only.empty(); ++p)
+                moving = moving || pending(shape.domains[p], key[p]) ||
+                         pending(DemoSchema::rootOf(shape.domains[p]), key[p]);
+            if (moving)
+                continue;
             const auto at = observed.find(key);
             const std::string value = at == observed.end() ? kAbsent : at->second;
             const Allowed allowed = entry(shape.name, key);
@@ -250,9 +308,11 @@ std::vector<std::string> FlushRuleModel::differences(const HostSnapshot& host, s
         }
     }
     for (const DemoSchema::Scalar& shape : DemoSchema::scalars()) {
+        if (!only.empty())
+            break;
         const std::string& value = host.scalars.at(shape.name);
         const Allowed allowed = scalar(shape.name);
-        if (!allowed.count(value))
+        if (!allowed.count(value) && !allowed.count(kAny))
             found.push_back(shape.name + ": the host holds " + FlushRuleStep::shownLabel(value) +
                             ", the model allows " + allowedText(allowed));
     }

@@ -3,6 +3,7 @@
 
 #include "HostSnapshot.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +75,24 @@ public:
     // Another session removed label from set: sure, whatever this session's
     // buffers did.
     void removeElsewhere(const std::string& set, const std::string& label);
+    // Another session added label to set (and so to the sets above it), or
+    // wrote an entry: sure.
+    void addElsewhere(const std::string& set, const std::string& label);
+    void writeElsewhere(const std::string& identifier, const Key& key, const std::string& value);
+    // The entries of identifier for which which holds are gone for sure (an
+    // empty of the identifier or of a view of it reached the host after
+    // every write to them).
+    void emptyEntries(const std::string& identifier, const std::function<bool(const Key&)>& which);
+    // A scalar whose value the model cannot tell (a procedure wrote it from
+    // entries of which some were uncertain): any value is allowed.
+    void unknownScalar(const std::string& name);
+    // Whether this session wrote the entry since the last settle().
+    bool pendingEntry(const std::string& identifier, const Key& key) const
+    {
+        return m_entryJournal.count(std::make_pair(identifier, key)) != 0;
+    }
+    // Every entry of identifier, when each is sure; false otherwise.
+    bool sureEntries(const std::string& identifier, std::map<Key, std::string>& out) const;
     // clearBuffers: every cell this session changed since the last point at
     // which everything was sent may hold any value it held since.
     void forget();
@@ -82,8 +101,13 @@ public:
     void settle();
 
     // Where the host's read-back leaves what the model allows, one line
-    // each (at most limit lines, then a count of the rest).
-    std::vector<std::string> differences(const HostSnapshot& host, size_t limit = 12) const;
+    // each (at most limit lines, then a count of the rest). With only set,
+    // the entries of that identifier alone, leaving out those whose labels
+    // this session's set writes may still have to move (pending()).
+    std::vector<std::string> differences(const HostSnapshot& host, size_t limit = 12,
+                                         const std::string& only = "") const;
+    // The value the model allows any of.
+    static const std::string kAny;
     // Takes the host's values (after differences() found none).
     void adopt(const HostSnapshot& host);
 

@@ -9,6 +9,8 @@
 #include "HostSnapshot.h"
 #include "RecordingCallBack.h"
 #include "RefusalLedger.h"
+#include "SocketRelay.h"
+#include "TempFolder.h"
 
 #include "Varnu.h"
 
@@ -111,7 +113,8 @@ class Run {
 public:
     explicit Run(const FlushRuleRunner::Params& params)
         : m_params(params), m_keeperMessages(), m_host(), m_model(keep(m_host, m_keeperMessages)),
-          m_knowledge(params.frameLimit), m_nextThrowing(params.throwing)
+          m_knowledge(params.frameLimit), m_nextThrowing(params.throwing), m_relayFolder(),
+          m_relay(m_relayFolder.path() + "/relay.sock", m_host.url().substr(std::string("unix://").size()))
     {
         for (const auto& entry : initialState(m_host.url()).entries.at("EP"))
             m_knowledge.holdsValue("T2", entry.second);
@@ -149,8 +152,8 @@ private:
     void openSession();
     // Runs operation, which the session's call-back may end with an
     // exception, and returns the messages it got.
-    std::vector<varnu::VarnuMessage> call(const std::function<void()>& operation);
-    void check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint,
+    Reports call(const std::function<void()>& operation);
+    void check(const Reports& messages, bool reportPoint,
                const std::set<std::string>& own = {},
                RefusalLedger::AtWrite atWrite = RefusalLedger::NotAtWrite,
                const std::set<std::string>& waitsFor = {}, const std::string& reports = "");
@@ -158,11 +161,25 @@ private:
     void settle();
     // A report point's messages checked, then settle(); the next step comes
     // after a report point.
-    void reportPointDone(const std::vector<varnu::VarnuMessage>& messages);
-    void readBack(bool adopt);
+    void reportPointDone(const Reports& messages);
+    // A fresh session's read of the host; a problem of the read ends the
+    // run.
+    HostSnapshot readHost();
+    // readHost() held against the model (only: that identifier's entries
+    // alone, those set writes still buffered may move left out), and the
+    // sets' orders; with adopt the model takes the host's values.
+    void readBack(bool adopt, const std::string& only = "");
+    // Another session on the host runs work, then updateData(0) and its
+    // close; any message it gets ends the run.
+    void otherSession(const std::function<void(varnu::ISession*)>& work);
     void removeElsewhere(const std::string& set, const std::string& label);
     // The model's write, noted for the change list when it changes a value.
     void write(const std::string& identifier, const Key& key, const std::string& value, bool buffered);
+    // write() of a write through a view of the identifier, which may make a
+    // later plain write wait for the identifier's flushes; an element value
+    // holds its label.
+    void wroteThroughView(const DemoSchema::Identifier& shape, const Key& key, const std::string& value,
+                          bool buffered);
 
     varnu::ISetData* set(const std::string& name);
     varnu::IMultiDimData* data(const std::string& name);
@@ -179,6 +196,19 @@ private:
     void wholeArray(const FlushRuleStep& step);
     void setLabels(const FlushRuleStep& step);
     void updateDataChanged(const FlushRuleStep& step);
+    void valueIterate(const FlushRuleStep& step);
+    void procedureRun(const FlushRuleStep& step);
+    void dataEmpty(const FlushRuleStep& step);
+    void otherAdd(const FlushRuleStep& step);
+    void readThrough();
+    // A view of identifier whose filter fixes its first positions to key (a
+    // scalar view when key names every position); null on a handled
+    // failure.
+    varnu::IDataView* openFixedView(const std::string& identifier, const std::vector<std::string>& key);
+    // The orders of a read-back: a subset's elements in its root set's
+    // order, and the labels of a root set in the order the last read-back
+    // showed them (a number names one label for good).
+    void checkOrder(const HostSnapshot& host);
 
     const FlushRuleRunner::Params m_params;
     TestSupport::CollectingCallBack m_keeperMessages; // outlives the keeper session m_host closes
@@ -187,6 +217,10 @@ private:
     FlushRuleKnowledge m_knowledge;
     RefusalLedger m_ledger;
     bool m_nextThrowing;
+    // The writing session reaches the host through the relay, whose
+    // connections a step can make fail.
+    TempFolder m_relayFolder;
+    SocketRelay m_relay;
     bool m_afterReportPoint = false;
     std::string m_refusedJustBefore;
 
@@ -200,6 +234,15 @@ private:
     // value other than the host's: what updateData(changed) must list.
     std::map<std::string, std::vector<Key> > m_changedEntries;
     std::set<std::string> m_changedScalars;
+    // Since the last report point that sent everything: the identifiers
+    // written through a view (a plain write may then wait for the
+    // identifier's flushes and report their refused entries), and the root
+    // sets a label the host will refuse was added to (a set insert still
+    // buffered).
+    std::set<std::string> m_viewWrote;
+    std::set<std::string> m_refusedAdds;
+    // Each set's order as the last read-back showed it.
+    std::map<std::string, std::vector<std::string> > m_lastOrder;
 };
 
 void Run::openSession()
@@ -214,7 +257,7 @@ void Run::openSession()
     config->setCommunicationConfig(
         m_params.frameLimit > 0 ? ("{\"maxFrameSize\": " + std::to_string(m_params.frameLimit) + "}").c_str() : "{}");
     try {
-        m_session = varnu::openSession(m_host.url().c_str(), "demo", config.get());
+        m_session = varnu::openSession(m_relay.url().c_str(), "demo", config.get());
     } catch (const std::exception& e) {
         throw RunFailure("the session did not open", e.what());
     }
@@ -226,13 +269,13 @@ void Run::openSession()
     m_changedScalars.clear();
 }
 
-std::vector<varnu::VarnuMessage> Run::call(const std::function<void()>& operation)
+Reports Run::call(const std::function<void()>& operation)
 {
     m_callBack->take();
     try {
         operation();
     } catch (const varnu::Exception& e) {
-        std::vector<varnu::VarnuMessage> messages = m_callBack->take();
+        Reports messages = m_callBack->take();
         if (!m_callBack->throwing() || messages.empty())
             throw RunFailure("messages", std::string("threw what no call-back asked for: ") + e.what());
         return messages;
@@ -269,7 +312,7 @@ std::string messagesCategory(const std::string& problem)
     return category;
 }
 
-void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoint, const std::set<std::string>& own,
+void Run::check(const Reports& messages, bool reportPoint, const std::set<std::string>& own,
                 RefusalLedger::AtWrite atWrite, const std::set<std::string>& waitsFor,
                 const std::string& reports)
 {
@@ -278,7 +321,7 @@ void Run::check(const std::vector<varnu::VarnuMessage>& messages, bool reportPoi
         throw RunFailure(messagesCategory(problem), problem, "messages");
 }
 
-void Run::reportPointDone(const std::vector<varnu::VarnuMessage>& messages)
+void Run::reportPointDone(const Reports& messages)
 {
     check(messages, true);
     settle();
@@ -293,26 +336,84 @@ void Run::settle()
     m_model.settle();
     m_changedEntries.clear();
     m_changedScalars.clear();
+    m_viewWrote.clear();
+    m_refusedAdds.clear();
 }
 
-void Run::readBack(bool adopt)
+HostSnapshot Run::readHost()
 {
     HostSnapshot host;
     const std::string problem = host.read(m_host.url());
     if (!problem.empty())
         throw RunFailure("the read-back failed", problem);
-    const std::vector<std::string> differences = m_model.differences(host);
+    return host;
+}
+
+void Run::readBack(bool adopt, const std::string& only)
+{
+    const HostSnapshot host = readHost();
+    const std::vector<std::string> differences = m_model.differences(host, 12, only);
     if (!differences.empty()) {
         std::string text;
         for (const std::string& d : differences)
             text += "\n      " + d;
         throw RunFailure("the host differs from the model", text);
     }
+    checkOrder(host);
     if (adopt)
         m_model.adopt(host);
 }
 
-void Run::removeElsewhere(const std::string& setName, const std::string& label)
+void Run::checkOrder(const HostSnapshot& host)
+{
+    std::string problems;
+    for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+        const std::vector<std::string>& now = host.order.at(shape.name);
+        if (shape.integer) {
+            std::vector<int> numbers;
+            for (const std::string& text : now)
+                numbers.push_back(std::stoi(text));
+            if (!std::is_sorted(numbers.begin(), numbers.end()))
+                problems += "; " + shape.name + " is not in ascending order";
+            continue;
+        }
+        // Ranks: the root's order now, and the set's order the last time.
+        const std::vector<std::string>& root = host.order.at(DemoSchema::rootOf(shape.name));
+        std::map<std::string, size_t> rank;
+        for (size_t i = 0; i < root.size(); ++i)
+            rank[root[i]] = i;
+        std::map<std::string, size_t> before;
+        const std::vector<std::string>& last = m_lastOrder[shape.name];
+        for (size_t i = 0; i < last.size(); ++i)
+            before[last[i]] = i;
+        size_t previousRank = 0;
+        size_t previousBefore = 0;
+        bool first = true;
+        bool firstBefore = true;
+        for (const std::string& label : now) {
+            const auto r = rank.find(label);
+            if (r == rank.end() || (!first && r->second < previousRank))
+                problems += "; " + shape.name + " does not show " + FlushRuleStep::shownLabel(label) +
+                            " where its root set does";
+            else
+                previousRank = r->second;
+            first = false;
+            const auto b = before.find(label);
+            if (b == before.end())
+                continue;
+            if (!firstBefore && b->second < previousBefore)
+                problems += "; " + shape.name + " shows " + FlushRuleStep::shownLabel(label) +
+                            " elsewhere among its elements than the last read-back did";
+            previousBefore = b->second;
+            firstBefore = false;
+        }
+    }
+    m_lastOrder = host.order;
+    if (!problems.empty())
+        throw RunFailure("the order of a set changed", problems.substr(2));
+}
+
+void Run::otherSession(const std::function<void(varnu::ISession*)>& work)
 {
     TestSupport::CollectingCallBack messages;
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
@@ -325,15 +426,22 @@ void Run::removeElsewhere(const std::string& setName, const std::string& label)
         throw RunFailure("the other session did not open", e.what());
     }
     other->setCallBack(&messages);
-    varnu::ISetData* set = other->openSet(setName.c_str());
-    if (set && DemoSchema::set(setName).integer)
-        set->remove(std::stoi(label));
-    else if (set)
-        set->remove(label.c_str());
+    work(other);
     other->updateData(0);
     other->close();
     if (!messages.received.empty())
         throw RunFailure("the other session failed", messagesText(messages.received));
+}
+
+void Run::removeElsewhere(const std::string& setName, const std::string& label)
+{
+    otherSession([&](varnu::ISession* other) {
+        varnu::ISetData* set = other->openSet(setName.c_str());
+        if (set && DemoSchema::set(setName).integer)
+            set->remove(std::stoi(label));
+        else if (set)
+            set->remove(label.c_str());
+    });
 
     m_model.removeElsewhere(setName, label);
     m_knowledge.removedElsewhere(setName, label);
@@ -362,6 +470,15 @@ void Run::write(const std::string& identifier, const Key& key, const std::string
         m_changedEntries[identifier].push_back(key);
     if (buffered)
         m_ledger.wrote(identifier, key);
+}
+
+void Run::wroteThroughView(const DemoSchema::Identifier& shape, const Key& key, const std::string& value,
+                           bool buffered)
+{
+    if (shape.kind == DemoSchema::Element)
+        m_knowledge.holdsValue(shape.range, value);
+    write(shape.name, key, value, buffered);
+    m_viewWrote.insert(shape.name);
 }
 
 template <class T>
@@ -465,12 +582,27 @@ void Run::execute(const FlushRuleStep& step)
         const auto messages = call([&] { writeValue(data(step.target), shape, step.key, step.value, insert); });
         // A write through a label the host refused is refused at the write
         // once a flush found the refusal, the operation's own flush too.
+        // After a write through another view of the identifier it may wait
+        // for the identifier's flushes, and report their refused entries.
+        std::set<std::string> waitsFor;
+        if (m_viewWrote.count(step.target))
+            waitsFor.insert(step.target);
         check(messages, false, {},
               throughRefused || (!atWriteSurely && !newRefused.empty())
                   ? RefusalLedger::AtWriteMaybe
-                  : (atWriteSurely ? RefusalLedger::AtWriteSurely : RefusalLedger::NotAtWrite));
+                  : (atWriteSurely ? RefusalLedger::AtWriteSurely : RefusalLedger::NotAtWrite),
+              waitsFor);
+        // Buffered through a label the host refuses: dropped with it, and
+        // counted in the message of such writes.
+        if (!atWriteSurely && (throughRefused || !newRefused.empty()) && !m_ledger.refusedAtWrite())
+            m_ledger.wroteThroughRefusedLabel(step.target);
         if (atWriteSurely || throughRefused)
             break;
+        if (insert) {
+            for (const std::string& label : newRefused)
+                m_refusedAdds.insert(DemoSchema::rootOf(shape.domains[static_cast<size_t>(
+                    std::find(step.key.begin(), step.key.end(), label) - step.key.begin())]));
+        }
         if (insert) {
             for (size_t p = 0; p < step.key.size(); ++p) {
                 const std::string& domain = shape.domains[p];
@@ -554,6 +686,8 @@ void Run::execute(const FlushRuleStep& step)
             break;
         if (refused) {
             m_knowledge.refused(step.target, step.label);
+            if (!m_ledger.refusedAtWrite())
+                m_refusedAdds.insert(DemoSchema::rootOf(step.target));
             break;
         }
         m_knowledge.touched(step.target, step.label);
@@ -587,8 +721,20 @@ void Run::execute(const FlushRuleStep& step)
             case DemoSchema::Int:
                 s->setValue(std::stoi(step.value));
                 break;
-            case DemoSchema::Text:
             case DemoSchema::Element:
+                if (step.flag) {
+                    // A label the element cannot take is refused by its
+                    // setLabel (code 5); the scalar then keeps its value.
+                    Closing<varnu::IElement> element(s->createElementValue());
+                    if (element.object && element.object->check_setLabel(step.value.c_str()))
+                        s->setValue(element.object);
+                    else if (element.object)
+                        element.object->setLabel(step.value.c_str());
+                    break;
+                }
+                s->setValue(step.value.c_str());
+                break;
+            case DemoSchema::Text:
                 s->setValue(step.value.c_str());
                 break;
             }
@@ -596,8 +742,10 @@ void Run::execute(const FlushRuleStep& step)
         check(messages, false, {}, refused ? RefusalLedger::AtWriteSurely : RefusalLedger::NotAtWrite);
         if (refused)
             break;
+        // A value the model does not know may equal the new one: then the
+        // write sends nothing, and nothing is listed.
         const FlushRuleModel::Allowed before = m_model.scalar(step.target);
-        if (before.size() == 1 && *before.begin() != step.value)
+        if (before.size() == 1 && *before.begin() != step.value && *before.begin() != FlushRuleModel::kAny)
             m_changedScalars.insert(step.target);
         m_model.writeScalar(step.target, step.value);
         if (shape.kind == DemoSchema::Element)
@@ -607,22 +755,28 @@ void Run::execute(const FlushRuleStep& step)
     case FlushRuleStep::ScalarViewWrite: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         const auto messages = call([&] {
-            varnu::IMultiDimData* d = data(step.target);
-            Closing<varnu::IFilter> filter(d->createFilter());
-            for (size_t p = 0; p < step.key.size(); ++p)
-                filter.object->restrict(static_cast<int>(p), step.key[p].c_str());
-            Closing<varnu::IDataView> view(d->openView(filter.object));
+            Closing<varnu::IDataView> view(openFixedView(step.target, step.key));
             varnu::IScalarDataView* scalarView = dynamic_cast<varnu::IScalarDataView*>(view.object);
             if (!scalarView)
                 return;
-            if (shape.kind == DemoSchema::Element) {
+            switch (shape.kind) {
+            case DemoSchema::Element: {
                 Closing<varnu::IElement> element(scalarView->createElementValue());
                 if (element.object) {
                     element.object->setLabel(step.value.c_str());
                     scalarView->setValue(element.object);
                 }
-            } else {
+                break;
+            }
+            case DemoSchema::Double:
                 scalarView->setValue(std::stod(step.value));
+                break;
+            case DemoSchema::Int:
+                scalarView->setValue(std::stoi(step.value));
+                break;
+            case DemoSchema::Text:
+                scalarView->setValue(step.value.c_str());
+                break;
             }
             view.close();
         });
@@ -634,16 +788,54 @@ void Run::execute(const FlushRuleStep& step)
         std::vector<std::string> sets = shape.domains;
         if (shape.kind == DemoSchema::Element)
             sets.push_back(shape.range);
+        // A label the host will refuse, added to one of those sets, is
+        // such a set write too.
         bool setWritesBuffered = false;
         for (const std::string& s : sets)
-            setWritesBuffered = setWritesBuffered || m_model.pendingIn(s) || m_model.pendingIn(DemoSchema::rootOf(s));
+            setWritesBuffered = setWritesBuffered || m_model.pendingIn(s) || m_model.pendingIn(DemoSchema::rootOf(s)) ||
+                                m_refusedAdds.count(DemoSchema::rootOf(s));
         check(messages, false, {}, RefusalLedger::NotAtWrite, {step.target},
               refusedJustBefore == step.target && !setWritesBuffered ? step.target : "");
-        if (shape.kind == DemoSchema::Element)
-            m_knowledge.holdsValue(shape.range, step.value);
-        write(step.target, step.key, step.value, false);
+        wroteThroughView(shape, step.key, step.value, false);
+        // Everything the identifier buffered went first, and the view's
+        // write went: the host holds the model's entries of it.
+        if (step.flag)
+            readBack(false, step.target);
         break;
     }
+    case FlushRuleStep::ValueIterate:
+        valueIterate(step);
+        break;
+    case FlushRuleStep::ProcedureRun:
+        procedureRun(step);
+        break;
+    case FlushRuleStep::ViewFlush: {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        const auto messages = call([&] {
+            Closing<varnu::IDataView> view(openFixedView(step.target, {step.label}));
+            if (!view.object)
+                return;
+            std::vector<std::string> free(shape.domains.begin() + 1, shape.domains.end());
+            writeValue(view.object, DemoSchema::Identifier{shape.name, shape.kind, free, shape.range}, step.key,
+                       step.value, false);
+            view.object->flush();
+            view.close();
+        });
+        check(messages, false, {}, RefusalLedger::NotAtWrite, {step.target});
+        Key key{step.label};
+        key.insert(key.end(), step.key.begin(), step.key.end());
+        wroteThroughView(shape, key, step.value, true);
+        break;
+    }
+    case FlushRuleStep::DataEmpty:
+        dataEmpty(step);
+        break;
+    case FlushRuleStep::OtherAdd:
+        otherAdd(step);
+        break;
+    case FlushRuleStep::ReadThrough:
+        readThrough();
+        break;
     case FlushRuleStep::RefusalSetup: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         const auto messages = call([&] { writeValue(data(step.target), shape, step.key, step.value, false); });
@@ -680,13 +872,30 @@ void Run::execute(const FlushRuleStep& step)
         break;
     }
     case FlushRuleStep::SetClose: {
+        const bool removes = !step.label.empty();
         const auto messages = call([&] {
             varnu::ISetData* s = set(step.target);
+            if (removes) {
+                if (DemoSchema::set(step.target).integer)
+                    s->remove(std::stoi(step.label));
+                else
+                    s->remove(step.label.c_str());
+            }
             m_sets.erase(step.target);
             s->close();
         });
-        check(messages, true);
-        m_afterReportPoint = wasAfterReportPoint;
+        if (!removes) {
+            // Sends only when the set buffers a write: maybe.
+            check(messages, true);
+            m_afterReportPoint = wasAfterReportPoint;
+            break;
+        }
+        // The set buffers the delete: its close is the session's waiting
+        // flush, which sends everything and reports every refusal kept.
+        m_knowledge.touched(step.target, step.label);
+        m_model.remove(step.target, step.label);
+        reportPointDone(messages);
+        readBack(false);
         break;
     }
     case FlushRuleStep::ClearBuffers: {
@@ -696,6 +905,43 @@ void Run::execute(const FlushRuleStep& step)
         m_ledger.cleared();
         m_changedEntries.clear();
         m_changedScalars.clear();
+        m_refusedAdds.clear();
+        break;
+    }
+    case FlushRuleStep::TransportLoss: {
+        m_relay.dropClients();
+        const auto messages = call([&] { m_session->close(); });
+        m_session = nullptr;
+        m_sets.clear();
+        m_data.clear();
+        m_scalars.clear();
+        // The loss is told (code 9, as the session's), with the refusals
+        // kept so far, each once; what never reached the host is refused by
+        // no one.
+        Reports refusals; // one report: the close's
+        bool lossTold = false;
+        for (const varnu::VarnuMessage& m : messages) {
+            if (m.code == varnu::InternalError && m.text.find("lost") != std::string::npos)
+                lossTold = true;
+            else
+                refusals.push_back(m);
+        }
+        if (!lossTold)
+            throw RunFailure("messages", "the close after the lost connection did not tell it: " + messagesText(messages));
+        m_ledger.cleared();
+        check(refusals, true);
+        const std::string problem = m_ledger.settle();
+        if (!problem.empty())
+            throw RunFailure(messagesCategory(problem), problem, "messages");
+        m_model.forget();
+        m_changedEntries.clear();
+        m_changedScalars.clear();
+        m_viewWrote.clear();
+        m_refusedAdds.clear();
+        m_afterReportPoint = true;
+        readBack(true);
+        m_nextThrowing = step.flag;
+        m_knowledge.sessionBegins();
         break;
     }
     case FlushRuleStep::CloseSession: {
@@ -707,6 +953,9 @@ void Run::execute(const FlushRuleStep& step)
         reportPointDone(messages);
         readBack(true);
         m_nextThrowing = step.flag;
+        // What this session's labels were does not hold for the next one,
+        // which the next step opens: its draws must not rely on it.
+        m_knowledge.sessionBegins();
         break;
     }
     }
@@ -874,6 +1123,259 @@ void Run::updateDataChanged(const FlushRuleStep& step)
     }
     if (step.flag)
         readBack(false);
+}
+
+varnu::IDataView* Run::openFixedView(const std::string& identifier, const std::vector<std::string>& key)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+    varnu::IMultiDimData* d = data(identifier);
+    Closing<varnu::IFilter> filter(d->createFilter());
+    if (!filter.object)
+        return nullptr;
+    for (size_t p = 0; p < key.size(); ++p) {
+        if (DemoSchema::set(shape.domains[p]).integer)
+            filter.object->restrict(static_cast<int>(p), std::stoi(key[p]));
+        else
+            filter.object->restrict(static_cast<int>(p), key[p].c_str());
+    }
+    return d->openView(filter.object);
+}
+
+namespace {
+
+// The text a value iterator, a read by tuple or a snapshot gives a value.
+std::string valueOf(DemoSchema::Kind kind, double d, int i, const char* text, const varnu::IElement* element)
+{
+    switch (kind) {
+    case DemoSchema::Double:
+        return HostSnapshot::formatDouble(d);
+    case DemoSchema::Int:
+        return std::to_string(i);
+    case DemoSchema::Text:
+        return text ? text : "";
+    case DemoSchema::Element:
+        return element && element->getLabel() ? element->getLabel() : "";
+    }
+    return "";
+}
+
+std::set<std::string> allIdentifiers()
+{
+    std::set<std::string> names;
+    for (const DemoSchema::Identifier& shape : DemoSchema::identifiers())
+        names.insert(shape.name);
+    return names;
+}
+
+} // namespace
+
+void Run::valueIterate(const FlushRuleStep& step)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+    std::map<Key, std::string> walked;
+    bool made = false;
+    const auto messages = call([&] {
+        Closing<varnu::IIterator> it(data(step.target)->createIterator(step.number));
+        made = it.object != nullptr;
+        while (it.object && it.object->next()) {
+            Key key;
+            for (size_t p = 0; p < shape.domains.size(); ++p) {
+                const varnu::IElement* e = it.object->tuple()->getElement(static_cast<int>(p));
+                key.push_back(DemoSchema::set(shape.domains[p]).integer ? std::to_string(e->getIntLabel())
+                                                                        : std::string(e->getLabel()));
+            }
+            walked[key] = valueOf(shape.kind, shape.kind == DemoSchema::Double ? it.object->asDouble() : 0.0,
+                                  shape.kind == DemoSchema::Int ? it.object->asInt() : 0,
+                                  shape.kind == DemoSchema::Text ? it.object->asString().c_str() : nullptr,
+                                  shape.kind == DemoSchema::Element ? it.object->asElement() : nullptr);
+        }
+    });
+    // Its flush sends every buffered write first, and fails on an entry the
+    // host refused of any identifier in it (it may read any); refused
+    // labels wait for the next report.
+    check(messages, false, {}, RefusalLedger::NotAtWrite, allIdentifiers());
+    if (!made || !messages.empty())
+        return;
+    // Everything went: the identifier's entries are the model's.
+    HostSnapshot host;
+    host.entries[step.target] = walked;
+    for (const DemoSchema::Identifier& other : DemoSchema::identifiers())
+        host.entries[other.name];
+    std::string text;
+    for (const std::string& d : m_model.differences(host, 12, step.target))
+        text += "\n      " + d;
+    if (!text.empty())
+        throw RunFailure("the value iterator differs from the model", text);
+}
+
+void Run::procedureRun(const FlushRuleStep& step)
+{
+    int result = -1;
+    const auto messages = call([&] {
+        Closing<varnu::IProcedure> procedure(m_session->openProcedure(step.target.c_str()));
+        if (procedure.object)
+            result = procedure.object->run();
+    });
+    // Its flush sends every buffered write first, and fails on an entry the
+    // host refused of any identifier in it; then the run sums P into total.
+    check(messages, false, {}, RefusalLedger::NotAtWrite, allIdentifiers());
+    if (result != 0) {
+        if (messages.empty())
+            throw RunFailure("the run", step.target + ".run() returned " + std::to_string(result));
+        return;
+    }
+    std::map<Key, std::string> entries;
+    if (!m_model.sureEntries("P", entries)) {
+        m_model.unknownScalar("total");
+        return;
+    }
+    double sum = 0.0;
+    for (const auto& entry : entries)
+        sum += std::stod(entry.second);
+    const std::string total = HostSnapshot::formatDouble(sum);
+    if (m_model.scalar("total") != FlushRuleModel::Allowed{total})
+        m_changedScalars.insert("total");
+    m_model.writeScalar("total", total);
+}
+
+void Run::dataEmpty(const FlushRuleStep& step)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+    // A view's empty that takes entries (sent before it) changes the
+    // identifier: updateData(changed) lists it.
+    std::map<Key, std::string> entries;
+    m_model.sureEntries(step.target, entries);
+    for (const auto& entry : entries) {
+        if (step.flag ? entry.first == step.key : !step.label.empty() && entry.first[0] == step.label) {
+            m_changedEntries[step.target].push_back(entry.first);
+            break;
+        }
+    }
+    const auto messages = call([&] {
+        if (!step.flag && step.label.empty()) {
+            data(step.target)->empty();
+            return;
+        }
+        Closing<varnu::IDataView> view(openFixedView(step.target, step.flag ? step.key : Key{step.label}));
+        if (view.object)
+            view.object->empty();
+        view.close();
+    });
+    // It waits for the identifier's flushes in flight first, and reports
+    // their refused entries after it emptied.
+    check(messages, false, {}, RefusalLedger::NotAtWrite, {step.target});
+    if (!step.flag && step.label.empty()) {
+        // The buffered writes go unsent: whether the host's entries change
+        // and updateData(changed) lists the identifier is the host's
+        // answer.
+        m_changedEntries.erase(step.target);
+        m_ledger.dropped(step.target);
+        m_model.emptyEntries(step.target, [](const Key&) { return true; });
+    } else if (step.flag) {
+        write(step.target, step.key, DemoSchema::defaultText(shape.kind), false);
+    } else {
+        const std::string label = step.label;
+        m_model.emptyEntries(step.target, [label](const Key& key) { return key[0] == label; });
+    }
+    m_viewWrote.insert(step.target);
+}
+
+void Run::otherAdd(const FlushRuleStep& step)
+{
+    otherSession([&](varnu::ISession* other) {
+        varnu::ISetData* set = other->openSet(step.otherSet.c_str());
+        if (set)
+            set->add(step.label.c_str());
+        if (step.target.empty())
+            return;
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        varnu::IMultiDimData* d = other->openMultiDim(step.target.c_str());
+        if (d && shape.kind == DemoSchema::Double)
+            d->setValue(tupleOf(shape.domains, step.key), std::stod(step.value));
+        else if (d && shape.kind == DemoSchema::Int)
+            d->setValue(tupleOf(shape.domains, step.key), std::stoi(step.value));
+    });
+    m_model.addElsewhere(step.otherSet, step.label);
+    m_knowledge.addedElsewhere(step.otherSet, step.label);
+    if (!step.target.empty())
+        m_model.writeElsewhere(step.target, step.key, step.value);
+}
+
+void Run::readThrough()
+{
+    const HostSnapshot host = readHost();
+    std::string text;
+    const auto differ = [&text](const std::string& what, const std::string& writing, const std::string& fresh) {
+        if (writing != fresh)
+            text += "\n      " + what + ": the writing session reads " + FlushRuleStep::shownLabel(writing) +
+                    ", a fresh session " + FlushRuleStep::shownLabel(fresh);
+    };
+    const auto messages = call([&] {
+        // Values by tuple go to the host: entries the host holds and tuples
+        // it holds none for, over labels the session may name.
+        for (const DemoSchema::Identifier& shape : DemoSchema::identifiers()) {
+            std::vector<Key> keys;
+            for (const auto& entry : host.entries.at(shape.name)) {
+                if (m_knowledge.keyReadable(m_model, shape.domains, entry.first) && keys.size() < 4)
+                    keys.push_back(entry.first);
+            }
+            Key fresh;
+            bool usable = true;
+            for (const std::string& domain : shape.domains) {
+                const std::vector<std::string> members = m_knowledge.usableMembers(m_model, domain);
+                usable = usable && !members.empty();
+                if (usable)
+                    fresh.push_back(members.back());
+            }
+            if (usable && m_knowledge.keyReadable(m_model, shape.domains, fresh))
+                keys.push_back(fresh);
+            varnu::IMultiDimData* d = data(shape.name);
+            for (const Key& key : keys) {
+                const varnu::Tuple tuple = tupleOf(shape.domains, key);
+                std::string value;
+                switch (shape.kind) {
+                case DemoSchema::Double:
+                    value = HostSnapshot::formatDouble(d->getDouble(tuple));
+                    break;
+                case DemoSchema::Int:
+                    value = std::to_string(d->getInt(tuple));
+                    break;
+                case DemoSchema::Text: {
+                    const char* t = d->getString(tuple);
+                    value = t ? t : "";
+                    break;
+                }
+                case DemoSchema::Element:
+                    value = valueOf(shape.kind, 0.0, 0, nullptr, d->getElement(tuple));
+                    break;
+                }
+                const auto at = host.entries.at(shape.name).find(key);
+                differ(shape.name + " at the tuple of " + FlushRuleStep::shownLabel(key[0]), value,
+                       at == host.entries.at(shape.name).end() ? DemoSchema::defaultText(shape.kind) : at->second);
+            }
+            if (!m_knowledge.staleIn(shape.domains))
+                differ(shape.name + "'s cardinality", std::to_string(d->getCardinality()),
+                       std::to_string(host.cardinality.at(shape.name)));
+        }
+        // What the session keeps of a set is the host's after its own report
+        // point, unless another session changed the set meanwhile.
+        for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+            if (m_knowledge.staleIn({shape.name}))
+                continue;
+            std::string order;
+            for (const std::string& label : this->order(shape.name))
+                order += "|" + label;
+            std::string fresh;
+            for (const std::string& label : host.order.at(shape.name))
+                fresh += "|" + label;
+            differ(shape.name + "'s elements in order", order, fresh);
+            differ(shape.name + "'s cardinality", std::to_string(set(shape.name)->getCardinality()),
+                   std::to_string(host.cardinality.at(shape.name)));
+        }
+    });
+    check(messages, false);
+    if (!text.empty())
+        throw RunFailure("the writing session reads otherwise", text);
 }
 
 // Runs steps from a source until it has none or one fails.

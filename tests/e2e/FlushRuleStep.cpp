@@ -111,11 +111,39 @@ std::string FlushRuleStep::describe() const
         out << target << ".empty()";
         break;
     case ScalarWrite:
-        out << target << ".setValue(" << valueText(target, value) << ")";
+        out << target << ".setValue(" << (flag ? "an element object holding " : "") << valueText(target, value)
+            << ")";
         break;
     case ScalarViewWrite:
         out << target << " scalar view at " << tupleText(key) << ": setValue(" << valueText(target, value)
-            << "); close the view";
+            << "); close the view" << readBack(flag);
+        break;
+    case ValueIterate:
+        out << target << ".createIterator(" << number << "), walked whole";
+        break;
+    case ProcedureRun:
+        out << target << ".run()";
+        break;
+    case ViewFlush:
+        out << target << " view fixed to " << shownLabel(label) << ": setValue(" << tupleText(key) << ", "
+            << valueText(target, value) << "); flush(); close the view";
+        break;
+    case DataEmpty:
+        if (flag)
+            out << target << " scalar view at " << tupleText(key) << ": empty(); close the view";
+        else if (label.empty())
+            out << target << ".empty()";
+        else
+            out << target << " view fixed to " << shownLabel(label) << ": empty(); close the view";
+        break;
+    case OtherAdd:
+        out << "another session: " << otherSet << ".add(" << shownLabel(label) << ")";
+        if (!target.empty())
+            out << ", " << target << ".setValue(" << tupleText(key) << ", " << valueText(target, value) << ")";
+        out << ", updateData(0), close";
+        break;
+    case ReadThrough:
+        out << "the session reads values by tuple, set contents and cardinalities; a fresh session reads the host back";
         break;
     case RefusalSetup:
         out << target << ".setValue(" << tupleText(key) << ", " << valueText(target, value) << "); another session: "
@@ -135,7 +163,9 @@ std::string FlushRuleStep::describe() const
         out << "session.closeAllData()" << readBack(flag);
         break;
     case SetClose:
-        out << target << ".close()";
+        if (!label.empty())
+            out << target << ".remove(" << shownLabel(label) << "); ";
+        out << target << ".close()" << readBack(!label.empty());
         break;
     case ClearBuffers:
         out << "session.clearBuffers()";
@@ -143,6 +173,10 @@ std::string FlushRuleStep::describe() const
     case CloseSession:
         out << "session.close(); a fresh session reads the host back; the next session "
             << (flag ? "throws" : "collects messages");
+        break;
+    case TransportLoss:
+        out << "the session's connection fails; session.close(); a fresh session reads the host back; the next "
+            << "session " << (flag ? "throws" : "collects messages");
         break;
     }
     return out.str();

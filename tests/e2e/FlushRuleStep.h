@@ -30,9 +30,29 @@ struct FlushRuleStep {
         SetRemove,
         SetLabels, // flag: setLabels, else appendLabels
         SetEmpty,
-        // Writes sent at once: a scalar, a scalar view of P or EP.
+        // Writes sent at once: a scalar (flag: an element scalar takes an
+        // element object), a scalar view of any identifier at key (flag: a
+        // fresh session then reads the identifier back).
         ScalarWrite,
         ScalarViewWrite,
+        // A value iterator over target, walked whole and held against the
+        // model.
+        ValueIterate,
+        // A run of the procedure "Solve", which sums P into "total".
+        ProcedureRun,
+        // A view of target fixed at position 0 to label: setValue(key,
+        // value) with the other positions, flush(), close.
+        ViewFlush,
+        // empty() of target (label ""), of its view fixed at position 0 to
+        // label, or (flag) of its scalar view at key.
+        DataEmpty,
+        // Another session adds label to otherSet, and (target not "") writes
+        // value at key of target, and flushes.
+        OtherAdd,
+        // Right after a report point: reads through the writing session
+        // (values by tuple, set contents in order, cardinalities) held
+        // against a fresh session's read-back.
+        ReadThrough,
         // A buffered write through label, then another session removes
         // label from otherSet and flushes: the host refuses the write.
         RefusalSetup,
@@ -40,7 +60,9 @@ struct FlushRuleStep {
         OtherRemove,
         // Report points (flag: a fresh session reads the host back after
         // it): updateData (number: its seconds, 0 for none), with the
-        // changed list, closeAllData, a set's close, clearBuffers, and the
+        // changed list, closeAllData, a set's close (label not "": the set
+        // removes label first, so that the close surely flushes; then a
+        // fresh session reads the host back), clearBuffers, and the
         // session's close, which the host's read-back always follows
         // (flag: the next session's call-back throws).
         UpdateData,
@@ -48,7 +70,13 @@ struct FlushRuleStep {
         CloseAllData,
         SetClose,
         ClearBuffers,
-        CloseSession
+        CloseSession,
+        // The writing session's connection fails (every send from then on
+        // fails), then the session's close, which reports the loss and
+        // every refusal kept, once; what was not sent is lost, and a fresh
+        // session reads the host back (flag: the next session's call-back
+        // throws).
+        TransportLoss
     };
 
     Kind kind = UpdateData;

@@ -43,8 +43,17 @@ std::string messagesText(const std::vector<varnu::VarnuMessage>& messages)
 std::string HostSnapshot::read(const std::string& url)
 {
     sets.clear();
+    order.clear();
+    cardinality.clear();
     entries.clear();
     scalars.clear();
+    std::string problems;
+    const auto counted = [&](const std::string& name, int reported, size_t walked) {
+        cardinality[name] = reported;
+        if (reported != static_cast<int>(walked))
+            problems += (problems.empty() ? "" : "; ") + name + ": getCardinality() gives " +
+                        std::to_string(reported) + ", its iterator walked " + std::to_string(walked);
+    };
     TestSupport::CollectingCallBack messages;
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setInitLogger(false);
@@ -61,10 +70,15 @@ std::string HostSnapshot::read(const std::string& url)
         varnu::ISetData* set = session->openSet(shape.name.c_str());
         varnu::ISetIterator* it = set ? set->createIterator() : nullptr;
         std::set<std::string>& elements = sets[shape.name];
-        while (it && it->next())
-            elements.insert(elementText(it->element(), shape.integer));
+        std::vector<std::string>& ordered = order[shape.name];
+        while (it && it->next()) {
+            ordered.push_back(elementText(it->element(), shape.integer));
+            elements.insert(ordered.back());
+        }
         if (it)
             it->close();
+        if (set)
+            counted(shape.name, set->getCardinality(), ordered.size());
     }
     for (const DemoSchema::Identifier& shape : DemoSchema::identifiers()) {
         varnu::IMultiDimData* data = session->openMultiDim(shape.name.c_str());
@@ -94,6 +108,8 @@ std::string HostSnapshot::read(const std::string& url)
         }
         if (it)
             it->close();
+        if (data)
+            counted(shape.name, data->getCardinality(), held.size());
     }
     for (const DemoSchema::Scalar& shape : DemoSchema::scalars()) {
         varnu::IScalarData* scalar = session->openScalar(shape.name.c_str());
@@ -115,7 +131,9 @@ std::string HostSnapshot::read(const std::string& url)
         }
     }
     session->close();
-    return messages.received.empty() ? "" : "the reading session got " + messagesText(messages.received);
+    if (!messages.received.empty())
+        problems += (problems.empty() ? "" : "; ") + ("the reading session got " + messagesText(messages.received));
+    return problems;
 }
 
 } // namespace E2e

@@ -147,8 +147,10 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testKeptRefusalsAreReportedWithTheLostConnection);
     CPPUNIT_TEST(testReportPointsSendEverythingFirst);
     CPPUNIT_TEST(testListRefusedWholeStillReplacesTheSet);
+    CPPUNIT_TEST(testListKeepsTheValuesOfItsMembersAtAnyLength);
     CPPUNIT_TEST(testAnswersAfterARefusedFlushAreTheHosts);
     CPPUNIT_TEST(testWritesKeepTheirOrder);
+    CPPUNIT_TEST(testOneMessagePerIdentifierWithTheTotals);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -879,6 +881,115 @@ public:
         }
     }
 
+    // A list that replaces a set keeps the values over every member it
+    // keeps, however many calls it takes (MaxTransmitSize 5120: 1280
+    // numbers a call): a label subset, a label root set and an integer
+    // subset, each with more members than one call carries and a value over
+    // each, then a list of its members; the members the list leaves out (the
+    // last ones) lose theirs. A fresh session reads the set and the values
+    // back. Each row on a host of its own.
+    void testListKeepsTheValuesOfItsMembersAtAnyLength()
+    {
+        const int members = 3000;
+        const struct {
+            const char* what;
+            const char* set;        // the set replaced
+            const char* appendTo;   // where the members come from (set or a subset of it)
+            const char* identifier; // the values, over appendTo at position
+            int position;
+            const char* other; // the label at the other position
+            bool integers;
+            int leaving; // the list's last members before it, left out
+        } cases[] = {
+            {"a label subset, the same members", "T0", "T0", "id2d", 0, "uno", false, 0},
+            {"a label subset, five members left out", "T0", "T0", "id2d", 0, "uno", false, 5},
+            {"a label root set, the same members", "S1", "T1", "id2d", 1, "one", false, 0},
+            {"an integer subset, the same members", "SubInt", "SubInt", "iX", 0, "one", true, 0},
+            {"an integer subset, five members left out", "SubInt", "SubInt", "iX", 0, "one", true, 5},
+        };
+        for (const auto& c : cases) {
+            const std::string what = c.what;
+            restartHost();
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages, "{}",
+                                                    [](varnu::IConfig& config) { config.setMaxTransmitSize(5120); });
+            varnu::ISetData* set = session->openSet(c.set);
+            varnu::ISetData* source = session->openSet(c.appendTo);
+            varnu::IMultiDimData* data = session->openMultiDim(c.identifier);
+            CPPUNIT_ASSERT_MESSAGE(what, set && source && data);
+            // More members than one call carries, each with a value.
+            std::vector<int> integers;
+            Texts labels;
+            for (int i = 0; i < members; ++i) {
+                integers.push_back(100 + i);
+                labels.push_back("m" + std::to_string(i));
+            }
+            std::vector<const char*> appended;
+            for (const std::string& label : labels)
+                appended.push_back(label.c_str());
+            if (c.integers)
+                source->appendLabels(integers.data(), members);
+            else
+                source->appendLabels(appended.data(), members);
+            const auto at = [&](int i) {
+                varnu::Tuple tuple;
+                if (c.position == 1)
+                    tuple.add(c.other);
+                if (c.integers)
+                    tuple.add(integers[static_cast<size_t>(i)]);
+                else
+                    tuple.add(labels[static_cast<size_t>(i)]);
+                if (c.position == 0)
+                    tuple.add(c.other);
+                return tuple;
+            };
+            for (int i = 0; i < members; ++i)
+                data->setValue(at(i), 0.5 + i);
+            session->updateData(0);
+            const int before = data->getCardinality();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(messages));
+
+            // The set's members now, in its order (the appended ones last),
+            // as the list, but for the last ones.
+            Texts now;
+            std::vector<int> nowIntegers;
+            varnu::ISetIterator* it = set->createIterator();
+            while (it->next()) {
+                if (c.integers)
+                    nowIntegers.push_back(it->element()->getIntLabel());
+                else
+                    now.push_back(it->element()->getLabel());
+            }
+            it->close();
+            const int listed = static_cast<int>(c.integers ? nowIntegers.size() : now.size()) - c.leaving;
+            CPPUNIT_ASSERT_MESSAGE(what, listed > 1280);
+            if (c.integers) {
+                set->setLabels(nowIntegers.data(), listed);
+            } else {
+                std::vector<const char*> list;
+                for (int i = 0; i < listed; ++i)
+                    list.push_back(now[static_cast<size_t>(i)].c_str());
+                set->setLabels(list.data(), listed);
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, listed, set->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(messages));
+
+            m_callBacks.emplace_back();
+            varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+            varnu::ISetData* onHost = reader->openSet(c.set);
+            varnu::IMultiDimData* values = reader->openMultiDim(c.identifier);
+            CPPUNIT_ASSERT_MESSAGE(what, onHost && values);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, listed, onHost->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, before - c.leaving, values->getCardinality());
+            for (int i : {0, members / 2, members - 1 - c.leaving})
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0.5 + i, values->getDouble(at(i)));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
+            m_host->close(reader);
+            m_host->close(session);
+        }
+    }
+
     // Another session took "five" from S0 while this one had an entry of P
     // over it buffered. The updateData that reports the refusal also asks
     // the host what changed: afterwards the session's answers are the
@@ -947,7 +1058,226 @@ public:
             Texts reportedLater; // by the next updateData
             Step onTheHost;      // a fresh session
             const char* communication = "{}";
+            int maxTransmitSize = 0; // also MaxBufferSize; 0: the defaults
         } rows[] = {
+            // Another operation's flush drops a write of id2d whose new label
+            // the host refuses; a good write of id2d after it goes with the
+            // next flush, whatever the budget count says.
+            {"a good write after a flush for a pending delete dropped a refused write of the identifier",
+             [&](varnu::ISession* s) {
+                 varnu::IMultiDimData* id2d = s->openMultiDim("id2d");
+                 id2d->insert(tupleOf({longLabel, "dos"}), 297.0);
+                 s->openSet("S0")->remove("five");
+                 id2d->setValue(tupleOf({"eight", "siete"}), 232.0);
+             },
+             {},
+             {"5 T0: The host refused the new label '" + shown(longLabel) + "'", "5 S0: a label is at most 1024",
+              "5 id2d: 1 buffered write held a new label the host refused"},
+             [&](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(232.0, s->openMultiDim("id2d")->getDouble(tupleOf({"eight", "siete"})));
+                 CPPUNIT_ASSERT(!s->openSet("S0")->contains("five"));
+                 CPPUNIT_ASSERT(!s->openSet("S0")->contains(longLabel.c_str()));
+             }},
+            {"a good write after a bulk label write's flush dropped a refused write of the identifier",
+             [&](varnu::ISession* s) {
+                 varnu::IMultiDimData* id2d = s->openMultiDim("id2d");
+                 id2d->insert(tupleOf({longLabel, "dos"}), 297.0);
+                 const char* list[] = {"ab9"};
+                 s->openSet("T2")->appendLabels(list, 1);
+                 id2d->setValue(tupleOf({"eight", "siete"}), 232.0);
+             },
+             {},
+             {"5 T0: The host refused the new label '" + shown(longLabel) + "'", "5 S0: a label is at most 1024",
+              "5 id2d: 1 buffered write held a new label the host refused"},
+             [&](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(232.0, s->openMultiDim("id2d")->getDouble(tupleOf({"eight", "siete"})));
+                 CPPUNIT_ASSERT(s->openSet("T2")->contains("ab9"));
+             }},
+            // A write through a filtered view waits for the identifier's
+            // earlier flush, whose answer refused an entry (sent by the
+            // background flush of a scalar view's write): the writer's
+            // pending write and the view's own both go, and the view's write
+            // reports the refusal.
+            {"a filtered view's write behind the identifier's refused entry in flight",
+             [this](varnu::ISession* s) {
+                 s->openSet("T1")->add("diez");
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"one", "ocho", "tre"}), 180.0);
+                 removeOnTheHost("ocho", "T1");
+                 varnu::IScalarDataView* ep = scalarView(s->openMultiDim("EP"), {"three", "diez"});
+                 ep->setValue("sju");
+                 ep->close();
+                 p->setValue(tupleOf({"one", "uno", "tre"}), 114.5);
+                 varnu::IDataView* eight = fixedView(p, "eight");
+                 thenRethrow([&] { eight->setValue(tupleOf({"cinco", "sju"}), 42.0); }, [&] { eight->close(); });
+             },
+             {"5 P: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 CPPUNIT_ASSERT_EQUAL(114.5, p->getDouble(tupleOf({"one", "uno", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(42.0, p->getDouble(tupleOf({"eight", "cinco", "sju"})));
+                 CPPUNIT_ASSERT_EQUAL(std::string("sju"), labelOf(s->openMultiDim("EP")->getElement(tupleOf({"three", "diez"}))));
+             }},
+            // The budget is full when the add of a label the host refuses
+            // runs its flush: nothing of the refused label stays among the
+            // set's inserts, and the next add and write go.
+            {"an add refused by the flush a full budget ran, then a good add",
+             [&](varnu::ISession* s) {
+                 fillTheBudgetWithP(s);
+                 thenRethrow([&] { s->openSet("T0")->add(longLabel.c_str()); },
+                             [&] {
+                                 s->openSet("T0")->add("good1");
+                                 s->openMultiDim("P")->setValue(tupleOf({"good1", "uno", "en"}), 61.5);
+                             });
+             },
+             {"5 T0: The label '" + shown(longLabel) + "' was dropped by the flush"},
+             {"5 T0: The host refused the new label '" + shown(longLabel) + "'", "5 S0: a label is at most 1024"},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(s->openSet("T0")->contains("good1"));
+                 CPPUNIT_ASSERT_EQUAL(61.5, s->openMultiDim("P")->getDouble(tupleOf({"good1", "uno", "en"})));
+                 CPPUNIT_ASSERT_EQUAL(449.5, s->openMultiDim("P")->getDouble(tupleOf({"nine", "tres", "sex"})));
+             },
+             "{}", 5120},
+            // The identifier's flush in flight (flush() does not wait) holds
+            // an entry the host refuses: an empty of the identifier, or of a
+            // view of it, waits for it, empties all the same and reports it.
+            {"an identifier's empty behind its refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"two", "uno", "sju"}), 3.5);
+                 p->setValue(tupleOf({"two", "dos", "en"}), 4.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(p->flush());
+                 p->empty();
+             },
+             {"5 P: 1 of 2 entries refused"},
+             {},
+             [](varnu::ISession* s) { CPPUNIT_ASSERT_EQUAL(0, s->openMultiDim("P")->getCardinality()); }},
+            {"a view's empty behind the identifier's refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"two", "uno", "sju"}), 3.5);
+                 p->setValue(tupleOf({"three", "dos", "en"}), 4.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(p->flush());
+                 varnu::IDataView* two = fixedView(p, "two");
+                 thenRethrow([&] { two->empty(); }, [&] { two->close(); });
+             },
+             {"5 P: 1 of 2 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(tupleOf({"two", "dos", "tre"})));
+                 CPPUNIT_ASSERT_EQUAL(4.5, p->getDouble(tupleOf({"three", "dos", "en"})));
+             }},
+            // A view's close waits for its own flush in flight, whose answer
+            // refused an entry: its later write goes all the same, and the
+            // close reports the refusal once the view is closed.
+            {"a view's close behind its own refused entry in flight",
+             [this](varnu::ISession* s) {
+                 varnu::IDataView* two = fixedView(s->openMultiDim("P"), "two");
+                 two->setValue(tupleOf({"uno", "sju"}), 1.5);
+                 removeOnTheHost("sju", "S2");
+                 CPPUNIT_ASSERT(two->flush());
+                 two->setValue(tupleOf({"dos", "en"}), 2.5);
+                 thenRethrow([&] { two->close(); },
+                             [&] {
+                                 readBack([](varnu::ISession* reader) {
+                                     CPPUNIT_ASSERT_EQUAL(2.5, reader->openMultiDim("P")->getDouble(
+                                                                   tupleOf({"two", "dos", "en"})));
+                                 });
+                             });
+             },
+             {"5 P: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(2.5, s->openMultiDim("P")->getDouble(tupleOf({"two", "dos", "en"})));
+             }},
+            // A run fails on an entry its flush found refused, before it
+            // ran: what that flush sent is what the session's copies show
+            // after it, as after a run that went (T0 holds 'ten').
+            {"a write after a run that failed on a refused entry",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"one", "uno", "sex"}), 3.5);
+                 removeOnTheHost("sex", "S2");
+                 s->openSet("T0")->add("ten");
+                 varnu::IProcedure* solve = s->openProcedure("Solve");
+                 thenRethrow([&] { solve->run(); },
+                             [&] {
+                                 solve->close();
+                                 p->setValue(tupleOf({"ten", "uno", "en"}), 5.5);
+                             });
+             },
+             {"5 P: 1 of 1 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(5.5, s->openMultiDim("P")->getDouble(tupleOf({"ten", "uno", "en"})));
+             }},
+            // The application's only reference of id2d, while the procedure
+            // whose argument it is keeps it: its close sends the write.
+            {"an identifier's last close while a procedure holds it",
+             [this](varnu::ISession* s) {
+                 varnu::IProcedure* sumInto = s->openProcedure("SumInto");
+                 varnu::IDataView* id2d = dynamic_cast<varnu::IDataView*>(sumInto->getArgument(0));
+                 CPPUNIT_ASSERT(id2d && std::string("id2d") == id2d->getName());
+                 id2d->setValue(tupleOf({"one", "uno"}), 9.5);
+                 id2d->close();
+                 readBack([](varnu::ISession* reader) {
+                     CPPUNIT_ASSERT_EQUAL(9.5, reader->openMultiDim("id2d")->getDouble(tupleOf({"one", "uno"})));
+                 });
+                 sumInto->close();
+             },
+             {},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT_EQUAL(9.5, s->openMultiDim("id2d")->getDouble(tupleOf({"one", "uno"})));
+             }},
+            // The flush a full budget runs inside an insert's add of its first
+            // position finds the host refusing that label: the write is
+            // refused, naming it, and the later position's label is added
+            // all the same (a set write of its own).
+            {"an insert whose first label a full budget's flush finds refused",
+             [&](varnu::ISession* s) {
+                 fillTheBudgetWithP(s);
+                 thenRethrow([&] { s->openMultiDim("P")->insert(tupleOf({longLabel, "dieciseis", "fem"}), 177.0); },
+                             [&] { s->openMultiDim("id2d")->setValue(tupleOf({"two", "dieciseis"}), 16.5); });
+             },
+             {"5 T0: The label '" + shown(longLabel) + "' was dropped by the flush"},
+             {"5 T0: The host refused the new label '" + shown(longLabel) + "'", "5 S0: a label is at most 1024"},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(s->openSet("T1")->contains("dieciseis"));
+                 CPPUNIT_ASSERT_EQUAL(16.5, s->openMultiDim("id2d")->getDouble(tupleOf({"two", "dieciseis"})));
+             },
+             "{}", 5120},
+            // The application's only reference of T1, while P over T1 keeps
+            // the set: its close sends every buffered write and reports the
+            // refusal kept.
+            {"a set's last close while an identifier over it is open",
+             [this](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 p->setValue(tupleOf({"one", "uno", "sex"}), 3.5);
+                 removeOnTheHost("sex", "S2");
+                 p->setValue(tupleOf({"two", "dos", "en"}), 4.5);
+                 varnu::ISetData* t1 = s->openSet("T1");
+                 t1->add("nw1");
+                 // Sent by the close, not by anything after it.
+                 thenRethrow([&] { t1->close(); },
+                             [&] {
+                                 readBack([](varnu::ISession* reader) {
+                                     CPPUNIT_ASSERT(reader->openSet("T1")->contains("nw1"));
+                                     CPPUNIT_ASSERT_EQUAL(4.5, reader->openMultiDim("P")->getDouble(
+                                                                   tupleOf({"two", "dos", "en"})));
+                                 });
+                             });
+             },
+             {"5 P: 1 of 2 entries refused"},
+             {},
+             [](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(s->openSet("T1")->contains("nw1"));
+                 CPPUNIT_ASSERT_EQUAL(4.5, s->openMultiDim("P")->getDouble(tupleOf({"two", "dos", "en"})));
+             }},
             {"a scalar view's write behind its identifier's refused entry",
              [this](varnu::ISession* s) {
                  varnu::IMultiDimData* ep = s->openMultiDim("EP");
@@ -1139,7 +1469,14 @@ public:
                 m_host->open("UTF-8", &m_keeperMessages);
                 m_reporters.emplace_back(throwing);
                 ReportingCallBack& messages = m_reporters.back();
-                varnu::ISession* session = m_host->open("UTF-8", &messages, row.communication);
+                const int transmit = row.maxTransmitSize;
+                varnu::ISession* session =
+                    m_host->open("UTF-8", &messages, row.communication, [transmit](varnu::IConfig& config) {
+                        if (transmit > 0) {
+                            config.setMaxTransmitSize(transmit);
+                            config.setMaxBufferSize(transmit);
+                        }
+                    });
                 const auto expect = [&](const Texts& expected, const Texts& reported) {
                     std::string all;
                     for (const std::string& t : reported)
@@ -1170,6 +1507,52 @@ public:
         }
     }
 
+    // Another session takes 'six' from S0 while P has 36 of 324 buffered
+    // writes over it, spread over the three calls a 4 KiB frame cuts them
+    // into, and iP 3 of 4: one report tells each identifier's refused
+    // entries once, with the totals over all its calls, whichever of the
+    // report points it is.
+    void testOneMessagePerIdentifierWithTheTotals()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::ISession*)> report;
+        } points[] = {
+            {"updateData", [](varnu::ISession* s) { s->updateData(0); }},
+            {"closeAllData", [](varnu::ISession* s) { s->closeAllData(); }},
+        };
+        for (const auto& point : points) {
+            for (bool throwing : {false, true}) {
+                const std::string what = std::string(point.what) + (throwing ? " (exceptions)" : " (call-back)");
+                restartHost();
+                m_reporters.emplace_back(throwing);
+                ReportingCallBack& messages = m_reporters.back();
+                varnu::ISession* session = m_host->open("UTF-8", &messages, "{\"maxFrameSize\": 4096}");
+                varnu::IMultiDimData* p = session->openMultiDim("P");
+                varnu::IMultiDimData* ip = session->openMultiDim("iP");
+                const Texts t0 = labelsOf(session->openSet("T0"));
+                for (const std::string& b : labelsOf(session->openSet("T1")))
+                    for (const char* c : {"en", "tvao", "tre", "fyra"})
+                        for (const std::string& a : t0)
+                            p->setValue(tupleOf({a, b, c}), 2.5);
+                for (const char* b : {"uno", "dos", "tres"})
+                    ip->setValue(tupleOf({"six", b}), 7);
+                ip->setValue(tupleOf({"two", "dos"}), 8);
+                removeOnTheHost("six", "S0");
+
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { point.report(session); }));
+                Texts reported = messages.take();
+                for (std::string& text : reported)
+                    text = text.substr(0, text.find(" entries refused") + 16);
+                std::sort(reported.begin(), reported.end());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (Texts{"5 P: 36 of 324 entries refused", "5 iP: 3 of 4 entries refused"}),
+                                             reported);
+                m_host->close(session);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+            }
+        }
+    }
+
 private:
     // P's writes over six of T2's labels, buffered and sent in several calls
     // at a small frame (a budget flush leaves answers in flight), one more
@@ -1188,6 +1571,51 @@ private:
         p->setValue(tupleOf({"six", "ocho", "tre"}), 215.5);
         removeOnTheHost("six", "S0");
         return scalarView(p, positions);
+    }
+
+    // Runs step, then after, whatever step threw; then throws what step
+    // threw.
+    static void thenRethrow(const std::function<void()>& step, const std::function<void()>& after)
+    {
+        std::exception_ptr thrown;
+        try {
+            step();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        after();
+        if (thrown)
+            std::rethrow_exception(thrown);
+    }
+
+    // P's 450 buffered writes, over T0 x T1 x the first six labels of T2,
+    // the n-th holding n + 0.5: with MaxBufferSize 5120 the budget is full.
+    static void fillTheBudgetWithP(varnu::ISession* s)
+    {
+        varnu::IMultiDimData* p = s->openMultiDim("P");
+        const Texts t0 = labelsOf(s->openSet("T0"));
+        const Texts t1 = labelsOf(s->openSet("T1"));
+        int n = 0;
+        for (const std::string& a : t0)
+            for (const std::string& b : t1)
+                for (const char* c : {"en", "tvao", "tre", "fyra", "fem", "sex"})
+                    if (n < 450)
+                        p->setValue(tupleOf({a, b, c}), 0.5 + n++);
+    }
+
+    // A fresh session runs check on what the host holds now.
+    void readBack(const std::function<void(varnu::ISession*)>& check)
+    {
+        m_callBacks.emplace_back();
+        varnu::ISession* reader = m_host->open("UTF-8", &m_callBacks.back());
+        try {
+            check(reader);
+        } catch (...) {
+            m_host->close(reader);
+            throw;
+        }
+        CPPUNIT_ASSERT_EQUAL(Texts(), TestSupport::takeCodedTexts(m_callBacks.back()));
+        m_host->close(reader);
     }
 
     // The scalar view of data at the labels of positions.

@@ -31,7 +31,8 @@ sockaddr_un addressOf(const std::string& path)
 
 SocketRelay::SocketRelay(const std::string& listenPath, const std::string& hostPath)
     : m_listener(-1), m_hostPath(hostPath), m_url("unix://" + listenPath), m_stop(false), m_hold(false), m_held(0),
-      m_holdHost(false), m_hostHangUps(0), m_pattern(), m_occurrencesLeft(0), m_tail()
+      m_holdHost(false), m_hostHangUps(0), m_pattern(), m_occurrencesLeft(0), m_tail(), m_pairs(), m_dropsRequested(0),
+      m_dropsDone(0)
 {
     const sockaddr_un address = addressOf(listenPath);
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,9 +58,25 @@ SocketRelay::~SocketRelay()
     ::close(m_listener);
 }
 
+void SocketRelay::dropClients()
+{
+    const int request = ++m_dropsRequested;
+    while (m_dropsDone.load() < request)
+        ::poll(nullptr, 0, 5);
+}
+
 void SocketRelay::serve()
 {
     while (!m_stop) {
+        const int drops = m_dropsRequested.load();
+        if (drops != m_dropsDone.load()) {
+            for (const Pair& pair : m_pairs) {
+                ::close(pair.client);
+                ::close(pair.host);
+            }
+            m_pairs.clear();
+            m_dropsDone = drops;
+        }
         std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
         // While the host's bytes are held, only its hang-up is looked for.
         const bool holdHost = m_holdHost;

@@ -62,6 +62,10 @@ public:
     bool hostHungUp(int timeoutMs) const;
     // What the host sends is read and passed on again.
     void releaseHost() { m_holdHost = false; }
+    // Closes every connection joined so far, both sides, as a network
+    // that fails would; returns once they are closed. New connections are
+    // joined as before.
+    void dropClients();
 
 private:
     struct Pair {
@@ -98,6 +102,9 @@ private:
     int m_occurrencesLeft;
     std::string m_tail;
     std::vector<Pair> m_pairs; // the serving thread's alone
+    // dropClients asks (requested + 1), the serving thread answers (done).
+    std::atomic<int> m_dropsRequested;
+    std::atomic<int> m_dropsDone;
     std::thread m_thread;
 };
 

@@ -21,6 +21,7 @@
 
 #include <cppunit/TestAssert.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -110,6 +111,19 @@ public:
     }
     bool isDeleted(duzo4rar::ElNr n) const override { return deleted.count(n) != 0; }
     void insertExplicit(duzo4rar::ElNr n) override { (duzo4rar::isTemporaryElNr(n) ? temporary : real)[n] = true; }
+    void explicitRealInserts(std::vector<duzo4rar::ElNr>& out) const override
+    {
+        for (const auto& entry : real)
+            if (entry.second)
+                out.push_back(entry.first);
+    }
+    // "removeMembersBut:<name>"; what the list kept, sorted.
+    void removeMembersBut(int, std::vector<duzo4rar::ElNr> numbers) override
+    {
+        m_log.add(std::string("removeMembersBut:") + this->getName());
+        std::sort(numbers.begin(), numbers.end());
+        kept.push_back(numbers);
+    }
 
     struct Sent {
         int requestNr;
@@ -120,6 +134,7 @@ public:
     std::map<duzo4rar::ElNr, bool> real;
     std::set<duzo4rar::ElNr> deleted;
     std::vector<Sent> sent;
+    std::vector<std::vector<duzo4rar::ElNr> > kept;
 
 private:
     EventLog& m_log;
@@ -153,6 +168,8 @@ public:
     {
         m_log.add("buffers:" + m_name);
         flushedWith.push_back(requestNr);
+        if (sendsHeld)
+            holding = false;
         if (admitTo)
             admitTo->increaseActiveFlushCount(deadline);
     }
@@ -173,11 +190,15 @@ public:
     void handleTimeOut() override { m_log.add("timeout:" + m_name); }
     void removeBuffers() override { m_log.add("remove:" + m_name); }
     const char* bufferingName() const override { return m_name.c_str(); }
+    bool holdsUnsentWrites() const override { return holding; }
 
     std::vector<duzo4rar::ElNr> numbers;
     std::vector<int> flushedWith;
     // When set, every flush counts as one outstanding flush of that session.
     duzo4rar::Session* admitTo = nullptr;
+    // Writes held (holdsUnsentWrites); a flush sends them when sendsHeld.
+    bool holding = false;
+    bool sendsHeld = true;
 
 private:
     std::string m_name;

@@ -71,6 +71,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST_SUITE(FlushTest);
     CPPUNIT_TEST(testBudget);
     CPPUNIT_TEST(testMaxFlushAdmission);
+    CPPUNIT_TEST(testHeldWritesGoWhateverTheBudgetCount);
     CPPUNIT_TEST(testWaitingFlushOrder);
     CPPUNIT_TEST(testBackgroundFlush);
     CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
@@ -148,6 +149,47 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("Session: The configured maximum size for buffers (8192) is too small for "
                                          "the first request (10000)."),
                              messages[0].text);
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+    }
+
+    // An identifier that holds buffered writes makes updateData flush,
+    // whatever the budget count says (a flush that sent other writes set it
+    // back to 0 while these waited in a buffer's room); its buffers are
+    // deleted only once a flush sent them, and the budget count is freed
+    // only by a flush that left no write unsent.
+    void testHeldWritesGoWhateverTheBudgetCount()
+    {
+        typedef std::vector<std::string> Events;
+        const struct {
+            const char* what;
+            bool holding;
+            bool sends;
+            int counted;  // the budget count before the first updateData
+            Events first; // of the first updateData
+            int left;     // the budget count after it
+            Events next;  // of the second, the flush sending all
+        } cases[] = {
+            {"nothing held: nothing sent", false, true, 0, {"remove:P"}, 0, {}},
+            {"held writes go", true, true, 0, {"buffers:P", "remove:P"}, 0, {}},
+            {"counted writes go", true, true, 300, {"buffers:P", "remove:P"}, 0, {}},
+            {"held writes the flush could not send stay", true, false, 0, {"buffers:P"}, 0, {"buffers:P", "remove:P"}},
+            {"counted writes the flush could not send stay counted", true, false, 300, {"buffers:P"}, 300,
+             {"buffers:P", "remove:P"}},
+        };
+        for (const auto& c : cases) {
+            RecordingBuffers buffers("P", m_log, m_session);
+            buffers.holding = c.holding;
+            buffers.sendsHeld = c.sends;
+            SessionTestAccess::setBufferSize(*m_session, c.counted);
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.first, m_log.take());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.left, m_session->getBufferSize());
+            buffers.sendsHeld = true;
+            m_session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.next, m_log.take());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(0), SessionTestAccess::bufferingCount(*m_session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, m_session->getBufferSize());
+        }
         CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
     }
 
@@ -1080,10 +1122,16 @@ public:
             int asked; // labels written: "l0" ... ("l<known>" on are new)
             std::vector<size_t> chunks;
             std::vector<size_t> realised;
+            // Every known label in the first call, which then replaces the
+            // set; else no call clears (the host would drop the values of
+            // the members a later call brings back), and the members the list
+            // left out go after, every number sent kept.
+            bool clears;
         } cases[] = {
-            {"known labels", 2000, 2000, {1280, 720}, {}},
-            {"new labels", 0, 500, {427, 73}, {427, 73}},
-            {"both", 1000, 1300, {1262, 38}, {262, 38}}, // 4000 + 16 * 262 >= 8192
+            {"known labels", 2000, 2000, {1280, 720}, {}, false},
+            {"new labels", 0, 500, {427, 73}, {427, 73}, true},
+            {"both", 1000, 1300, {1262, 38}, {262, 38}, true}, // 4000 + 16 * 262 >= 8192
+            {"one call", 100, 120, {120}, {20}, true},
         };
         int k = 0;
         for (const auto& c : cases) {
@@ -1107,16 +1155,19 @@ public:
             std::vector<ElNr> all;
             for (size_t i = 0; i < set.sent.size(); ++i) {
                 chunks.push_back(set.sent[i].numbers.size());
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, i == 0, set.sent[i].clearFirst);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.clears && i == 0, set.sent[i].clearFirst);
                 all.insert(all.end(), set.sent[i].numbers.begin(), set.sent[i].numbers.end());
             }
+            std::sort(all.begin(), all.end());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.clears ? size_t(0) : size_t(1), set.kept.size());
+            if (!c.clears)
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, all, set.kept[0]);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.chunks, chunks);
             std::vector<size_t> realised;
             for (const auto& request : fake->newLabels)
                 realised.push_back(request.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.realised, realised);
             // Every label went out under the host's number, which is its index.
-            std::sort(all.begin(), all.end());
             for (int i = 0; i < c.asked; ++i)
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, i, all.at(static_cast<size_t>(i)));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, SessionTestAccess::temporaryCount(*m_session));

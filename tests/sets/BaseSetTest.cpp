@@ -3,6 +3,7 @@
 // closing, late answers for a set that went, and the stored element number.
 #include "ErrorTestSupport.h"
 #include "SetTestSupport.h"
+#include "WritesAfterLastClose.h"
 
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
@@ -304,12 +305,10 @@ public:
         CPPUNIT_ASSERT_EQUAL(-7, seen);
         CPPUNIT_ASSERT_EQUAL(5, BaseSet::getStoredElement());
     }
-    // T1 fails to send its insert as it goes (the host refuses it, which
-    // ends that flush before the deletes), gives back its parent S1, whose
-    // delete then fails the same way as it goes, and the call-back that
-    // receives S1's failure closes all data. The session stays: T1's own
-    // failure reaches the call-back too, once T1 has finished destroying
-    // itself.
+    // T1 fails to send its insert as it goes, and S1's, which only T1
+    // holds (the host refuses both), and the call-back that receives the
+    // failure closes all data while T1 destroys itself: the session stays,
+    // S1 went with T1, and each refusal reached the call-back once.
     void testBothFailingAsTheyGoWhileAllDataClose()
     {
         standardWorld();
@@ -327,7 +326,7 @@ public:
 
         t1->close();
 
-        CPPUNIT_ASSERT_EQUAL(2, closing.calls);
+        CPPUNIT_ASSERT_EQUAL(1, closing.calls);
         CPPUNIT_ASSERT_EQUAL((std::vector<std::string>{"666 Session: muhahahahahaha", "666 Session: muhahahahahaha"}),
                              ErrorTest::codesAndTexts(closing.received));
         m_session->setCallBack(&m_callBack);
@@ -347,8 +346,7 @@ public:
         RecordingSetMock* t1Host = mock("T1");
         varnu::ISetData* s1 = m_session->openSet("S1");
         varnu::ISetData* t1 = m_session->openSet("T1");
-        s1->add("gamma");
-        s1->close();
+        TestSupport::addAfterTheLastClose(s1, "gamma");
         s1Host->setDefaultError();
         duzo4rar::MockCallBackSessionClose closer;
         closer.m_SessionToClose = m_session;
@@ -383,8 +381,7 @@ private:
         if (ownFailure) {
             bothPendingAndRefused(s1, t1);
         } else {
-            s1->add("gamma");
-            s1->close();
+            TestSupport::addAfterTheLastClose(s1, "gamma");
             mock("S1")->setDefaultError();
         }
         ErrorTest::RecordingCallBack raising(m_session, ErrorTest::RecordingCallBack::CloseNothing, true);
@@ -413,8 +410,7 @@ private:
     void bothPendingAndRefused(varnu::ISetData* s1, varnu::ISetData* t1)
     {
         t1->add("beta");
-        s1->remove("beta");
-        s1->close();
+        TestSupport::addAfterTheLastClose(s1, "gamma");
         mock("T1")->setDefaultError();
         mock("S1")->setDefaultError();
     }

@@ -3,6 +3,7 @@
 // labels and ordinals, copies and clones, adds renumbered by the next flush,
 // and the set reference an element object holds until it closes.
 #include "SetTestSupport.h"
+#include "WritesAfterLastClose.h"
 
 #include "sets/Element.h"
 #include "sets/IntElement.h"
@@ -407,8 +408,7 @@ private:
         RecordingSetMock* host = mock("T1");
         varnu::ISetData* t1 = m_session->openSet("T1");
         const std::function<void()> end = hold(registered("T1"));
-        t1->add("beta");
-        t1->close();
+        TestSupport::addAfterTheLastClose(t1, "beta");
         CPPUNIT_ASSERT_EQUAL(0, host->closeCalls);
         host->setDefaultError();
         duzo4rar::MockCallBackSessionClose closer;

@@ -86,15 +86,19 @@ public:
         for (int v = 0; v < 2561; ++v)
             values.push_back(v);
 
+        // A list that takes more than one call clears nothing with its
+        // calls (the host would drop the values of the members a later call
+        // brings back): the member it leaves out is deleted after.
         const struct {
             const char* what;
             bool replace;
             int cardinality;
             std::vector<bool> clearFirsts;
+            std::vector<std::vector<int> > deletes;
         } cases[] = {
             // The host's 2, 4, ... 12 are in the list, its -5 is not.
-            {"appendLabels", false, 2561 + 1, {false, false, false}},
-            {"setLabels", true, 2561, {true, false, false}},
+            {"appendLabels", false, 2561 + 1, {false, false, false}, {}},
+            {"setLabels", true, 2561, {false, false, false}, {{duzo4rar::integerElNr(-5)}}},
         };
         set->add(-5);
         m_session->updateData(0);
@@ -102,6 +106,7 @@ public:
             RecordingSetMock* host = mock("SubInt");
             host->inserts.clear();
             host->clearFirsts.clear();
+            host->deletes.clear();
             if (c.replace)
                 set->setLabels(values.data(), static_cast<int>(values.size()));
             else
@@ -112,6 +117,7 @@ public:
                 sizes.push_back(chunk.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (std::vector<size_t>{1280, 1280, 1}), sizes);
             CPPUNIT_ASSERT_MESSAGE(c.what, c.clearFirsts == host->clearFirsts);
+            CPPUNIT_ASSERT_MESSAGE(c.what, c.deletes == host->deletes);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.cardinality, set->getCardinality());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, m_session->getBufferSize());
         }

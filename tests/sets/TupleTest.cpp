@@ -3,6 +3,7 @@
 // printing, copies and clones (also past the close of the source and of
 // its sets), renumbering by the next flush, and how tuples end.
 #include "SetTestSupport.h"
+#include "WritesAfterLastClose.h"
 
 #include "sets/Element.h"
 #include "sets/IntElement.h"
@@ -258,8 +259,7 @@ public:
             varnu::ISetData* s1 = m_session->openSet("S1");
             varnu::ISetData* u0 = m_session->openSet("U0");
             Tuple* tuple = new Tuple(2, {dynamic_cast<BaseSet*>(s1), dynamic_cast<BaseSet*>(u0)});
-            s1->add("gamma");
-            s1->close();
+            TestSupport::addAfterTheLastClose(s1, "gamma");
             u0->close();
             mock("S1")->setDefaultError();
             ClosingCallBack closing(m_session, wholeSession);
