@@ -1233,7 +1233,10 @@ void Run::procedureRun(const FlushRuleStep& step)
     for (const auto& entry : entries)
         sum += std::stod(entry.second);
     const std::string total = HostSnapshot::formatDouble(sum);
-    if (m_model.scalar("total") != FlushRuleModel::Allowed{total})
+    // The run's change query marks only what the application holds: a
+    // scalar opened after the run reads the new value, and a write of that
+    // value sends nothing, so nothing lists it.
+    if (m_scalars.count("total") && m_model.scalar("total") != FlushRuleModel::Allowed{total})
         m_changedScalars.insert("total");
     m_model.writeScalar("total", total);
 }
