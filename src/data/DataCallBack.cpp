@@ -15,7 +15,7 @@ DataCallBack::~DataCallBack() {}
 void DataCallBack::flushComplete(const int32_t& requestNr, const DUVE::Status& status)
 {
     LOG4CXX_TRACE(logger, m_shared->getName() << ": flushComplete( reqnr:" << requestNr << ")");
-    if (m_shared->flushComplete(requestNr, status) && m_deactivateWhenFinished)
+    if (m_shared->flushComplete(requestNr, status, m_deactivateWhenFinished))
         deactivate();
 }
 
@@ -32,7 +32,8 @@ void DataCallBack::deactivateIfFinished()
 
 void DataCallBack::onTimeOut()
 {
-    if (m_deactivateWhenFinished)
+    // Taken: an answer arriving meanwhile does not deactivate it again.
+    if (m_deactivateWhenFinished.exchange(false))
         deactivate();
 }
 

@@ -44,8 +44,11 @@ public:
 
 private:
     Common::SmartPtr<SharedMultiDim> m_shared;
-    // Set by deactivateIfFinished under the shared state's lock; read by
-    // answers on TULK's threads.
+    // The retire mark: set by deactivateIfFinished and taken by the answer
+    // that leaves nothing pending, both under the shared state's lock (an
+    // answer that found something pending never deactivates, whatever the
+    // mark is when it returns); taken by onTimeOut. Whoever takes it
+    // deactivates, once.
     std::atomic<bool> m_deactivateWhenFinished;
 };
 

@@ -52,11 +52,11 @@ void SharedMultiDim::addFlush()
     ++m_pending;
 }
 
-bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status)
+bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status, std::atomic<bool>& retired)
 {
     LOG4CXX_DEBUG(logger, getName() << ": flushComplete(reqNr: " << requestNr << ")");
     std::vector<Common::SmartPtr<DUVE::IData> > toClose;
-    bool idle;
+    bool deactivate = false;
     {
         Common::ScopedLock guard(m_lock);
         // The session decides (under its own lock, taken inside this one)
@@ -68,11 +68,12 @@ bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status)
                 --m_pending;
             m_condition.Broadcast();
         }
-        idle = m_pending == 0;
+        if (m_pending == 0)
+            deactivate = retired.exchange(false);
         takeClosesIfIdle_nolock(toClose);
     }
     closeOnHost(toClose);
-    return idle;
+    return deactivate;
 }
 
 void SharedMultiDim::flushNotSent(const std::vector<varnu::VarnuMessage>& messages)

@@ -57,13 +57,17 @@ public:
     // One more flush is pending. Takes the lock.
     void addFlush();
     // The host's answer to a flush (TULK thread, or the sending thread when
-    // the host answers inline). Counted only when the session accepts
-    // requestNr as current: the status is stored (a failed one lists this
-    // receiver with the session), one flush less is pending and the waiter
-    // wakes. When nothing is pending afterwards, the host objects waiting to
-    // be closed are closed (after the lock is released). Returns whether
-    // nothing is pending.
-    bool flushComplete(int requestNr, const DUVE::Status& status);
+    // the host answers inline), through the call-back object whose retire
+    // mark is retired (see idleOrMark). Counted only when the session
+    // accepts requestNr as current: the status is stored (a failed one lists
+    // this receiver with the session), one flush less is pending and the
+    // waiter wakes. When nothing is pending afterwards, the host objects
+    // waiting to be closed are closed (after the lock is released), and a
+    // set retire mark is taken: the answer is then true, and the caller
+    // deactivates its object. Decided under the lock, with the count: once
+    // the lock is released the object may be retired with a later flush of
+    // its own pending, whose answer must still reach it.
+    bool flushComplete(int requestNr, const DUVE::Status& status, std::atomic<bool>& retired);
     // A flush that was admitted and counted could not be sent: one flush
     // less is pending, the messages (finished ones, as a translator made
     // them) are stored as a failure (raised by the next wait) and the

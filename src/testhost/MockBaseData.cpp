@@ -4,6 +4,7 @@
 #include "testhost/MockSession.h"
 #include "testhost/RunThreadState.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <utility>
@@ -271,6 +272,16 @@ void MockBaseData::removeIterator(MockBaseIterator* iterator)
             }
         }
     }
+}
+
+void MockBaseData::joinFirstThreads(size_t count)
+{
+    count = std::min(count, threads.size());
+    for (size_t i = 0; i < count; ++i) {
+        threads[i]->join();
+        delete threads[i];
+    }
+    threads.erase(threads.begin(), threads.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void MockBaseData::waitForThreadsToStop()

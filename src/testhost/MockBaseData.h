@@ -134,6 +134,9 @@ public:
     // Joins and deletes every call-back thread of the mock; the gate must be
     // open for them to end. No lock.
     void waitForThreadsToStop();
+    // Joins and deletes the count call-back threads started first (those
+    // must be able to end); the later ones stay. No lock.
+    void joinFirstThreads(size_t count);
 
     // One value as a double or integer flush delivered it: its tuple (the
     // flush's numbers per value) and its value.

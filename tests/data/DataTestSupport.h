@@ -62,9 +62,10 @@ class RecordingScalar : public duzo4rar::MockScalar {
 public:
     RecordingScalar(duzo4rar::MockBaseData* parentData, const DUVE::Filter& filter, duzo4rar::MockValueType kind,
                     std::vector<std::string>& events, int& finds, int& closes, bool nothingAnswered,
-                    const bool& refuseWrites)
+                    const bool& refuseWrites, duzo4rar::RunThreadState* closeGate, int& closesAtGate)
         : duzo4rar::MockScalar(parentData, filter, kind), m_events(events), m_finds(finds), m_closes(closes),
-          m_nothingAnswered(nothingAnswered), m_refuseWrites(refuseWrites)
+          m_nothingAnswered(nothingAnswered), m_refuseWrites(refuseWrites), m_closeGate(closeGate),
+          m_closesAtGate(closesAtGate)
     {
     }
 
@@ -100,8 +101,19 @@ public:
         }
         duzo4rar::MockScalar::setScalarValue(newValue, out);
     }
+    // With a close gate, the close counts itself under the gate's lock
+    // (closesAtGate) and waits there until the gate is open: the client
+    // thread that closes (a flush answer's, for a close that waited for it)
+    // stays inside the close as long as the test wants.
     void close() override
     {
+        if (m_closeGate) {
+            Common::ScopedLock guard(m_closeGate->lock);
+            ++m_closesAtGate;
+            m_closeGate->condition.Broadcast();
+            while (!m_closeGate->open)
+                m_closeGate->condition.Wait();
+        }
         ++m_closes;
         duzo4rar::MockScalar::close();
     }
@@ -112,6 +124,8 @@ private:
     int& m_closes;
     bool m_nothingAnswered;
     const bool& m_refuseWrites;
+    duzo4rar::RunThreadState* m_closeGate;
+    int& m_closesAtGate;
 };
 
 // A data mock of dimension N that records every value flush, counts the
@@ -186,7 +200,7 @@ public:
                 return duzo4rar::MockData<N>::cutView(filter, viewCallBack);
         }
         return new RecordingScalar(this, filter, this->valueKind, events, scalarFinds, scalarCloses, nothingAnswered,
-                                   refuseScalarWrites);
+                                   refuseScalarWrites, scalarCloseGate, scalarClosesAtGate);
     }
 
     std::function<void(DUVE::DataInfo&)> changeInfo;
@@ -199,6 +213,10 @@ public:
     bool nothingAnswered = false;
     // Its scalar views refuse writes (666) and keep their values.
     bool refuseScalarWrites = false;
+    // The scalar views cut from now on close at this gate (see
+    // RecordingScalar::close); closesAtGate counts under its lock.
+    duzo4rar::RunThreadState* scalarCloseGate = nullptr;
+    int scalarClosesAtGate = 0;
     // The elements of the filter of every view cut, in order.
     std::vector<std::vector<int> > viewFilters;
     // "flush" for each value flush, and what the scalar views record.

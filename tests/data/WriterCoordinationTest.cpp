@@ -11,6 +11,9 @@
 #include "testhost/MockProcedure.h"
 #include "testhost/RunThreadState.h"
 
+#include "CoreImpl.h"
+#include "TestSupport.h"
+
 #include <functional>
 
 using DataTest::RecordingData;
@@ -44,6 +47,7 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testUnsentWritesOfAGoingIdentifierReported);
     CPPUNIT_TEST(testEmptyingAViewSendsTheOtherWriterFirst);
     CPPUNIT_TEST(testInlineAnswers);
+    CPPUNIT_TEST(testRetiredViewStaysServedForItsLaterFlush);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -369,6 +373,77 @@ public:
         CPPUNIT_ASSERT_EQUAL(0, pending(p));
         CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
         CPPUNIT_ASSERT_EQUAL(size_t(20), mock->flushes.size());
+    }
+
+    // A view's flush is answered, and the answer's thread is still on its
+    // way out (here: closing a host object that waited for that answer)
+    // when the view writes again and closes: the close sends the write and
+    // retires the view's call-back object, to be deactivated by the answer
+    // that leaves nothing pending. The earlier answer, finishing now, must
+    // not take that for its own: deactivated, the object would no longer
+    // receive the later answer, and the session would wait for it until
+    // its time-out.
+    void testRetiredViewStaysServedForItsLaterFlush()
+    {
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = openData3D("P", mock);
+        duzo4rar::RunThreadState closeHeld;
+        closeGate(closeHeld);
+        mock->scalarCloseGate = &closeHeld;
+        varnu::IFilter* filter = DataTest::fixedFilter(p, {"two"});
+        varnu::IDataView* two = p->openView(filter);
+        filter->close();
+        const Common::SmartPtr<duzo4rar::MockBaseData> twoMock = mock->children.back();
+        // Its answers come from threads at the fixture's gate.
+        twoMock->gate = &m_RunState;
+        TULK::ISkeletonObject* twoCallBack = dynamic_cast<TULK::ISkeletonObject*>(twoMock->callBack.get());
+        CPPUNIT_ASSERT(twoCallBack && served(twoCallBack));
+        varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "uno", "en"});
+        varnu::Tuple first;
+        first.add("uno").add("en");
+        varnu::Tuple second;
+        second.add("dos").add("en");
+
+        two->setValue(first, 1.5);
+        closeGate(m_RunState);
+        CPPUNIT_ASSERT(two->flush());
+        // Its host object waits for the flush's answer.
+        scalar->close();
+        CPPUNIT_ASSERT_EQUAL(0, mock->scalarCloses);
+        m_RunState.activate();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] {
+            Common::ScopedLock guard(closeHeld.lock);
+            return mock->scalarClosesAtGate == 1;
+        }));
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+
+        closeGate(m_RunState);
+        two->setValue(second, 2.5);
+        two->close();
+        CPPUNIT_ASSERT_EQUAL(1, pending(p));
+        closeHeld.activate();
+        twoMock->joinFirstThreads(1);
+        CPPUNIT_ASSERT_EQUAL(1, mock->scalarCloses);
+        CPPUNIT_ASSERT_MESSAGE("the retired call-back receives its flush's answer", served(twoCallBack));
+
+        m_RunState.activate();
+        twoMock->waitForThreadsToStop();
+        CPPUNIT_ASSERT_EQUAL(0, pending(p));
+        CPPUNIT_ASSERT_EQUAL(0, SessionTestAccess::activeFlushCount(*m_Session));
+        CPPUNIT_ASSERT_MESSAGE("deactivated once nothing is pending", !served(twoCallBack));
+        CPPUNIT_ASSERT(twoMock->closed);
+        m_Session->updateData(-1);
+        CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
+        CPPUNIT_ASSERT_EQUAL(size_t(2), twoMock->flushed.size());
+    }
+
+private:
+    // Whether the session's core still serves the object (answers reach it).
+    bool served(TULK::ISkeletonObject* object) const
+    {
+        TULK::impl::CoreImpl* core = dynamic_cast<TULK::impl::CoreImpl*>(m_Session->getCore());
+        CPPUNIT_ASSERT(core);
+        return core->findServed(object->getLocalObjectId()).get() == object;
     }
 };
 
