@@ -870,8 +870,10 @@ void BaseSet::getElements()
         if (m_elementSpace && m_elementSpace->hasDelete())
             session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
         if (m_cardinality == 0) {
-            // Nothing to ask for.
-            m_elementArray->setDataStatus(SharedElementArray::DataReceived);
+            // Nothing to ask for; the numbers of an earlier load (the set
+            // changed since, on the host's word) go all the same, or the
+            // membership checks, ordinals and walks would still find them.
+            m_elementArray->prepareEmpty();
             m_loaded = true;
             ++m_contentsLoads;
             return;

@@ -126,6 +126,7 @@ class OneStateE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testRootSetWalkKeepsItsTable);
     CPPUNIT_TEST(testRootSetWalkOfOneLoad);
     CPPUNIT_TEST(testContentsLoadOfOneAnswer);
+    CPPUNIT_TEST(testSetEmptiedElsewhereKeepsNoOldContents);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -635,6 +636,112 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             set->close();
             m_host->close(session);
+        }
+    }
+
+    // The reader loaded a subset's contents (a walk it leaves open) when the
+    // writer empties the set; the reader's change query (a procedure run,
+    // then updateData) reports the set, and its count asks the host: 0. The
+    // reads after that count answer the empty set, not the contents the
+    // reader loaded before: a setter of a label the set held fails, the
+    // check and contains say no, a new walk reads nothing; the open walk
+    // says it went stale.
+    void testSetEmptiedElsewhereKeepsNoOldContents()
+    {
+        typedef std::function<Texts(varnu::ISetData*)> Read;
+        const auto inSet = [](bool in) { return Texts{in ? "in the set" : "not in the set"}; };
+        const auto walked = [](varnu::ISetData* set) {
+            Texts elements;
+            varnu::ISetIterator* it = set->createIterator();
+            CPPUNIT_ASSERT(it);
+            while (it->next())
+                elements.push_back(std::to_string(it->element()->getOrdinal()));
+            it->close();
+            return elements;
+        };
+        const auto element = [](varnu::ISetData* set, const std::function<bool(varnu::IElement*)>& use) {
+            varnu::IElement* e = set->createElement();
+            const bool answer = use(e);
+            e->close();
+            return answer;
+        };
+        const struct {
+            const char* what;
+            const char* set;
+            Read read;
+            // What the read answers, then the messages it gave.
+            Texts expected;
+        } rows[] = {
+            {"T2: setLabel", "T2",
+             [&](varnu::ISetData* t2) {
+                 element(t2, [](varnu::IElement* e) { e->setLabel("aotta"); return true; });
+                 return Texts();
+             },
+             {"5 T2: The label 'aotta' does not exist in the set."}},
+            {"T2: check_setLabel", "T2",
+             [&](varnu::ISetData* t2) {
+                 return inSet(element(t2, [](varnu::IElement* e) { return e->check_setLabel("aotta"); }));
+             },
+             {"not in the set"}},
+            {"T2: contains", "T2", [&](varnu::ISetData* t2) { return inSet(t2->contains("aotta")); },
+             {"not in the set"}},
+            {"T2: a new walk", "T2", walked, {}},
+            {"SubInt: setIntLabel", "SubInt",
+             [&](varnu::ISetData* sub) {
+                 element(sub, [](varnu::IElement* e) { e->setIntLabel(2); return true; });
+                 return Texts();
+             },
+             {"5 SubInt: The element '2' is not in the set."}},
+            {"SubInt: check_setIntLabel", "SubInt",
+             [&](varnu::ISetData* sub) {
+                 return inSet(element(sub, [](varnu::IElement* e) { return e->check_setIntLabel(2); }));
+             },
+             {"not in the set"}},
+            {"SubInt: contains", "SubInt", [&](varnu::ISetData* sub) { return inSet(sub->contains(2)); },
+             {"not in the set"}},
+            {"SubInt: a new walk", "SubInt", walked, {}},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost();
+            // The procedure "Wait" the reader asks with runs for no time.
+            write([](varnu::ISession* s) {
+                varnu::IScalarData* waitMs = s->openScalar("waitMs");
+                waitMs->setValue(0);
+                waitMs->close();
+            });
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* reader = m_host->open("UTF-8", &messages);
+            varnu::ISetData* set = reader->openSet(row.set);
+            varnu::ISetIterator* walk = set->createIterator();
+            CPPUNIT_ASSERT_MESSAGE(what, walk && walk->next());
+            write([&](varnu::ISession* s) {
+                varnu::ISetData* emptied = s->openSet(row.set);
+                emptied->empty();
+                emptied->close();
+            });
+
+            varnu::IProcedure* wait = reader->openProcedure("Wait");
+            varnu::IData* waitMs = wait->getArgument(0);
+            wait->run(waitMs);
+            waitMs->close();
+            std::vector<varnu::IData*> changed;
+            reader->updateData(changed, 0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), changed.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(row.set), std::string(changed[0]->getName()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, set->getCardinality());
+
+            Texts answer = row.read(set);
+            for (const std::string& message : takeCodedTexts(messages))
+                answer.push_back(message);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.expected, answer);
+            CPPUNIT_ASSERT_MESSAGE(what, !walk->next());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (Texts{std::string("5 ") + row.set + ": Iterator out of date."}),
+                                         takeCodedTexts(messages));
+            walk->close();
+            wait->close();
+            set->close();
+            m_host->close(reader);
         }
     }
 
