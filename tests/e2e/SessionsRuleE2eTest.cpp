@@ -54,7 +54,11 @@ namespace {
 // (15546252859873917634); a subset another session emptied keeping its old
 // contents after the change report (the fifth row); a held element keeping
 // its ordinal after its set changed (the sixth row); a root set's walk,
-// reset after a change report, over the old table (10251850644808526461).
+// reset after a change report, over the old table (10251850644808526461);
+// a subset another session emptied, whose count the reader asked after the
+// change report (0), answering setters, contains and walks from its old
+// contents all the same (17974518087852856302; it fails only when the
+// empty lands before the reader's poll begins).
 // The next row found faults put in by hand: a walk keeping its hole index
 // over a table loaded under it, labels of removed elements left out of the
 // table, element values left by a removal, a label the encoding cannot
@@ -65,7 +69,8 @@ const uint64_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
                            2816344814435871485u, 10379606410078904499u, 359952178924061678u, 11389040538563677169u,
                            8985752793010773426u, 9410061464554203260u, //
                            11766333362103982356u, 14775236948067799059u, 1826754186432518700u,
-                           14825210837349779620u, 15546252859873917634u, 10251850644808526461u, //
+                           14825210837349779620u, 15546252859873917634u, 10251850644808526461u,
+                           17974518087852856302u, //
                            8450443266621565146u, 9020239724162973834u, 8951682549535594451u, 13704503282713776535u,
                            16325062025962545208u, 1951614513291058960u, 11414345431623905047u, //
                            105183025575034063u, 17995686795667661768u, 17135503814689694502u, 18419115831405143169u,
