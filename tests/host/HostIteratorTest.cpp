@@ -270,6 +270,13 @@ public:
     // transport fails a connection whose peer took nothing for its time-out,
     // or that broke): the requests queued behind it are dropped, not tried
     // one by one, and the thread is free for other clients.
+    //
+    // Each request is a turn of the iterator's lane, so the test judges only
+    // once the lane has run dry: the tasks of one lane run one at a time in
+    // the order posted, so a marker posted after the failed block runs once
+    // that turn is over, and a second marker once whatever that turn posted
+    // behind the first (a turn for a request it should have dropped) has run
+    // too. Stopping the pool earlier would drop such a turn unseen.
     void testUndeliveredBlockDropsTheRequestsBehindIt()
     {
         auto store = std::make_shared<ProjectStore>(oneDimension(100));
@@ -280,17 +287,24 @@ public:
         // Takes block 0 (once every request is queued), fails from block 1
         // on.
         Common::SmartPtr<BlockCounter> leaving(new BlockCounter(1, &gate));
+        const std::shared_ptr<CallBackPool::Lane> lane = pool.newLane();
         Common::SmartPtr<HostIterator> iterator(
-            new HostIterator(store, x, leaving.get(), 10, std::make_shared<ServedObjects>(), pool.newLane()));
+            new HostIterator(store, x, leaving.get(), 10, std::make_shared<ServedObjects>(), lane));
         for (int r = 0; r < 5; ++r)
             iterator->requestNextBlock(1);
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return gate.waiting() == 1; }));
         gate.open();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return leaving->m_count.load() >= 2; }));
+        for (int marker = 0; marker < 2; ++marker) {
+            std::atomic<bool> ran{false};
+            lane->post([&]() { ran = true; });
+            CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load(); }));
+        }
+        // The thread is free for another client's work.
         std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
         std::atomic<bool> ran{false};
         other->post([&]() { ran = true; });
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return ran.load(); }));
-        // Waits for the lanes' turns to end.
         pool.stop();
         CPPUNIT_ASSERT_EQUAL(2, leaving->m_count.load());
         CPPUNIT_ASSERT_EQUAL(10, leaving->m_entries.load());
