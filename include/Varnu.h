@@ -893,7 +893,13 @@ public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
     // of the domain sets' cardinalities (code 4 otherwise, and for a negative
-    // count; getIndexDomain gives the sets). Texts are refused whole, before
+    // count; getIndexDomain gives the sets). The array is laid over the
+    // domain as the session answers it when the call begins (each set's
+    // elements in the order its walk gives them then, and its count then),
+    // whatever the call's own flush tells the session about other sessions'
+    // changes; the entries of an element that left its domain set meanwhile
+    // are refused by the host and reported by the next
+    // ISession::updateData, the others land. Texts are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
     // flush, or one the session's encoding cannot carry: code 5 naming it).
     virtual void setValues(const double* values, int count) = 0;

@@ -400,7 +400,7 @@ void MultiDimView::logSetValues() const
     LOG4CXX_TRACE(logger, m_name << ": setValues");
 }
 
-int MultiDimView::prepareWholeArray()
+int MultiDimView::prepareWholeArray(FullDomainWriter& writer)
 {
     requireWritable();
     Session* session = getSession();
@@ -413,6 +413,10 @@ int MultiDimView::prepareWholeArray()
     }
     // Each batch goes as one call, which must fit one transport frame too.
     const int batchSize = entriesPerCall(*session, entryBytes);
+    // The domain the application was shown, before the flush below sends a
+    // pending insert and the change query after it drops the copies of sets
+    // another session changed.
+    writer.takeDomain(m_name, m_domainSets, m_errorHandler.get());
     // Labels new to the host anywhere in the identifier (a position this
     // view fixes, the range) go now too: the other writer's entries would
     // need the background flush inside prepareForSetValues, which sets the

@@ -781,8 +781,13 @@ bool BaseSet::inLoadedElements(ElNr n) const
 
 void BaseSet::flushIfPending()
 {
-    if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
+    if (readsFlushFirst())
         session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
+}
+
+bool BaseSet::readsFlushFirst() const
+{
+    return (m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty();
 }
 
 void BaseSet::emptyChildren()

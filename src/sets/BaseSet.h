@@ -270,10 +270,13 @@ public:
     bool containsElement(const Element& element);
     // remove(const varnu::IElement*) for a resolved element.
     void removeElement(const Element& element);
-    // The waiting flush when a delete is pending in the element space or
-    // this set holds pending inserts (reads in element order: ordinals,
-    // iterators).
+    // The waiting flush when readsFlushFirst (reads in element order:
+    // ordinals, iterators).
     void flushIfPending();
+    // Whether a read in element order runs the waiting flush first: a
+    // delete is pending in the element space, or this set holds pending
+    // inserts. No wait.
+    bool readsFlushFirst() const;
 
     // --- links -------------------------------------------------------------
     ElementSpace* getElementSpace() const { return m_elementSpace; }
