@@ -16,8 +16,12 @@
 //   thread need not stay the same; an application that hands a session to
 //   another thread orders the calls itself (a mutex, a join).
 // - Several sessions may be used on several threads at once, each by one
-//   thread at a time. Objects of one session are never handed to another
-//   (an element of one session's set into a tuple of another's).
+//   thread at a time. An object of one session is given to a call of
+//   another only as ITuple allows (a tuple or an element of another session
+//   of the same host and project, holding numbers the host gave); during
+//   that call it counts as used by both sessions, so neither may use it on
+//   another thread meanwhile. Any other object of one session is never
+//   handed to another.
 // - The one exception: IProcedure::abort may be called on any thread while
 //   run() waits on another.
 // - ICallBack::onMessages is called on the thread whose public call failed,
@@ -564,7 +568,18 @@ public:
 // asked of the host when first needed and then kept until
 // ISession::updateData reports a change of the set, which a session learns
 // only after it sent writes of its own or ran a procedure (see updateData).
-// An add of an element the session's copy already holds is skipped: when
+// A subset's contents bring their count, which stays with them; a count
+// the session has neither asked for nor loaded with the contents answers
+// the host's now. Until then a label another session added is unknown to
+// the session's table: a write naming it fails with code 5 "<set>: The
+// label '<label>' does not exist in the root set.".
+//
+// Writes reach the host whatever the session's copies hold: empty() also
+// when the session counts the set empty, remove also when the copy lacks
+// the element (another session may have added it back; the host drops the
+// removal of what it does not hold), by label too when the session's table
+// shows the label outside its root set. The one write the copy decides: an
+// add of an element the session's copy already holds is skipped; when
 // another session removed it since, the add does not reach the host, and
 // nothing says so.
 //

@@ -206,6 +206,15 @@ ElNr LabelElementSpace::getElement(const char* label)
     return n < 0 || rootHolds(n) ? n : NoElementNr;
 }
 
+ElNr LabelElementSpace::getLeftElement(const char* label)
+{
+    internalGetLabels();
+    if (!label || !*label)
+        return NoElementNr;
+    const ElNr n = m_table->numberOf(label);
+    return n > 0 && m_table->named(n) && !m_table->member(n) ? n : NoElementNr;
+}
+
 bool LabelElementSpace::rootHolds(ElNr n) const
 {
     if (m_rootSet && m_rootSet->isDeleted(n))

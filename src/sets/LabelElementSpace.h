@@ -140,6 +140,11 @@ public:
     // not yet sent, then the temporary and the numbered labels; NoElementNr
     // for none.
     ElNr getElement(const char* label) override;
+    // The number of a label the loaded table names as no element of the
+    // root set (it left the root set when the table loaded: another session
+    // may have added it back since); NoElementNr for any other label and
+    // for the empty label. Waits for the table.
+    ElNr getLeftElement(const char* label);
     bool validElnr(ElNr n) override;
     bool knowsHostNumber(ElNr n) override;
     // Drops the table and asks the host for it again.
