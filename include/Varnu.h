@@ -240,7 +240,9 @@ public:
     // One that other sessions wrote fails alone where it is read, with code
     // 5 naming it ("S0: The label of element 21 cannot be carried by the
     // session's character encoding ISO-8859-1.", "sP: The text at ('one',
-    // 'uno') cannot ..."); everything else reads: the rest of the label
+    // 'uno') cannot ...", a label of that tuple the encoding cannot carry
+    // either by its number: "sP: The text at (element 21, 'uno') cannot
+    // ..."); everything else reads: the rest of the label
     // table, a walk, the other values of an iteration, a scalar (which
     // opens, and whose value read fails so).
     virtual const char* getCharacterEncoding() const = 0;
@@ -869,8 +871,10 @@ public:
     virtual void restrict(int index, const char* label) = 0;
     virtual void restrict(int index, int label) = 0;
     // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
-    // element's label, or "@(no element)" when the label was dropped or the
-    // element deleted since), separated by ",", then ">". Never fails.
+    // element's label, "@element <n>" for a label the session's character
+    // encoding cannot carry, or "@(no element)" when the label was dropped
+    // or the element deleted since), separated by ",", then ">". Never
+    // fails.
     virtual void print(std::ostream& out) const = 0;
 };
 

@@ -346,8 +346,14 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     } catch (const TULK::TextConversionException&) {
         // This read fails alone: the text of this tuple is one the session's
         // encoding cannot carry.
+        // Each position as messages show it: a label the encoding cannot
+        // carry either is named by its number, whose own failure would hide
+        // the text's.
         std::ostringstream shown;
-        checked.printLabels(shown);
+        shown << "(";
+        for (int i = 0; i < m_dimension; ++i)
+            shown << (i ? ", " : "") << checked.internalGetElement(i)->shownElement();
+        shown << ")";
         m_errorHandler->localError(varnu::RuntimeError,
                                    notCarriedText(*getSession(), "The text at " + shown.str()).c_str());
     } catch (...) {

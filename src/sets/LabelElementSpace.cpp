@@ -151,6 +151,11 @@ const std::string& LabelElementSpace::getLabel(ElNr n)
     return numbered ? *numbered : m_NoNameString;
 }
 
+bool LabelElementSpace::labelCarried(ElNr n)
+{
+    return n < 0 || !tableNames(n) || m_table->carried(n);
+}
+
 std::string LabelElementSpace::foldedLabel(const char* label)
 {
     std::string folded(label ? label : "");

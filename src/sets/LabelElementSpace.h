@@ -156,6 +156,10 @@ public:
     void dropNewLabels(const RenumberArray& map) override;
     bool settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
     void keepNewLabelsWaiting() override;
+    // False for a label of the table the session's encoding cannot carry
+    // (loads the table again first for a number beyond it, as getLabel
+    // does).
+    bool labelCarried(ElNr n) override;
 
     // Ordinals of the root set; pending inserts or deletes in the space run
     // the session's waiting flush first.
