@@ -36,23 +36,26 @@ Step onSet(const char* name, const std::function<void(varnu::ISetData*)>& change
     };
 }
 
-// The values of P under position 0's label first, as "<t1>,<t2>" to value,
-// by a session's iteration.
-std::map<std::string, double> pUnder(varnu::ISession* session, const std::string& first)
+// The values of a double identifier by a session's iteration, as the
+// labels of their tuples ("<label>,<label>") to value; with first, only
+// those whose position 0 holds it, without that position.
+std::map<std::string, double> valuesOf(varnu::ISession* session, const char* identifier, const char* first)
 {
     std::map<std::string, double> values;
-    varnu::IMultiDimData* p = session->openMultiDim("P");
-    varnu::IIterator* it = p->createIterator(nullptr, 100);
+    varnu::IMultiDimData* data = session->openMultiDim(identifier);
+    varnu::IIterator* it = data->createIterator(nullptr, 100);
     CPPUNIT_ASSERT(it);
     while (it->next()) {
         const varnu::ITuple* tuple = it->tuple();
-        if (first != tuple->getElement(0)->getLabel())
+        if (first && std::string(first) != tuple->getElement(0)->getLabel())
             continue;
-        values[std::string(tuple->getElement(1)->getLabel()) + "," + tuple->getElement(2)->getLabel()] =
-            it->asDouble();
+        std::string key;
+        for (int i = first ? 1 : 0; i < tuple->getDimension(); ++i)
+            key += std::string(key.empty() ? "" : ",") + tuple->getElement(i)->getLabel();
+        values[key] = it->asDouble();
     }
     it->close();
-    p->close();
+    data->close();
     return values;
 }
 
@@ -80,6 +83,7 @@ std::string bestOf(varnu::ISession* session)
 class StaleCopyWritesE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(StaleCopyWritesE2eTest);
     CPPUNIT_TEST(testWholeArrayLaidOverTheDomainShown);
+    CPPUNIT_TEST(testWholeArrayReadsTheSetsItsFlushChangesFirst);
     CPPUNIT_TEST(testImmediateWriteSendsTheInsertItNeeds);
     CPPUNIT_TEST(testEmptyReachesTheHostWhateverTheKeptCount);
     CPPUNIT_TEST(testRemoveReachesTheHostWhateverTheCopy);
@@ -104,17 +108,24 @@ public:
         const struct {
             const char* what;
             Step elsewhere;
-            // A's write pending when it writes the array ("": none).
+            // A's add pending when it writes the array ("": none), and the
+            // set it goes to.
             const char* pending;
+            const char* pendingIn;
             bool rowMajor;
             // What T1 lost: its entries are refused.
             const char* lost;
         } rows[] = {
-            {"tres out, diez in; a new label pending in T0", removeTresAddDiez, "nouveau champ", true, "tres"},
-            {"tres out, diez in; a label of S0 pending in T0, column-major", removeTresAddDiez, "ten", false, "tres"},
-            {"tres out, diez in; nothing pending", removeTresAddDiez, "", true, "tres"},
-            {"diez in; a new label pending in T0", addDiez, "nouveau champ", true, nullptr},
-            {"diez in; a label of S0 pending in T0, column-major", addDiez, "ten", false, nullptr},
+            {"tres out, diez in; a new label pending in T0", removeTresAddDiez, "nouveau champ", "T0", true, "tres"},
+            {"tres out, diez in; a label of S0 pending in T0, column-major", removeTresAddDiez, "ten", "T0", false,
+             "tres"},
+            {"tres out, diez in; nothing pending", removeTresAddDiez, "", "T0", true, "tres"},
+            {"diez in; a new label pending in T0", addDiez, "nouveau champ", "T0", true, nullptr},
+            {"diez in; a label of S0 pending in T0, column-major", addDiez, "ten", "T0", false, nullptr},
+            // T2's walk flushes the insert: T1 is read first, as shown; T2
+            // after, its new label last (the highest number).
+            {"tres out, diez in; a new label pending in the domain set T2", removeTresAddDiez, "ny etikett", "T2",
+             true, "tres"},
         };
         for (const auto& row : rows) {
             const std::string what = row.what;
@@ -130,15 +141,18 @@ public:
             varnu::ISetData* t1 = a->openSet("T1");
             varnu::ISetData* t2 = a->openSet("T2");
             const Texts t1Shown = labelsOf(t1);
-            const Texts t2Shown = labelsOf(t2);
+            Texts t2Shown = labelsOf(t2);
 
             write(row.elsewhere);
+            const bool inT2 = std::string(row.pendingIn) == "T2";
             if (*row.pending)
-                t0->add(row.pending);
+                (inT2 ? t2 : t0)->add(row.pending);
+            if (inT2)
+                t2Shown.push_back(row.pending);
             const int n1 = view->getIndexDomain(0)->getCardinality();
             const int n2 = view->getIndexDomain(1)->getCardinality();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, n1);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 9, n2);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, inT2 ? 10 : 9, n2);
             std::vector<double> values;
             std::map<std::string, double> expected;
             for (int k = 0; k < n1 * n2; ++k) {
@@ -157,16 +171,18 @@ public:
             a->updateData(0);
             const Texts reported = takeCodedTexts(messages);
             if (row.lost) {
+                // One T1 label's entries, one for each of T2's.
+                const std::string refused =
+                    "5 P: " + std::to_string(n2) + " of " + std::to_string(n1 * n2) + " entries refused";
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
-                CPPUNIT_ASSERT_MESSAGE(what + ": " + reported[0],
-                                       reported[0].compare(0, 23, "5 P: 9 of 81 entries re") == 0);
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + reported[0], reported[0].compare(0, refused.size(), refused) == 0);
             } else {
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), reported);
             }
 
             m_callBacks.emplace_back();
             varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
-            const std::map<std::string, double> read = pUnder(fresh, "one");
+            const std::map<std::string, double> read = valuesOf(fresh, "P", "one");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + shown(read), shown(expected), shown(read));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
             m_host->close(fresh);
@@ -177,6 +193,60 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             m_host->close(a);
         }
+    }
+
+    // id2d over T0 x T1, whole: A walked both; another session changes T1;
+    // A adds a new label to T0, the first domain set, whose walk runs the
+    // flush that tells A of T1's change. T1 is read before that flush, as
+    // A was shown it; T0 after, with its new label last (the highest
+    // number). The values land where A meant them; the entries of the label
+    // T1 lost are refused.
+    void testWholeArrayReadsTheSetsItsFlushChangesFirst()
+    {
+        TestSupport::CollectingCallBack& messages = callBack();
+        varnu::ISession* a = m_host->open("UTF-8", &messages);
+        varnu::IMultiDimData* id2d = a->openMultiDim("id2d");
+        varnu::ISetData* t0 = a->openSet("T0");
+        varnu::ISetData* t1 = a->openSet("T1");
+        Texts t0Shown = labelsOf(t0);
+        const Texts t1Shown = labelsOf(t1);
+        write(onSet("T1", [](varnu::ISetData* t) {
+            t->remove("tres");
+            t->add("diez");
+        }));
+        t0->add("nouveau champ");
+        t0Shown.push_back("nouveau champ");
+        const int n0 = id2d->getIndexDomain(0)->getCardinality();
+        const int n1 = id2d->getIndexDomain(1)->getCardinality();
+        CPPUNIT_ASSERT_EQUAL(10, n0);
+        CPPUNIT_ASSERT_EQUAL(9, n1);
+        std::vector<double> values;
+        std::map<std::string, double> expected;
+        for (int k = 0; k < n0 * n1; ++k) {
+            const std::string& l0 = t0Shown[size_t(k / n1)];
+            const std::string& l1 = t1Shown[size_t(k % n1)];
+            values.push_back(100 + k);
+            if (l1 != "tres")
+                expected[l0 + "," + l1] = 100 + k;
+        }
+        id2d->setValues(values.data(), n0 * n1);
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        a->updateData(0);
+        const Texts reported = takeCodedTexts(messages);
+        CPPUNIT_ASSERT_EQUAL(size_t(1), reported.size());
+        CPPUNIT_ASSERT_MESSAGE(reported[0], reported[0].compare(0, 33, "5 id2d: 10 of 90 entries refused;") == 0);
+
+        m_callBacks.emplace_back();
+        varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+        const std::map<std::string, double> read = valuesOf(fresh, "id2d", nullptr);
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(shown(read), shown(expected), shown(read));
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(m_callBacks.back()));
+        m_host->close(fresh);
+        t0->close();
+        t1->close();
+        id2d->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
+        m_host->close(a);
     }
 
     // A session adds back a label that left S0 (the insert buffered) and
