@@ -16,8 +16,12 @@
 //   thread need not stay the same; an application that hands a session to
 //   another thread orders the calls itself (a mutex, a join).
 // - Several sessions may be used on several threads at once, each by one
-//   thread at a time. Objects of one session are never handed to another
-//   (an element of one session's set into a tuple of another's).
+//   thread at a time. An object of one session is given to a call of
+//   another only as ITuple allows (a tuple or an element of another session
+//   of the same host and project, holding numbers the host gave); during
+//   that call it counts as used by both sessions, so neither may use it on
+//   another thread meanwhile. Any other object of one session is never
+//   handed to another.
 // - The one exception: IProcedure::abort may be called on any thread while
 //   run() waits on another.
 // - ICallBack::onMessages is called on the thread whose public call failed,
@@ -236,7 +240,9 @@ public:
     // One that other sessions wrote fails alone where it is read, with code
     // 5 naming it ("S0: The label of element 21 cannot be carried by the
     // session's character encoding ISO-8859-1.", "sP: The text at ('one',
-    // 'uno') cannot ..."); everything else reads: the rest of the label
+    // 'uno') cannot ...", a label of that tuple the encoding cannot carry
+    // either by its number: "sP: The text at (element 21, 'uno') cannot
+    // ..."); everything else reads: the rest of the label
     // table, a walk, the other values of an iteration, a scalar (which
     // opens, and whose value read fails so).
     virtual const char* getCharacterEncoding() const = 0;
@@ -564,7 +570,18 @@ public:
 // asked of the host when first needed and then kept until
 // ISession::updateData reports a change of the set, which a session learns
 // only after it sent writes of its own or ran a procedure (see updateData).
-// An add of an element the session's copy already holds is skipped: when
+// A subset's contents bring their count, which stays with them; a count
+// the session has neither asked for nor loaded with the contents answers
+// the host's now. Until then a label another session added is unknown to
+// the session's table: a write naming it fails with code 5 "<set>: The
+// label '<label>' does not exist in the root set.".
+//
+// Writes reach the host whatever the session's copies hold: empty() also
+// when the session counts the set empty, remove also when the copy lacks
+// the element (another session may have added it back; the host drops the
+// removal of what it does not hold), by label too when the session's table
+// shows the label outside its root set. The one write the copy decides: an
+// add of an element the session's copy already holds is skipped; when
 // another session removed it since, the add does not reach the host, and
 // nothing says so.
 //
@@ -854,8 +871,10 @@ public:
     virtual void restrict(int index, const char* label) = 0;
     virtual void restrict(int index, int label) = 0;
     // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
-    // element's label, or "@(no element)" when the label was dropped or the
-    // element deleted since), separated by ",", then ">". Never fails.
+    // element's label, "@element <n>" for a label the session's character
+    // encoding cannot carry, or "@(no element)" when the label was dropped
+    // or the element deleted since), separated by ",", then ">". Never
+    // fails.
     virtual void print(std::ostream& out) const = 0;
 };
 
@@ -893,7 +912,13 @@ public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
     // of the domain sets' cardinalities (code 4 otherwise, and for a negative
-    // count; getIndexDomain gives the sets). Texts are refused whole, before
+    // count; getIndexDomain gives the sets). The array is laid over the
+    // domain as the session answers it when the call begins (each set's
+    // elements in the order its walk gives them then, and its count then),
+    // whatever the call's own flush tells the session about other sessions'
+    // changes; the entries of an element that left its domain set meanwhile
+    // are refused by the host and reported by the next
+    // ISession::updateData, the others land. Texts are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
     // flush, or one the session's encoding cannot carry: code 5 naming it).
     virtual void setValues(const double* values, int count) = 0;

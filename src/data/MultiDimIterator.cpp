@@ -344,10 +344,12 @@ void MultiDimIterator::requireCarried() const
     for (int i = 0; i < m_dimension; ++i) {
         ElementSpace* space = m_domainSets[static_cast<size_t>(i)]->getElementSpace();
         tuple << (i ? ", " : "");
+        // A label the encoding cannot carry either is named by its number:
+        // its own failure would hide the text's.
         if (space->isInteger())
             tuple << numbers[i] - IntegerElNrOffset;
         else
-            tuple << "'" << shownText(space->getLabel(numbers[i])) << "'";
+            tuple << space->shownLabel(numbers[i]);
     }
     tuple << ")";
     m_ring->localError(varnu::RuntimeError,

@@ -346,8 +346,14 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     } catch (const TULK::TextConversionException&) {
         // This read fails alone: the text of this tuple is one the session's
         // encoding cannot carry.
+        // Each position as messages show it: a label the encoding cannot
+        // carry either is named by its number, whose own failure would hide
+        // the text's.
         std::ostringstream shown;
-        checked.printLabels(shown);
+        shown << "(";
+        for (int i = 0; i < m_dimension; ++i)
+            shown << (i ? ", " : "") << checked.internalGetElement(i)->shownElement();
+        shown << ")";
         m_errorHandler->localError(varnu::RuntimeError,
                                    notCarriedText(*getSession(), "The text at " + shown.str()).c_str());
     } catch (...) {
@@ -400,7 +406,7 @@ void MultiDimView::logSetValues() const
     LOG4CXX_TRACE(logger, m_name << ": setValues");
 }
 
-int MultiDimView::prepareWholeArray()
+int MultiDimView::prepareWholeArray(FullDomainWriter& writer)
 {
     requireWritable();
     Session* session = getSession();
@@ -413,6 +419,10 @@ int MultiDimView::prepareWholeArray()
     }
     // Each batch goes as one call, which must fit one transport frame too.
     const int batchSize = entriesPerCall(*session, entryBytes);
+    // The domain the application was shown, before the flush below sends a
+    // pending insert and the change query after it drops the copies of sets
+    // another session changed.
+    writer.takeDomain(m_name, m_domainSets, m_errorHandler.get());
     // Labels new to the host anywhere in the identifier (a position this
     // view fixes, the range) go now too: the other writer's entries would
     // need the background flush inside prepareForSetValues, which sets the

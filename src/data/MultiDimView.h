@@ -278,9 +278,10 @@ protected:
     virtual int valueSize() const = 0;
 
     // The whole-array road with a Writer (FullDomainWriter family) over
-    // values: a null array with a count above 0 refused (code 4); prepared
-    // (prepareWholeArray); the writer made (with the range arguments of
-    // element writers) and initialised, its range loaded; then the budget
+    // values: a null array with a count above 0 refused (code 4); the writer
+    // made (with the range arguments of element writers); prepared
+    // (prepareWholeArray, which has the writer read the domain before its
+    // flush); the writer initialised, its range loaded; then the budget
     // reserved and the request number taken (reserveWholeArray); its
     // row-major (the last position fastest) or column-major loop run. What
     // may flush (the background flush, counting and reading the domain
@@ -296,8 +297,8 @@ protected:
         logSetValues();
         guardedOperation(*m_errorHandler, rowMajor ? "setValues" : "setValuesCMO", [&] {
             requireArray(*m_errorHandler, values, count);
-            const int batchSize = prepareWholeArray();
             Writer writer(values, range...);
+            const int batchSize = prepareWholeArray(writer);
             writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
             BudgetReservation reservation(*getSession());
@@ -311,11 +312,13 @@ protected:
     // The first part of the preparation of a whole-array write: read-only
     // check; code 5 when one entry exceeds MaxTransmitSize; the batch size
     // answered: the entries one call carries within MaxTransmitSize and one
-    // transport frame (entriesPerCall), at least 1; the session's background
-    // flush when an element space of the view has buffered inserts or
-    // deletes, or the identifier has labels new to the host
-    // (MultiDimAdmin::hasNewLabels).
-    int prepareWholeArray();
+    // transport frame (entriesPerCall), at least 1; the domain the array is
+    // laid over read by the writer (FullDomainWriter::takeDomain), as the
+    // session answers it before the flush below may drop its copies; the
+    // session's background flush when an element space of the view has
+    // buffered inserts or deletes, or the identifier has labels new to the
+    // host (MultiDimAdmin::hasNewLabels).
+    int prepareWholeArray(FullDomainWriter& writer);
     // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
     // prepareForSetValues; the session's request number answered.

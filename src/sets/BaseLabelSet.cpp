@@ -119,7 +119,11 @@ void BaseLabelSet::remove(const char* label)
     LOG4CXX_TRACE(logger, getName() << ":remove (" << textOf(label) << ")");
     guarded([&] {
         errorIfReadOnly();
-        const ElNr n = labelSpace()->getElement(label);
+        ElNr n = labelSpace()->getElement(label);
+        // A label the session's table shows outside the root set goes to
+        // the host all the same: another session may have added it back.
+        if (n == NoElementNr)
+            n = labelSpace()->getLeftElement(label);
         if (n == NoElementNr) {
             m_errorHandler->localError(varnu::RuntimeError,
                                        (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.")

@@ -309,7 +309,7 @@ void BaseSet::deleteElNr(ElNr n)
 
 bool BaseSet::prepareDelete(ElNr n)
 {
-    if (!checkInSetForWrite(n))
+    if (!deleteReachesHost(n))
         return false;
     setStoredElement(n);
     if (n < 0) {
@@ -324,6 +324,20 @@ bool BaseSet::prepareDelete(ElNr n)
     if (m_deleteCount >= static_cast<int>(m_deletes.size()))
         growDeletes();
     return true;
+}
+
+bool BaseSet::deleteReachesHost(ElNr n)
+{
+    // A number the host gave goes to the host whatever the session's copy
+    // of the set says: another session may have added the element (back)
+    // since the copy was loaded, and the host drops the delete of an
+    // element it does not hold. One this set's delete is buffered for
+    // already has nothing to add. A temporary number is in the set only
+    // through the inserts buffered here; the empty element 0, and numbers
+    // that name no element, as the copy says.
+    if (n > 0)
+        return !isDeleted(n);
+    return checkInSetForWrite(n);
 }
 
 void BaseSet::growDeletes()
@@ -781,8 +795,13 @@ bool BaseSet::inLoadedElements(ElNr n) const
 
 void BaseSet::flushIfPending()
 {
-    if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
+    if (readsFlushFirst())
         session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
+}
+
+bool BaseSet::readsFlushFirst() const
+{
+    return (m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty();
 }
 
 void BaseSet::emptyChildren()

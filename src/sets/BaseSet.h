@@ -180,9 +180,10 @@ public:
     virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;
-    // Buffers the removal of n when the set holds it; a temporary n is
-    // realised by the waiting flush first. Grows the delete vector (and
-    // signals the element space) when it is full.
+    // Buffers the removal of n when it may reach the host
+    // (deleteReachesHost); a temporary n is realised by the waiting flush
+    // first. Grows the delete vector (and signals the element space) when it
+    // is full.
     virtual void deleteElNr(ElNr n);
     // empty() without the catch: the set and its descendants lose their
     // elements and pending inserts, on the host too; refused (code 4) when
@@ -270,10 +271,13 @@ public:
     bool containsElement(const Element& element);
     // remove(const varnu::IElement*) for a resolved element.
     void removeElement(const Element& element);
-    // The waiting flush when a delete is pending in the element space or
-    // this set holds pending inserts (reads in element order: ordinals,
-    // iterators).
+    // The waiting flush when readsFlushFirst (reads in element order:
+    // ordinals, iterators).
     void flushIfPending();
+    // Whether a read in element order runs the waiting flush first: a
+    // delete is pending in the element space, or this set holds pending
+    // inserts. No wait.
+    bool readsFlushFirst() const;
 
     // --- links -------------------------------------------------------------
     ElementSpace* getElementSpace() const { return m_elementSpace; }
@@ -349,11 +353,17 @@ protected:
     void errorIfReadOnlyRecursive() const;
     // Whether the loaded elements (ascending) hold n.
     bool inLoadedElements(ElNr n) const;
-    // The steps of a delete before the number is stored: false when the set
-    // does not hold n (nothing to do); otherwise n, realised by the waiting
-    // flush when it is temporary, is left in the stored element (read it
-    // back) and the delete vector has room for it.
+    // The steps of a delete before the number is stored: false when there
+    // is nothing to send (deleteReachesHost); otherwise n, realised by the
+    // waiting flush when it is temporary, is left in the stored element
+    // (read it back) and the delete vector has room for it.
     bool prepareDelete(ElNr n);
+    // Whether a delete of n is to be buffered: a number the host gave
+    // (above 0) unless its delete is buffered already, whatever the
+    // session's copy of the set holds (the host's set may hold it again);
+    // a temporary number, the empty element and any other number only when
+    // the set holds it (checkInSetForWrite).
+    bool deleteReachesHost(ElNr n);
     // Appends room to the delete vector: the step doubles, 4 bytes a new
     // slot are reserved (asked once more after a refusal, whose background
     // flush may have sent and reset the deletes), and the element space is

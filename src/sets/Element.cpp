@@ -324,7 +324,12 @@ const int& Element::asInt() const
 
 std::string Element::shownElement() const
 {
-    return "'" + shownText(labelOfNumber()) + "'";
+    return m_set->getElementSpace()->shownLabel(m_elementNr);
+}
+
+bool Element::labelCarried() const
+{
+    return m_set->getElementSpace()->labelCarried(m_elementNr);
 }
 
 void Element::printLabel(std::ostream& out) const

@@ -143,9 +143,14 @@ public:
     // otherwise say only that it holds no element.
     void requireNotRefused(const ErrorHandler& handler, const char* outcome) const;
     // The element as messages show it, without a remote call or a failure:
-    // a label in single quotes (shortened as shownText does), an integer
+    // a label in single quotes (shortened as shownText does), "element <n>"
+    // for a label the session's character encoding cannot carry, an integer
     // element its value. The number must name an element or be temporary.
     virtual std::string shownElement() const;
+    // Whether the element's label is one the session's character encoding
+    // carries (integer elements: true). The number must name an element or
+    // be temporary.
+    bool labelCarried() const;
     // The registry id; -1 for an internal element.
     int getSessionIndex() const { return m_sessionIndex; }
 

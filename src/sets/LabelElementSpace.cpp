@@ -151,6 +151,11 @@ const std::string& LabelElementSpace::getLabel(ElNr n)
     return numbered ? *numbered : m_NoNameString;
 }
 
+bool LabelElementSpace::labelCarried(ElNr n)
+{
+    return n < 0 || !tableNames(n) || m_table->carried(n);
+}
+
 std::string LabelElementSpace::foldedLabel(const char* label)
 {
     std::string folded(label ? label : "");
@@ -204,6 +209,15 @@ ElNr LabelElementSpace::getElement(const char* label)
     // A label of the table that left the root set (here or on the host) is
     // named, but no element of it.
     return n < 0 || rootHolds(n) ? n : NoElementNr;
+}
+
+ElNr LabelElementSpace::getLeftElement(const char* label)
+{
+    internalGetLabels();
+    if (!label || !*label)
+        return NoElementNr;
+    const ElNr n = m_table->numberOf(label);
+    return n > 0 && m_table->named(n) && !m_table->member(n) ? n : NoElementNr;
 }
 
 bool LabelElementSpace::rootHolds(ElNr n) const

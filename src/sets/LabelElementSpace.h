@@ -140,6 +140,11 @@ public:
     // not yet sent, then the temporary and the numbered labels; NoElementNr
     // for none.
     ElNr getElement(const char* label) override;
+    // The number of a label the loaded table names as no element of the
+    // root set (it left the root set when the table loaded: another session
+    // may have added it back since); NoElementNr for any other label and
+    // for the empty label. Waits for the table.
+    ElNr getLeftElement(const char* label);
     bool validElnr(ElNr n) override;
     bool knowsHostNumber(ElNr n) override;
     // Drops the table and asks the host for it again.
@@ -151,6 +156,10 @@ public:
     void dropNewLabels(const RenumberArray& map) override;
     bool settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
     void keepNewLabelsWaiting() override;
+    // False for a label of the table the session's encoding cannot carry
+    // (loads the table again first for a number beyond it, as getLabel
+    // does).
+    bool labelCarried(ElNr n) override;
 
     // Ordinals of the root set; pending inserts or deletes in the space run
     // the session's waiting flush first.

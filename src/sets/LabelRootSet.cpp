@@ -56,10 +56,10 @@ void LabelRootSet::internalEmpty()
         dropInserts();
         emptyChildren();
     }
-    if (m_cardinality > 0) {
-        m_elementArray->prepareEmpty();
-        emptyOnHost();
-    }
+    // Whatever count the session keeps: another session may have added to
+    // the set since.
+    m_elementArray->prepareEmpty();
+    emptyOnHost();
 }
 
 ElNr LabelRootSet::ordToElNr(int ordinal)
