@@ -285,7 +285,12 @@ const int OrdinalUndefined = -1;
 // the root set is invalid: reading its label or ordinal fails (code 4
 // "Invalid element."). One whose label another session removed keeps its
 // label (a number names one label for good); its ordinal is -1 once the
-// session's copy of the set shows the removal. A setter that finds the label or integer in the root set but
+// session's copy of the set shows the removal. An ordinal counts the
+// session's copy of the set: once a change report (updateData) names the
+// set, the element answers from the copy loaded after it. An element a root
+// set's walk hands out (ISetIterator::element, getElement into an element of
+// that set) answers the ordinal the walk stands on, in the label table the
+// walk reads. A setter that finds the label or integer in the root set but
 // not in the element's set fails (code 5) and still leaves the element
 // holding it: the element is valid, names an element outside its set, and a
 // tuple holding it stays valid (ITuple::isValid). Labels new to the host
@@ -507,8 +512,10 @@ public:
 // its iterators: the application ends one with close(), which deletes it,
 // and the iterators still open go when the application closes the set or
 // the session closes. An iterator starts before the first element; next()
-// steps. When the host reports a change of the set, the iterator is out of
-// date: next() and the element queries fail (code 5) until reset().
+// steps. When the host reports a change of the set, or a read by tuple
+// loaded a subset's contents again and found them changed (see
+// IDataView::getDouble), the iterator is out of date: next() and the
+// element queries fail (code 5) until reset().
 //
 // Failures go to the session's call-back (messages begin with the set's
 // name); when it returns, the operation returns false, null or nothing.
@@ -593,7 +600,8 @@ public:
 // the label table the session loaded makes it load the table again first,
 // once per table. So no element shows the empty label unless its label is
 // empty. A walk (ISetIterator) reads the contents of one load whole; a root
-// set's walk keeps the label table it began with.
+// set's walk keeps the label table it began with, and its elements answer
+// that table's ordinals.
 //
 // Read-only sets: the built-in set "Integers" (every integer from
 // -1073741820 to 1073741819) refuses add, remove and empty with code 9
@@ -809,7 +817,9 @@ protected:
 public:
     virtual void close() = 0;
     // Whether every position of tuple holds an element of the iterator's
-    // domain set at that position.
+    // domain set at that position (asked as IDataView::tupleValid asks).
+    // The iterator's own tuple (tuple()) is valid: the host holds it in the
+    // state the iteration reads.
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // Back before the first tuple, over the host's current data.
     virtual void reset() = 0;
@@ -937,7 +947,12 @@ public:
     // (<m>)." ending in a line feed). A position that holds no element fails
     // with code 4 "Invalid tuple."; one whose element its domain set lacks
     // (a setLabel that was refused with code 5 leaves such an element) with
-    // code 5 naming it; the empty element reads the default. A label new to
+    // code 5 naming it; the empty element reads the default. The session's
+    // copy of the domain set (and of its root set's label table) answers
+    // first; an element it lacks is looked for in the host's present one
+    // (loaded again, once) before the read is refused, so that a tuple an
+    // iteration handed out, another session's tuple, or the labels of an
+    // element another session added since read the host's value. A label new to
     // the host that the host refused, at the flush of the read or at an
     // earlier one, fails with code 5 naming it.
     //
@@ -1001,7 +1016,9 @@ public:
     // belongs to the root set of the view's position. Asks the host nothing.
     virtual bool tupleCompatible(const ITuple* tuple) = 0;
     // Whether each element of tuple is in the view's domain set of its
-    // position.
+    // position: an element the session's copy of the set lacks is looked
+    // for in the host's present contents (loaded again, once) before the
+    // answer is false.
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // As setValue, but integers and labels of tuple missing from a domain
     // set are added to it (buffered like any set write). addIfMissing has no

@@ -414,6 +414,16 @@ const varnu::ITuple* MultiDimIterator::tuple() const
     });
 }
 
+bool MultiDimIterator::ownTupleHoldsElements() const
+{
+    // clearBuffers unsets every registered tuple, this one too.
+    for (int i = 0; i < m_dimension; ++i) {
+        if (m_tuple->internalGetElement(i)->getElementNr() < 0)
+            return false;
+    }
+    return true;
+}
+
 void MultiDimIterator::getTuple(varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, logName() << ": getTuple()");
@@ -433,9 +443,14 @@ bool MultiDimIterator::tupleValid(const varnu::ITuple* tuple)
                                        [&] { return &requireTuple(tuple); });
     if (!checked)
         return false;
+    // The own tuple holds a tuple of a block: one the host holds in the
+    // state the iteration reads, so every position is in its domain set
+    // there, whatever the kept contents of the sets say.
+    if (checked == m_tuple && ownTupleHoldsElements())
+        return true;
     try {
         for (int i = 0; i < m_dimension; ++i) {
-            if (!m_domainSets[static_cast<size_t>(i)]->inSet(checked->internalGetElement(i)->getElementNr()))
+            if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked->internalGetElement(i)->getElementNr()))
                 return false;
         }
     } catch (InternalException&) {

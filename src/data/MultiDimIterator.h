@@ -75,8 +75,10 @@ public:
     // iterator.
     void close() override;
     // Whether every element of tuple (the library's, of the iterator's
-    // dimension: code 4 otherwise) is in the domain set of its position;
-    // false on any failure of the sets.
+    // dimension: code 4 otherwise) is in the domain set of its position,
+    // the host's present contents asked where the kept ones lack it
+    // (BaseSet::inSetOnHost); false on any failure of the sets. The own
+    // tuple (tuple()) is valid while it holds the tuple of a block.
     bool tupleValid(const varnu::ITuple* tuple) override;
     // The identifier's writes are flushed and awaited, a new generation
     // starts and the host iterator is reset to it; running again.
@@ -199,6 +201,8 @@ private:
     void resetSequence();
     // The search of lowerBound on the key.
     bool search();
+    // Whether every position of the own tuple holds a number the host gave.
+    bool ownTupleHoldsElements() const;
     // The host's search: a new generation, blocks from the key.
     bool searchOnHost();
     // Takes block (non-empty) as the current one at position.

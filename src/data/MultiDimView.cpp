@@ -132,7 +132,7 @@ bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
         const Tuple& checked = requireTuple(tuple);
         LOG4CXX_TRACE(logger, m_name << ": tupleValid( " << checked.logTuple() << ")");
         for (int i = 0; i < m_dimension; ++i) {
-            if (!m_domainSets[static_cast<size_t>(i)]->inSet(checked.internalGetElement(i)->getElementNr()))
+            if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked.internalGetElement(i)->getElementNr()))
                 return false;
         }
         return true;
@@ -289,6 +289,17 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
     return *m_tuple;
 }
 
+Tuple& MultiDimView::readToMyTuple(const varnu::Tuple& tuple)
+{
+    if (!m_tuple)
+        m_tuple = newTuple();
+    requireEveryEntry(tuple);
+    // As a read by ITuple: an element the kept copies lack is looked for
+    // among the host's before the read is refused.
+    m_tuple->fromTuple(tuple, Element::Membership::AskHost);
+    return *m_tuple;
+}
+
 Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
@@ -387,11 +398,14 @@ void MultiDimView::requireInDomain(const Tuple& tuple) const
     for (int i = 0; i < m_dimension; ++i) {
         const Element& element = *tuple.internalGetElement(i);
         const ElNr n = element.getElementNr();
-        // The empty element (0) belongs to no set: it reads the default. inSet
-        // may flush (a delete pending in the space): a position it renumbered
-        // to no element is the caller's to report.
+        // The empty element (0) belongs to no set: it reads the default. The
+        // check may flush (a delete pending in the space): a position it
+        // renumbered to no element is the caller's to report. A position the
+        // kept contents lack is looked for among the host's before it is
+        // refused: the tuple may be one an iteration handed out, or another
+        // session's, holding an element another session added since.
         BaseSet& domain = *m_domainSets[static_cast<size_t>(i)];
-        if (n == 0 || n < LowestTemporaryElementNr || domain.inSet(n) ||
+        if (n == 0 || n < LowestTemporaryElementNr || domain.inSetOnHost(n) ||
             element.getElementNr() < LowestTemporaryElementNr)
             continue;
         std::ostringstream text;

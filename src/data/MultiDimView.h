@@ -37,7 +37,11 @@ class ElementSpace;
 // - Read: the tuple check as for writes, then every position must hold an
 //   element of its domain set, or the empty element (code 5 otherwise,
 //   naming it: the host would answer the default for a tuple outside the
-//   view); the identifier's pending writes are flushed and awaited
+//   view). The session's kept contents of the set answer first; a position
+//   they lack is looked for among the host's present contents (loaded again
+//   once) before the read is refused: the tuple may be one an iteration
+//   handed out, or another session's, holding an element another session
+//   added since. The identifier's pending writes are flushed and awaited
 //   (MultiDimAdmin::prepareForRead; code 7 when the wait passes the session
 //   time-out), then one two-way find with the tuple's element numbers.
 // - A write or read needs the labels new to the host its tuple (or element
@@ -45,7 +49,8 @@ class ElementSpace;
 //   fails with code 5 naming the label, and neither buffers nor sends a
 //   number that names no element (NewLabelWatch).
 // - varnu::Tuple arguments are translated into the view's own tuple, made
-//   once (fromTuple: every integer and label must be in its domain set;
+//   once (fromTuple: every integer and label must be in its domain set,
+//   for a read the host's present one where the kept copies lack it;
 //   insertTuple: missing ones are added).
 // - Typed operations a value class does not override report the cast error
 //   "Cannot cast from '<from>' to '<to>'." (code 4) straight to the
@@ -195,7 +200,7 @@ protected:
     {
         return guardedOperation(*m_errorHandler, operation, R(), [&] {
             DUVE::Value value;
-            readValue(&setToMyTuple(tuple), value);
+            readValue(&readToMyTuple(tuple), value);
             return value.*member;
         });
     }
@@ -234,6 +239,11 @@ protected:
     // labels (fromTuple, or insertTuple adding missing ones); code 4
     // "Invalid tuple." when an entry is unset.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
+    // setToMyTuple for a read: a label or integer the session's kept copies
+    // lack is looked for in the host's present ones before it is refused
+    // (Element::Membership::AskHost), as requireInDomain does for a read by
+    // ITuple.
+    Tuple& readToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts):
     // requireValidTuple, requireInDomain, the identifier's pending writes
@@ -269,7 +279,8 @@ protected:
     // Code 5 "Position <i> of the tuple holds <element>, which is not in the
     // set '<domain set>'." for the first position whose element (it holds
     // one other than the empty element, which reads the default) its domain
-    // set does not hold. May load a set's contents.
+    // set does not hold, the host's present contents asked before the
+    // refusal (BaseSet::inSetOnHost). May load a set's contents.
     void requireInDomain(const Tuple& tuple) const;
     // The kind's value iterator over free positions of filter (null: the
     // view's own positions).

@@ -659,6 +659,12 @@ bool Session::holdsBufferedWrites() const
     return m_temporaryCount != 0;
 }
 
+bool Session::flushesOutstanding() const
+{
+    Common::ScopedLock guard(m_errorHandler->getLock());
+    return m_activeFlushCount != 0 || !m_failedFlushes.empty();
+}
+
 void Session::clearBuffers()
 {
     LOG4CXX_DEBUG(logger, "clearBuffers");

@@ -545,6 +545,9 @@ private:
     // listed identifier's buffered values, a set insert or delete, a label
     // new to the host.
     bool holdsBufferedWrites() const;
+    // Whether flushes sent are not all answered, or answered as failed and
+    // not yet collected. Takes the session lock.
+    bool flushesOutstanding() const;
     // After updateData's flush: the buffers of every listed identifier are
     // deleted, except those of one that still holds a write (kept listed
     // for the next flush).

@@ -920,6 +920,35 @@ void BaseSet::getElements()
     }
 }
 
+bool BaseSet::inSetOnHost(ElNr n)
+{
+    const unsigned kept = contentsGeneration();
+    if (inSet(n))
+        return true;
+    // Temporary numbers, the empty element and no element are not the
+    // host's to hold; a number this session removes stays removed.
+    if (n <= 0 || isDeleted(n) || contentsGeneration() != kept || !reloadMembers())
+        return false;
+    return inSet(n);
+}
+
+bool BaseSet::reloadMembers()
+{
+    if (!m_data)
+        return false;
+    LOG4CXX_DEBUG(logger, getName() << ": loading the contents again for a read by tuple");
+    const std::vector<ElNr> walked(m_elements);
+    m_loaded = false;
+    m_cardinality = -1;
+    m_elementArray->setDataStatus(SharedElementArray::NoData);
+    getElements();
+    if (m_elements != walked) {
+        for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
+            (*it)->setOutOfDate();
+    }
+    return true;
+}
+
 bool BaseSet::heldOrInserted(ElNr n)
 {
     getElements();

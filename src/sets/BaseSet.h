@@ -137,6 +137,13 @@ public:
     virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
+    // Membership for a read by tuple, whose tuple may hold an element
+    // another session put into the set since the session kept its copy (an
+    // iteration's tuple, another session's): inSet, and where the kept copy
+    // lacks a number the host gave, the copy loaded again (once) and asked
+    // again before the answer is no. A copy loaded on the way is the host's
+    // present one already and is not loaded again. May load, wait and flush.
+    bool inSetOnHost(ElNr n);
     // Whether an insert of the real number n waits for the next flush
     // (explicit or implied). No wait.
     bool hasRealInsert(ElNr n) const { return m_realInserts.count(n) != 0; }
@@ -215,6 +222,12 @@ public:
     // set's contents; Session::FlushException and InternalException pass
     // through.
     virtual void removeMembersBut(int requestNr, std::vector<ElNr> kept);
+    // Loads the kept copy of the set's members again, from the host's
+    // present ones, for inSetOnHost; false when there is nothing to load
+    // (no host object). Here (subsets) the contents: the iterators go out
+    // of date when the numbers differ from the ones they walked, as a
+    // change notice would put them, and stay as they were otherwise.
+    virtual bool reloadMembers();
     // The members as the host holds them now, loaded afresh: here (subsets)
     // the contents, after a change notice of the set's own (its iterators
     // go out of date, as the replacement puts them anyway).

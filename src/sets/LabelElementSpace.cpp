@@ -46,6 +46,7 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_numberedIndex(),
       m_table(),
       m_tableLoads(0),
+      m_tableRequests(0),
       m_unnamedFrom(std::numeric_limits<ElNr>::max()),
       m_countCheckedTable(0),
       m_countChecked(-1),
@@ -89,6 +90,7 @@ void LabelElementSpace::requestLabels()
     const int requestNr = m_data->reset();
     m_labelsLoaded = false;
     m_table.reset();
+    ++m_tableRequests;
     LOG4CXX_TRACE(logger, m_name << ": wrapped.getLabels( reqNr : " << requestNr << ")");
     try {
         m_remote->getLabels(requestNr);

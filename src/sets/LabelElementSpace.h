@@ -197,6 +197,8 @@ public:
     // host refuses are dropped from the chunk, the rest goes, and the
     // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+    // Drops the table and waits for the host's current one.
+    void reloadLabels();
     // The numbers of the root set's members as the host holds them now:
     // the table loaded again (reloadLabels), its members.
     std::vector<ElNr> hostMembers();
@@ -218,9 +220,13 @@ public:
     // The table loaded last (waits for it as the lookups do), whole: what a
     // walk of the root set reads.
     std::shared_ptr<const LabelTable> table();
-    // How many tables the space has loaded: an ordinal counted on one holds
-    // while this stays.
+    // How many tables the space has loaded.
     unsigned tableLoads() const { return m_tableLoads; }
+    // Moves on with every table the space asks for (a change report that
+    // names the space, a reload) and every table it loads: an ordinal
+    // counted on the table holds while this stays. An element held across a
+    // change report so answers from the table loaded after it.
+    unsigned tableGeneration() const { return m_tableLoads + m_tableRequests; }
     // The check setLabels makes first, for a caller that must refuse before
     // it changes anything itself (code 4 for an empty label, code 5 through
     // writer, the set written, for one the session's encoding does not hold
@@ -244,8 +250,6 @@ private:
 
     // A fresh table request (one-way getLabels).
     void requestLabels();
-    // Drops the table and waits for the host's current one.
-    void reloadLabels();
     // Whether the root set holds n (a number of the table): a member its
     // root set has no delete of buffered, or one it has an insert of
     // buffered.
@@ -339,6 +343,7 @@ private:
     // table; the table and count requireElementCount loaded again for.
     std::shared_ptr<const LabelTable> m_table;
     unsigned m_tableLoads;
+    unsigned m_tableRequests;
     ElNr m_unnamedFrom;
     unsigned m_countCheckedTable;
     int m_countChecked;

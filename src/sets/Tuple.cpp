@@ -169,9 +169,17 @@ void Tuple::setTuple(const varnu::Tuple& tuple)
     guardedCall(*m_errorHandler, [&] { fromTuple(tuple); });
 }
 
-void Tuple::fromTuple(const varnu::Tuple& t)
+void Tuple::fromTuple(const varnu::Tuple& t, Element::Membership membership)
 {
-    translate(t, &Element::internalSetLabel, &Element::internalSetLabel);
+    checkDimension(t.size());
+    for (int i = 0; i < m_dimension; ++i) {
+        const varnu::Tuple::Entry& entry = t[i];
+        Element* element = internalGetElement(i);
+        if (entry.kind == varnu::Tuple::Integer)
+            element->internalSetLabel(entry.integer, membership);
+        else if (entry.kind == varnu::Tuple::Label)
+            element->internalSetLabel(entry.label.c_str(), membership);
+    }
 }
 
 void Tuple::insertTuple(const varnu::Tuple& t)
@@ -204,19 +212,6 @@ void Tuple::insertTuple(const varnu::Tuple& t)
     }
     if (dropped)
         throw *dropped;
-}
-
-void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*))
-{
-    checkDimension(t.size());
-    for (int i = 0; i < m_dimension; ++i) {
-        const varnu::Tuple::Entry& entry = t[i];
-        Element* element = internalGetElement(i);
-        if (entry.kind == varnu::Tuple::Integer)
-            (element->*byInt)(entry.integer);
-        else if (entry.kind == varnu::Tuple::Label)
-            (element->*byLabel)(entry.label.c_str());
-    }
 }
 
 bool Tuple::setsEveryEntry(const varnu::Tuple& t)

@@ -3,6 +3,7 @@
 
 #include "session/ErrorHandler.h"
 #include "session/RegistryGeneration.h"
+#include "sets/Element.h"
 #include "sets/RenumberArray.h"
 #include "Varnu.h"
 
@@ -107,8 +108,9 @@ public:
     // sizes differ; the first failure ends it, the positions before it stay.
     // The views and iterators that translate into a tuple of their own check
     // setsEveryEntry first: there an unset entry would leave the position an
-    // earlier call pointed at.
-    void fromTuple(const varnu::Tuple& t);
+    // earlier call pointed at. membership: where internalSetLabel looks
+    // (the host too for a read by tuple).
+    void fromTuple(const varnu::Tuple& t, Element::Membership membership = Element::Membership::Kept);
     // A position whose label the host refused on its way (code 5) stops
     // nothing of the others: each adds its label, and then the first such
     // failure is thrown.
@@ -136,9 +138,6 @@ private:
     // Code 4 "The dimension of the tuple (<size>) does not match the
     // dimension of the data (<dimension>).\n" unless size is the dimension.
     void checkDimension(int size) const;
-    // fromTuple and insertTuple: the entry of every set position through
-    // the given setter pair.
-    void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));
     void registerWithSession();
 
     int m_dimension;
