@@ -180,6 +180,10 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         s.flush(Flush::Full, Flush::KeepForTheNextReport);
         const size_t kept = s.keptRefusals();
         emptyRecursive();
+        // The host keeps in the subsets the members the list keeps, and the
+        // change query names a subset only where the host changed it: their
+        // copies are asked for again, not taken as emptied.
+        forgetDescendantContents();
         labelSpace()->setLabels(this, true, labels, count);
         s.getChangedData();
         s.raiseRefusals(kept);

@@ -810,6 +810,14 @@ void BaseSet::emptyChildren()
         child->emptyRecursive();
 }
 
+void BaseSet::forgetDescendantContents()
+{
+    for (BaseSet* child : std::vector<BaseSet*>(m_children)) {
+        child->onChanged(-1);
+        child->forgetDescendantContents();
+    }
+}
+
 // --- opening ------------------------------------------------------------------------
 
 DUVE::SetDataInfo BaseSet::initSetData(LabelRootSetCallBack* callBack, const char* debugText)

@@ -384,6 +384,11 @@ protected:
     void growDeletes();
     // Every child's emptyRecursive, in registration order.
     void emptyChildren();
+    // Every descendant drops its copy of its contents and count (as a change
+    // notice drops them), so that its next read asks the host: after a list
+    // replaced this set, a descendant holds what the host kept of it, which
+    // only the host knows.
+    void forgetDescendantContents();
     // Appends n to the pending deletes (room must be there).
     void storeDelete(ElNr n);
     // Drops both insert maps and their storage.
