@@ -473,17 +473,10 @@ void MultiDimView::admitAndAdd(const NewLabelWatch& newLabels, const std::functi
     // earlier flushes are awaited; what the host refused of them stops
     // nothing of this write, which is buffered and only then reports them.
     const std::unique_ptr<InternalException> refused = m_identifier->keepingRefusals([this] { admitWriter(); });
-    try {
+    throwAfter(refused, [&] {
         add();
         settleLastEntry(newLabels);
-    } catch (InternalException& e) {
-        if (!refused)
-            throw;
-        refused->addMessages(e.getMessages());
-        throw *refused;
-    }
-    if (refused)
-        throw *refused;
+    });
 }
 
 void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)
@@ -509,13 +502,13 @@ void MultiDimView::empty()
         // of the empty: it is reported after.
         const std::unique_ptr<InternalException> refused =
             m_identifier->keepingRefusals([this] { m_identifier->prepareForSyncWrite(); });
-        if (m_cardinality != 0) {
-            LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-            remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-            getSession()->getChangedData();
-        }
-        if (refused)
-            throw *refused;
+        throwAfter(refused, [this] {
+            if (m_cardinality != 0) {
+                LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+                remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+                getSession()->getChangedData();
+            }
+        });
     });
 }
 
