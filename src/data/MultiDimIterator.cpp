@@ -208,6 +208,7 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
         // A position without an element names no place to search from.
         if (!tuple.isValid())
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        requireDomainRoots(tuple);
         NewLabelWatch newLabels;
         for (int i = 0; i < m_dimension; ++i)
             newLabels.watch(*tuple.internalGetElement(i));
@@ -371,6 +372,16 @@ void MultiDimIterator::onValue() const
         m_ring->localError(static_cast<varnu::VarnuMessageCode>(code), m_block->withheldText().c_str());
 }
 
+void MultiDimIterator::requireDomainRoots(const Tuple& tuple) const
+{
+    const int i = MultiDimView::otherRootPosition(tuple, m_domainSets);
+    if (i >= 0)
+        m_ring->localError(varnu::RuntimeError,
+                           MultiDimView::notInDomainText(i, *tuple.internalGetElement(i),
+                                                         *m_domainSets[static_cast<size_t>(i)])
+                               .c_str());
+}
+
 const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const
 {
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
@@ -418,6 +429,7 @@ void MultiDimIterator::getTuple(varnu::ITuple* tuple)
     guardedCall(*m_ring, [&] {
         onPosition();
         const Tuple& target = requireTuple(tuple);
+        requireDomainRoots(target);
         const ElNr* numbers = m_block->getTuple(m_position);
         for (int i = 0; i < m_dimension; ++i)
             target.internalGetElement(i)->setElementNr(numbers[i]);
@@ -429,7 +441,7 @@ bool MultiDimIterator::tupleValid(const varnu::ITuple* tuple)
     LOG4CXX_TRACE(logger, logName() << ": tupleValid()");
     const Tuple* checked = guardedCall(*m_ring, static_cast<const Tuple*>(nullptr),
                                        [&] { return &requireTuple(tuple); });
-    if (!checked)
+    if (!checked || MultiDimView::otherRootPosition(*checked, m_domainSets) >= 0)
         return false;
     try {
         for (int i = 0; i < m_dimension; ++i) {

@@ -131,6 +131,9 @@ bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
     return guardedCall(*m_errorHandler, false, [&] {
         const Tuple& checked = requireTuple(tuple);
         LOG4CXX_TRACE(logger, m_name << ": tupleValid( " << checked.logTuple() << ")");
+        // A number of another root set names another element, or none.
+        if (otherRootPosition(checked, m_domainSets) >= 0)
+            return false;
         for (int i = 0; i < m_dimension; ++i) {
             if (!m_domainSets[static_cast<size_t>(i)]->inSet(checked.internalGetElement(i)->getElementNr()))
                 return false;
@@ -262,7 +265,40 @@ void MultiDimView::requireWritable() const
 const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
 {
     requireWritable();
-    return requireValidTuple(tuple, "nothing is written.");
+    const Tuple& checked = requireValidTuple(tuple, "nothing is written.");
+    requireDomainRoots(checked);
+    return checked;
+}
+
+void MultiDimView::requireDomainRoots(const Tuple& tuple) const
+{
+    const int i = otherRootPosition(tuple, m_domainSets);
+    if (i >= 0)
+        notInDomain(i, *tuple.internalGetElement(i), *m_domainSets[static_cast<size_t>(i)]);
+}
+
+int MultiDimView::otherRootPosition(const Tuple& tuple, const std::vector<Common::SmartPtr<BaseSet> >& domains)
+{
+    for (size_t i = 0; i < domains.size(); ++i) {
+        const Element& element = *tuple.internalGetElement(static_cast<int>(i));
+        // The empty element reads and writes the default whatever its set.
+        if (element.getElementNr() != 0 && !domains[i]->isCompatible(element))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string MultiDimView::notInDomainText(int position, const Element& element, const BaseSet& domain)
+{
+    std::ostringstream text;
+    text << "Position " << position << " of the tuple holds " << element.shownElement()
+         << ", which is not in the set '" << domain.getName() << "'.";
+    return text.str();
+}
+
+void MultiDimView::notInDomain(int position, const Element& element, const BaseSet& domain) const
+{
+    m_errorHandler->localError(varnu::RuntimeError, notInDomainText(position, element, domain).c_str());
 }
 
 const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple, const char* outcome) const
@@ -329,6 +365,7 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     // domain set no tuple of the view: refused as a write of a varnu::Tuple
     // refuses them, before anything is flushed or asked.
     const Tuple& checked = requireValidTuple(tuple, "nothing is read.");
+    requireDomainRoots(checked);
     NewLabelWatch newLabels;
     watchTuple(newLabels, checked);
     requireInDomain(checked);
@@ -388,10 +425,7 @@ void MultiDimView::requireInDomain(const Tuple& tuple) const
         if (n == 0 || n < LowestTemporaryElementNr || domain.inSet(n) ||
             element.getElementNr() < LowestTemporaryElementNr)
             continue;
-        std::ostringstream text;
-        text << "Position " << i << " of the tuple holds " << element.shownElement() << ", which is not in the set '"
-             << domain.getName() << "'.";
-        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
+        notInDomain(i, element, domain);
     }
 }
 

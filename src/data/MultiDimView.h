@@ -24,6 +24,7 @@ namespace duzo4rar {
 
 class BaseSet;
 class BufferBase;
+class Element;
 class ElementSpace;
 
 // The abstract multi-dimensional view with at least one free position: the
@@ -271,6 +272,20 @@ protected:
     // one other than the empty element, which reads the default) its domain
     // set does not hold. May load a set's contents.
     void requireInDomain(const Tuple& tuple) const;
+    // Code 5 notInDomainText.
+    [[noreturn]] void notInDomain(int position, const Element& element, const BaseSet& domain) const;
+
+public:
+    // The first position of tuple (of at least domains' positions) whose
+    // element, other than the empty element, belongs to another root set
+    // than the position's domain set; -1 when there is none. Asks the host
+    // nothing.
+    static int otherRootPosition(const Tuple& tuple, const std::vector<Common::SmartPtr<BaseSet> >& domains);
+    // "Position <position> of the tuple holds <element>, which is not in the
+    // set '<domain>'.".
+    static std::string notInDomainText(int position, const Element& element, const BaseSet& domain);
+
+protected:
     // The kind's value iterator over free positions of filter (null: the
     // view's own positions).
     virtual MultiDimIterator* newIter(Filter* filter, int freePositions) = 0;
@@ -333,8 +348,14 @@ protected:
     std::vector<ElNr> m_key;
 
     // The first steps of the buffered write road: code 4 for read-only data,
-    // then requireValidTuple.
+    // then requireValidTuple and requireDomainRoots.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
+    // Code 5, as requireInDomain words it, for the first position whose
+    // element (other than the empty element) belongs to another root set
+    // than the position's domain set: its number names another element
+    // there, or none. Membership of the domain set itself is the host's to
+    // judge when the entry goes. Asks the host nothing.
+    void requireDomainRoots(const Tuple& tuple) const;
     // requireTuple, then code 4 "Invalid tuple." unless every position holds
     // an element (reads and writes alike); a position left without one by a
     // label the host refused in an earlier flush is named instead, code 5
