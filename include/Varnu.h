@@ -364,7 +364,10 @@ VARNU_API std::ostream& operator<<(std::ostream& out, const IElement* element);
 //
 // A plain value type, defined wholly here. The index accessors throw
 // InvalidUseException "argument out of bounds" for an index outside 0 to
-// size() - 1.
+// size() - 1. A label given as a std::string is kept whole, a null
+// character in it too; every operation that takes the tuple then refuses
+// such a label with code 4 ("The label '<label>' holds a null character.",
+// the null character shown as \x00), before any position is looked up.
 class Tuple {
 public:
     // The kind of an entry.
@@ -403,7 +406,13 @@ public:
         entry.integer = 0;
         entry.label = label ? label : "";
     }
-    void set(int index, const std::string& label) { set(index, label.c_str()); }
+    void set(int index, const std::string& label)
+    {
+        Entry& entry = m_entries[checkedIndex(index)];
+        entry.kind = Label;
+        entry.integer = 0;
+        entry.label = label;
+    }
     // The position becomes unset.
     void unset(int index) { m_entries[checkedIndex(index)] = Entry(); }
 
@@ -420,7 +429,12 @@ public:
         set(size() - 1, label);
         return *this;
     }
-    Tuple& add(const std::string& label) { return add(label.c_str()); }
+    Tuple& add(const std::string& label)
+    {
+        m_entries.push_back(Entry());
+        set(size() - 1, label);
+        return *this;
+    }
     void clear() { m_entries.clear(); }
 
 private:
@@ -892,10 +906,16 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities (code 4 otherwise, and for a negative
-    // count; getIndexDomain gives the sets). Texts are refused whole, before
+    // of the domain sets' cardinalities (getIndexDomain gives the sets):
+    // code 5 "The arraysize: <count> is not the product of the cardinality
+    // of the domainsets: <product>." ending in a line feed otherwise, a
+    // negative count too. Texts are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
-    // flush, or one the session's encoding cannot carry: code 5 naming it).
+    // flush, or one the session's encoding cannot carry: code 5 naming it),
+    // and, in the std::string forms (a scalar view's too), for a text or
+    // label that holds a null character, which the library would cut there:
+    // code 4 "The text '<text>' holds a null character." ("The label ..."
+    // for an element identifier), the null character shown as \x00.
     virtual void setValues(const double* values, int count) = 0;
     virtual void setValues(const int* values, int count) = 0;
     virtual void setValues(const char* const* values, int count) = 0;

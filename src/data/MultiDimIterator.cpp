@@ -243,6 +243,7 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
         // would leave the one of the previous search.
         if (key.size() == m_dimension && !Tuple::setsEveryEntry(key))
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        Tuple::requireWholeLabels(key, *m_ring);
         m_tuple->fromTuple(key);
         return true;
     }) && lowerBound(m_tuple);

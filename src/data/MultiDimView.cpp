@@ -321,6 +321,7 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    Tuple::requireWholeLabels(tuple, *m_errorHandler);
     m_tuple->fromTuple(tuple);
     return *m_tuple;
 }
@@ -330,6 +331,7 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    Tuple::requireWholeLabels(tuple, *m_errorHandler);
     // A label no flush could send is refused before any position's label is
     // added: the insert leaves the sets as they were.
     for (int i = 0; i < tuple.size() && i < m_dimension; ++i) {
@@ -432,6 +434,13 @@ void MultiDimView::requireInDomain(const Tuple& tuple) const
 void MultiDimView::logSetValues() const
 {
     LOG4CXX_TRACE(logger, m_name << ": setValues");
+}
+
+void MultiDimView::requireWholeTexts(const std::string* values, int count) const
+{
+    const char* what = const_cast<MultiDimView*>(this)->getValueType() == varnu::ValueType_Element ? "label" : "text";
+    for (int i = 0; i < count; ++i)
+        requireNoNullCharacter(*m_errorHandler, what, values[i]);
 }
 
 int MultiDimView::prepareWholeArray()

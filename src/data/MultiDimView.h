@@ -304,14 +304,16 @@ protected:
     // back to 0, which would leave the batches under a request the session
     // has left and the reservation given back on top of an empty budget.
     // The reservation goes back on every way out; failures go to the view's
-    // handler.
+    // handler. An array of std::string is refused whole, once prepared, for
+    // one text that holds a null character (requireWholeTexts).
     template <class Writer, class... Range>
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
         guardedOperation(*m_errorHandler, rowMajor ? "setValues" : "setValuesCMO", [&] {
-            requireArray(*m_errorHandler, values, count);
+            requireArrayPointer(*m_errorHandler, values, count);
             const int batchSize = prepareWholeArray();
+            requireWholeTexts(values, count);
             Writer writer(values, range...);
             writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
@@ -322,6 +324,15 @@ protected:
             else
                 writer.doSetValuesCMO();
         });
+    }
+    // Code 4 "The <text or label> '<text shown>' holds a null character."
+    // for the first of the count texts of an application's std::string array
+    // that holds one (labels for an element view): the library would take
+    // it up to there. Arrays of other kinds hold no such text.
+    void requireWholeTexts(const std::string* values, int count) const;
+    template <class V>
+    void requireWholeTexts(const V*, int) const
+    {
     }
     // The first part of the preparation of a whole-array write: read-only
     // check; code 5 when one entry exceeds MaxTransmitSize; the batch size

@@ -2,6 +2,7 @@
 
 #include "session/GuardedCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 
@@ -166,7 +167,10 @@ void Tuple::checkDimension(int size) const
 void Tuple::setTuple(const varnu::Tuple& tuple)
 {
     LOG4CXX_TRACE(logger, "setTuple()");
-    guardedCall(*m_errorHandler, [&] { fromTuple(tuple); });
+    guardedCall(*m_errorHandler, [&] {
+        requireWholeLabels(tuple, *m_errorHandler);
+        fromTuple(tuple);
+    });
 }
 
 void Tuple::fromTuple(const varnu::Tuple& t)
@@ -216,6 +220,14 @@ void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (
             (element->*byInt)(entry.integer);
         else if (entry.kind == varnu::Tuple::Label)
             (element->*byLabel)(entry.label.c_str());
+    }
+}
+
+void Tuple::requireWholeLabels(const varnu::Tuple& t, const ErrorHandler& handler)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].kind == varnu::Tuple::Label)
+            requireNoNullCharacter(handler, "label", t[i].label);
     }
 }
 

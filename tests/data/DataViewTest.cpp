@@ -42,6 +42,7 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testReadsThroughAPositionWithoutElement);
     CPPUNIT_TEST(testReadsThroughAPositionOutsideItsDomain);
     CPPUNIT_TEST(testTuplesOverOtherRootSetsAreRefused);
+    CPPUNIT_TEST(testLabelsWithANullCharacterAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
     CPPUNIT_TEST(testOneRuleForAnotherSessionsElementsAndTuples);
@@ -489,6 +490,42 @@ public:
         overT0T1->close();
         overT1T2->close();
         slice->close();
+    }
+
+    // A varnu::Tuple keeps a label given as a std::string whole, a null
+    // character in it too; the library takes labels up to their first, so
+    // every road that translates such a tuple refuses it (code 4, naming it
+    // whole) before any position is looked up: a view's read, write and
+    // insert, and an iterator's search. Nothing is asked, buffered or added.
+    void testLabelsWithANullCharacterAreRefused()
+    {
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
+        userIgnoreError();
+        varnu::Tuple cut;
+        cut.add(std::string("one\0zzz", 7)).add("uno");
+        varnu::Tuple cutLast(2);
+        cutLast.set(0, "one");
+        cutLast.set(1, std::string("uno\0", 4));
+        varnu::IIterator* values = ints->createIterator(4);
+        auto search = dynamic_cast<duzo4rar::MultiDimIterator*>(values);
+        CPPUNIT_ASSERT(search);
+        varnu::ISetData* t0 = m_Session->openSet("T0");
+        const int cardinality = t0->getCardinality();
+        expectMessages({
+            {"a read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(cut)); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+            {"a write", [&] { ints->setValue(cutLast, 1); }, "4 I: The label 'uno\\x00' holds a null character."},
+            {"an insert", [&] { ints->insert(cut, 1, true); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+            {"a search", [&] { CPPUNIT_ASSERT(!search->lowerBound(cut)); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+        });
+        CPPUNIT_ASSERT(!mainView(ints).getBuffer());
+        CPPUNIT_ASSERT_EQUAL(cardinality, t0->getCardinality());
+        t0->close();
+        values->close();
     }
 
     // A tuple of another session holds that session's element numbers: every

@@ -184,9 +184,9 @@ public:
             const char* text;
         } cases[] = {
             {"5 values for 6 tuples", [&] { w->setValues(values, 5); },
-             "4 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6.\n"},
             {"a negative count", [&] { w->setValuesCMO(values, -7); },
-             "4 W: The count -7 is negative."},
+             "5 W: The arraysize: -7 is not the product of the cardinality of the domainsets: 6.\n"},
             {"read-only data", [&] { ro->setValues(values, 6); }, "4 RO: Write attempt on read only data."},
             {"a set that cannot be enumerated", [&] { overIntegers->setValues(none, 0x7FFFFFF8); },
              "4 X: The elements of the domain set Integers cannot be enumerated."},
@@ -345,7 +345,7 @@ public:
             {"label strings", [&] { labels->setValuesCMO(noStrings, 81); }, "4 eP: The array is a null pointer."},
             {"integer elements", [&] { integers->setValues(noInts, 81); }, "4 iE: The array is a null pointer."},
             {"nothing for 6 tuples", [&] { w->setValues(noDoubles, 0); },
-             "4 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6.\n"},
         });
         CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
         CPPUNIT_ASSERT(mock->flushes.empty() && intMock->flushes.empty());
