@@ -152,9 +152,14 @@ public:
     // filter restricted to a set holds a reference of its own, given back
     // when the filter is closed or restricted otherwise; when the library
     // still keeps the set then, its writes go with the session's next
-    // flush. A failure goes to the session's call-back once the object is
-    // closed all the same: with the default call-back close then throws the
-    // varnu::Exception of the failure's code. A destructor that calls close
+    // flush. A multi-dimensional identifier sends its own writes without
+    // waiting for the host's answer: what the host refuses of them (an
+    // entry, a new label) is reported by the session's next updateData, not
+    // by the close, which fails only when they cannot be sent or for the
+    // refusals of its earlier writes it waited for. A failure goes to the
+    // session's call-back once the object is closed all the same: with the
+    // default call-back close then throws the varnu::Exception of the
+    // failure's code. A destructor that calls close
     // (a std::unique_ptr's deleter, say) must catch it. A close beyond the
     // references taken, or any call on the object after its last close, is
     // undefined (the object may be gone): the library does not report it.
@@ -277,7 +282,9 @@ const int OrdinalUndefined = -1;
 // or ordinal up in the element's set. An element that was never set, whose
 // label or ordinal was not found, or whose element this session deleted from
 // the root set is invalid: reading its label or ordinal fails (code 4
-// "Invalid element."). One whose label another session removed keeps its
+// "Invalid element."), and so does a tuple position holding it ("Invalid
+// tuple."); adding the label back does not make it valid again: it stays so
+// until it is set again. One whose label another session removed keeps its
 // label (a number names one label for good); its ordinal is -1 once the
 // session's copy of the set shows the removal. A setter that finds the label or integer in the root set but
 // not in the element's set fails (code 5) and still leaves the element
@@ -1019,8 +1026,9 @@ public:
 // index position gives (IMultiDimData::openView): one value, used both as a
 // scalar (the IScalarData operations) and as a view of dimension 0 (the
 // IDataView operations with a tuple of dimension 0; any other tuple fails
-// with code 4). getType() is DataType_Scalar, getValueType() the
-// identifier's. Like a scalar it keeps a copy of the value and sends every
+// with code 4 "scalar '<identifier>': tuple dimension must be 0, not <n>."
+// ending in a line feed, and a null one with code 4 "Invalid tuple.").
+// getType() is DataType_Scalar, getValueType() the identifier's. Like a scalar it keeps a copy of the value and sends every
 // write at once, waiting for the host; pending buffered writes of the
 // identifier's other views, and set inserts its labels or its value may
 // name, go to the host first. An entry of those writes the host refuses is
@@ -1112,6 +1120,11 @@ public:
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.
     virtual void setCallBack(ICallBack* callBack) = 0;
+    // An open of a name of another kind than asked fails with code 4: the
+    // host's "identifier not of requested type" while the session holds no
+    // object of that name, "Symbol (already retrieved) is not of requested
+    // type." once it holds one open (both behind "Session: "). An unknown
+    // name fails with the host's code 4 "identifier not found".
     virtual IData* openData(const char* name) = 0;
     virtual ISetData* openSet(const char* name) = 0;
     virtual IScalarData* openScalar(const char* name) = 0;
@@ -1134,7 +1147,10 @@ public:
     // the next flush, with the writes that need them.").
     virtual void updateData(int seconds) = 0;
     // As updateData(int), then appends the identifiers the application holds
-    // that changed since the last call. The session asks the host what
+    // that changed since the last report: every updateData, of either form,
+    // is one, and what it took is not named again. An identifier the
+    // application closed is not named, also a set the library keeps as the
+    // domain of an open identifier. The session asks the host what
     // changed only after it sent writes of its own (and after procedure
     // runs): with nothing written, updateData asks the host nothing, reports
     // no other session's change and is no check of the connection.

@@ -631,10 +631,12 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
     guardedCall(*m_errorHandler, [&] {
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data) {
-            if (entry.second.changed) {
+            // Only what the application holds: an identifier it closed that
+            // the library keeps (a set that is another's domain) is no
+            // object of its any more.
+            if (entry.second.changed && entry.second.data->hasUsersAttached())
                 changed.push_back(entry.second.data);
-                entry.second.changed = false;
-            }
+            entry.second.changed = false;
         }
         removeSentBuffers();
         raiseRefusals();
