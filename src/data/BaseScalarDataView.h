@@ -195,7 +195,8 @@ protected:
     // writer's flush that is only the host's refusal of some of its entries
     // is handed back instead of thrown (after the writer's writes went, one
     // message per cause); a time-out, a lost connection or a send that
-    // failed is thrown.
+    // failed is thrown, with the refusals met before it put first
+    // (MultiDimAdmin::keepingRefusals).
     std::unique_ptr<InternalException> syncKeepingRefusals();
     // The synchronous write of the cached value (see the class comment),
     // inside a CachedValueWrite of the caller's.

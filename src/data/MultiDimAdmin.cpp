@@ -807,8 +807,20 @@ std::unique_ptr<InternalException> MultiDimAdmin::keepingRefusals(const std::fun
                 std::any_of(messages.begin(), messages.end(),
                             [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
             if (e.isConnectionFailure() || communication || session->getConnectionWatch()->isLost() ||
-                Common::Time::Now() >= deadline)
+                Common::Time::Now() >= deadline) {
+                // The refusals kept so far were taken from the report state:
+                // they leave with this failure, first, or nobody hears of
+                // them. The failure keeps its kind (a connection failure
+                // stays one), so it is thrown itself.
+                if (refused) {
+                    e.putFirst(refused->getMessages());
+                    // A refusal past the deadline may share a cause with
+                    // them. The connection's message keeps its place.
+                    if (!e.isConnectionFailure())
+                        joinRefusedEntries(e.getMessages());
+                }
                 throw;
+            }
             if (!refused)
                 refused.reset(new InternalException(e));
             else

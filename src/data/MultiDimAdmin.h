@@ -212,10 +212,17 @@ public:
     // it raises what the host refused of earlier writes: such a raise takes
     // the messages it throws, so step runs again until it passes, and the
     // refusals are handed back (one message per cause, joined over the
-    // calls of a cut flush), for the write to report once its own work is
-    // done. A time-out, a lost connection or a send that failed is thrown;
-    // so is everything once the session's time-out has passed since the
-    // call began.
+    // calls of a cut flush; null when there were none), for the write to
+    // report once its own work is done (throwAfter). A time-out, a lost
+    // connection or a send that failed is thrown; so is everything once the
+    // session's time-out has passed since the call began. What is thrown
+    // then carries the refusals kept so far, first, then step's own
+    // messages: they were taken from the report state, and each is
+    // reported exactly once, never dropped. The thrown failure keeps its
+    // kind: a connection failure stays marked (its message, after the
+    // refusals, is the one ErrorHandler::claimConnectionFailure tells as the
+    // caller's operation's). Application thread; blocks as step does, each
+    // wait in it within the session's time-out.
     std::unique_ptr<InternalException> keepingRefusals(const std::function<void()>& step);
     bool isWriter(const MultiDimView* view) const { return m_writer == view; }
     // Whether a root set of the identifier (of a position, or of the range

@@ -266,12 +266,14 @@ void ErrorHandler::onRemoteException(const char* operation) const
 
 void ErrorHandler::claimConnectionFailure(InternalException& e, const char* operation) const
 {
-    if (!e.isConnectionFailure() || e.getFailedOwner() == m_name || e.getMessages().empty())
+    if (!e.isConnectionFailure() || e.getFailedOwner() == m_name || e.getConnectionMessage() >= e.getMessages().size())
         return;
+    // Refusals the operation kept may come before it (putFirst).
+    varnu::VarnuMessage& told = e.getMessages()[e.getConnectionMessage()];
     const std::string text = m_name + (operation ? std::string(".") + operation : std::string()) + ": " +
                              e.getConnectionCause();
-    LOG4CXX_ERROR(logger, text << " (met by " << e.getMessages().front().text << ")");
-    e.getMessages().front().text = text;
+    LOG4CXX_ERROR(logger, text << " (met by " << told.text << ")");
+    told.text = text;
     e.markConnectionFailure(m_name, e.getConnectionCause());
 }
 

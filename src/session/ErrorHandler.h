@@ -139,6 +139,8 @@ public:
     // "<name>.<operation>: <what happened to the connection>", with its
     // code; the application never called the other object's operation.
     // Without an operation: "<name>: <what happened to the connection>".
+    // Only the connection's message changes (InternalException::
+    // getConnectionMessage): refusals kept before it stay as they are.
     // Anything else, and a failure raised under this name, is left as it
     // is. Does not lock.
     void claimConnectionFailure(InternalException& e, const char* operation) const;

@@ -19,6 +19,12 @@ void InternalException::addMessages(const std::vector<varnu::VarnuMessage>& more
     m_messages.insert(m_messages.end(), more.begin(), more.end());
 }
 
+void InternalException::putFirst(const std::vector<varnu::VarnuMessage>& earlier)
+{
+    m_messages.insert(m_messages.begin(), earlier.begin(), earlier.end());
+    m_connectionMessage += earlier.size();
+}
+
 void InternalException::markConnectionFailure(const std::string& owner, const std::string& cause)
 {
     m_connectionFailure = true;
@@ -31,10 +37,9 @@ void throwAfter(const std::unique_ptr<InternalException>& refused, const std::fu
     try {
         step();
     } catch (InternalException& e) {
-        if (!refused)
-            throw;
-        refused->addMessages(e.getMessages());
-        throw *refused;
+        if (refused)
+            e.putFirst(refused->getMessages());
+        throw;
     }
     if (refused)
         throw *refused;

@@ -3,6 +3,7 @@
 
 #include "Varnu.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ public:
 
     // Appends copies of more, in order, after the messages already held.
     void addMessages(const std::vector<varnu::VarnuMessage>& more);
+    // Puts copies of earlier, in order, before the messages already held:
+    // what an operation kept before it failed (the host's refusals its wait
+    // met), reported first. A connection failure stays one; its message is
+    // the same one, further down the list (getConnectionMessage).
+    void putFirst(const std::vector<varnu::VarnuMessage>& earlier);
 
     // The list itself: the user call-back receives it and may change it.
     std::vector<varnu::VarnuMessage>& getMessages() { return m_messages; }
@@ -36,26 +42,32 @@ public:
     // connection, without the owner's name and operation. So that an
     // operation of another object that met it on its way (a view whose
     // domain set loads its labels) can tell it as its own
-    // (ErrorHandler::claimConnectionFailure).
+    // (ErrorHandler::claimConnectionFailure). Marking again (a claim)
+    // keeps the message's place.
     void markConnectionFailure(const std::string& owner, const std::string& cause);
     // Whether it is so marked, and by whom, and the cause (empty when not).
     bool isConnectionFailure() const { return m_connectionFailure; }
     const std::string& getFailedOwner() const { return m_failedOwner; }
     const std::string& getConnectionCause() const { return m_connectionCause; }
+    // The place in the list of the message the connection's failure is
+    // told in: the first, unless messages were put before it (putFirst).
+    std::size_t getConnectionMessage() const { return m_connectionMessage; }
 
 private:
     std::vector<varnu::VarnuMessage> m_messages;
     bool m_connectionFailure = false;
     std::string m_failedOwner;
     std::string m_connectionCause;
+    std::size_t m_connectionMessage = 0;
 };
 
 // The own work of an operation that first waited for what it needed and
 // kept, instead of failing on them, the host's refusals that wait met
 // (refused; null when there were none): step runs, then refused is thrown.
-// When step fails too, its messages follow refused's in the one failure
-// thrown: both reach the application, the refusals first, as they came
-// first.
+// When step fails too, its failure is thrown with refused's messages put
+// first (InternalException::putFirst): both reach the application, the
+// refusals first, as they came first, and a failure of the connection is
+// still told as one.
 void throwAfter(const std::unique_ptr<InternalException>& refused, const std::function<void()>& step);
 
 } // namespace duzo4rar

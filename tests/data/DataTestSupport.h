@@ -25,6 +25,7 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -153,14 +154,14 @@ public:
         failIfFailing();
         events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, values, {}, {}});
-        duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values);
+        answerAsPlanned([&] { duzo4rar::MockData<N>::flushDoubles(requestNr, tuples, values); });
     }
     void flushInts(const int& requestNr, const std::vector<int>& tuples, const std::vector<int>& values) override
     {
         failIfFailing();
         events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, {}, values, {}});
-        duzo4rar::MockData<N>::flushInts(requestNr, tuples, values);
+        answerAsPlanned([&] { duzo4rar::MockData<N>::flushInts(requestNr, tuples, values); });
     }
     void flushStrings(const int& requestNr, const std::vector<int>& tuples,
                       const std::vector<std::string>& values) override
@@ -168,7 +169,7 @@ public:
         failIfFailing();
         events.push_back("flush");
         flushes.push_back(Flush{requestNr, tuples, {}, {}, values});
-        duzo4rar::MockData<N>::flushStrings(requestNr, tuples, values);
+        answerAsPlanned([&] { duzo4rar::MockData<N>::flushStrings(requestNr, tuples, values); });
     }
     bool find(const std::vector<int>& tuple, DUVE::Valuerecord& value, DUVE::Status& out) override
     {
@@ -209,6 +210,15 @@ public:
     // those after that many recorded flushes do.
     bool failSends = false;
     int sendsBeforeFailing = -1;
+    // How the value flushes are answered, call by call: while the list
+    // holds any, each takes the first one's status and gate (null: answered
+    // inline) instead of the mock's own, which stay as they were. So one
+    // call of a cut flush can be answered at once and the next held.
+    struct Answer {
+        DUVE::Status status;
+        duzo4rar::RunThreadState* gate;
+    };
+    std::deque<Answer> plannedAnswers;
     // Answers without a value (tag 0) to find, also of its scalar views.
     bool nothingAnswered = false;
     // Its scalar views refuse writes (666) and keep their values.
@@ -229,6 +239,28 @@ public:
     int closes = 0;
 
 private:
+    template <class F>
+    void answerAsPlanned(F flush)
+    {
+        if (plannedAnswers.empty()) {
+            flush();
+            return;
+        }
+        const DUVE::Status ownStatus = this->status;
+        duzo4rar::RunThreadState* const ownGate = this->gate;
+        this->status = plannedAnswers.front().status;
+        this->gate = plannedAnswers.front().gate;
+        plannedAnswers.pop_front();
+        try {
+            flush();
+        } catch (...) {
+            this->status = ownStatus;
+            this->gate = ownGate;
+            throw;
+        }
+        this->status = ownStatus;
+        this->gate = ownGate;
+    }
     void failIfFailing() const
     {
         if (failSends || (sendsBeforeFailing >= 0 && flushes.size() >= static_cast<std::size_t>(sendsBeforeFailing)))

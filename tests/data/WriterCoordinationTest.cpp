@@ -2,12 +2,14 @@
 // in-process test host: one writer view at a time, reads that wait for the
 // host's answers (held at a closed gate), the writer-wait time-out, failed
 // flushes, host objects closed while flushes are outstanding, a flush that
-// cannot be sent, and answers given inline on the sending thread.
+// cannot be sent, answers given inline on the sending thread, and the
+// refusals a wait met before it failed.
 #include "DataTestSupport.h"
 
 #include "data/MultiDimView.h"
 #include "sets/ElementSpace.h"
 #include "sets/LabelElementSpace.h"
+#include "testhost/GateGuard.h"
 #include "testhost/MockProcedure.h"
 #include "testhost/RunThreadState.h"
 
@@ -49,6 +51,7 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testInlineAnswers);
     CPPUNIT_TEST(testRetiredViewStaysServedForItsLaterFlush);
     CPPUNIT_TEST(testOwnFailureAfterAWaitThatMetRefusalsReportsBoth);
+    CPPUNIT_TEST(testTimeOutAfterAWaitThatMetRefusalsReportsBoth);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -120,6 +123,103 @@ public:
                 child->status = DUVE::Status();
             f.m_Session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
+        }
+    }
+
+    // The identifier's earlier writes went in two calls (frames of 4096
+    // bytes: 153 and 47 entries): the host refused entries of the first
+    // (answered at once) and holds the answer to the second at a closed
+    // gate. An operation that waits for them first meets the refusal, keeps
+    // it and waits on, and then times out: the refusal was taken from the
+    // report state, so the time-out carries it, first. Both reach the
+    // call-back in that order, and the next report has nothing left (the
+    // refusal is reported once). Each road that waits so has a row.
+    void testTimeOutAfterAWaitThatMetRefusalsReportsBoth()
+    {
+        const std::string refusal = "1 of 153 entries refused; the first: 'one' at position 0 is not in the set T0";
+        struct World {
+            MultiDimAdmin* p;
+            varnu::IDataView* view;
+            varnu::IScalarDataView* scalar;
+        };
+        const struct {
+            const char* what;
+            // P is the argument of an open procedure, which holds it; the
+            // application's close of it is then its last one.
+            bool heldByAProcedure;
+            // After the cut flush went: entries pending for the operation
+            // to send first, if it sends any.
+            std::function<void(World&)> prepare;
+            std::function<void(World&)> operation;
+        } rows[] = {
+            {"the identifier's flush", false,
+             [](World& w) { w.p->setValue(labels("two", "dos", "tre"), 2.0); },
+             [](World& w) { CPPUNIT_ASSERT(!w.p->flush()); }},
+            {"a view's write behind the identifier's pending entry", false,
+             [](World& w) { w.p->setValue(labels("two", "dos", "tre"), 2.0); },
+             [](World& w) { w.view->setValue(labels("three", "dos", "tre"), 3.0); }},
+            {"a view's close, its own entry pending", false,
+             [](World& w) { w.view->setValue(labels("three", "dos", "tre"), 3.0); },
+             [](World& w) { w.view->close(); }},
+            {"a view's empty", false, [](World&) {}, [](World& w) { w.view->empty(); }},
+            {"the identifier's empty", false, [](World&) {}, [](World& w) { w.p->empty(); }},
+            {"a scalar view's write", false, [](World&) {}, [](World& w) { w.scalar->setValue(3.5); }},
+            {"a scalar view's empty", false, [](World&) {}, [](World& w) { w.scalar->empty(); }},
+            {"the identifier's last close while a procedure holds it", true,
+             [](World& w) { w.p->setValue(labels("two", "dos", "tre"), 2.0); },
+             [](World& w) { w.p->close(); }},
+        };
+        for (const auto& row : rows) {
+            duzo4rar::RunThreadState held;
+            DataTest::ScopedFixture scoped("{\"maxFrameSize\": 4096}");
+            DataTest::DataFixture& f = scoped.fixture;
+            f.userIgnoreError();
+            RecordingData<3>* mock = nullptr;
+            World w{nullptr, nullptr, nullptr};
+            varnu::IProcedure* procedure = nullptr;
+            if (row.heldByAProcedure) {
+                mock = f.makeData3D("P");
+                f.m_MockSession->addData(mock, &f.m_RunState);
+                f.getMockProcedure(0, true)->addArg(mock);
+                procedure = f.m_Session->openProcedure("proc");
+                CPPUNIT_ASSERT_MESSAGE(row.what, procedure);
+                w.p = admin(dynamic_cast<varnu::IMultiDimData*>(procedure->getArgument(0)));
+            } else {
+                w.p = f.openData3D("P", mock);
+                w.view = openFullView(w.p);
+                w.scalar = DataTest::scalarView(w.p, {"one", "dos", "tre"});
+                CPPUNIT_ASSERT_MESSAGE(row.what, w.scalar->getCardinality() > 0);
+            }
+            CPPUNIT_ASSERT_MESSAGE(row.what, w.p);
+            duzo4rar::GateGuard guard(held);
+            guard.joinOnExit(*mock);
+            const char* const t0[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+            for (int k = 0; k < 200; ++k)
+                w.p->setValue(labels(t0[k % 9], "dos", "tre"), 1.0 * k);
+            closeGate(held);
+            mock->plannedAnswers.push_back({failedStatus(5, refusal.c_str()), nullptr});
+            mock->plannedAnswers.push_back({DUVE::Status(), &held});
+            // Sent, not awaited.
+            CPPUNIT_ASSERT_MESSAGE(row.what, w.p->flush());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, size_t(2), mock->flushes.size());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
+            row.prepare(w);
+            // The held answer never comes in time: a closed gate, no race.
+            f.setSessionTimeOut(300);
+
+            row.operation(w);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, (Texts{"5 P: " + refusal, kWriterTimeOut}),
+                                         codesAndTexts(f.m_MockCB.m_messages));
+
+            // Reported once: the late answer is ignored, and the session's
+            // next report sends what is left and has nothing to say.
+            f.m_MockCB.m_messages.clear();
+            held.activate();
+            f.setSessionTimeOut(10000);
+            f.m_Session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
+            if (procedure)
+                procedure->close();
         }
     }
 

@@ -1,6 +1,7 @@
 #include "session/DefaultCallBack.h"
 #include "session/ErrorHandler.h"
 #include "session/GuardedCall.h"
+#include "session/InternalException.h"
 #include "ErrorTestSupport.h"
 
 #include "Common/SmartPtr.h"
@@ -9,6 +10,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -50,6 +52,7 @@ class ErrorHandlerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testGuardedCallReportsStandardExceptions);
     CPPUNIT_TEST(testGuardedCallPassesTheCallBacksException);
     CPPUNIT_TEST(testGuardedOperationClaimsAnotherObjectsConnectionFailure);
+    CPPUNIT_TEST(testConnectionFailureAfterKeptRefusalsIsClaimed);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -374,6 +377,77 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), collector.received.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[0].code));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), collector.received[0].text);
+        }
+    }
+
+    // An operation that kept the host's refusals of earlier writes and then
+    // failed: its failure is thrown with the refusals put first, once by
+    // its own work after the wait (throwAfter), once by the wait itself
+    // (putFirst, as the identifier's wait does). A failure of the connection
+    // that another object met stays one: the operation tells it as its own,
+    // and the refusals before it are left as they are.
+    void testConnectionFailureAfterKeptRefusalsIsClaimed()
+    {
+        CollectingCallBack collector;
+        m_slot = &collector;
+        duzo4rar::ErrorHandler view(m_slot, "P");
+        duzo4rar::ErrorHandler set(m_slot, "T0");
+        const char* const refusal = "P: 1 of 2 entries refused; the first: 'two' at position 0 is not in the set T0";
+        auto timeOut = [&set] {
+            try {
+                throw TULK::TimeOutException("no reply within 10000 ms");
+            } catch (...) {
+                set.onRemoteException("getCardinality");
+            }
+        };
+        auto lost = [&set] {
+            try {
+                throw TULK::ConnectionLostException("peer closed");
+            } catch (...) {
+                set.onRemoteException("getCardinality");
+            }
+        };
+        auto refusedLabel = [&set] { set.localError(varnu::RuntimeError, "no such label"); };
+        // The failure of fail, after the refusal was kept.
+        auto afterOwnWork = [&](std::function<void()> fail) {
+            return [&, fail] {
+                const std::unique_ptr<duzo4rar::InternalException> refused(
+                    new duzo4rar::InternalException(varnu::RuntimeError, refusal));
+                duzo4rar::throwAfter(refused, fail);
+            };
+        };
+        auto inTheWait = [&](std::function<void()> fail) {
+            return [&, fail] {
+                try {
+                    fail();
+                } catch (duzo4rar::InternalException& e) {
+                    e.putFirst({varnu::VarnuMessage{varnu::RuntimeError, refusal}});
+                    throw;
+                }
+            };
+        };
+        const struct {
+            const char* what;
+            std::function<void()> body;
+            int code;
+            const char* text;
+        } cases[] = {
+            {"time-out after the own work", afterOwnWork(timeOut), 7, "P.getDouble: no reply within 10000 ms"},
+            {"connection lost after the own work", afterOwnWork(lost), 9, "P.getDouble: peer closed"},
+            {"a set's refusal after the own work", afterOwnWork(refusedLabel), 5, "T0: no such label"},
+            {"time-out in the wait", inTheWait(timeOut), 7, "P.getDouble: no reply within 10000 ms"},
+            {"connection lost in the wait", inTheWait(lost), 9, "P.getDouble: peer closed"},
+        };
+        for (const auto& c : cases) {
+            collector.received.clear();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, duzo4rar::guardedOperation(view, "getDouble", -1, [&] {
+                                             c.body();
+                                             return 0;
+                                         }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), collector.received.size());
+            assertMessage(5, refusal, collector.received[0]);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[1].code));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), collector.received[1].text);
         }
     }
 
