@@ -325,6 +325,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUnreadFrameIsNoPeersDelay);
     CPPUNIT_TEST(testClientsBeyondTheLimitAreRefused);
     CPPUNIT_TEST(testSilentClientsLoggedSeldom);
+    CPPUNIT_TEST(testRefusedGreetingsLoggedSeldom);
     CPPUNIT_TEST(testIdleClientsAreDropped);
     CPPUNIT_TEST(testNewcomerTakesTheIdlestPlace);
     CPPUNIT_TEST(testBytesNotReadYetAreNotSilence);
@@ -735,6 +736,48 @@ public:
         CPPUNIT_ASSERT_MESSAGE(std::to_string(lines) + " lines", lines <= 2);
         silent.clear();
         host.checkBack("20 silent clients");
+    }
+
+    // Clients refused for their greeting (bytes that are no greeting, a
+    // greeting of another protocol version, one that says a frame limit
+    // below the least) are logged at most once every ten seconds for each
+    // kind; once they stop, the count of those not logged is.
+    void testRefusedGreetingsLoggedSeldom()
+    {
+        Host host;
+        struct Kind {
+            const char* what;
+            std::string line;
+            std::string summary;
+            std::function<void(RawPeer&)> greet;
+        };
+        const std::string refused = "refused a client of " + host.url + ": ";
+        const std::string clients = "refused clients of " + host.url;
+        const std::vector<Kind> kinds{
+            {"no greeting", refused + "it does not speak the protocol", clients + " that do not speak the protocol",
+             [](RawPeer& p) { p.send("GET / HTTP/1.1\r\n\r\n"); }},
+            {"another version", refused + "it speaks protocol version 99",
+             clients + " that speak another protocol version",
+             [](RawPeer& p) { p.send(hello(wire::kMagic, 99)); }},
+            {"1 KiB frames", refused + "the greeting said a frame limit of 1024 bytes",
+             clients + " whose greeting said too small a frame limit",
+             [](RawPeer& p) { p.send(hello(wire::kMagic, wire::kProtocolVersion, 1)); }},
+        };
+        const int each = 20;
+        for (int k = 0; k < each; ++k) {
+            for (const Kind& kind : kinds) {
+                RawPeer peer = RawPeer::connectTo(host.url);
+                kind.greet(peer);
+                CPPUNIT_ASSERT_MESSAGE(kind.what, peer.closedByPeer());
+            }
+        }
+        for (const Kind& kind : kinds) {
+            int lines = 0;
+            CPPUNIT_ASSERT_MESSAGE(
+                kind.what, waitFor([&] { return timesWarned(kind.line, kind.summary, lines) == each; }, 30000));
+            CPPUNIT_ASSERT_MESSAGE(std::string(kind.what) + ": " + std::to_string(lines) + " lines", lines <= 2);
+        }
+        host.checkBack("clients refused for their greeting");
     }
 
     // With an idle time-out, a greeted client that holds no object of its
