@@ -1,7 +1,8 @@
 // The stand-in host process under clients that write the wire themselves:
 // calls behind a close in one write, connections closed in the middle of a
 // call, clients that hardly read their blocks, names with a NUL, filters of
-// another root, frames left unfinished, more clients than the host serves.
+// another root, frames left unfinished, more clients than the host serves,
+// more new labels in one request than one answer carries numbers for.
 // The host must survive every one of them and go on serving the others.
 #include "HostProcess.h"
 #include "HostWire.h"
@@ -43,6 +44,8 @@ namespace Session = DUVE::SessionIds::Method::Info;
 namespace Procedure = DUVE::ProcedureIds::Method::Info;
 namespace Iterator = DUVE::IteratorIds::Method::Info;
 namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+namespace ElementSpace = DUVE::ElementSpaceIds::Method::Info;
+namespace ElementSpaceCallBack = DUVE::ElementSpaceCallBackIds::Method::Info;
 
 const int kFree = static_cast<int>(0xBAC4E102u);
 
@@ -118,6 +121,7 @@ class HostileClientTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientsThatHardlyReadHoldUpNoOther);
     CPPUNIT_TEST(testNamesAreTakenWholeAndFiltersChecked);
     CPPUNIT_TEST(testUnfinishedFrameDropped);
+    CPPUNIT_TEST(testNewLabelsBeyondOneAnswerAreRefused);
 #ifndef __SANITIZE_ADDRESS__
     // Under AddressSanitizer with UBSan a host out of descriptors fails the
     // sanitizer's own checks of dynamic types (each opens a pipe): the
@@ -327,6 +331,66 @@ public:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), logged() <= 2);
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+    }
+
+    // The numbers of new labels go in one answer (the client renumbers the
+    // labels of a request from it): a client whose greeting says 4 KiB
+    // frames gets the numbers of as many labels as one such answer carries
+    // (768, the frame less the 1 KiB an answer's own part may take), and is
+    // refused, with a message that says how many fit, when it sends one
+    // more, or far more; the labels of a refused request are not numbered.
+    void testNewLabelsBeyondOneAnswerAreRefused()
+    {
+        HostWire client(m_url, 4);
+        const int session = client.openSession();
+        const WireFields got =
+            client.invoke(session, Session::getElementSpace,
+                          WireBody().add(0, std::string("S0")).add(1, HostWire::kCallBack).status(2));
+        const int space = got.integer(1);
+        CPPUNIT_ASSERT(space > 0);
+        auto labels = [](const std::string& prefix, int count) {
+            std::vector<std::string> made;
+            for (int k = 0; k < count; ++k)
+                made.push_back(prefix + std::to_string(k));
+            return made;
+        };
+        // Sends labels as request requestNr; the answer's numbers and
+        // messages.
+        auto realise = [&](int requestNr, const std::vector<std::string>& sent, std::vector<int>& numbers) {
+            CPPUNIT_ASSERT(client.send(client.call(space, ElementSpace::sendNewLabels,
+                                                   WireBody().add(0, requestNr).add(1, sent), nullptr, false)));
+            std::string body;
+            CPPUNIT_ASSERT_MESSAGE("no numbers for request " + std::to_string(requestNr) + "\n" +
+                                       m_host->errorOutput(),
+                                   client.callBack(ElementSpaceCallBack::newElementNumbers, body));
+            const WireFields answer(body);
+            CPPUNIT_ASSERT_EQUAL(requestNr, answer.integer(0));
+            numbers = answer.integers(1);
+            return answer.messages(2);
+        };
+        std::vector<int> fitting;
+        CPPUNIT_ASSERT_EQUAL(std::string(), realise(1, labels("fits", 768), fitting));
+        CPPUNIT_ASSERT_EQUAL(size_t(768), fitting.size());
+        for (size_t k = 1; k < fitting.size(); ++k)
+            CPPUNIT_ASSERT_EQUAL(fitting[k - 1] + 1, fitting[k]);
+        std::vector<int> refused;
+        CPPUNIT_ASSERT_EQUAL(std::string("5 769 new labels in one request: their numbers would not fit the 3072 "
+                                         "bytes one answer can carry to this client; send at most 768 at a time.; "),
+                             realise(2, labels("more", 769), refused));
+        CPPUNIT_ASSERT(refused.empty());
+        // Far more than one frame's worth: refused the same way, not left
+        // unanswered.
+        CPPUNIT_ASSERT_EQUAL(std::string("5 5000 new labels in one request: their numbers would not fit the 3072 "
+                                         "bytes one answer can carry to this client; send at most 768 at a time.; "),
+                             realise(3, labels("many", 5000), refused));
+        CPPUNIT_ASSERT(refused.empty());
+        // Had the refused request been numbered, its last label would have
+        // the 769th number after the first request's.
+        std::vector<int> again;
+        CPPUNIT_ASSERT_EQUAL(std::string(), realise(4, {"more768"}, again));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), again.size());
+        CPPUNIT_ASSERT_EQUAL(fitting.back() + 1, again[0]);
+        assertServing();
     }
 
     // A host that serves as many clients as it may refuses the next ones,
