@@ -2,7 +2,8 @@
 // calls behind a close in one write, connections closed in the middle of a
 // call, clients that hardly read their blocks, names with a NUL, filters of
 // another root, frames left unfinished, more clients than the host serves,
-// more new labels in one request than one answer carries numbers for.
+// blocks asked for right before the end of the stream, more new labels in
+// one request than one answer carries numbers for.
 // The host must survive every one of them and go on serving the others.
 #include "HostProcess.h"
 #include "HostWire.h"
@@ -46,6 +47,7 @@ namespace Iterator = DUVE::IteratorIds::Method::Info;
 namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
 namespace ElementSpace = DUVE::ElementSpaceIds::Method::Info;
 namespace ElementSpaceCallBack = DUVE::ElementSpaceCallBackIds::Method::Info;
+namespace wire = TULK::impl::wire;
 
 const int kFree = static_cast<int>(0xBAC4E102u);
 
@@ -121,6 +123,7 @@ class HostileClientTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientsThatHardlyReadHoldUpNoOther);
     CPPUNIT_TEST(testNamesAreTakenWholeAndFiltersChecked);
     CPPUNIT_TEST(testUnfinishedFrameDropped);
+    CPPUNIT_TEST(testBlocksAskedBeforeTheEndOfTheStreamAreSent);
     CPPUNIT_TEST(testNewLabelsBeyondOneAnswerAreRefused);
 #ifndef __SANITIZE_ADDRESS__
     // Under AddressSanitizer with UBSan a host out of descriptors fails the
@@ -331,6 +334,57 @@ public:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), logged() <= 2);
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+    }
+
+    // A client asks for blocks (one by one, or a search) and shuts down its
+    // sending side at once, as a script that is done sending does: the host
+    // sends every block it was asked for before it closes the connection.
+    void testBlocksAskedBeforeTheEndOfTheStreamAreSent()
+    {
+        const struct {
+            const char* what;
+            int blocks;
+            bool search;
+        } cases[] = {{"two next blocks", 2, false}, {"a search of three blocks", 3, true}};
+        for (const auto& c : cases) {
+            HostWire client(m_url);
+            const int iterator = openIterator(client, 1);
+            std::string requests;
+            if (c.search) {
+                requests = client.call(iterator, Iterator::requestSearchBlocks,
+                                       WireBody().add(0, 1).add(1, c.blocks).add(2, std::vector<int>()), nullptr,
+                                       false);
+            } else {
+                for (int b = 0; b < c.blocks; ++b)
+                    requests += client.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
+            }
+            CPPUNIT_ASSERT(client.send(requests));
+            CPPUNIT_ASSERT(::shutdown(client.peer().fd(), SHUT_WR) == 0);
+            std::string received;
+            CPPUNIT_ASSERT_MESSAGE(c.what, client.peer().closedByPeer(6 * TestSupport::kWaitMs, &received));
+            std::vector<int> seqNrs;
+            for (size_t at = 0; at + 4 <= received.size();) {
+                const uint8_t* frame = reinterpret_cast<const uint8_t*>(received.data()) + at;
+                const uint32_t length = wire::getU32(frame);
+                CPPUNIT_ASSERT_MESSAGE(c.what, at + 4 + length <= received.size());
+                if (length >= wire::kRequestHeader && frame[4] == wire::kRequest &&
+                    wire::getI32(frame + 4 + 14) == IteratorCallBack::onDoubleData.id) {
+                    const std::string body(reinterpret_cast<const char*>(frame) + 4 + wire::kRequestHeader,
+                                           length - wire::kRequestHeader);
+                    seqNrs.push_back(WireFields(body).integer(1));
+                    // A block of one tuple of P's three positions.
+                    CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(3), WireFields(body).integers(2).size());
+                }
+                at += 4 + length;
+            }
+            std::vector<int> expected;
+            for (int b = 0; b < c.blocks; ++b)
+                expected.push_back(b);
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + std::to_string(seqNrs.size()) + " blocks\n" +
+                                       m_host->errorOutput(),
+                                   seqNrs == expected);
+        }
+        assertServing();
     }
 
     // The numbers of new labels go in one answer (the client renumbers the

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -279,6 +280,16 @@ public:
         Common::ScopedLock lock(c.m_lock);
         return c.m_inputEnded || !c.m_open;
     }
+    // The bytes waiting in the connection's queue for its peer to take,
+    // counted from the queue itself.
+    static size_t queuedBytes(Connection& c)
+    {
+        Common::ScopedLock lock(c.m_writeLock);
+        size_t bytes = 0;
+        for (const Connection::Outgoing& o : c.m_outQueue)
+            bytes += o.frame.size() - o.offset;
+        return bytes;
+    }
 };
 
 } // namespace impl
@@ -315,6 +326,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientThatStopsReadingLosesItsConnection);
     CPPUNIT_TEST(testClientThatStopsReadingLargeRepliesLosesItsConnection);
     CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
+    CPPUNIT_TEST(testQueuedAnswersOfASlowReaderStayWithinTheBound);
     CPPUNIT_TEST(testSilentClientsCostNoThreadAndAreDropped);
     CPPUNIT_TEST(testProbeIsNoClient);
     CPPUNIT_TEST(testClientInTheBacklogKeepsTheWait);
@@ -454,7 +466,7 @@ public:
         // Replies it does not take cost it the connection after the host's
         // time-out (its socket is not read here, so only the count shows it).
         CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*host.server) == 1; }));
-        CPPUNIT_ASSERT(LogCapture::count(kWarn, "took no reply") >= 1);
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "took nothing of what waits for it") >= 1);
         stuck.close();
         host.checkBack("a client that stopped reading");
     }
@@ -600,6 +612,71 @@ public:
         // What is served to everyone stays.
         host.checkServed();
         host.checkBack("a client that made 50 objects and left");
+    }
+
+    // A client pipelines calls of a few bytes whose answers are large (60
+    // of 1 MiB, where the frame limit is 4 MiB) and reads slowly. Its
+    // socket is soon read to the end, since the calls are small: what
+    // bounds the host is that it starts the next call only while the
+    // answers waiting for the client leave room for the largest answer.
+    // Measured while the client reads: the host's queue for it never holds
+    // more than the limit, and every answer comes, in order.
+    void testQueuedAnswersOfASlowReaderStayWithinTheBound()
+    {
+        const size_t limit = 4 << 20;
+        const int calls = 60;
+        const int answerBytes = 1 << 20;
+        Host host(("{\"workerThreads\": 2, \"serialPerConnection\": true, \"maxFrameSize\": " +
+                   std::to_string(limit) + "}")
+                      .c_str(),
+                  120000);
+        auto before = CoreImplTestAccess::connections(*host.server);
+        RawPeer peer = host.rawClient();
+        Common::SmartPtr<TULK::impl::Connection> connection = newConnection(*host.server, before);
+        before.clear();
+        const int id = host.serverId();
+        const int finished = host.served->finishedCalls;
+        std::string requests;
+        for (int k = 1; k <= calls; ++k)
+            requests += request(static_cast<uint64_t>(k), id, kFill, field(wire::kInt, 0, u32(answerBytes)));
+        CPPUNIT_ASSERT(peer.send(requests));
+        // Nothing read yet: the host answers, and its queue holds what the
+        // socket did not take.
+        CPPUNIT_ASSERT(waitFor([&] {
+            return host.served->finishedCalls > finished && ConnectionTestAccess::queuedBytes(*connection) > 0;
+        }));
+        size_t most = 0;
+        std::string received;
+        std::vector<uint64_t> answered;
+        std::vector<char> chunk(64 << 10);
+        while (static_cast<int>(answered.size()) < calls) {
+            most = std::max(most, ConnectionTestAccess::queuedBytes(*connection));
+            pollfd p{peer.fd(), POLLIN, 20000};
+            CPPUNIT_ASSERT_MESSAGE(std::to_string(answered.size()) + " answers came", ::poll(&p, 1, 20000) == 1);
+            const ssize_t n = ::recv(peer.fd(), chunk.data(), chunk.size(), 0);
+            CPPUNIT_ASSERT(n > 0);
+            received.append(chunk.data(), static_cast<size_t>(n));
+            while (received.size() >= 4) {
+                const uint32_t length = wire::getU32(reinterpret_cast<const uint8_t*>(received.data()));
+                if (received.size() < 4 + length)
+                    break;
+                const uint8_t* payload = reinterpret_cast<const uint8_t*>(received.data()) + 4;
+                CPPUNIT_ASSERT_EQUAL(static_cast<int>(wire::kReply), static_cast<int>(payload[0]));
+                CPPUNIT_ASSERT(length > static_cast<uint32_t>(answerBytes));
+                answered.push_back(wire::getU64(payload + 1));
+                received.erase(0, 4 + length);
+            }
+            // A slow reader: a read buffer's worth every 10 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int k = 0; k < calls; ++k)
+            CPPUNIT_ASSERT_EQUAL(static_cast<uint64_t>(k + 1), answered[static_cast<size_t>(k)]);
+        CPPUNIT_ASSERT_MESSAGE("the host queued " + std::to_string(most) + " bytes for the client at once, over " +
+                                   std::to_string(limit),
+                               most <= limit);
+        connection = nullptr;
+        peer.close();
+        host.checkBack("a client that read its answers slowly");
     }
 
     // A peer that sends part of a frame and stops loses its connection
