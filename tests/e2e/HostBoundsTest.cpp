@@ -577,7 +577,7 @@ public:
         // A search of X in blocks of 65,536 tuples: 16 blocks (1 MiB
         // each) and the empty one past the end.
         HostWire blocks(url);
-        const int x = blocks.getData(openBench(blocks), "X");
+        const int x = blocks.getData(blocks.openSession("bench", 10 * TestSupport::kWaitMs), "X");
         const WireFields opened = blocks.invoke(
             x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
         CPPUNIT_ASSERT(opened.integer(3) > 0);
@@ -774,23 +774,6 @@ private:
     {
         int bytes = 0;
         return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
-    }
-
-    // A session of bench, whose first opening builds its million entries
-    // (long in a sanitizer's build on a busy machine); its id.
-    static int openBench(HostWire& wire)
-    {
-        const int session = wire.createSession();
-        WireBody options;
-        options.add(0, std::string()).add(1, 1048576);
-        uint64_t id = 0;
-        CPPUNIT_ASSERT(wire.send(wire.call(session, Session::openProject,
-                                           WireBody().add(0, std::string("bench")).add(1, options).status(2), &id)));
-        std::string body;
-        std::string failure;
-        CPPUNIT_ASSERT_MESSAGE("openProject: " + failure, wire.answer(id, body, &failure, 10 * TestSupport::kWaitMs));
-        CPPUNIT_ASSERT_EQUAL(std::string(), E2e::WireFields(body).messages(0));
-        return session;
     }
 
     std::string socketUrl() const { return "unix://" + m_folder->path() + "/host.sock"; }

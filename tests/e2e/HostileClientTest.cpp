@@ -338,21 +338,39 @@ public:
 
     // A client asks for blocks (one by one, or a search) and shuts down its
     // sending side at once, as a script that is done sending does: the host
-    // sends every block it was asked for before it closes the connection.
+    // sends every block it was asked for before it closes the connection,
+    // also those it makes only once the client has taken the ones before
+    // (the search's blocks of 1 MiB, which no socket takes all at once).
     void testBlocksAskedBeforeTheEndOfTheStreamAreSent()
     {
         const struct {
             const char* what;
+            const char* project;
+            const char* identifier;
+            int blockSize;
+            // A search of up to this many blocks; 0: two next blocks.
+            int search;
+            // The blocks that come: the search's last is the empty one past
+            // the end.
             int blocks;
-            bool search;
-        } cases[] = {{"two next blocks", 2, false}, {"a search of three blocks", 3, true}};
+            // The positions of a tuple.
+            size_t positions;
+        } cases[] = {
+            {"two next blocks of P", "demo", "P", 1, 0, 2, 3},
+            {"a search of X in blocks of 65,536 tuples", "bench", "X", 65536, 1000, 17, 2},
+        };
         for (const auto& c : cases) {
             HostWire client(m_url);
-            const int iterator = openIterator(client, 1);
+            const int data = client.getData(client.openSession(c.project, 10 * TestSupport::kWaitMs), c.identifier);
+            CPPUNIT_ASSERT(data > 0);
+            const WireFields opened = client.invoke(
+                data, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, c.blockSize).add(2, 0).status(3));
+            const int iterator = opened.integer(3);
+            CPPUNIT_ASSERT_MESSAGE(c.what, iterator > 0);
             std::string requests;
-            if (c.search) {
+            if (c.search > 0) {
                 requests = client.call(iterator, Iterator::requestSearchBlocks,
-                                       WireBody().add(0, 1).add(1, c.blocks).add(2, std::vector<int>()), nullptr,
+                                       WireBody().add(0, 1).add(1, c.search).add(2, std::vector<int>()), nullptr,
                                        false);
             } else {
                 for (int b = 0; b < c.blocks; ++b)
@@ -363,17 +381,17 @@ public:
             std::string received;
             CPPUNIT_ASSERT_MESSAGE(c.what, client.peer().closedByPeer(6 * TestSupport::kWaitMs, &received));
             std::vector<int> seqNrs;
+            size_t tuples = 0;
             for (size_t at = 0; at + 4 <= received.size();) {
                 const uint8_t* frame = reinterpret_cast<const uint8_t*>(received.data()) + at;
                 const uint32_t length = wire::getU32(frame);
                 CPPUNIT_ASSERT_MESSAGE(c.what, at + 4 + length <= received.size());
                 if (length >= wire::kRequestHeader && frame[4] == wire::kRequest &&
                     wire::getI32(frame + 4 + 14) == IteratorCallBack::onDoubleData.id) {
-                    const std::string body(reinterpret_cast<const char*>(frame) + 4 + wire::kRequestHeader,
-                                           length - wire::kRequestHeader);
-                    seqNrs.push_back(WireFields(body).integer(1));
-                    // A block of one tuple of P's three positions.
-                    CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(3), WireFields(body).integers(2).size());
+                    const WireFields block(std::string(reinterpret_cast<const char*>(frame) + 4 + wire::kRequestHeader,
+                                                       length - wire::kRequestHeader));
+                    seqNrs.push_back(block.integer(1));
+                    tuples += block.integers(2).size() / c.positions;
                 }
                 at += 4 + length;
             }
@@ -383,6 +401,8 @@ public:
             CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + std::to_string(seqNrs.size()) + " blocks\n" +
                                        m_host->errorOutput(),
                                    seqNrs == expected);
+            // Every tuple of X (a million) once; one in each block of P.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.search > 0 ? size_t(1000000) : size_t(c.blocks), tuples);
         }
         assertServing();
     }
