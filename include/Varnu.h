@@ -16,8 +16,12 @@
 //   thread need not stay the same; an application that hands a session to
 //   another thread orders the calls itself (a mutex, a join).
 // - Several sessions may be used on several threads at once, each by one
-//   thread at a time. Objects of one session are never handed to another
-//   (an element of one session's set into a tuple of another's).
+//   thread at a time. An object of one session is given to a call of
+//   another only as ITuple allows (a tuple or an element of another session
+//   of the same host and project, holding numbers the host gave); during
+//   that call it counts as used by both sessions, so neither may use it on
+//   another thread meanwhile. Any other object of one session is never
+//   handed to another.
 // - The one exception: IProcedure::abort may be called on any thread while
 //   run() waits on another.
 // - ICallBack::onMessages is called on the thread whose public call failed,
@@ -152,9 +156,14 @@ public:
     // filter restricted to a set holds a reference of its own, given back
     // when the filter is closed or restricted otherwise; when the library
     // still keeps the set then, its writes go with the session's next
-    // flush. A failure goes to the session's call-back once the object is
-    // closed all the same: with the default call-back close then throws the
-    // varnu::Exception of the failure's code. A destructor that calls close
+    // flush. A multi-dimensional identifier sends its own writes without
+    // waiting for the host's answer: what the host refuses of them (an
+    // entry, a new label) is reported by the session's next updateData, not
+    // by the close, which fails only when they cannot be sent or for the
+    // refusals of its earlier writes it waited for. A failure goes to the
+    // session's call-back once the object is closed all the same: with the
+    // default call-back close then throws the varnu::Exception of the
+    // failure's code. A destructor that calls close
     // (a std::unique_ptr's deleter, say) must catch it. A close beyond the
     // references taken, or any call on the object after its last close, is
     // undefined (the object may be gone): the library does not report it.
@@ -236,7 +245,9 @@ public:
     // One that other sessions wrote fails alone where it is read, with code
     // 5 naming it ("S0: The label of element 21 cannot be carried by the
     // session's character encoding ISO-8859-1.", "sP: The text at ('one',
-    // 'uno') cannot ..."); everything else reads: the rest of the label
+    // 'uno') cannot ...", a label of that tuple the encoding cannot carry
+    // either by its number: "sP: The text at (element 21, 'uno') cannot
+    // ..."); everything else reads: the rest of the label
     // table, a walk, the other values of an iteration, a scalar (which
     // opens, and whose value read fails so).
     virtual const char* getCharacterEncoding() const = 0;
@@ -277,9 +288,16 @@ const int OrdinalUndefined = -1;
 // or ordinal up in the element's set. An element that was never set, whose
 // label or ordinal was not found, or whose element this session deleted from
 // the root set is invalid: reading its label or ordinal fails (code 4
-// "Invalid element."). One whose label another session removed keeps its
+// "Invalid element."), and so does a tuple position holding it ("Invalid
+// tuple."); adding the label back does not make it valid again: it stays so
+// until it is set again. One whose label another session removed keeps its
 // label (a number names one label for good); its ordinal is -1 once the
-// session's copy of the set shows the removal. A setter that finds the label or integer in the root set but
+// session's copy of the set shows the removal. An ordinal counts the
+// session's copy of the set: once a change report (updateData) names the
+// set, the element answers from the copy loaded after it. An element a root
+// set's walk hands out (ISetIterator::element, getElement into an element of
+// that set) answers the ordinal the walk stands on, in the label table the
+// walk reads. A setter that finds the label or integer in the root set but
 // not in the element's set fails (code 5) and still leaves the element
 // holding it: the element is valid, names an element outside its set, and a
 // tuple holding it stays valid (ITuple::isValid). Labels new to the host
@@ -364,7 +382,10 @@ VARNU_API std::ostream& operator<<(std::ostream& out, const IElement* element);
 //
 // A plain value type, defined wholly here. The index accessors throw
 // InvalidUseException "argument out of bounds" for an index outside 0 to
-// size() - 1.
+// size() - 1. A label given as a std::string is kept whole, a null
+// character in it too; every operation that takes the tuple then refuses
+// such a label with code 4 ("The label '<label>' holds a null character.",
+// the null character shown as \x00), before any position is looked up.
 class Tuple {
 public:
     // The kind of an entry.
@@ -403,7 +424,13 @@ public:
         entry.integer = 0;
         entry.label = label ? label : "";
     }
-    void set(int index, const std::string& label) { set(index, label.c_str()); }
+    void set(int index, const std::string& label)
+    {
+        Entry& entry = m_entries[checkedIndex(index)];
+        entry.kind = Label;
+        entry.integer = 0;
+        entry.label = label;
+    }
     // The position becomes unset.
     void unset(int index) { m_entries[checkedIndex(index)] = Entry(); }
 
@@ -420,7 +447,12 @@ public:
         set(size() - 1, label);
         return *this;
     }
-    Tuple& add(const std::string& label) { return add(label.c_str()); }
+    Tuple& add(const std::string& label)
+    {
+        m_entries.push_back(Entry());
+        set(size() - 1, label);
+        return *this;
+    }
     void clear() { m_entries.clear(); }
 
 private:
@@ -501,8 +533,10 @@ public:
 // its iterators: the application ends one with close(), which deletes it,
 // and the iterators still open go when the application closes the set or
 // the session closes. An iterator starts before the first element; next()
-// steps. When the host reports a change of the set, the iterator is out of
-// date: next() and the element queries fail (code 5) until reset().
+// steps. When the host reports a change of the set, or a read by tuple
+// loaded a subset's contents again and found them changed (see
+// IDataView::getDouble), the iterator is out of date: next() and the
+// element queries fail (code 5) until reset().
 //
 // Failures go to the session's call-back (messages begin with the set's
 // name); when it returns, the operation returns false, null or nothing.
@@ -564,7 +598,18 @@ public:
 // asked of the host when first needed and then kept until
 // ISession::updateData reports a change of the set, which a session learns
 // only after it sent writes of its own or ran a procedure (see updateData).
-// An add of an element the session's copy already holds is skipped: when
+// A subset's contents bring their count, which stays with them; a count
+// the session has neither asked for nor loaded with the contents answers
+// the host's now. Until then a label another session added is unknown to
+// the session's table: a write naming it fails with code 5 "<set>: The
+// label '<label>' does not exist in the root set.".
+//
+// Writes reach the host whatever the session's copies hold: empty() also
+// when the session counts the set empty, remove also when the copy lacks
+// the element (another session may have added it back; the host drops the
+// removal of what it does not hold), by label too when the session's table
+// shows the label outside its root set. The one write the copy decides: an
+// add of an element the session's copy already holds is skipped; when
 // another session removed it since, the add does not reach the host, and
 // nothing says so.
 //
@@ -576,7 +621,8 @@ public:
 // the label table the session loaded makes it load the table again first,
 // once per table. So no element shows the empty label unless its label is
 // empty. A walk (ISetIterator) reads the contents of one load whole; a root
-// set's walk keeps the label table it began with.
+// set's walk keeps the label table it began with, and its elements answer
+// that table's ordinals.
 //
 // Read-only sets: the built-in set "Integers" (every integer from
 // -1073741820 to 1073741819) refuses add, remove and empty with code 9
@@ -792,7 +838,9 @@ protected:
 public:
     virtual void close() = 0;
     // Whether every position of tuple holds an element of the iterator's
-    // domain set at that position.
+    // domain set at that position (asked as IDataView::tupleValid asks).
+    // The iterator's own tuple (tuple()) is valid: the host holds it in the
+    // state the iteration reads.
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // Back before the first tuple, over the host's current data.
     virtual void reset() = 0;
@@ -854,8 +902,10 @@ public:
     virtual void restrict(int index, const char* label) = 0;
     virtual void restrict(int index, int label) = 0;
     // Writes "Filter<", each position ("*" free, a set name, "@" and a fixed
-    // element's label, or "@(no element)" when the label was dropped or the
-    // element deleted since), separated by ",", then ">". Never fails.
+    // element's label, "@element <n>" for a label the session's character
+    // encoding cannot carry, or "@(no element)" when the label was dropped
+    // or the element deleted since), separated by ",", then ">". Never
+    // fails.
     virtual void print(std::ostream& out) const = 0;
 };
 
@@ -892,10 +942,22 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities (code 4 otherwise, and for a negative
-    // count; getIndexDomain gives the sets). Texts are refused whole, before
+    // of the domain sets' cardinalities (getIndexDomain gives the sets):
+    // code 5 "The arraysize: <count> is not the product of the cardinality
+    // of the domainsets: <product>." ending in a line feed otherwise, a
+    // negative count too. The array is laid over the domain as the session
+    // answers it when the call begins (each set's elements in the order its
+    // walk gives them then, and its count then), whatever the call's own
+    // flush tells the session about other sessions' changes; the entries of
+    // an element that left its domain set meanwhile are refused by the host
+    // and reported by the next ISession::updateData, the others land. Texts
+    // are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
-    // flush, or one the session's encoding cannot carry: code 5 naming it).
+    // flush, or one the session's encoding cannot carry: code 5 naming it),
+    // and, in the std::string forms (a scalar view's too), for a text or
+    // label that holds a null character, which the library would cut there:
+    // code 4 "The text '<text>' holds a null character." ("The label ..."
+    // for an element identifier), the null character shown as \x00.
     virtual void setValues(const double* values, int count) = 0;
     virtual void setValues(const int* values, int count) = 0;
     virtual void setValues(const char* const* values, int count) = 0;
@@ -912,7 +974,12 @@ public:
     // (<m>)." ending in a line feed). A position that holds no element fails
     // with code 4 "Invalid tuple."; one whose element its domain set lacks
     // (a setLabel that was refused with code 5 leaves such an element) with
-    // code 5 naming it; the empty element reads the default. A label new to
+    // code 5 naming it; the empty element reads the default. The session's
+    // copy of the domain set (and of its root set's label table) answers
+    // first; an element it lacks is looked for in the host's present one
+    // (loaded again, once) before the read is refused, so that a tuple an
+    // iteration handed out, another session's tuple, or the labels of an
+    // element another session added since read the host's value. A label new to
     // the host that the host refused, at the flush of the read or at an
     // earlier one, fails with code 5 naming it.
     //
@@ -976,7 +1043,9 @@ public:
     // belongs to the root set of the view's position. Asks the host nothing.
     virtual bool tupleCompatible(const ITuple* tuple) = 0;
     // Whether each element of tuple is in the view's domain set of its
-    // position.
+    // position: an element the session's copy of the set lacks is looked
+    // for in the host's present contents (loaded again, once) before the
+    // answer is false.
     virtual bool tupleValid(const ITuple* tuple) = 0;
     // As setValue, but integers and labels of tuple missing from a domain
     // set are added to it (buffered like any set write). addIfMissing has no
@@ -999,8 +1068,9 @@ public:
 // index position gives (IMultiDimData::openView): one value, used both as a
 // scalar (the IScalarData operations) and as a view of dimension 0 (the
 // IDataView operations with a tuple of dimension 0; any other tuple fails
-// with code 4). getType() is DataType_Scalar, getValueType() the
-// identifier's. Like a scalar it keeps a copy of the value and sends every
+// with code 4 "scalar '<identifier>': tuple dimension must be 0, not <n>."
+// ending in a line feed, and a null one with code 4 "Invalid tuple.").
+// getType() is DataType_Scalar, getValueType() the identifier's. Like a scalar it keeps a copy of the value and sends every
 // write at once, waiting for the host; pending buffered writes of the
 // identifier's other views, and set inserts its labels or its value may
 // name, go to the host first. An entry of those writes the host refuses is
@@ -1092,6 +1162,11 @@ public:
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.
     virtual void setCallBack(ICallBack* callBack) = 0;
+    // An open of a name of another kind than asked fails with code 4: the
+    // host's "identifier not of requested type" while the session holds no
+    // object of that name, "Symbol (already retrieved) is not of requested
+    // type." once it holds one open (both behind "Session: "). An unknown
+    // name fails with the host's code 4 "identifier not found".
     virtual IData* openData(const char* name) = 0;
     virtual ISetData* openSet(const char* name) = 0;
     virtual IScalarData* openScalar(const char* name) = 0;
@@ -1114,7 +1189,10 @@ public:
     // the next flush, with the writes that need them.").
     virtual void updateData(int seconds) = 0;
     // As updateData(int), then appends the identifiers the application holds
-    // that changed since the last call. The session asks the host what
+    // that changed since the last report: every updateData, of either form,
+    // is one, and what it took is not named again. An identifier the
+    // application closed is not named, also a set the library keeps as the
+    // domain of an open identifier. The session asks the host what
     // changed only after it sent writes of its own (and after procedure
     // runs): with nothing written, updateData asks the host nothing, reports
     // no other session's change and is no check of the connection.

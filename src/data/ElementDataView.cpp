@@ -66,7 +66,7 @@ const varnu::IElement* ElementDataView::getElement(const varnu::ITuple* tuple)
 const varnu::IElement* ElementDataView::getElement(const varnu::Tuple& tuple)
 {
     return guardedOperation(*m_errorHandler, "getElement", static_cast<const varnu::IElement*>(nullptr), [&] {
-        find(&setToMyTuple(tuple));
+        find(&readToMyTuple(tuple));
         return static_cast<const varnu::IElement*>(m_element);
     });
 }

@@ -4,6 +4,7 @@
 #include "session/Session.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "sets/ElementSpace.h"
 #include "sets/NewLabelWatch.h"
 
 #include <log4cxx/logger.h>
@@ -99,8 +100,14 @@ void ElementScalar::setElementNr(ElNr elementNumber)
 
 ElNr ElementScalar::elementNumberToSend()
 {
-    if (isTemporaryElNr(m_element->getElementNr())) {
-        LOG4CXX_DEBUG(logger, getName() << ": the element is new to the host, flushing first");
+    // The write goes at once and must not overtake the set insert that
+    // brings its element to the range: a label new to the host (a
+    // temporary number), and as well one the host numbered long ago that
+    // left the root set and is added back (its own number, with an insert
+    // buffered in the range's element space).
+    const ElementSpace* space = m_range->getElementSpace();
+    if (isTemporaryElNr(m_element->getElementNr()) || (space && space->hasInsert())) {
+        LOG4CXX_DEBUG(logger, getName() << ": set inserts are buffered for the range, flushing first");
         NewLabelWatch newLabel;
         newLabel.watch(*m_element);
         getOwningSession()->flibAll();

@@ -19,9 +19,11 @@ class Element;
 //
 // The element object is registered with the session like the application's
 // own, so that realising new labels renumbers it and clearBuffers unsets it;
-// every read gives it the cached number again. A write of a label new to the
-// host (a temporary number) runs the session's background flush first, so
-// that the host receives the label's real number.
+// every read gives it the cached number again. A write while a set insert
+// is buffered in the range's element space (a label new to the host, whose
+// temporary number the host must never receive, or a label added back
+// under its old number) runs the session's background flush first, so that
+// the insert reaches the host before the write that needs it.
 //
 // Ownership: the scalar holds one internal reference of the range set and
 // owns the element object. Closed alone (or after a failed init) it closes
@@ -76,11 +78,13 @@ protected:
     Element* m_element;
 
 private:
-    // The element object's number; a temporary one (a label new to the
-    // host) is realised by the session's background flush first, which
-    // writes the host's number into the element object. A label the host
-    // refused there fails with code 5 naming it (NewLabelWatch): the
-    // element object holds no element then, and nothing may be sent.
+    // The element object's number, once the set inserts the write may need
+    // went: when it is temporary (a label new to the host) or a set insert
+    // is buffered in the range's element space, the session's background
+    // flush runs first, which realises a new label and writes the host's
+    // number into the element object. A label the host refused there fails
+    // with code 5 naming it (NewLabelWatch): the element object holds no
+    // element then, and nothing may be sent.
     ElNr elementNumberToSend();
     // The element object leaves the session.
     void closeElement();

@@ -231,9 +231,13 @@ void Filter::appendFilterDescription(std::ostream& out) const
             // A position whose label was dropped (the host refused it, the
             // buffers were cleared) or deleted holds no element: the text
             // says so, where the element's printLabel would fail midway.
+            // So is one whose label the session's encoding cannot carry:
+            // its number names it.
             const Element* fixed = m_tuple->internalGetElement(i);
             if (fixed->getElementNr() < LowestTemporaryElementNr)
                 out << "(no element)";
+            else if (!fixed->labelCarried())
+                out << "element " << fixed->getElementNr();
             else
                 fixed->printLabel(out);
         } else if (restricting && restricting != domainOf(i)) {

@@ -28,15 +28,19 @@ const std::size_t kRoomAhead = 65536;
 
 FullDomainWriter::FullDomainWriter()
     : m_dimension(0), m_iterators(), m_batchTuples(), m_data(), m_requestNr(0), m_errorHandler(), m_remaining(0),
-      m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(), m_elements(), m_next(), m_tuple()
+      m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(), m_counts(), m_listed(), m_domainTaken(false),
+      m_elements(), m_next(), m_tuple()
 {
 }
 
 FullDomainWriter::~FullDomainWriter()
 {
-    // Each close has the set delete its iterator.
-    for (BaseSetIterator* iterator : m_iterators)
-        iterator->close();
+    // Each close has the set delete its iterator; a domain read that
+    // failed part-way left the later positions without one.
+    for (BaseSetIterator* iterator : m_iterators) {
+        if (iterator)
+            iterator->close();
+    }
     m_errorHandler = nullptr;
     m_data = nullptr;
 }
@@ -44,6 +48,48 @@ FullDomainWriter::~FullDomainWriter()
 void FullDomainWriter::fail(varnu::VarnuMessageCode code, const std::string& text) const
 {
     m_errorHandler->localError(code, text.c_str());
+}
+
+void FullDomainWriter::takeDomain(const std::string& name,
+                                  const std::vector<Common::SmartPtr<BaseSet> >& domainSets,
+                                  ErrorHandler* errorHandler)
+{
+    m_name = name;
+    m_errorHandler = errorHandler;
+    m_dimension = domainSets.size();
+    m_sets.clear();
+    for (const Common::SmartPtr<BaseSet>& set : domainSets)
+        m_sets.push_back(set.get());
+    m_iterators.assign(m_dimension, nullptr);
+    m_elements.assign(m_dimension, std::vector<ElNr>());
+    m_counts.assign(m_dimension, 0);
+    m_listed.assign(m_dimension, true);
+    m_domainTaken = true;
+    // Which sets a walk serves as the session keeps them is judged before
+    // any of them is read: the waiting flush of a later one would drop the
+    // copies another session changed, which the application was shown.
+    std::vector<bool> flushFirst(m_dimension);
+    for (std::size_t p = 0; p < m_dimension; ++p)
+        flushFirst[p] = m_sets[p]->readsFlushFirst();
+    for (std::size_t p = 0; p < m_dimension; ++p) {
+        if (!flushFirst[p])
+            takePosition(p);
+    }
+    for (std::size_t p = 0; p < m_dimension; ++p) {
+        if (flushFirst[p])
+            takePosition(p);
+    }
+}
+
+void FullDomainWriter::takePosition(std::size_t p)
+{
+    BaseSet* set = m_sets[p];
+    m_iterators[p] = set->internalCreateIterator();
+    // Counted once the walk began: a load of the contents the walk made
+    // answers the count with the numbers.
+    m_counts[p] = static_cast<std::size_t>(std::max(0, set->internalGetCardinality()));
+    if (m_counts[p] > 0)
+        readElements(p, m_counts[p]);
 }
 
 void FullDomainWriter::init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets,
@@ -56,21 +102,14 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     m_errorHandler = errorHandler;
     m_batchSize = batchSize;
     m_identifier = identifier;
-    m_dimension = domainSets.size();
+    if (!m_domainTaken)
+        takeDomain(name, domainSets, errorHandler);
     // In 64 bits, held at INT_MAX + 1 once above: the product must fit the
     // array's int count, and must not wrap onto it.
     const int64_t tooMany = int64_t(INT_MAX) + 1;
     int64_t product = 1;
-    // Each set's cardinality is asked once: the count may flush pending
-    // deletes or ask the host, and reading the elements checks against it.
-    std::vector<std::size_t> cardinalities;
-    cardinalities.reserve(m_dimension);
-    for (const Common::SmartPtr<BaseSet>& set : domainSets) {
-        cardinalities.push_back(static_cast<std::size_t>(std::max(0, set->internalGetCardinality())));
-        product = std::min(tooMany, product * static_cast<int64_t>(cardinalities.back()));
-        m_sets.push_back(set.get());
-        m_iterators.push_back(set->internalCreateIterator());
-    }
+    for (std::size_t count : m_counts)
+        product = std::min(tooMany, product * static_cast<int64_t>(count));
     if (product == tooMany) {
         std::ostringstream text;
         text << "The product of the cardinality of the domainsets exceeds " << INT_MAX << ".\n";
@@ -79,9 +118,8 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     if (arraySize != product) {
         std::ostringstream text;
         text << "The arraysize: " << arraySize << " is not the product of the cardinality of the domainsets: "
-             << product << ".";
-        // A wrong count is a bad argument.
-        fail(varnu::InvalidUse, text.str());
+             << product << ".\n";
+        fail(varnu::RuntimeError, text.str());
     }
     if (m_batchSize < 1)
         fail(varnu::InternalError, "A whole-array write needs room for one entry in a batch.");
@@ -89,11 +127,14 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     m_remaining = static_cast<int>(product);
     if (m_remaining == 0)
         return;
-    m_elements.resize(m_dimension);
+    for (std::size_t p = 0; p < m_dimension; ++p) {
+        if (!m_listed[p]) {
+            fail(varnu::InvalidUse,
+                 std::string("The elements of the domain set ") + m_sets[p]->getName() + " cannot be enumerated.");
+        }
+    }
     m_next.assign(m_dimension, 0);
     m_tuple.resize(m_dimension);
-    for (std::size_t p = 0; p < m_dimension; ++p)
-        readElements(p, cardinalities[p]);
 }
 
 void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
@@ -104,8 +145,8 @@ void FullDomainWriter::readElements(std::size_t p, std::size_t cardinality)
     // fewer elements than it yields.
     ElNr n = m_iterators[p]->cyclicNextElNr();
     if (n == 0) {
-        fail(varnu::InvalidUse,
-             std::string("The elements of the domain set ") + m_sets[p]->getName() + " cannot be enumerated.");
+        m_listed[p] = false;
+        return;
     }
     // Room only once the set lists its elements, and no more than a step
     // ahead: the count may be the host's, and "Integers" counts more than

@@ -37,14 +37,24 @@ class MultiDimAdmin;
 //   FullDomainWriterCharToString.
 //
 // Value k of the array belongs to the k-th tuple of the chosen order. The
-// domain sets' elements are read once, by init, through one set iterator
-// each; the tuples are then counted out of them position by position. At
+// array is laid over the domain the session answered when the write began:
+// each domain set's elements are read once, through one set iterator each,
+// and counted, before anything of the write may flush (takeDomain; init
+// does it itself when the caller did not). The write's own flush (a set
+// insert pending, the change query after it) may then tell the session that
+// a domain set changed elsewhere: the array stays on the tuples the
+// application was shown, and an entry whose element the host no longer
+// holds in the set is refused by the host like any entry written over an
+// element another session removed, reported by the session's next report.
+// The tuples are counted out of the elements read, position by position. At
 // most one batch exists at a time, in vectors reused from batch to batch.
 //
-// Refused before anything is sent, with code 4: an array size that is not
-// the product of the domain sets' cardinalities (computed in 64 bits), a
-// non-empty domain with a set whose elements cannot be enumerated (the
-// integer root set "Integers"); with code 5: a product above INT_MAX. The text
+// Refused before anything is sent, with code 5: an array size that is not
+// the product of the domain sets' cardinalities (computed in 64 bits; a
+// negative one too), "The arraysize: <n> is not the product of the
+// cardinality of the domainsets: <m>." and a line feed, or a product above
+// INT_MAX; with code 4: a non-empty domain with a set whose elements cannot
+// be enumerated (the integer root set "Integers"). The text
 // writers refuse the whole array the same way for one text that could never
 // be sent (code 4: a null text; code 5: one the session's encoding cannot
 // carry, named). A value that cannot be converted (code 5: no element of the
@@ -52,7 +62,7 @@ class MultiDimAdmin;
 // ones do not. So does a stored failure of an earlier flush.
 //
 // Life: on the stack of one setValues or setValuesCMO call (the view drives
-// it: constructor, init, initRange, setRequestNr, one of the two loops); the destructor
+// it: constructor, takeDomain, init, initRange, setRequestNr, one of the two loops); the destructor
 // closes the set iterators. The application array must outlive the writer.
 // Application thread only; failures leave as InternalException.
 class FullDomainWriter {
@@ -67,12 +77,22 @@ public:
     // The one-way call's name, for translated failures.
     virtual const char* sendName() const = 0;
 
+    // Reads the domain the array is laid over: per domain set a walk of its
+    // elements as the session answers them now, and its count. The sets a
+    // walk serves from the session's copies go first, then those whose walk
+    // runs the session's waiting flush first (inserts of their own pending,
+    // a delete pending in their element space), whose order the application
+    // could only see after that flush. May ask the host (a copy not loaded
+    // yet) and flush; code 9 when a set yields another number of elements
+    // than it counts. errorHandler (one reference) takes the messages. Call
+    // once, before anything else of the write may flush.
+    void takeDomain(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets,
+                    ErrorHandler* errorHandler);
     // Takes the view's name, domain sets, remote data (one reference), the
     // request number of every batch, the error handler of the messages (one
-    // reference) and the identifier; counts the domain (which may ask the
-    // host) and checks arraySize against it; makes one iterator per domain
-    // set and reads each set's elements (code 9 when a set yields another
-    // number of elements than its cardinality). batchSize must be at least 1.
+    // reference) and the identifier; reads the domain (takeDomain) unless
+    // the caller did, and checks arraySize against the product of its
+    // counts. batchSize must be at least 1.
     void init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets, int arraySize,
               int batchSize, DUVE::IData* remoteData, int requestNr, ErrorHandler* errorHandler,
               MultiDimAdmin* identifier);
@@ -121,11 +141,21 @@ private:
     // fastest advances, carrying towards the slowest (the fastest one is
     // counted out by generateTuples itself).
     void carry(bool rowMajor);
+    // Position p of the domain: its set's walk begun, its count, its
+    // elements read (readElements).
+    void takePosition(std::size_t p);
     // Reads position p's set through its iterator into m_elements[p]; code 9
-    // when it yields another number of elements than cardinality.
+    // when it yields another number of elements than cardinality. A set that
+    // yields none at all (the integer root set "Integers") is marked, and
+    // refused by init only when the domain holds a tuple.
     void readElements(std::size_t p, std::size_t cardinality);
 
     std::vector<BaseSet*> m_sets;
+    // Per position the count read with its elements, and whether its set
+    // could list them; whether takeDomain ran.
+    std::vector<std::size_t> m_counts;
+    std::vector<bool> m_listed;
+    bool m_domainTaken;
     // Per position its set's elements in order, and the index of the next
     // tuple's element in them.
     std::vector<std::vector<ElNr> > m_elements;

@@ -47,7 +47,7 @@ int IntElementDataView::getInt(const varnu::ITuple* tuple)
 
 int IntElementDataView::getInt(const varnu::Tuple& tuple)
 {
-    return guardedOperation(*m_errorHandler, "getInt", 0, [&] { return getInt(&setToMyTuple(tuple)); });
+    return guardedOperation(*m_errorHandler, "getInt", 0, [&] { return getInt(&readToMyTuple(tuple)); });
 }
 
 void IntElementDataView::setValue(const varnu::ITuple* tuple, int value)

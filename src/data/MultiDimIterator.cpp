@@ -208,6 +208,7 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
         // A position without an element names no place to search from.
         if (!tuple.isValid())
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        requireDomainRoots(tuple);
         NewLabelWatch newLabels;
         for (int i = 0; i < m_dimension; ++i)
             newLabels.watch(*tuple.internalGetElement(i));
@@ -242,6 +243,7 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
         // would leave the one of the previous search.
         if (key.size() == m_dimension && !Tuple::setsEveryEntry(key))
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        Tuple::requireWholeLabels(key, *m_ring);
         m_tuple->fromTuple(key);
         return true;
     }) && lowerBound(m_tuple);
@@ -344,10 +346,12 @@ void MultiDimIterator::requireCarried() const
     for (int i = 0; i < m_dimension; ++i) {
         ElementSpace* space = m_domainSets[static_cast<size_t>(i)]->getElementSpace();
         tuple << (i ? ", " : "");
+        // A label the encoding cannot carry either is named by its number:
+        // its own failure would hide the text's.
         if (space->isInteger())
             tuple << numbers[i] - IntegerElNrOffset;
         else
-            tuple << "'" << shownText(space->getLabel(numbers[i])) << "'";
+            tuple << space->shownLabel(numbers[i]);
     }
     tuple << ")";
     m_ring->localError(varnu::RuntimeError,
@@ -369,6 +373,16 @@ void MultiDimIterator::onValue() const
     onPosition();
     if (const int code = m_block->withheldCode())
         m_ring->localError(static_cast<varnu::VarnuMessageCode>(code), m_block->withheldText().c_str());
+}
+
+void MultiDimIterator::requireDomainRoots(const Tuple& tuple) const
+{
+    const int i = MultiDimView::otherRootPosition(tuple, m_domainSets);
+    if (i >= 0)
+        m_ring->localError(varnu::RuntimeError,
+                           MultiDimView::notInDomainText(i, *tuple.internalGetElement(i),
+                                                         *m_domainSets[static_cast<size_t>(i)])
+                               .c_str());
 }
 
 const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const
@@ -412,12 +426,23 @@ const varnu::ITuple* MultiDimIterator::tuple() const
     });
 }
 
+bool MultiDimIterator::ownTupleHoldsElements() const
+{
+    // clearBuffers unsets every registered tuple, this one too.
+    for (int i = 0; i < m_dimension; ++i) {
+        if (m_tuple->internalGetElement(i)->getElementNr() < 0)
+            return false;
+    }
+    return true;
+}
+
 void MultiDimIterator::getTuple(varnu::ITuple* tuple)
 {
     LOG4CXX_TRACE(logger, logName() << ": getTuple()");
     guardedCall(*m_ring, [&] {
         onPosition();
         const Tuple& target = requireTuple(tuple);
+        requireDomainRoots(target);
         const ElNr* numbers = m_block->getTuple(m_position);
         for (int i = 0; i < m_dimension; ++i)
             target.internalGetElement(i)->setElementNr(numbers[i]);
@@ -429,11 +454,16 @@ bool MultiDimIterator::tupleValid(const varnu::ITuple* tuple)
     LOG4CXX_TRACE(logger, logName() << ": tupleValid()");
     const Tuple* checked = guardedCall(*m_ring, static_cast<const Tuple*>(nullptr),
                                        [&] { return &requireTuple(tuple); });
-    if (!checked)
+    if (!checked || MultiDimView::otherRootPosition(*checked, m_domainSets) >= 0)
         return false;
+    // The own tuple holds a tuple of a block: one the host holds in the
+    // state the iteration reads, so every position is in its domain set
+    // there, whatever the kept contents of the sets say.
+    if (checked == m_tuple && ownTupleHoldsElements())
+        return true;
     try {
         for (int i = 0; i < m_dimension; ++i) {
-            if (!m_domainSets[static_cast<size_t>(i)]->inSet(checked->internalGetElement(i)->getElementNr()))
+            if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked->internalGetElement(i)->getElementNr()))
                 return false;
         }
     } catch (InternalException&) {

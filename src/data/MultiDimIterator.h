@@ -75,8 +75,10 @@ public:
     // iterator.
     void close() override;
     // Whether every element of tuple (the library's, of the iterator's
-    // dimension: code 4 otherwise) is in the domain set of its position;
-    // false on any failure of the sets.
+    // dimension: code 4 otherwise) is in the domain set of its position,
+    // the host's present contents asked where the kept ones lack it
+    // (BaseSet::inSetOnHost); false on any failure of the sets. The own
+    // tuple (tuple()) is valid while it holds the tuple of a block.
     bool tupleValid(const varnu::ITuple* tuple) override;
     // The identifier's writes are flushed and awaited, a new generation
     // starts and the host iterator is reset to it; running again.
@@ -179,6 +181,10 @@ protected:
     // path. Call only when TRACE is enabled for logger.
     void trace(const log4cxx::LoggerPtr& logger, const char* what) const;
     const std::string& logName() const;
+    // Code 5 (MultiDimView::notInDomainText) for the first position of
+    // tuple over another root set than its domain set: its number would
+    // name another element, or none.
+    void requireDomainRoots(const Tuple& tuple) const;
     // Application tuples: the library's, of this session, of exactly the
     // iterator's dimension (code 4 otherwise).
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;
@@ -199,6 +205,8 @@ private:
     void resetSequence();
     // The search of lowerBound on the key.
     bool search();
+    // Whether every position of the own tuple holds a number the host gave.
+    bool ownTupleHoldsElements() const;
     // The host's search: a new generation, blocks from the key.
     bool searchOnHost();
     // Takes block (non-empty) as the current one at position.

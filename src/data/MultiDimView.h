@@ -24,6 +24,7 @@ namespace duzo4rar {
 
 class BaseSet;
 class BufferBase;
+class Element;
 class ElementSpace;
 
 // The abstract multi-dimensional view with at least one free position: the
@@ -37,7 +38,11 @@ class ElementSpace;
 // - Read: the tuple check as for writes, then every position must hold an
 //   element of its domain set, or the empty element (code 5 otherwise,
 //   naming it: the host would answer the default for a tuple outside the
-//   view); the identifier's pending writes are flushed and awaited
+//   view). The session's kept contents of the set answer first; a position
+//   they lack is looked for among the host's present contents (loaded again
+//   once) before the read is refused: the tuple may be one an iteration
+//   handed out, or another session's, holding an element another session
+//   added since. The identifier's pending writes are flushed and awaited
 //   (MultiDimAdmin::prepareForRead; code 7 when the wait passes the session
 //   time-out), then one two-way find with the tuple's element numbers.
 // - A write or read needs the labels new to the host its tuple (or element
@@ -45,7 +50,8 @@ class ElementSpace;
 //   fails with code 5 naming the label, and neither buffers nor sends a
 //   number that names no element (NewLabelWatch).
 // - varnu::Tuple arguments are translated into the view's own tuple, made
-//   once (fromTuple: every integer and label must be in its domain set;
+//   once (fromTuple: every integer and label must be in its domain set,
+//   for a read the host's present one where the kept copies lack it;
 //   insertTuple: missing ones are added).
 // - Typed operations a value class does not override report the cast error
 //   "Cannot cast from '<from>' to '<to>'." (code 4) straight to the
@@ -195,7 +201,7 @@ protected:
     {
         return guardedOperation(*m_errorHandler, operation, R(), [&] {
             DUVE::Value value;
-            readValue(&setToMyTuple(tuple), value);
+            readValue(&readToMyTuple(tuple), value);
             return value.*member;
         });
     }
@@ -234,6 +240,11 @@ protected:
     // labels (fromTuple, or insertTuple adding missing ones); code 4
     // "Invalid tuple." when an entry is unset.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
+    // setToMyTuple for a read: a label or integer the session's kept copies
+    // lack is looked for in the host's present ones before it is refused
+    // (Element::Membership::AskHost), as requireInDomain does for a read by
+    // ITuple.
+    Tuple& readToMyTuple(const varnu::Tuple& tuple);
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts):
     // requireValidTuple, requireInDomain, the identifier's pending writes
@@ -269,8 +280,23 @@ protected:
     // Code 5 "Position <i> of the tuple holds <element>, which is not in the
     // set '<domain set>'." for the first position whose element (it holds
     // one other than the empty element, which reads the default) its domain
-    // set does not hold. May load a set's contents.
+    // set does not hold, the host's present contents asked before the
+    // refusal (BaseSet::inSetOnHost). May load a set's contents.
     void requireInDomain(const Tuple& tuple) const;
+    // Code 5 notInDomainText.
+    [[noreturn]] void notInDomain(int position, const Element& element, const BaseSet& domain) const;
+
+public:
+    // The first position of tuple (of at least domains' positions) whose
+    // element, other than the empty element, belongs to another root set
+    // than the position's domain set; -1 when there is none. Asks the host
+    // nothing.
+    static int otherRootPosition(const Tuple& tuple, const std::vector<Common::SmartPtr<BaseSet> >& domains);
+    // "Position <position> of the tuple holds <element>, which is not in the
+    // set '<domain>'.".
+    static std::string notInDomainText(int position, const Element& element, const BaseSet& domain);
+
+protected:
     // The kind's value iterator over free positions of filter (null: the
     // view's own positions).
     virtual MultiDimIterator* newIter(Filter* filter, int freePositions) = 0;
@@ -278,9 +304,10 @@ protected:
     virtual int valueSize() const = 0;
 
     // The whole-array road with a Writer (FullDomainWriter family) over
-    // values: a null array with a count above 0 refused (code 4); prepared
-    // (prepareWholeArray); the writer made (with the range arguments of
-    // element writers) and initialised, its range loaded; then the budget
+    // values: a null array with a count above 0 refused (code 4); the writer
+    // made (with the range arguments of element writers); prepared
+    // (prepareWholeArray, which has the writer read the domain before its
+    // flush); the writer initialised, its range loaded; then the budget
     // reserved and the request number taken (reserveWholeArray); its
     // row-major (the last position fastest) or column-major loop run. What
     // may flush (the background flush, counting and reading the domain
@@ -289,15 +316,17 @@ protected:
     // back to 0, which would leave the batches under a request the session
     // has left and the reservation given back on top of an empty budget.
     // The reservation goes back on every way out; failures go to the view's
-    // handler.
+    // handler. An array of std::string is refused whole, once prepared, for
+    // one text that holds a null character (requireWholeTexts).
     template <class Writer, class... Range>
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
         guardedOperation(*m_errorHandler, rowMajor ? "setValues" : "setValuesCMO", [&] {
-            requireArray(*m_errorHandler, values, count);
-            const int batchSize = prepareWholeArray();
+            requireArrayPointer(*m_errorHandler, values, count);
             Writer writer(values, range...);
+            const int batchSize = prepareWholeArray(writer);
+            requireWholeTexts(values, count);
             writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
             BudgetReservation reservation(*getSession());
@@ -308,14 +337,25 @@ protected:
                 writer.doSetValuesCMO();
         });
     }
+    // Code 4 "The <text or label> '<text shown>' holds a null character."
+    // for the first of the count texts of an application's std::string array
+    // that holds one (labels for an element view): the library would take
+    // it up to there. Arrays of other kinds hold no such text.
+    void requireWholeTexts(const std::string* values, int count) const;
+    template <class V>
+    void requireWholeTexts(const V*, int) const
+    {
+    }
     // The first part of the preparation of a whole-array write: read-only
     // check; code 5 when one entry exceeds MaxTransmitSize; the batch size
     // answered: the entries one call carries within MaxTransmitSize and one
-    // transport frame (entriesPerCall), at least 1; the session's background
-    // flush when an element space of the view has buffered inserts or
-    // deletes, or the identifier has labels new to the host
-    // (MultiDimAdmin::hasNewLabels).
-    int prepareWholeArray();
+    // transport frame (entriesPerCall), at least 1; the domain the array is
+    // laid over read by the writer (FullDomainWriter::takeDomain), as the
+    // session answers it before the flush below may drop its copies; the
+    // session's background flush when an element space of the view has
+    // buffered inserts or deletes, or the identifier has labels new to the
+    // host (MultiDimAdmin::hasNewLabels).
+    int prepareWholeArray(FullDomainWriter& writer);
     // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
     // prepareForSetValues; the session's request number answered.
@@ -333,8 +373,14 @@ protected:
     std::vector<ElNr> m_key;
 
     // The first steps of the buffered write road: code 4 for read-only data,
-    // then requireValidTuple.
+    // then requireValidTuple and requireDomainRoots.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
+    // Code 5, as requireInDomain words it, for the first position whose
+    // element (other than the empty element) belongs to another root set
+    // than the position's domain set: its number names another element
+    // there, or none. Membership of the domain set itself is the host's to
+    // judge when the entry goes. Asks the host nothing.
+    void requireDomainRoots(const Tuple& tuple) const;
     // requireTuple, then code 4 "Invalid tuple." unless every position holds
     // an element (reads and writes alike); a position left without one by a
     // label the host refused in an earlier flush is named instead, code 5

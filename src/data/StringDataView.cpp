@@ -86,7 +86,7 @@ const char* StringDataView::getString(const varnu::ITuple* tuple)
 const char* StringDataView::getString(const varnu::Tuple& tuple)
 {
     return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr),
-                            [&] { return readText(&setToMyTuple(tuple)); });
+                            [&] { return readText(&readToMyTuple(tuple)); });
 }
 
 void StringDataView::requireText(const char* value) const

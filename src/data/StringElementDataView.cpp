@@ -60,7 +60,7 @@ const char* StringElementDataView::getString(const varnu::ITuple* tuple)
 const char* StringElementDataView::getString(const varnu::Tuple& tuple)
 {
     return guardedOperation(*m_errorHandler, "getString", static_cast<const char*>(nullptr),
-                            [&] { return getString(&setToMyTuple(tuple)); });
+                            [&] { return getString(&readToMyTuple(tuple)); });
 }
 
 void StringElementDataView::setValue(const varnu::ITuple* tuple, const char* label)

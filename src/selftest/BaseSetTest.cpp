@@ -152,7 +152,8 @@ void BaseSetTest::testDelete()
     inS0.setLabel("twelve");
     t0->remove(&inS0);
     u0->remove(&inS0);
-    // 15 is not in "U1": nothing to flush there.
+    // 15 is not in the copy of "U1": its remove goes all the same (the
+    // host's set may hold it again), and the host drops it.
     inS1.setLabel("quince");
     u1->remove(&inS1);
     {
@@ -173,7 +174,7 @@ void BaseSetTest::testDelete()
                       {"Flushcount U0", m_U0, 1},
                       {"Flushcount S1", m_S1, 0},
                       {"Flushcount T1", m_T1, 0},
-                      {"Flushcount U1", m_U1, 0}});
+                      {"Flushcount U1", m_U1, 1}});
 }
 
 void BaseSetTest::testFlush()

@@ -90,7 +90,11 @@ void Flush::pass()
     // buffer's room) goes all the same: what decides is what is held.
     if (m_road == Full || m_session.m_BufferSize != 0 || m_session.holdsBufferedWrites()) {
         waitingPass();
-    } else if (m_session.m_dirty) {
+    } else if (m_session.m_dirty || m_session.flushesOutstanding()) {
+        // The dirty mark says a change query is owed, not that every answer
+        // is in: an operation's own change query (an empty) clears it while
+        // a background flush's answers are still on their way, and a
+        // refusal among them must reach this flush's report all the same.
         await(m_deadline, true);
     } else {
         return;

@@ -119,7 +119,11 @@ void BaseLabelSet::remove(const char* label)
     LOG4CXX_TRACE(logger, getName() << ":remove (" << textOf(label) << ")");
     guarded([&] {
         errorIfReadOnly();
-        const ElNr n = labelSpace()->getElement(label);
+        ElNr n = labelSpace()->getElement(label);
+        // A label the session's table shows outside the root set goes to
+        // the host all the same: another session may have added it back.
+        if (n == NoElementNr)
+            n = labelSpace()->getLeftElement(label);
         if (n == NoElementNr) {
             m_errorHandler->localError(varnu::RuntimeError,
                                        (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.")
@@ -176,6 +180,10 @@ void BaseLabelSet::setLabels(const char* const* labels, int count)
         s.flush(Flush::Full, Flush::KeepForTheNextReport);
         const size_t kept = s.keptRefusals();
         emptyRecursive();
+        // The host keeps in the subsets the members the list keeps, and the
+        // change query names a subset only where the host changed it: their
+        // copies are asked for again, not taken as emptied.
+        forgetDescendantContents();
         labelSpace()->setLabels(this, true, labels, count);
         s.getChangedData();
         s.raiseRefusals(kept);

@@ -48,7 +48,9 @@ public:
     void setLabels(const int* values, int count) override;
     void remove(int value) override;
     // A label the element space does not know, real or new: code 5 "The
-    // label '<label>' does not exist in the root set.".
+    // label '<label>' does not exist in the root set.". A label the loaded
+    // table names outside the root set (it left it) is removed by its
+    // number: the host's set may hold it again.
     void remove(const char* label) override;
     using BaseSet::remove;
 

@@ -309,7 +309,7 @@ void BaseSet::deleteElNr(ElNr n)
 
 bool BaseSet::prepareDelete(ElNr n)
 {
-    if (!checkInSetForWrite(n))
+    if (!deleteReachesHost(n))
         return false;
     setStoredElement(n);
     if (n < 0) {
@@ -324,6 +324,20 @@ bool BaseSet::prepareDelete(ElNr n)
     if (m_deleteCount >= static_cast<int>(m_deletes.size()))
         growDeletes();
     return true;
+}
+
+bool BaseSet::deleteReachesHost(ElNr n)
+{
+    // A number the host gave goes to the host whatever the session's copy
+    // of the set says: another session may have added the element (back)
+    // since the copy was loaded, and the host drops the delete of an
+    // element it does not hold. One this set's delete is buffered for
+    // already has nothing to add. A temporary number is in the set only
+    // through the inserts buffered here; the empty element 0, and numbers
+    // that name no element, as the copy says.
+    if (n > 0)
+        return !isDeleted(n);
+    return checkInSetForWrite(n);
 }
 
 void BaseSet::growDeletes()
@@ -781,14 +795,27 @@ bool BaseSet::inLoadedElements(ElNr n) const
 
 void BaseSet::flushIfPending()
 {
-    if ((m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty())
+    if (readsFlushFirst())
         session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
+}
+
+bool BaseSet::readsFlushFirst() const
+{
+    return (m_elementSpace && m_elementSpace->hasDelete()) || !m_tempInserts.empty() || !m_realInserts.empty();
 }
 
 void BaseSet::emptyChildren()
 {
     for (BaseSet* child : std::vector<BaseSet*>(m_children))
         child->emptyRecursive();
+}
+
+void BaseSet::forgetDescendantContents()
+{
+    for (BaseSet* child : std::vector<BaseSet*>(m_children)) {
+        child->onChanged(-1);
+        child->forgetDescendantContents();
+    }
 }
 
 // --- opening ------------------------------------------------------------------------
@@ -899,6 +926,35 @@ void BaseSet::getElements()
         m_cardinality = -1;
         throw;
     }
+}
+
+bool BaseSet::inSetOnHost(ElNr n)
+{
+    const unsigned kept = contentsGeneration();
+    if (inSet(n))
+        return true;
+    // Temporary numbers, the empty element and no element are not the
+    // host's to hold; a number this session removes stays removed.
+    if (n <= 0 || isDeleted(n) || contentsGeneration() != kept || !reloadMembers())
+        return false;
+    return inSet(n);
+}
+
+bool BaseSet::reloadMembers()
+{
+    if (!m_data)
+        return false;
+    LOG4CXX_DEBUG(logger, getName() << ": loading the contents again for a read by tuple");
+    const std::vector<ElNr> walked(m_elements);
+    m_loaded = false;
+    m_cardinality = -1;
+    m_elementArray->setDataStatus(SharedElementArray::NoData);
+    getElements();
+    if (m_elements != walked) {
+        for (auto it = m_iterators.rbegin(); it != m_iterators.rend(); ++it)
+            (*it)->setOutOfDate();
+    }
+    return true;
 }
 
 bool BaseSet::heldOrInserted(ElNr n)

@@ -137,6 +137,13 @@ public:
     virtual int elnrToOrd();
     // Membership, pending changes included; may load, wait and flush.
     virtual bool inSet(ElNr n) = 0;
+    // Membership for a read by tuple, whose tuple may hold an element
+    // another session put into the set since the session kept its copy (an
+    // iteration's tuple, another session's): inSet, and where the kept copy
+    // lacks a number the host gave, the copy loaded again (once) and asked
+    // again before the answer is no. A copy loaded on the way is the host's
+    // present one already and is not loaded again. May load, wait and flush.
+    bool inSetOnHost(ElNr n);
     // Whether an insert of the real number n waits for the next flush
     // (explicit or implied). No wait.
     bool hasRealInsert(ElNr n) const { return m_realInserts.count(n) != 0; }
@@ -180,9 +187,10 @@ public:
     virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;
-    // Buffers the removal of n when the set holds it; a temporary n is
-    // realised by the waiting flush first. Grows the delete vector (and
-    // signals the element space) when it is full.
+    // Buffers the removal of n when it may reach the host
+    // (deleteReachesHost); a temporary n is realised by the waiting flush
+    // first. Grows the delete vector (and signals the element space) when it
+    // is full.
     virtual void deleteElNr(ElNr n);
     // empty() without the catch: the set and its descendants lose their
     // elements and pending inserts, on the host too; refused (code 4) when
@@ -214,6 +222,12 @@ public:
     // set's contents; Session::FlushException and InternalException pass
     // through.
     virtual void removeMembersBut(int requestNr, std::vector<ElNr> kept);
+    // Loads the kept copy of the set's members again, from the host's
+    // present ones, for inSetOnHost; false when there is nothing to load
+    // (no host object). Here (subsets) the contents: the iterators go out
+    // of date when the numbers differ from the ones they walked, as a
+    // change notice would put them, and stay as they were otherwise.
+    virtual bool reloadMembers();
     // The members as the host holds them now, loaded afresh: here (subsets)
     // the contents, after a change notice of the set's own (its iterators
     // go out of date, as the replacement puts them anyway).
@@ -270,10 +284,13 @@ public:
     bool containsElement(const Element& element);
     // remove(const varnu::IElement*) for a resolved element.
     void removeElement(const Element& element);
-    // The waiting flush when a delete is pending in the element space or
-    // this set holds pending inserts (reads in element order: ordinals,
-    // iterators).
+    // The waiting flush when readsFlushFirst (reads in element order:
+    // ordinals, iterators).
     void flushIfPending();
+    // Whether a read in element order runs the waiting flush first: a
+    // delete is pending in the element space, or this set holds pending
+    // inserts. No wait.
+    bool readsFlushFirst() const;
 
     // --- links -------------------------------------------------------------
     ElementSpace* getElementSpace() const { return m_elementSpace; }
@@ -349,11 +366,17 @@ protected:
     void errorIfReadOnlyRecursive() const;
     // Whether the loaded elements (ascending) hold n.
     bool inLoadedElements(ElNr n) const;
-    // The steps of a delete before the number is stored: false when the set
-    // does not hold n (nothing to do); otherwise n, realised by the waiting
-    // flush when it is temporary, is left in the stored element (read it
-    // back) and the delete vector has room for it.
+    // The steps of a delete before the number is stored: false when there
+    // is nothing to send (deleteReachesHost); otherwise n, realised by the
+    // waiting flush when it is temporary, is left in the stored element
+    // (read it back) and the delete vector has room for it.
     bool prepareDelete(ElNr n);
+    // Whether a delete of n is to be buffered: a number the host gave
+    // (above 0) unless its delete is buffered already, whatever the
+    // session's copy of the set holds (the host's set may hold it again);
+    // a temporary number, the empty element and any other number only when
+    // the set holds it (checkInSetForWrite).
+    bool deleteReachesHost(ElNr n);
     // Appends room to the delete vector: the step doubles, 4 bytes a new
     // slot are reserved (asked once more after a refusal, whose background
     // flush may have sent and reset the deletes), and the element space is
@@ -361,6 +384,11 @@ protected:
     void growDeletes();
     // Every child's emptyRecursive, in registration order.
     void emptyChildren();
+    // Every descendant drops its copy of its contents and count (as a change
+    // notice drops them), so that its next read asks the host: after a list
+    // replaced this set, a descendant holds what the host kept of it, which
+    // only the host knows.
+    void forgetDescendantContents();
     // Appends n to the pending deletes (room must be there).
     void storeDelete(ElNr n);
     // Drops both insert maps and their storage.

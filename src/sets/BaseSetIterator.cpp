@@ -107,16 +107,27 @@ void BaseSetIterator::copyPositionTo(varnu::IElement* element) const
         if (target->getSet()->getOwningSession() != m_set->getOwningSession() &&
             (isTemporaryElNr(n) || n == DeletedElementNr))
             fail(varnu::InvalidUse, "The element belongs to another session.");
-        target->setElementNr(n);
+        // An element of another set of the root set counts its ordinal
+        // there.
+        if (target->getSet() == m_set.get())
+            target->takeWalkPosition(n, positionOrdinal(), false);
+        else
+            target->setElementNr(n);
     });
 }
 
 const varnu::IElement* BaseSetIterator::positionElement() const
 {
     return guardedCall(*m_errorHandler, static_cast<const varnu::IElement*>(nullptr), [&] {
-        m_current->setElementNr(positionNumber());
+        const ElNr n = positionNumber();
+        m_current->takeWalkPosition(n, positionOrdinal(), true);
         return static_cast<const varnu::IElement*>(m_current.get());
     });
+}
+
+int BaseSetIterator::positionOrdinal() const
+{
+    return varnu::OrdinalUndefined;
 }
 
 ElNr BaseSetIterator::numberOf(const varnu::IElement* element) const

@@ -95,10 +95,20 @@ protected:
     // The number the iterator stands on; throws the kind's failure when it
     // stands on none (before the first element, past the last, out of date).
     virtual ElNr positionNumber() const = 0;
+    // The 1-based ordinal of the element positionNumber() answered, in the
+    // state the walk reads, which the element the walk hands out answers;
+    // -1 where the element's own answer is the walk's. Here -1: a subset's
+    // walk reads the contents the set keeps, and goes out of date when they
+    // are loaded anew; only a root set's walk keeps a table of its own.
+    virtual int positionOrdinal() const;
     // The bodies of getElement and element: the element argument (the
     // library's element of the same root set: code 4 "The elements are not
     // compatible." otherwise, null included), or the current element, takes
-    // positionNumber(); failures go to the handler.
+    // positionNumber(), and an element of the walked set its
+    // positionOrdinal(): the current element keeps it while it stands
+    // there, the argument (held by the application) until the set's
+    // contents change (Element::takeWalkPosition); failures go to the
+    // handler.
     void copyPositionTo(varnu::IElement* element) const;
     const varnu::IElement* positionElement() const;
 

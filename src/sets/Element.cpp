@@ -6,6 +6,7 @@
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntElement.h"
+#include "sets/LabelRootSet.h"
 #include "sets/NewLabelWatch.h"
 
 #include <log4cxx/logger.h>
@@ -108,6 +109,15 @@ void Element::setElementNr(ElNr n)
     }
 }
 
+void Element::takeWalkPosition(ElNr n, int ordinal, bool pinned)
+{
+    setElementNr(n);
+    if (ordinal < 1)
+        return;
+    m_ordinal = ordinal;
+    m_ordinalOf = pinned ? kWalkOrdinal : m_set->contentsGeneration();
+}
+
 // --- setters -------------------------------------------------------------------------------
 
 void Element::setLabel(const char* label)
@@ -124,15 +134,24 @@ void Element::assignLabel(const char* label)
         internalSetLabel(label);
 }
 
-void Element::internalSetLabel(const char* label)
+void Element::internalSetLabel(const char* label, Membership membership)
 {
     m_ordinal = -1;
-    m_elementNr = m_set->getElementSpace()->getElement(label);
+    ElementSpace* space = m_set->getElementSpace();
+    LabelRootSet* root = space->getRootSet();
+    const unsigned kept = root ? root->contentsGeneration() : 0;
+    m_elementNr = space->getElement(label);
+    // A label the kept table lacks (one another session added, or added
+    // back, since the table was loaded) is looked for in the host's table,
+    // unless the lookup loaded that just now.
+    if (m_elementNr == NoElementNr && membership == Membership::AskHost && root &&
+        root->contentsGeneration() == kept && root->reloadMembers())
+        m_elementNr = space->getElement(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
             varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
     }
-    if (!m_set->inSet(m_elementNr)) {
+    if (!inSetAsked(membership)) {
         m_errorHandler->localError(varnu::RuntimeError,
                                    (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the set.").c_str());
     }
@@ -144,7 +163,12 @@ void Element::setIntLabel(int value)
     guardedCall(*m_errorHandler, [&] { internalSetLabel(value); });
 }
 
-void Element::internalSetLabel(int value)
+bool Element::inSetAsked(Membership membership) const
+{
+    return membership == Membership::AskHost ? m_set->inSetOnHost(m_elementNr) : m_set->inSet(m_elementNr);
+}
+
+void Element::internalSetLabel(int value, Membership)
 {
     m_errorHandler->localError(varnu::InvalidUse,
                                ("Setting " + std::to_string(value) + ": " + kNoIntegers).c_str());
@@ -324,7 +348,12 @@ const int& Element::asInt() const
 
 std::string Element::shownElement() const
 {
-    return "'" + shownText(labelOfNumber()) + "'";
+    return m_set->getElementSpace()->shownLabel(m_elementNr);
+}
+
+bool Element::labelCarried() const
+{
+    return m_set->getElementSpace()->labelCarried(m_elementNr);
 }
 
 void Element::printLabel(std::ostream& out) const
@@ -342,7 +371,7 @@ int Element::getOrdinal() const
         requireValid();
         // A load of the set's contents (another session's changes) may have
         // moved or taken the element.
-        if (m_ordinal != -1 && m_ordinalOf == m_set->contentsGeneration())
+        if (m_ordinal != -1 && (m_ordinalOf == kWalkOrdinal || m_ordinalOf == m_set->contentsGeneration()))
             return m_ordinal;
         // The set may flush on the way, which renumbers the stored element.
         ElementSpace::s_StackElementNr = m_elementNr;

@@ -94,10 +94,16 @@ public:
     const std::string& asString() const override;
     const int& asInt() const override;
 
+    // Where internalSetLabel looks for the element: the session's kept
+    // copies (the root set's label table, the set's contents), or, for a
+    // read by tuple, the host's present ones too where the kept copies lack
+    // it (each loaded again once, BaseSet::inSetOnHost) before it refuses.
+    enum class Membership { Kept, AskHost };
+
     // The setters of the contract without the empty-text rule of setLabel;
     // they throw InternalException. Used by tuples.
-    virtual void internalSetLabel(int value);
-    virtual void internalSetLabel(const char* label);
+    virtual void internalSetLabel(int value, Membership membership = Membership::Kept);
+    virtual void internalSetLabel(const char* label, Membership membership = Membership::Kept);
     virtual void internalAddLabel(int value);
     virtual void internalAddLabel(const char* label);
 
@@ -143,15 +149,28 @@ public:
     // otherwise say only that it holds no element.
     void requireNotRefused(const ErrorHandler& handler, const char* outcome) const;
     // The element as messages show it, without a remote call or a failure:
-    // a label in single quotes (shortened as shownText does), an integer
+    // a label in single quotes (shortened as shownText does), "element <n>"
+    // for a label the session's character encoding cannot carry, an integer
     // element its value. The number must name an element or be temporary.
     virtual std::string shownElement() const;
+    // Whether the element's label is one the session's character encoding
+    // carries (integer elements: true). The number must name an element or
+    // be temporary.
+    bool labelCarried() const;
     // The registry id; -1 for an internal element.
     int getSessionIndex() const { return m_sessionIndex; }
 
     ElNr getElementNr() const { return m_elementNr; }
     // Sets the number; the ordinal cache goes when it changes.
     void setElementNr(ElNr n);
+    // The element a walk of its set stands on: number n, whose ordinal in
+    // the state the walk reads (its table or contents, which the session
+    // may have loaded anew since) is ordinal; -1 leaves the ordinal to
+    // getOrdinal. getOrdinal answers it while the element holds n and,
+    // unless pinned, while the set's contents generation stays: a walk's
+    // own element answers its walk, an element the application holds
+    // answers the session's copy once that changed.
+    void takeWalkPosition(ElNr n, int ordinal, bool pinned);
     // Gives the set reference back and forgets the set. For the owners of
     // internal elements and close(); the element must not be used for set
     // operations afterwards.
@@ -167,6 +186,8 @@ protected:
     void direct(varnu::VarnuMessageCode code, const std::string& text) const;
     // Throws code 4 "Invalid element." when the number is no element.
     void requireValid() const;
+    // Whether the set holds the number, as membership asks.
+    bool inSetAsked(Membership membership) const;
     // The label of the number in the element space (the empty text for a
     // number without one); the number must be valid.
     const std::string& labelOfNumber() const;
@@ -179,9 +200,11 @@ protected:
     Common::SmartPtr<ErrorHandler> m_errorHandler;
     ElNr m_elementNr;
     // -1 while no ordinal is cached. The cached ordinal holds while the set's
-    // contents generation is the one it was counted on (m_ordinalOf).
+    // contents generation is the one it was counted on (m_ordinalOf), or,
+    // pinned by a walk (kWalkOrdinal), while the number stays.
     mutable int m_ordinal;
     mutable unsigned m_ordinalOf;
+    static constexpr unsigned kWalkOrdinal = ~0u;
     int m_sessionIndex;
     // The label getLabel and asString answered last. The element space's
     // table goes with every reload (a change query, a label another session

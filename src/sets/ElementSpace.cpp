@@ -3,6 +3,7 @@
 #include "sets/BaseSet.h"
 #include "sets/LabelRootSet.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 
 #include <log4cxx/logger.h>
 
@@ -116,5 +117,17 @@ bool ElementSpace::settleRefusedLabels(int, const Common::Time&)
 }
 
 void ElementSpace::keepNewLabelsWaiting() {}
+
+bool ElementSpace::labelCarried(ElNr)
+{
+    return true;
+}
+
+std::string ElementSpace::shownLabel(ElNr n)
+{
+    if (!labelCarried(n))
+        return "element " + std::to_string(n);
+    return "'" + shownText(getLabel(n)) + "'";
+}
 
 } // namespace duzo4rar

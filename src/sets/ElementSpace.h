@@ -84,6 +84,16 @@ public:
     // again (Session::keepWaiting), as do the sets' inserts of it. Nothing
     // here.
     virtual void keepNewLabelsWaiting();
+    // Whether the label of n (a number getLabel answers) is one the
+    // session's character encoding carries. True here (no labels); a label
+    // space answers from its table, which it may wait for.
+    virtual bool labelCarried(ElNr n);
+
+    // The label of n as messages and printed filters show it, where its own
+    // failure would hide what they tell: in single quotes (shortened as
+    // shownText does), or "element <n>" for a label the session's character
+    // encoding cannot carry. A label space may wait for its table.
+    std::string shownLabel(ElNr n);
 
     // A subset joins the space (list order is registration order).
     void registerSet(BaseSet* set);

@@ -43,17 +43,17 @@ void IntElement::setIntLabel(int value)
     guardedCall(*m_errorHandler, [&] { internalSetLabel(value); });
 }
 
-void IntElement::internalSetLabel(int value)
+void IntElement::internalSetLabel(int value, Membership membership)
 {
     m_ordinal = -1;
     m_elementNr = integerElNr(value);
-    if (!m_set->inSet(m_elementNr)) {
+    if (!inSetAsked(membership)) {
         m_errorHandler->localError(varnu::RuntimeError,
                                    ("The element '" + std::to_string(value) + "' is not in the set.").c_str());
     }
 }
 
-void IntElement::internalSetLabel(const char* label)
+void IntElement::internalSetLabel(const char* label, Membership)
 {
     m_errorHandler->localError(varnu::InvalidUse,
                                (std::string("Setting '") + textOf(label) + "': Set is a subset of integers.").c_str());

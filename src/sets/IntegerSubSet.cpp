@@ -124,12 +124,14 @@ void IntegerSubSet::internalEmpty()
     // A read-only descendant blocks the emptying, before anything changes.
     errorIfReadOnlyRecursive();
     sendBufferedValuesFirst();
-    if (internalGetCardinality() < 1)
-        return;
-    // What this set's inserts would have brought into the parent on the
-    // host, the parent must now send itself.
-    m_parent->claimRealChildInserts(m_realInserts);
-    emptyRecursive();
+    if (internalGetCardinality() > 0) {
+        // What this set's inserts would have brought into the parent on the
+        // host, the parent must now send itself.
+        m_parent->claimRealChildInserts(m_realInserts);
+        emptyRecursive();
+    }
+    // Whatever count the session keeps: another session may have added to
+    // the set since.
     emptyOnHost();
 }
 

@@ -65,8 +65,9 @@ public:
     void dataAvailable() override;
     // Claims the pending inserts in the parent, drops the client copy, the
     // pending inserts and deletes (their budget given back) of the set and
-    // its descendants, then empties the host's set; nothing when the set is
-    // empty.
+    // its descendants when it counts elements, then empties the host's set,
+    // whatever count the session keeps (another session may have added to
+    // it since).
     void internalEmpty() override;
     // The value's number when the loaded contents hold it; NoElementNr
     // otherwise. Never loads or flushes.

@@ -46,6 +46,7 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_numberedIndex(),
       m_table(),
       m_tableLoads(0),
+      m_tableRequests(0),
       m_unnamedFrom(std::numeric_limits<ElNr>::max()),
       m_countCheckedTable(0),
       m_countChecked(-1),
@@ -89,6 +90,7 @@ void LabelElementSpace::requestLabels()
     const int requestNr = m_data->reset();
     m_labelsLoaded = false;
     m_table.reset();
+    ++m_tableRequests;
     LOG4CXX_TRACE(logger, m_name << ": wrapped.getLabels( reqNr : " << requestNr << ")");
     try {
         m_remote->getLabels(requestNr);
@@ -151,6 +153,11 @@ const std::string& LabelElementSpace::getLabel(ElNr n)
     return numbered ? *numbered : m_NoNameString;
 }
 
+bool LabelElementSpace::labelCarried(ElNr n)
+{
+    return n < 0 || !tableNames(n) || m_table->carried(n);
+}
+
 std::string LabelElementSpace::foldedLabel(const char* label)
 {
     std::string folded(label ? label : "");
@@ -204,6 +211,15 @@ ElNr LabelElementSpace::getElement(const char* label)
     // A label of the table that left the root set (here or on the host) is
     // named, but no element of it.
     return n < 0 || rootHolds(n) ? n : NoElementNr;
+}
+
+ElNr LabelElementSpace::getLeftElement(const char* label)
+{
+    internalGetLabels();
+    if (!label || !*label)
+        return NoElementNr;
+    const ElNr n = m_table->numberOf(label);
+    return n > 0 && m_table->named(n) && !m_table->member(n) ? n : NoElementNr;
 }
 
 bool LabelElementSpace::rootHolds(ElNr n) const

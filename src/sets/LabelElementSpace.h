@@ -140,6 +140,11 @@ public:
     // not yet sent, then the temporary and the numbered labels; NoElementNr
     // for none.
     ElNr getElement(const char* label) override;
+    // The number of a label the loaded table names as no element of the
+    // root set (it left the root set when the table loaded: another session
+    // may have added it back since); NoElementNr for any other label and
+    // for the empty label. Waits for the table.
+    ElNr getLeftElement(const char* label);
     bool validElnr(ElNr n) override;
     bool knowsHostNumber(ElNr n) override;
     // Drops the table and asks the host for it again.
@@ -151,6 +156,10 @@ public:
     void dropNewLabels(const RenumberArray& map) override;
     bool settleRefusedLabels(int requestNr, const Common::Time& deadline) override;
     void keepNewLabelsWaiting() override;
+    // False for a label of the table the session's encoding cannot carry
+    // (loads the table again first for a number beyond it, as getLabel
+    // does).
+    bool labelCarried(ElNr n) override;
 
     // Ordinals of the root set; pending inserts or deletes in the space run
     // the session's waiting flush first.
@@ -188,6 +197,8 @@ public:
     // host refuses are dropped from the chunk, the rest goes, and the
     // refusals are kept with the session.
     void setLabels(BaseSet* set, bool clearFirst, const char* const* labels, int n);
+    // Drops the table and waits for the host's current one.
+    void reloadLabels();
     // The numbers of the root set's members as the host holds them now:
     // the table loaded again (reloadLabels), its members.
     std::vector<ElNr> hostMembers();
@@ -209,9 +220,13 @@ public:
     // The table loaded last (waits for it as the lookups do), whole: what a
     // walk of the root set reads.
     std::shared_ptr<const LabelTable> table();
-    // How many tables the space has loaded: an ordinal counted on one holds
-    // while this stays.
+    // How many tables the space has loaded.
     unsigned tableLoads() const { return m_tableLoads; }
+    // Moves on with every table the space asks for (a change report that
+    // names the space, a reload) and every table it loads: an ordinal
+    // counted on the table holds while this stays. An element held across a
+    // change report so answers from the table loaded after it.
+    unsigned tableGeneration() const { return m_tableLoads + m_tableRequests; }
     // The check setLabels makes first, for a caller that must refuse before
     // it changes anything itself (code 4 for an empty label, code 5 through
     // writer, the set written, for one the session's encoding does not hold
@@ -235,8 +250,6 @@ private:
 
     // A fresh table request (one-way getLabels).
     void requestLabels();
-    // Drops the table and waits for the host's current one.
-    void reloadLabels();
     // Whether the root set holds n (a number of the table): a member its
     // root set has no delete of buffered, or one it has an insert of
     // buffered.
@@ -330,6 +343,7 @@ private:
     // table; the table and count requireElementCount loaded again for.
     std::shared_ptr<const LabelTable> m_table;
     unsigned m_tableLoads;
+    unsigned m_tableRequests;
     ElNr m_unnamedFrom;
     unsigned m_countCheckedTable;
     int m_countChecked;

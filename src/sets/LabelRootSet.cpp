@@ -56,10 +56,10 @@ void LabelRootSet::internalEmpty()
         dropInserts();
         emptyChildren();
     }
-    if (m_cardinality > 0) {
-        m_elementArray->prepareEmpty();
-        emptyOnHost();
-    }
+    // Whatever count the session keeps: another session may have added to
+    // the set since.
+    m_elementArray->prepareEmpty();
+    emptyOnHost();
 }
 
 ElNr LabelRootSet::ordToElNr(int ordinal)
@@ -91,7 +91,8 @@ bool LabelRootSet::inSet(ElNr n)
 
 unsigned LabelRootSet::contentsGeneration() const
 {
-    return labelSpace()->tableLoads();
+    // The space's table, and the change reports of the set itself.
+    return labelSpace()->tableGeneration() + m_contentsLoads;
 }
 
 bool LabelRootSet::checkInSetForWrite(ElNr n)
@@ -120,6 +121,14 @@ void LabelRootSet::getElements()
 std::vector<ElNr> LabelRootSet::hostMembers()
 {
     return labelSpace()->hostMembers();
+}
+
+bool LabelRootSet::reloadMembers()
+{
+    // The count goes with it: kept, it would be older than the table.
+    m_cardinality = -1;
+    labelSpace()->reloadLabels();
+    return true;
 }
 
 void LabelRootSet::dataAvailable()

@@ -44,7 +44,8 @@ public:
     // Not among the pending deletes, and: a member of the label table, or a
     // pending insert.
     bool inSet(ElNr n) override;
-    // The ordinals hold while the space loads no other table.
+    // The ordinals hold while the space asks for and loads no other table
+    // and no change report names the set.
     unsigned contentsGeneration() const override;
     bool checkInSetForWrite(ElNr n) override;
     // The waiting flush when anything is pending, the cardinality and the
@@ -55,6 +56,9 @@ public:
     void getElements() override;
     // The labels of the element space's table, loaded again.
     std::vector<ElNr> hostMembers() override;
+    // The element space's table loaded again; walks keep the tables they
+    // began with.
+    bool reloadMembers() override;
     void dataAvailable() override;
     ElNr getElNrDataLoaded(const char* label) const override;
     // A label the table names that is no member (it left the root set) is

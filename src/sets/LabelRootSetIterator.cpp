@@ -81,6 +81,12 @@ ElNr LabelRootSetIterator::positionNumber() const
     return m_current;
 }
 
+int LabelRootSetIterator::positionOrdinal() const
+{
+    // The walk stands on members of its table only.
+    return m_table->elNrToOrd(m_current);
+}
+
 void LabelRootSetIterator::getElement(varnu::IElement* element)
 {
     LOG4CXX_TRACE(logger, setName() << ": getElement()");

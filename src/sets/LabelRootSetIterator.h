@@ -55,6 +55,9 @@ private:
     // Code 5 "Not currently on position." or "Iterator out of date." unless
     // the iterator stands on an element.
     ElNr positionNumber() const override;
+    // The ordinal of the current number in the walk's table, which may be
+    // older than the one the element space loaded last.
+    int positionOrdinal() const override;
 
     std::shared_ptr<const LabelTable> m_table;
     // The first hole at or after the current number.

@@ -41,18 +41,16 @@ void LabelSubSet::internalEmpty()
 {
     errorIfReadOnlyRecursive();
     sendBufferedValuesFirst();
-    const int count = internalGetCardinality();
-    const int hostCount = m_cardinality;
-    if (count > 0) {
+    if (internalGetCardinality() > 0) {
         // What this set's inserts would have brought into the parent on the
         // host, the parent must now send itself.
         m_parent->claimRealChildInserts(m_realInserts);
         m_parent->claimTempChildInserts(m_tempInserts);
         emptyRecursive();
     }
-    if (hostCount > 0) {
-        emptyOnHost();
-    }
+    // Whatever count the session keeps: another session may have added to
+    // the set since.
+    emptyOnHost();
 }
 
 bool LabelSubSet::inSet(ElNr n)

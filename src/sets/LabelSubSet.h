@@ -46,7 +46,8 @@ public:
     void addNewChildElement() override;
     // Claims this set's pending inserts in the parent (they become explicit
     // there), empties the client copy of the set and its descendants, and
-    // empties the host's set when it has elements.
+    // empties the host's set, whatever count the session keeps (another
+    // session may have added to it since).
     void internalEmpty() override;
 
     BaseSet* Parent() const { return getParent(); }

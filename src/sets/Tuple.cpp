@@ -2,6 +2,7 @@
 
 #include "session/GuardedCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 
@@ -166,12 +167,23 @@ void Tuple::checkDimension(int size) const
 void Tuple::setTuple(const varnu::Tuple& tuple)
 {
     LOG4CXX_TRACE(logger, "setTuple()");
-    guardedCall(*m_errorHandler, [&] { fromTuple(tuple); });
+    guardedCall(*m_errorHandler, [&] {
+        requireWholeLabels(tuple, *m_errorHandler);
+        fromTuple(tuple);
+    });
 }
 
-void Tuple::fromTuple(const varnu::Tuple& t)
+void Tuple::fromTuple(const varnu::Tuple& t, Element::Membership membership)
 {
-    translate(t, &Element::internalSetLabel, &Element::internalSetLabel);
+    checkDimension(t.size());
+    for (int i = 0; i < m_dimension; ++i) {
+        const varnu::Tuple::Entry& entry = t[i];
+        Element* element = internalGetElement(i);
+        if (entry.kind == varnu::Tuple::Integer)
+            element->internalSetLabel(entry.integer, membership);
+        else if (entry.kind == varnu::Tuple::Label)
+            element->internalSetLabel(entry.label.c_str(), membership);
+    }
 }
 
 void Tuple::insertTuple(const varnu::Tuple& t)
@@ -206,16 +218,11 @@ void Tuple::insertTuple(const varnu::Tuple& t)
         throw *dropped;
 }
 
-void Tuple::translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*))
+void Tuple::requireWholeLabels(const varnu::Tuple& t, const ErrorHandler& handler)
 {
-    checkDimension(t.size());
-    for (int i = 0; i < m_dimension; ++i) {
-        const varnu::Tuple::Entry& entry = t[i];
-        Element* element = internalGetElement(i);
-        if (entry.kind == varnu::Tuple::Integer)
-            (element->*byInt)(entry.integer);
-        else if (entry.kind == varnu::Tuple::Label)
-            (element->*byLabel)(entry.label.c_str());
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].kind == varnu::Tuple::Label)
+            requireNoNullCharacter(handler, "label", t[i].label);
     }
 }
 

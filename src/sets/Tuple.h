@@ -3,6 +3,7 @@
 
 #include "session/ErrorHandler.h"
 #include "session/RegistryGeneration.h"
+#include "sets/Element.h"
 #include "sets/RenumberArray.h"
 #include "Varnu.h"
 
@@ -107,14 +108,21 @@ public:
     // sizes differ; the first failure ends it, the positions before it stay.
     // The views and iterators that translate into a tuple of their own check
     // setsEveryEntry first: there an unset entry would leave the position an
-    // earlier call pointed at.
-    void fromTuple(const varnu::Tuple& t);
+    // earlier call pointed at. membership: where internalSetLabel looks
+    // (the host too for a read by tuple).
+    void fromTuple(const varnu::Tuple& t, Element::Membership membership = Element::Membership::Kept);
     // A position whose label the host refused on its way (code 5) stops
     // nothing of the others: each adds its label, and then the first such
     // failure is thrown.
     void insertTuple(const varnu::Tuple& t);
     // Whether every entry of t is an integer or a label.
     static bool setsEveryEntry(const varnu::Tuple& t);
+    // Code 4 "The label '<label shown>' holds a null character." through
+    // handler (the caller's) for the first label entry of t that holds one
+    // (varnu::Tuple keeps a std::string's label whole; the sets take labels
+    // up to their first null character). Every road that translates a
+    // varnu::Tuple checks it before any position is set.
+    static void requireWholeLabels(const varnu::Tuple& t, const ErrorHandler& handler);
     // "{n1,n2,...}" of the element numbers, kept until the next call or the
     // tuple's end.
     const char* logTuple() const;
@@ -136,9 +144,6 @@ private:
     // Code 4 "The dimension of the tuple (<size>) does not match the
     // dimension of the data (<dimension>).\n" unless size is the dimension.
     void checkDimension(int size) const;
-    // fromTuple and insertTuple: the entry of every set position through
-    // the given setter pair.
-    void translate(const varnu::Tuple& t, void (Element::*byInt)(int), void (Element::*byLabel)(const char*));
     void registerWithSession();
 
     int m_dimension;

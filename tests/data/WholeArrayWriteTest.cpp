@@ -170,7 +170,8 @@ public:
         RecordingData<2>* wideMock = nullptr;
         MultiDimAdmin* wide = openData2D("Y", {"Integers", "Integers", "A", "S0"}, duzo4rar::RemoteIntMultiDim, wideMock);
         // "C" counts 2 elements before the writes; the host adds a third
-        // without a change notice, which G's write finds when it lists them.
+        // without a change notice, which G's write finds when it loads the
+        // contents it lays the array over.
         duzo4rar::MockData<1>* grown = duzo4rar::TestWorld::makeSubSet(m_MockSession.get(), "C", kA, 2, "S0", false);
         m_MockSession->addData(grown, &m_RunState);
         RecordingData<2>* grownMock = nullptr;
@@ -184,22 +185,24 @@ public:
             const char* text;
         } cases[] = {
             {"5 values for 6 tuples", [&] { w->setValues(values, 5); },
-             "4 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6.\n"},
             {"a negative count", [&] { w->setValuesCMO(values, -7); },
-             "4 W: The count -7 is negative."},
+             "5 W: The arraysize: -7 is not the product of the cardinality of the domainsets: 6.\n"},
             {"read-only data", [&] { ro->setValues(values, 6); }, "4 RO: Write attempt on read only data."},
             {"a set that cannot be enumerated", [&] { overIntegers->setValues(none, 0x7FFFFFF8); },
              "4 X: The elements of the domain set Integers cannot be enumerated."},
             {"more tuples than an int counts", [&] { wide->setValues(none, 1); },
              "5 Y: The product of the cardinality of the domainsets exceeds 2147483647.\n"},
-            // Counted 2 x 3, listed 3 x 3: the values would go to the wrong
-            // tuples.
+            // Counted 2 x 3 before, loaded 3 x 3 by the write: the contents
+            // bring their count, against which the array is refused (laid
+            // over 3 x 3, the values would go to tuples the application
+            // never counted).
             {"a domain set that grew on the host since its count",
              [&] {
                  grown->coordinates.push_back(duzo4rar::Coordinate<1>{{3}});
                  g->setValues(values, 6);
              },
-             "9 G: The domain sets hold more tuples than their cardinalities count."},
+             "5 G: The arraysize: 6 is not the product of the cardinality of the domainsets: 9.\n"},
         };
         for (const auto& c : cases) {
             m_MockCB.m_messages.clear();
@@ -345,7 +348,7 @@ public:
             {"label strings", [&] { labels->setValuesCMO(noStrings, 81); }, "4 eP: The array is a null pointer."},
             {"integer elements", [&] { integers->setValues(noInts, 81); }, "4 iE: The array is a null pointer."},
             {"nothing for 6 tuples", [&] { w->setValues(noDoubles, 0); },
-             "4 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6.\n"},
         });
         CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
         CPPUNIT_ASSERT(mock->flushes.empty() && intMock->flushes.empty());

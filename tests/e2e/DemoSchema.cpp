@@ -30,6 +30,24 @@ const std::vector<DemoSchema::Scalar>& DemoSchema::scalars()
     return scalars;
 }
 
+bool DemoSchema::isSet(const std::string& name)
+{
+    for (const Set& s : sets()) {
+        if (s.name == name)
+            return true;
+    }
+    return false;
+}
+
+bool DemoSchema::isIdentifier(const std::string& name)
+{
+    for (const Identifier& i : identifiers()) {
+        if (i.name == name)
+            return true;
+    }
+    return false;
+}
+
 const DemoSchema::Set& DemoSchema::set(const std::string& name)
 {
     for (const Set& s : sets()) {

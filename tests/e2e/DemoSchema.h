@@ -33,6 +33,9 @@ struct DemoSchema {
     static const std::vector<Set>& sets();
     static const std::vector<Identifier>& identifiers();
     static const std::vector<Scalar>& scalars();
+    // Whether a set, an identifier of that name exists.
+    static bool isSet(const std::string& name);
+    static bool isIdentifier(const std::string& name);
     // The entry of that name; throws std::out_of_range for another.
     static const Set& set(const std::string& name);
     static const Identifier& identifier(const std::string& name);

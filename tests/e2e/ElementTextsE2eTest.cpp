@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class ElementTextsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testIteratorReadsALabelTheOtherAdded);
     CPPUNIT_TEST(testScalarOfALabelWhoseDeleteIsUnsent);
     CPPUNIT_TEST(testWhatTheEncodingCannotCarryFailsAlone);
+    CPPUNIT_TEST(testLabelTheEncodingCannotCarryIsNamedByItsNumber);
     CPPUNIT_TEST(testTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST(testScalarTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST_SUITE_END();
@@ -338,6 +340,62 @@ public:
             back->close();
             m_first->updateData(0);
             CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        }
+    }
+
+    // The UTF-8 session stores a text at a label that an 8-bit session's
+    // encoding cannot carry either. The 8-bit session's reads of that text
+    // (by its iterator, by a tuple it holds) fail naming the text's
+    // identifier and tuple, the label by its number; a filter fixed to that
+    // label prints it so, and fails nothing.
+    void testLabelTheEncodingCannotCarryIsNamedByItsNumber()
+    {
+        varnu::ISetData* t0 = m_first->openSet("T0");
+        t0->add(kEuro);
+        varnu::IMultiDimData* sp = m_first->openMultiDim("sP");
+        sp->setValue(pair(kEuro, "uno"), kOmega);
+        m_first->updateData(0);
+        sp->close();
+        t0->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+
+        for (const char* encoding : {"ISO-8859-1", "ASCII"}) {
+            const std::string what = encoding;
+            const Texts notCarried{"5 sP: The text at (element 21, 'uno') cannot be carried by the session's "
+                                   "character encoding " +
+                                   what + "."};
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* reader = m_host->open(encoding, &messages);
+            const auto take = [&messages] {
+                const Texts texts = codesAndTexts(messages.received);
+                messages.received.clear();
+                return texts;
+            };
+            varnu::IMultiDimData* texts = reader->openMultiDim("sP");
+            varnu::IIterator* it = texts->createIterator(nullptr, 100);
+            CPPUNIT_ASSERT_MESSAGE(what, it);
+            varnu::ITuple* held = nullptr;
+            while (!held && it->next()) {
+                if (it->asString().empty())
+                    held = it->tuple()->clone();
+            }
+            it->close();
+            CPPUNIT_ASSERT_MESSAGE(what, held);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, notCarried, take());
+            CPPUNIT_ASSERT_MESSAGE(what, !texts->getString(held));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, notCarried, take());
+
+            varnu::IFilter* filter = texts->createFilter();
+            filter->restrict(0, held->getElement(0));
+            std::ostringstream printed;
+            filter->print(printed);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("Filter<@element 21,*>"), printed.str());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
+            filter->close();
+            held->close();
+            texts->close();
+            m_host->close(reader);
         }
     }
 

@@ -78,7 +78,11 @@ using E2e::FlushRuleRunner;
 // element, which the host names by its label (11454361794716333243,
 // 18015183247350953225); a run's change of a scalar the session opened only
 // after it, which the test expected listed (9152664658165691702, a false
-// alarm of the test).
+// alarm of the test); a view's empty whose own change query ran while the
+// answer refusing an entry of another identifier, sent by the background
+// flush of its writer's new label, was still on its way, so that the next
+// updateData found nothing to wait for and never reported the refusal
+// (9012764698781385329).
 const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, //
                            6,  35, 149, 87, 7, 212, 40, 59, 60, 199,           //
                            419, 7211616038614716122u, 10361743247346594027u, 6628422271782122517u,
@@ -91,7 +95,8 @@ const uint64_t kSeeds[] = {3,  12, 13, 26, 41, 44, 54, 161, 170, 176, 205, 222, 
                            2955504350164961032u, 9184839594996922126u, 10043202265213854222u, 13349803235305902184u,
                            10029695545140200776u, 3936576227685994825u, 4896719688488112582u, 7141850603087426487u,
                            4329108312800691980u, 7759863999575457727u, //
-                           11824368313584065945u, 11454361794716333243u, 18015183247350953225u, 9152664658165691702u};
+                           11824368313584065945u, 11454361794716333243u, 18015183247350953225u, 9152664658165691702u,
+                           9012764698781385329u};
 
 } // namespace
 

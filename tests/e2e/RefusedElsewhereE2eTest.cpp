@@ -146,6 +146,7 @@ class RefusedElsewhereE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testOwnLabelRefusedByTheOperationsFlush);
     CPPUNIT_TEST(testKeptRefusalsAreReportedWithTheLostConnection);
     CPPUNIT_TEST(testReportPointsSendEverythingFirst);
+    CPPUNIT_TEST(testAnswersInFlightAtAnOwnChangeQueryAreReported);
     CPPUNIT_TEST(testListRefusedWholeStillReplacesTheSet);
     CPPUNIT_TEST(testListKeepsTheValuesOfItsMembersAtAnyLength);
     CPPUNIT_TEST(testAnswersAfterARefusedFlushAreTheHosts);
@@ -808,6 +809,67 @@ public:
     // the host's set then holds what the writing session's does, and a
     // member the list keeps keeps its values, however many calls the list
     // takes. Each row on a host of its own (the list empties T0).
+    // An operation runs a background flush, which sends the session's
+    // buffered values and leaves their answers on their way, and then a
+    // change query of its own (an empty of a view or an identifier, which
+    // waits for no other identifier's answers), before or while the host's
+    // answer refusing an entry of iP comes back: the refusal is reported
+    // once, by the next updateData, whether the call-back returns or throws,
+    // and nothing is left for the session's close.
+    void testAnswersInFlightAtAnOwnChangeQueryAreReported()
+    {
+        const struct {
+            const char* what;
+            std::function<void(Objects&, const std::string&)> operation;
+        } rows[] = {
+            // Its writer's pending write (of EP, over S1, which holds a new
+            // label) goes with a background flush first.
+            {"a view's empty",
+             [](Objects& o, const std::string& k) {
+                 varnu::IElement* tre = o.ep->createElementValue();
+                 tre->setLabel("tre");
+                 o.ep->setValue(tupleOf({"one", "tres"}), tre);
+                 tre->close();
+                 o.t1->add(("n" + k).c_str());
+                 varnu::IDataView* view = fixedView(o.ep, "nine");
+                 view->empty();
+                 view->close();
+             }},
+            // An element scalar's write of a label new to the host runs the
+            // background flush.
+            {"an identifier's empty",
+             [](Objects& o, const std::string& k) {
+                 o.s0->add(("best" + k).c_str());
+                 o.best->setValue(("best" + k).c_str());
+                 o.id2d->empty();
+             }},
+        };
+        int row = 0;
+        for (const auto& r : rows) {
+            for (bool throwing : {false, true}) {
+                const std::string k = std::to_string(++row);
+                const std::string what = std::string(r.what) + (throwing ? " (exceptions)" : " (call-back)");
+                m_reporters.emplace_back(throwing);
+                ReportingCallBack& messages = m_reporters.back();
+                Objects o = open(&messages);
+                o.ip->setValue(tupleOf({"one", "dos"}), 89);
+                removeOnTheHost("dos", "T1");
+                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { r.operation(o, k); }));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, throwing, threw([&] { o.session->updateData(0); }));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(
+                    what, Texts{"5 iP: 1 of 1 entries refused; the first: 'dos' at position 1 is not in the set T1"},
+                    messages.take());
+                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { o.session->updateData(0); }));
+                CPPUNIT_ASSERT_MESSAGE(what, !threw([&] { m_host->close(o.session); }));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), messages.take());
+                // T1 gets dos back for the next row.
+                addOnTheHost("dos", "T1");
+            }
+        }
+    }
+
     void testListRefusedWholeStillReplacesTheSet()
     {
         const std::string tooLong(1500, 'w');
@@ -1668,11 +1730,23 @@ private:
     // Another session removes label from setName on the host.
     void removeOnTheHost(const std::string& label, const char* setName = "S2")
     {
+        elsewhere(setName, [&](varnu::ISetData* set) { set->remove(label.c_str()); });
+    }
+
+    // Another session adds label to setName on the host.
+    void addOnTheHost(const std::string& label, const char* setName)
+    {
+        elsewhere(setName, [&](varnu::ISetData* set) { set->add(label.c_str()); });
+    }
+
+    // Another session writes the set and sends it.
+    void elsewhere(const char* setName, const std::function<void(varnu::ISetData*)>& write)
+    {
         m_callBacks.emplace_back();
         TestSupport::CollectingCallBack& messages = m_callBacks.back();
         varnu::ISession* other = m_host->open("UTF-8", &messages);
         varnu::ISetData* set = other->openSet(setName);
-        set->remove(label.c_str());
+        write(set);
         other->updateData(0);
         CPPUNIT_ASSERT_EQUAL(Texts(), TestSupport::takeCodedTexts(messages));
         m_host->close(other);

@@ -54,7 +54,7 @@ Message parsed(const std::string& kept)
 {
     Message m;
     std::string rest = kept;
-    for (const char* call : {"getLabel: ", "getOrdinal: ", "contains: "}) {
+    for (const char* call : {"getLabel: ", "getOrdinal: ", "contains: ", "byTuple: ", "tupleValid: ", "closeAllData: "}) {
         if (rest.compare(0, std::string(call).size(), call) == 0) {
             m.call = std::string(call).substr(0, std::string(call).size() - 2);
             rest = rest.substr(std::string(call).size());
@@ -69,12 +69,66 @@ Message parsed(const std::string& kept)
 std::string labelsText(const std::vector<std::string>& labels)
 {
     std::string text;
-    for (const std::string& label : labels)
-        text += " " + (label == kUnreadable ? std::string("(unreadable)") : FlushRuleStep::shownLabel(label));
+    for (size_t i = 0; i < labels.size() && i < 40; ++i)
+        text += " " + (labels[i] == kUnreadable ? std::string("(unreadable)") : FlushRuleStep::shownLabel(labels[i]));
+    if (labels.size() > 40)
+        text += " ... (" + std::to_string(labels.size()) + " elements)";
     return text.empty() ? " (none)" : text;
 }
 
+// A set's elements, an identifier's entries, a scalar's 0 or 1.
+long cardinality(const State& s, const std::string& name)
+{
+    if (DemoSchema::isSet(name))
+        return static_cast<long>(s.sets.at(name).size());
+    if (DemoSchema::isIdentifier(name))
+        return s.entries.count(name) ? static_cast<long>(s.entries.at(name).size()) : 0;
+    return s.scalars.at(name) == DemoSchema::defaultText(DemoSchema::scalar(name).kind) ? 0 : 1;
+}
+
 } // namespace
+
+size_t SessionsRuleChecker::floorOf(const SessionsRuleObservation& o) const
+{
+    // A first count or load answers the host's now.
+    return m_model.landedBy(o.fresh ? o.startNs : o.floorNs);
+}
+
+std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObservation>& observations,
+                                           size_t& step, std::string& kind) const
+{
+    // Between two of its session's updateData calls, what a reader's kept
+    // copies answered stays as it was: a scalar's value, a cardinality (but
+    // a root set's, which a label table loaded for a number met elsewhere
+    // may bring up to date).
+    std::map<std::string, const Observation*> first;
+    for (const Observation& o : observations) {
+        std::string answer;
+        if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty())
+            answer = o.value;
+        else if (o.kind == Observation::Cardinality && o.messages.empty() &&
+                 !(DemoSchema::isSet(o.target) && DemoSchema::set(o.target).parent.empty()))
+            answer = std::to_string(o.number);
+        else
+            continue;
+        const std::string key = std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|" + o.kindName() + "|" +
+                                o.target;
+        const auto at = first.find(key);
+        if (at == first.end()) {
+            first[key] = &o;
+            continue;
+        }
+        const Observation& before = *at->second;
+        const std::string earlier = before.kind == Observation::Scalar ? before.value : std::to_string(before.number);
+        if (earlier != answer) {
+            step = o.lastStep;
+            kind = o.kindName();
+            return before.describe() + "\n      then " + o.describe() +
+                   "\n      the session's kept answer changed with no updateData between them";
+        }
+    }
+    return "";
+}
 
 SessionsRuleChecker::Problem SessionsRuleChecker::check(const std::vector<SessionsRuleObservation>& observations) const
 {
@@ -94,7 +148,7 @@ SessionsRuleChecker::Problem SessionsRuleChecker::check(const std::vector<Sessio
         problem.category = category;
         problem.step = o.lastStep;
         problem.kind = o.kindName();
-        const size_t floor = m_model.landedBy(o.floorNs);
+        const size_t floor = floorOf(o);
         const size_t low = m_model.landedBy(o.startNs);
         const size_t high = m_model.begunBy(o.endNs);
         problem.text = o.describe() + "\n      " + text + statesText(o, o.kind == Observation::Iteration ||
@@ -105,7 +159,16 @@ SessionsRuleChecker::Problem SessionsRuleChecker::check(const std::vector<Sessio
                                                                    high);
         return problem;
     }
-    return Problem();
+    std::vector<SessionsRuleObservation> byStep;
+    for (size_t i : order)
+        byStep.push_back(observations[i]);
+    Problem kept;
+    kept.text = checkKept(byStep, kept.step, kept.kind);
+    if (!kept.text.empty()) {
+        kept.found = true;
+        kept.category = "a kept answer changed between polls";
+    }
+    return kept;
 }
 
 std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floor, size_t low, size_t high,
@@ -147,9 +210,9 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
         switch (o.kind) {
         case Observation::Walk: {
             const std::string root = DemoSchema::rootOf(o.target);
+            // Out of date only when something changed.
             if (outOfDate)
-                allowed = o.pollsDuring > 0 || m_model.touched(o.target, floor, high, true) ||
-                          m_model.touched(root, floor, high, true);
+                allowed = m_model.touched(o.target, floor, high, true) || m_model.touched(root, floor, high, true);
             else if (m.code == 5 && eightBit)
                 allowed = some(floor, high, [&](const State& s) {
                     const auto& members = s.sets.at(o.target);
@@ -158,6 +221,31 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             break;
         }
         case Observation::Iteration: {
+            if (m.call == "byTuple") {
+                // A read again by the iteration's tuple fails only where
+                // the host lacks a label of it (or the value cannot be
+                // carried).
+                for (size_t i = 0; i < o.entries.size() && i < o.list.size() && !allowed; ++i) {
+                    if (o.list[i].size() < 2 || o.list[i].substr(2) != kUnreadable)
+                        continue;
+                    allowed = (m.code == 5 || m.code == 4) &&
+                              some(low, high, [&](const State& s) {
+                                  return keyLacking(s, o.target, o.entries[i].first) ||
+                                         (eightBit && valueUncarried(s, o.target, o.entries[i].first));
+                              });
+                }
+                break;
+            }
+            if (m.call == "tupleValid")
+                break;
+            if (!o.label.empty() && o.entries.empty() && (m.code == 4 || m.code == 5) &&
+                some(floor, high, [&](const State& s) {
+                    return !holds(s, DemoSchema::identifier(o.target).domains[0], o.label);
+                })) {
+                // The filter's fixed label, which the set lacked.
+                allowed = true;
+                break;
+            }
             if (outOfDate) {
                 const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
                 allowed = m_model.touched(o.target, low, high, true);
@@ -211,7 +299,7 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
 
 std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& category) const
 {
-    const size_t floor = m_model.landedBy(o.floorNs);
+    const size_t floor = floorOf(o);
     const size_t low = m_model.landedBy(o.startNs);
     const size_t high = m_model.begunBy(o.endNs);
 
@@ -224,7 +312,7 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         if (DemoSchema::identifier(o.target).kind == DemoSchema::Element)
             labels.push_back(entry.second);
     }
-    if (o.kind == Observation::HeldElement)
+    if (o.kind == Observation::HeldElement && (o.asked & 1))
         labels.push_back(o.value);
     if (std::find(labels.begin(), labels.end(), std::string()) != labels.end()) {
         category = "an empty label";
@@ -250,6 +338,13 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
             category = "a walk read on after a change report";
             return "a poll listed " + o.target + " while the walk ran, and it read on instead of going out of date";
         }
+        // A walk's elements answer the walk's ordinals.
+        for (size_t i = 0; i < o.list.size() && i < o.labels.size(); ++i) {
+            if (!o.list[i].empty() && o.list[i] != std::to_string(i + 1)) {
+                category = "a walk's ordinals";
+                return "element " + std::to_string(i + 1) + " of the walk answers the ordinal " + o.list[i];
+            }
+        }
         const bool whole = o.end == Observation::Complete;
         if (some(floor, high, [&](const State& s) {
                 const std::vector<std::string> expected = m_model.ordered(s, o.target);
@@ -266,33 +361,65 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         return std::string("no state") + window + " has these elements" + (whole ? "" : " first") + ", in this order";
     }
     case Observation::Iteration: {
-        std::set<SessionsRuleStep::Key> seen;
-        for (const SessionsRuleStep::Entry& entry : o.entries) {
-            if (std::find(entry.first.begin(), entry.first.end(), kUnreadable) == entry.first.end() &&
-                !seen.insert(entry.first).second) {
-                category = "an iteration gave a tuple twice";
-                return "the iteration gave a tuple twice";
+        if (o.readAfterReport) {
+            // A change report that lists the identifier, for a change made
+            // after the iteration's data, puts it out of date.
+            for (size_t k = 1; k <= m_model.commits(); ++k) {
+                const SessionsRuleModel::Commit& c = m_model.commit(k);
+                if (c.beginNs <= o.createdNs || c.endNs > o.reportNs || !m_model.touched(o.target, k - 1, k, true))
+                    continue;
+                category = "an iteration read on after a change report";
+                return "a poll listed " + o.target + " after state " + std::to_string(k) +
+                       " changed it, later than the iteration's data, and the iteration read on";
             }
         }
+        // Read again by its own tuple: valid, and the host's value now.
+        for (size_t i = 0; i < o.entries.size() && i < o.list.size(); ++i) {
+            if (o.list[i].size() < 2)
+                continue;
+            const SessionsRuleStep::Key& key = o.entries[i].first;
+            if (std::find(key.begin(), key.end(), kUnreadable) != key.end())
+                continue;
+            const bool valid = o.list[i][0] == '1';
+            const std::string again = o.list[i].substr(2);
+            if (!valid && !some(low, high, [&](const State& s) {
+                    const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+                    for (size_t p = 0; p < key.size(); ++p) {
+                        if (!holds(s, shape.domains[p], key[p]))
+                            return true;
+                    }
+                    return false;
+                })) {
+                category = "an iteration's own tuple";
+                return "tupleValid answers false for the tuple of entry " + std::to_string(i + 1) +
+                       ", whose labels every state" + hostWindow + " holds";
+            }
+            if (again != kUnreadable && !some(low, high, [&](const State& s) {
+                    return matches(again, SessionsRuleModel::valueAt(s, o.target, key), o.encoding);
+                })) {
+                category = "an iteration's own tuple";
+                return "entry " + std::to_string(i + 1) + " read again by its tuple gives " +
+                       FlushRuleStep::shownLabel(again) + ", which no state" + hostWindow + " holds there";
+            }
+        }
+        // One state's entries in the host's order: all of them, or the
+        // first of them.
         const bool whole = o.end == Observation::Complete;
         if (some(low, high, [&](const State& s) {
-                const std::map<SessionsRuleStep::Key, std::string>& expected = s.entries.at(o.target);
-                if (whole && o.entries.size() != expected.size())
+                const std::vector<SessionsRuleModel::Entry> expected = m_model.orderedEntries(s, o.target, o.label);
+                if (whole ? o.entries.size() != expected.size() : o.entries.size() > expected.size())
                     return false;
-                for (const SessionsRuleStep::Entry& entry : o.entries) {
-                    const auto at = expected.find(entry.first);
-                    if (at != expected.end() ? !matches(entry.second, at->second, o.encoding)
-                                             : std::none_of(expected.begin(), expected.end(), [&](const auto& e) {
-                                                   return keyMatches(entry.first, e.first, o.encoding) &&
-                                                          matches(entry.second, e.second, o.encoding);
-                                               }))
+                for (size_t i = 0; i < o.entries.size(); ++i) {
+                    if (!keyMatches(o.entries[i].first, expected[i].first, o.encoding) ||
+                        !matches(o.entries[i].second, expected[i].second, o.encoding))
                         return false;
                 }
                 return true;
             }))
             return "";
         category = "an iteration shows no committed state";
-        return std::string("no state") + hostWindow + " holds " + (whole ? "exactly " : "") + "these entries";
+        return std::string("no state") + hostWindow + " holds " + (whole ? "exactly these entries" : "these entries first") +
+               ", in this order";
     }
     case Observation::TupleRead:
     case Observation::HeldTuple: {
@@ -326,12 +453,13 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         return "the setter took what no state" + window + " holds";
     case Observation::HeldElement: {
         category = "a held element";
-        if (o.value != kUnreadable && o.value != o.label)
+        if ((o.asked & 1) && o.value != kUnreadable && o.value != o.label)
             return "the element does not answer its own label";
-        if (o.number >= -1 && o.holds &&
+        if ((o.asked & 2) && o.number >= -1 && o.holds &&
             !some(floor, high, [&](const State& s) { return m_model.ordinal(s, o.target, o.label) == o.number; }))
             return "no state" + window + " gives the element this ordinal";
-        if (!some(floor, high, [&](const State& s) { return holds(s, o.target, o.label) == o.flag || !o.holds; }))
+        if ((o.asked & 4) &&
+            !some(floor, high, [&](const State& s) { return holds(s, o.target, o.label) == o.flag || !o.holds; }))
             return "no state" + window + " answers contains so";
         return "";
     }
@@ -341,7 +469,7 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         category = "contains";
         return "no state" + window + " answers so";
     case Observation::Cardinality:
-        if (some(floor, high, [&](const State& s) { return long(s.sets.at(o.target).size()) == o.number; }))
+        if (some(floor, high, [&](const State& s) { return cardinality(s, o.target) == o.number; }))
             return "";
         category = "a cardinality";
         return "no state" + window + " has this many elements";
@@ -392,9 +520,10 @@ std::string SessionsRuleChecker::statesText(const Observation& o, size_t from, s
             break;
         case Observation::Iteration: {
             std::ostringstream out;
-            out << " " << s.entries.at(o.target).size() << " entries:";
+            const std::vector<SessionsRuleModel::Entry> ordered = m_model.orderedEntries(s, o.target, o.label);
+            out << " " << ordered.size() << " entries:";
             int n = 0;
-            for (const auto& entry : s.entries.at(o.target)) {
+            for (const auto& entry : ordered) {
                 if (++n > 12) {
                     out << " ...";
                     break;
@@ -421,7 +550,7 @@ std::string SessionsRuleChecker::statesText(const Observation& o, size_t from, s
             line = holds(s, o.target, o.label) ? " true" : " false";
             break;
         case Observation::Cardinality:
-            line = " " + std::to_string(s.sets.at(o.target).size());
+            line = " " + std::to_string(cardinality(s, o.target));
             break;
         case Observation::Scalar:
             line = " " + FlushRuleStep::shownLabel(s.scalars.at(o.target));

@@ -4,6 +4,7 @@
 #include "SessionsRuleModel.h"
 #include "SessionsRuleObservation.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ public:
     Problem check(const std::vector<SessionsRuleObservation>& observations) const;
 
 private:
+    // The first state the observation's answer may be of: where its
+    // session's kept copies may date from, or, for a first count or load,
+    // the state landed when it began.
+    size_t floorOf(const SessionsRuleObservation& o) const;
+    // "" or the first kept answer that changed between two updateData calls
+    // of its session (observations by step); step and kind set to its.
+    std::string checkKept(const std::vector<SessionsRuleObservation>& observations, size_t& step,
+                          std::string& kind) const;
     // "" or what is wrong; category set to the rule.
     std::string checkOne(const SessionsRuleObservation& o, std::string& category) const;
     std::string checkMessages(const SessionsRuleObservation& o, size_t floor, size_t low, size_t high,

@@ -4,6 +4,7 @@
 #include "HostSnapshot.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace E2e {
 
@@ -37,23 +38,37 @@ std::string spaceOf(const std::string& set)
 
 // How often each kind is drawn: writers, readers.
 const std::vector<std::pair<SessionsRuleStep::Kind, int> > kWriterWeights = {
-    {SessionsRuleStep::Add, 24},         {SessionsRuleStep::Remove, 20},     {SessionsRuleStep::SetLabels, 5},
-    {SessionsRuleStep::Empty, 1},        {SessionsRuleStep::WriteValues, 26}, {SessionsRuleStep::InsertValue, 7},
-    {SessionsRuleStep::WriteScalar, 8},
+    {SessionsRuleStep::Add, 22},         {SessionsRuleStep::Remove, 18},      {SessionsRuleStep::SetLabels, 5},
+    {SessionsRuleStep::Empty, 1},        {SessionsRuleStep::WriteValues, 24}, {SessionsRuleStep::InsertValue, 6},
+    {SessionsRuleStep::WriteScalar, 8},  {SessionsRuleStep::AppendLabels, 3}, {SessionsRuleStep::WriteArray, 4},
+    {SessionsRuleStep::AddAndWrite, 3},  {SessionsRuleStep::WriteHeld, 4},
 };
 const std::vector<std::pair<SessionsRuleStep::Kind, int> > kReaderWeights = {
     {SessionsRuleStep::WalkBegin, 11},   {SessionsRuleStep::WalkMore, 10},  {SessionsRuleStep::IterateBegin, 9},
     {SessionsRuleStep::IterateMore, 8},  {SessionsRuleStep::ReadTuple, 12}, {SessionsRuleStep::HoldElement, 5},
     {SessionsRuleStep::HoldTuple, 3},    {SessionsRuleStep::ReadHeld, 8},   {SessionsRuleStep::Contains, 5},
-    {SessionsRuleStep::Cardinality, 3},  {SessionsRuleStep::ReadScalar, 5}, {SessionsRuleStep::Poll, 8},
+    {SessionsRuleStep::Cardinality, 5},  {SessionsRuleStep::ReadScalar, 5}, {SessionsRuleStep::Poll, 8},
+    {SessionsRuleStep::Open, 2},         {SessionsRuleStep::CloseAll, 1},   {SessionsRuleStep::Join, 3},
 };
+const std::vector<std::string> kJoinable = {"iP", "EP", "sP", "id2d"};
+
+bool hasAsciiLetter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
 
 } // namespace
 
+std::set<std::string> SessionsRuleGenerator::switchedOff()
+{
+    return roadsSwitchedOff();
+}
+
 SessionsRuleGenerator::SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
                                              const State& initial,
-                                             const std::map<std::string, std::vector<std::string> >& rootOrders)
-    : m_random(seed ^ 0x5e55101f5ull), m_actors(actors), m_state(initial), m_order(initial, rootOrders)
+                                             const std::map<std::string, std::vector<std::string> >& rootOrders,
+                                             const std::set<std::string>& off)
+    : m_random(seed ^ 0x5e55101f5ull), m_actors(actors), m_state(initial), m_order(initial, rootOrders), m_off(off)
 {
     for (const std::string& set : kSets) {
         for (const std::string& label : initial.sets.at(set))
@@ -146,6 +161,25 @@ std::string SessionsRuleGenerator::outsider(const std::string& set, const std::s
     return "n" + std::to_string(index) + (set == space ? "" : "_" + set);
 }
 
+std::string SessionsRuleGenerator::removed(const std::string& set, const std::string& encoding)
+{
+    const std::string space = spaceOf(set);
+    if (space == "SubInt")
+        return "";
+    std::vector<std::string> candidates;
+    for (const std::string& label : m_ever[space]) {
+        if (!m_state.sets.at(space).count(label))
+            candidates.push_back(label);
+    }
+    candidates = carried(candidates, encoding);
+    return candidates.empty() ? "" : pick(candidates);
+}
+
+bool SessionsRuleGenerator::casedChance(const std::vector<std::string>& labels)
+{
+    return std::any_of(labels.begin(), labels.end(), hasAsciiLetter) && chance(0.25);
+}
+
 std::string SessionsRuleGenerator::anyLabel(const std::string& set, const std::string& encoding, int index)
 {
     const std::string label = chance(0.8) ? member(set, encoding) : "";
@@ -196,19 +230,30 @@ bool SessionsRuleGenerator::value(const std::string& name, const std::string& en
 bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step)
 {
     const std::string& encoding = actor.encoding;
+    // Writes from the kept copies: what other writers committed since is
+    // not learnt first.
+    step.stale = drawn("stale") && chance(0.25) &&
+                 (step.kind == SessionsRuleStep::Add || step.kind == SessionsRuleStep::Remove ||
+                  step.kind == SessionsRuleStep::SetLabels || step.kind == SessionsRuleStep::Empty ||
+                  step.kind == SessionsRuleStep::WriteValues || step.kind == SessionsRuleStep::WriteScalar ||
+                  step.kind == SessionsRuleStep::AppendLabels || step.kind == SessionsRuleStep::WriteArray);
     switch (step.kind) {
     case SessionsRuleStep::Add:
         step.target = chance(0.7) ? pick(kSubsets) : pick(std::vector<std::string>{"S0", "S1", "S2"});
         step.label = outsider(step.target, encoding, index);
+        step.cased = casedChance({step.label});
         return !step.label.empty();
     case SessionsRuleStep::Remove:
         step.target = chance(0.6) ? pick(kSubsets) : pick(std::vector<std::string>{"S0", "S1", "S2"});
         step.label = member(step.target, encoding);
+        step.cased = casedChance({step.label});
         return m_state.sets.at(step.target).size() > 3 && !step.label.empty();
     case SessionsRuleStep::SetLabels: {
-        step.target = pick(kSubsets);
-        for (const std::string& label : m_state.sets.at(step.target)) {
-            if (chance(0.8) || !EncodedText::carries(encoding, label))
+        // Now and then a root set: what it leaves out leaves every subset.
+        step.target = chance(0.15) ? pick(std::vector<std::string>{"S0", "S1", "S2"}) : pick(kSubsets);
+        const double keep = step.target.size() == 2 && step.target[0] == 'S' ? 0.9 : 0.8;
+        for (const std::string& label : m_order.ordered(m_state, step.target)) {
+            if (chance(keep) || !EncodedText::carries(encoding, label))
                 step.list.push_back(label);
         }
         for (int i = uniform(0, 2); i > 0; --i) {
@@ -216,7 +261,27 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
             if (!label.empty() && std::find(step.list.begin(), step.list.end(), label) == step.list.end())
                 step.list.push_back(label);
         }
+        std::shuffle(step.list.begin(), step.list.end(), m_random);
+        step.cased = casedChance(step.list);
         return step.list.size() > 2 && carried(step.list, encoding).size() == step.list.size();
+    }
+    case SessionsRuleStep::AppendLabels: {
+        step.target = pick(kSubsets);
+        if (step.target == "SubInt") {
+            // Now and then enough integers for several calls and chunks.
+            const int first = uniform(41, 200);
+            const int count = chance(0.2) ? uniform(1300, 1500) : uniform(2, 6);
+            for (int i = 0; i < count; ++i)
+                step.list.push_back(std::to_string(first + i * (count > 100 ? 1 : 3)));
+            return true;
+        }
+        for (int i = uniform(1, 4); i > 0; --i) {
+            const std::string label = outsider(step.target, encoding, index * 10 + i);
+            if (!label.empty() && std::find(step.list.begin(), step.list.end(), label) == step.list.end())
+                step.list.push_back(label);
+        }
+        step.cased = casedChance(step.list);
+        return !step.list.empty();
     }
     case SessionsRuleStep::Empty:
         step.target = pick(kSubsets);
@@ -230,6 +295,10 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
                 return false;
             step.entries.push_back(entry);
         }
+        std::vector<std::string> labels;
+        for (const auto& entry : step.entries)
+            labels.insert(labels.end(), entry.first.begin(), entry.first.end());
+        step.cased = casedChance(labels);
         return true;
     }
     case SessionsRuleStep::InsertValue:
@@ -240,6 +309,82 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
     case SessionsRuleStep::WriteScalar:
         step.target = pick(kScalars);
         return value(step.target, encoding, index, step.value);
+    case SessionsRuleStep::WriteArray: {
+        if (!drawn("array"))
+            return false;
+        step.target = pick(std::vector<std::string>{"iP", "sP", "id2d", "P"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        if (step.target == "P" || chance(0.3)) {
+            step.label = member(shape.domains[0], encoding);
+            if (step.label.empty())
+                return false;
+        }
+        if (chance(0.5)) {
+            // A set insert pending when the call begins.
+            step.extra = pick(std::vector<std::string>{"T0", "T1", "T2", "S0"});
+            step.extraLabel = outsider(step.extra, encoding, index);
+            if (step.extraLabel.empty())
+                step.extra.clear();
+        }
+        step.value = std::to_string(index);
+        step.option = chance(0.3) ? 1 : 0;
+        // The values as the generator's state shows the domain.
+        std::vector<std::vector<std::string> > domains;
+        State shown = m_state;
+        if (!step.extra.empty())
+            shown = SessionsRuleModel::applied(m_state, [&] {
+                SessionsRuleStep add;
+                add.kind = SessionsRuleStep::Add;
+                add.target = step.extra;
+                add.label = step.extraLabel;
+                return add;
+            }());
+        for (size_t p = step.label.empty() ? 0 : 1; p < shape.domains.size(); ++p)
+            domains.push_back(m_order.ordered(shown, shape.domains[p]));
+        for (const auto& labels : domains) {
+            if (labels.empty() || carried(labels, encoding).size() != labels.size())
+                return false;
+        }
+        step.entries = SessionsRuleModel::wholeArray(step.target, step.label, domains, index, step.option == 1);
+        return true;
+    }
+    case SessionsRuleStep::AddAndWrite: {
+        if (!drawn("addwrite"))
+            return false;
+        const bool scalar = chance(0.6);
+        // The range of EP is T2: a label added to S2 alone is none of it.
+        step.target = scalar ? pick(std::vector<std::string>{"S0", "T0"}) : "T2";
+        step.value = scalar ? "best" : "EP";
+        step.label = chance(0.7) ? removed(step.target, encoding) : "";
+        if (step.label.empty())
+            step.label = "n" + std::to_string(index) + "_" + step.target;
+        step.option = scalar && chance(0.5) ? 1 : 0;
+        if (!scalar && !key("EP", encoding, index, false, step.key))
+            return false;
+        step.cased = casedChance({step.label});
+        return true;
+    }
+    case SessionsRuleStep::WriteHeld: {
+        std::map<int, std::pair<std::string, SessionsRuleStep::Key> >& held = m_tuples[step.actor];
+        step.slot = uniform(0, 1);
+        const auto at = held.find(step.slot);
+        if (at != held.end() && chance(0.6)) {
+            step.option = 1;
+            step.target = at->second.first;
+            step.key = at->second.second;
+        } else {
+            step.target = pick(std::vector<std::string>{"iP", "id2d", "sP", "EP", "P"});
+            if (!key(step.target, encoding, index, false, step.key))
+                return false;
+            // Often a label new to the host, which the tuple holds under a
+            // temporary number until the flush.
+            if (chance(0.5))
+                step.key[0] = "h" + std::to_string(index);
+        }
+        if (!value(step.target, encoding, index, step.value))
+            return false;
+        return true;
+    }
     default:
         return false;
     }
@@ -256,54 +401,93 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
         step.slot = uniform(0, 2);
         step.target = pick(kSets);
         step.count = chance(0.5) ? uniform(1, 6) : 50;
+        step.option = drawn("walkordinals") && chance(0.3) ? 1 : 0;
         return true;
     case SessionsRuleStep::WalkMore:
         if (m_walks[step.actor].empty())
             return false;
         step.slot = slotOf(m_walks[step.actor]);
         step.count = chance(0.5) ? uniform(1, 6) : 50;
+        step.option = drawn("walkordinals") && chance(0.3) ? 1 : 0;
         return true;
     case SessionsRuleStep::IterateBegin:
         step.slot = uniform(0, 1);
         step.target = pick(kIdentifiers);
         step.ahead = uniform(1, 12);
         step.count = chance(0.5) ? uniform(1, 8) : 1000;
+        if (chance(0.2)) {
+            // Over a filter fixing position 0.
+            step.label = member(DemoSchema::identifier(step.target).domains[0], encoding);
+            step.cased = casedChance({step.label});
+        } else {
+            step.option = drawn("bytuple") && chance(0.3) ? 1 : 0;
+        }
         return true;
     case SessionsRuleStep::IterateMore:
         if (m_iterations[step.actor].empty())
             return false;
         step.slot = slotOf(m_iterations[step.actor]);
         step.count = chance(0.5) ? uniform(1, 8) : 1000;
+        step.option = chance(0.15) ? 2 : drawn("bytuple") && chance(0.3) ? 1 : 0;
         return true;
     case SessionsRuleStep::ReadTuple:
         step.target = pick(kIdentifiers);
-        return key(step.target, encoding, index, chance(0.2), step.key);
+        if (!key(step.target, encoding, index, chance(0.2), step.key))
+            return false;
+        step.cased = casedChance(step.key);
+        return true;
     case SessionsRuleStep::HoldElement:
         step.slot = uniform(0, 2);
         step.target = pick(kSets);
         step.label = anyLabel(step.target, encoding, index);
+        step.cased = casedChance({step.label});
         return !step.label.empty();
     case SessionsRuleStep::HoldTuple:
         step.slot = uniform(0, 2);
         step.target = pick(kIdentifiers);
-        return key(step.target, encoding, index, chance(0.1), step.key);
+        if (!key(step.target, encoding, index, chance(0.1), step.key))
+            return false;
+        step.cased = casedChance(step.key);
+        return true;
     case SessionsRuleStep::ReadHeld:
         if (m_held[step.actor].empty())
             return false;
         step.slot = slotOf(m_held[step.actor]);
+        step.option = uniform(0, 3);
+        if (!drawn("heldordinals") && (step.option == 1 || step.option == 2))
+            step.option = 0;
         return true;
     case SessionsRuleStep::Contains:
         step.target = pick(kSets);
         step.label = anyLabel(step.target, encoding, index);
+        step.cased = casedChance({step.label});
         return !step.label.empty();
     case SessionsRuleStep::Cardinality:
-        step.target = pick(kSets);
+    case SessionsRuleStep::Open: {
+        const int roll = uniform(0, 9);
+        step.target = roll < 5 ? pick(kSets) : roll < 9 ? pick(kIdentifiers) : pick(kScalars);
         return true;
+    }
     case SessionsRuleStep::ReadScalar:
         step.target = pick(kScalars);
         return true;
     case SessionsRuleStep::Poll:
+    case SessionsRuleStep::CloseAll:
         return true;
+    case SessionsRuleStep::Join: {
+        if (!drawn("bytuple"))
+            return false;
+        std::vector<int> slots;
+        for (const auto& it : m_iterated[step.actor]) {
+            if (std::find(kJoinable.begin(), kJoinable.end(), it.second) != kJoinable.end())
+                slots.push_back(it.first);
+        }
+        if (slots.empty())
+            return false;
+        step.slot = pick(slots);
+        step.target = pick(kJoinable);
+        return true;
+    }
     default:
         return false;
     }
@@ -320,31 +504,52 @@ bool SessionsRuleGenerator::commit(SessionsRuleStep step, std::vector<SessionsRu
         for (const std::string& label : m_state.sets.at(set))
             m_ever[spaceOf(set)].insert(label);
     }
+    const bool onSet = DemoSchema::isSet(step.target);
     if (!step.label.empty())
-        noteRecent(step.target, step.label);
+        noteRecent(onSet ? step.target : DemoSchema::identifier(step.target).domains[0], step.label);
     for (const SessionsRuleStep::Entry& entry : step.entries) {
+        if (step.kind == SessionsRuleStep::WriteArray)
+            break;
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         for (size_t p = 0; p < entry.first.size(); ++p)
             noteRecent(shape.domains[p], entry.first[p]);
         if (shape.kind == DemoSchema::Element && !entry.second.empty())
             noteRecent(shape.range, entry.second);
     }
+    const std::string keyed = onSet ? "EP" : step.target;
     for (size_t p = 0; p < step.key.size(); ++p)
-        noteRecent(DemoSchema::identifier(step.target).domains[p], step.key[p]);
+        noteRecent(DemoSchema::identifier(keyed).domains[p], step.key[p]);
     if (step.kind == SessionsRuleStep::WriteScalar && step.target == "best" && !step.value.empty())
         noteRecent("S0", step.value);
+    if (step.kind == SessionsRuleStep::WriteHeld)
+        m_tuples[step.actor][step.slot] = std::make_pair(step.target, step.key);
+    for (const std::string& label : step.list) {
+        if (step.list.size() < 10)
+            noteRecent(step.target, label);
+    }
     steps.push_back(step);
     return true;
 }
 
 void SessionsRuleGenerator::read(SessionsRuleStep step, std::vector<SessionsRuleStep>& steps)
 {
-    if (step.kind == SessionsRuleStep::WalkBegin)
+    if (step.kind == SessionsRuleStep::WalkBegin) {
         m_walks[step.actor].insert(step.slot);
-    else if (step.kind == SessionsRuleStep::IterateBegin)
+    } else if (step.kind == SessionsRuleStep::IterateBegin) {
         m_iterations[step.actor].insert(step.slot);
-    else if (step.kind == SessionsRuleStep::HoldElement || step.kind == SessionsRuleStep::HoldTuple)
+        if (step.label.empty())
+            m_iterated[step.actor][step.slot] = step.target;
+        else
+            m_iterated[step.actor].erase(step.slot);
+    } else if (step.kind == SessionsRuleStep::HoldElement || step.kind == SessionsRuleStep::HoldTuple) {
         m_held[step.actor].insert(step.slot);
+    } else if (step.kind == SessionsRuleStep::CloseAll) {
+        m_walks[step.actor].clear();
+        m_iterations[step.actor].clear();
+        m_iterated[step.actor].clear();
+        m_held[step.actor].clear();
+        m_tuples[step.actor].clear();
+    }
     steps.push_back(step);
 }
 
@@ -396,7 +601,12 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         return this->key(identifier, writes, static_cast<int>(steps.size()), false, key) &&
                carried(key, reads).size() == key.size();
     };
-    switch (uniform(0, 8)) {
+    const int choice = uniform(0, 22);
+    if (choice > 8) {
+        newerMotif(choice - 9, writer, reader, steps);
+        return;
+    }
+    switch (choice) {
     case 0: {
         // A root set's walk goes on across a removal of a label it passed
         // and a table load that a new label's number brings.
@@ -568,6 +778,435 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
     }
 }
 
+void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::vector<SessionsRuleStep>& steps)
+{
+    typedef SessionsRuleStep S;
+    const std::string& writes = m_actors[static_cast<size_t>(writer)].encoding;
+    const std::string& reads = m_actors[static_cast<size_t>(reader)].encoding;
+    const std::string root = pick(std::vector<std::string>{"S0", "S1", "S2"});
+    const std::string subset = root == "S0" ? "T0" : root == "S1" ? "T1" : "T2";
+    const int slot = uniform(0, 2);
+    const int name = static_cast<int>(steps.size());
+    // Another writer, where the run has two.
+    int other = writer;
+    for (size_t a = 0; a < m_actors.size(); ++a) {
+        if (m_actors[a].writer && static_cast<int>(a) != writer)
+            other = static_cast<int>(a);
+    }
+    const auto w = [&](int who, S::Kind kind, const std::string& target, const std::string& label) {
+        S step = stepOf(who, kind, target);
+        step.label = label;
+        return !label.empty() && commit(step, steps);
+    };
+    const auto r = [&](S::Kind kind, const std::string& target, const std::string& label, int count, int option) {
+        S step = stepOf(reader, kind, target);
+        step.label = label;
+        step.slot = slot;
+        step.count = count;
+        step.option = option;
+        step.ahead = uniform(1, 4);
+        read(step, steps);
+    };
+    const auto shared = [&](const std::string& set) {
+        const std::string label = member(set, writes);
+        return EncodedText::carries(reads, label) ? label : "";
+    };
+    const auto sharedKey = [&](const std::string& identifier, S::Key& key) {
+        return this->key(identifier, writes, name, false, key) && carried(key, reads).size() == key.size();
+    };
+    // A held element's reads: its ordinal before or without its label
+    // where that road is drawn, else label, ordinal and contains.
+    const auto heldRead = [&](int option) { return drawn("heldordinals") ? option : 0; };
+    switch (choice) {
+    case 0: {
+        // A held element of a root set whose label leaves it, asked for its
+        // ordinal before (or without) its label, and comes back.
+        const std::string label = shared(root);
+        if (label.empty() || m_state.sets.at(root).size() <= 3)
+            break;
+        r(S::HoldElement, root, label, 0, 0);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        if (!w(writer, S::Remove, chance(0.5) ? root : subset, label))
+            break;
+        r(S::Poll, "", "", 0, 0);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        r(S::ReadHeld, "", "", 0, heldRead(1));
+        S back = stepOf(writer, S::Add, chance(0.5) ? root : subset);
+        back.label = label;
+        back.cased = hasAsciiLetter(label);
+        commit(back, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        break;
+    }
+    case 1: {
+        // An identifier's count across a change report.
+        const std::string identifier = pick(kIdentifiers);
+        r(S::Cardinality, identifier, "", 0, 0);
+        S values = stepOf(writer, S::WriteValues, identifier);
+        S::Key key;
+        std::string value;
+        if (!this->key(identifier, writes, name, false, key) || !this->value(identifier, writes, name, value))
+            break;
+        // A value where there was none, or none where there was one.
+        const std::string held = SessionsRuleModel::valueAt(m_state, identifier, key);
+        const std::string none = DemoSchema::defaultText(DemoSchema::identifier(identifier).kind);
+        values.entries.push_back(S::Entry(key, held == none ? (value == none ? (none == "0" ? "7" : "t7") : value) : none));
+        if (!commit(values, steps))
+            break;
+        r(S::Cardinality, identifier, "", 0, 0);
+        r(S::Poll, "", "", 0, 0);
+        r(S::Cardinality, identifier, "", 0, 0);
+        r(S::Cardinality, chance(0.5) ? "best" : subset, "", 0, 0);
+        break;
+    }
+    case 2: {
+        // The element scalar whose label leaves its range.
+        const std::string label = shared("S0");
+        if (label.empty() || m_state.sets.at("S0").size() <= 3)
+            break;
+        S write = stepOf(writer, S::WriteScalar, "best");
+        write.value = label;
+        if (m_state.scalars.at("best") != label && !commit(write, steps))
+            break;
+        r(S::ReadScalar, "best", "", 0, 0);
+        r(S::Cardinality, "best", "", 0, 0);
+        r(S::Poll, "", "", 0, 0);
+        w(writer, S::Remove, chance(0.7) ? "S0" : "T0", label);
+        r(S::Poll, "", "", 0, 0);
+        r(S::ReadScalar, "best", "", 0, 0);
+        r(S::Cardinality, "best", "", 0, 0);
+        break;
+    }
+    case 3: {
+        // A value iteration across a change report of its identifier.
+        const std::string identifier = pick(std::vector<std::string>{"iP", "sP", "P", "EP"});
+        S begin = stepOf(reader, S::IterateBegin, identifier);
+        begin.slot = uniform(0, 1);
+        begin.ahead = uniform(1, 3);
+        begin.count = uniform(1, 3);
+        read(begin, steps);
+        S values = stepOf(writer, S::WriteValues, identifier);
+        S::Entry entry;
+        if (!this->key(identifier, writes, name, false, entry.first) ||
+            !this->value(identifier, writes, name, entry.second))
+            break;
+        values.entries.push_back(entry);
+        commit(values, steps);
+        read(stepOf(reader, S::Poll, ""), steps);
+        S more = stepOf(reader, S::IterateMore, "");
+        more.slot = begin.slot;
+        more.count = 1000;
+        read(more, steps);
+        break;
+    }
+    case 4: {
+        // Labels in the other ASCII case: one added back, looked up, held,
+        // read by tuple and removed so.
+        std::string label = removed(subset, writes);
+        if (label.empty() || !hasAsciiLetter(label) || !EncodedText::carries(reads, label))
+            break;
+        S add = stepOf(writer, S::Add, subset);
+        add.label = label;
+        add.cased = true;
+        if (!commit(add, steps))
+            break;
+        S look = stepOf(reader, S::Contains, chance(0.5) ? subset : root);
+        look.label = label;
+        look.cased = true;
+        read(look, steps);
+        S held = stepOf(reader, S::HoldElement, root);
+        held.label = label;
+        held.cased = true;
+        held.slot = slot;
+        read(held, steps);
+        r(S::ReadHeld, "", "", 0, heldRead(uniform(0, 2)));
+        S::Key key;
+        if (subset != "T2" && sharedKey("iP", key)) {
+            key[subset == "T0" ? 0 : 1] = label;
+            S values = stepOf(writer, S::WriteValues, "iP");
+            values.entries.push_back(S::Entry(key, std::to_string(uniform(1, 9))));
+            values.cased = true;
+            commit(values, steps);
+            S byTuple = stepOf(reader, S::ReadTuple, "iP");
+            byTuple.key = key;
+            byTuple.cased = true;
+            read(byTuple, steps);
+        }
+        S gone = stepOf(writer, S::Remove, chance(0.5) ? subset : root);
+        gone.label = label;
+        gone.cased = true;
+        commit(gone, steps);
+        read(look, steps);
+        break;
+    }
+    case 5: {
+        // A subset another session empties: its count after the change
+        // report is 0, and nothing of its old contents answers after it.
+        const std::string set = chance(0.6) ? subset : "SubInt";
+        const std::vector<std::string> before = carried(carried(m_order.ordered(m_state, set), writes), reads);
+        if (before.empty())
+            break;
+        r(S::WalkBegin, set, "", 50, 0);
+        if (!commit(stepOf(writer, S::Empty, set), steps))
+            break;
+        r(S::Poll, "", "", 0, 0);
+        r(S::Cardinality, set, "", 0, 0);
+        r(S::Contains, set, before.front(), 0, 0);
+        S hold = stepOf(reader, S::HoldElement, set);
+        hold.label = before.back();
+        hold.slot = slot;
+        read(hold, steps);
+        r(S::WalkBegin, set, "", 50, 0);
+        S refill = stepOf(writer, S::SetLabels, set);
+        refill.list = before;
+        commit(refill, steps);
+        break;
+    }
+    case 6: {
+        // A writer's tuple holding a label new to the host across the
+        // flush that numbers it, written through again.
+        const std::string identifier = pick(std::vector<std::string>{"iP", "id2d", "sP", "EP"});
+        S held = stepOf(writer, S::WriteHeld, identifier);
+        held.slot = uniform(0, 1);
+        if (!this->key(identifier, writes, name, false, held.key) ||
+            !this->value(identifier, writes, name, held.value))
+            break;
+        held.key[0] = "h" + std::to_string(name);
+        if (!EncodedText::carries(reads, held.key[1]) || !commit(held, steps))
+            break;
+        S look = stepOf(reader, S::ReadTuple, identifier);
+        look.key = held.key;
+        read(look, steps);
+        held.option = 1;
+        if (!this->value(identifier, writes, name + 1, held.value))
+            break;
+        commit(held, steps);
+        read(look, steps);
+        break;
+    }
+    case 7: {
+        // A list that replaces a set beyond one call (a writer with small
+        // calls), read whole in several chunks.
+        int small = -1;
+        for (size_t a = 0; a < m_actors.size(); ++a) {
+            if (m_actors[a].writer && m_actors[a].small)
+                small = static_cast<int>(a);
+        }
+        if (small < 0)
+            break;
+        std::vector<std::string> members = m_order.ordered(m_state, "SubInt");
+        if (members.size() < 1300) {
+            S grow = stepOf(small, S::AppendLabels, "SubInt");
+            const int first = uniform(41, 200);
+            for (int i = 0; i < 1400; ++i)
+                grow.list.push_back(std::to_string(first + i));
+            commit(grow, steps);
+            members = m_order.ordered(m_state, "SubInt");
+        }
+        S replace = stepOf(small, S::SetLabels, "SubInt");
+        for (const std::string& label : members) {
+            if (chance(0.9))
+                replace.list.push_back(label);
+        }
+        for (int i = uniform(1, 30); i > 0; --i)
+            replace.list.push_back(std::to_string(uniform(2000, 3000)));
+        std::shuffle(replace.list.begin(), replace.list.end(), m_random);
+        r(S::WalkBegin, "SubInt", "", uniform(3, 50), 0);
+        commit(replace, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::Cardinality, "SubInt", "", 0, 0);
+        r(S::WalkBegin, "SubInt", "", 2000, 0);
+        break;
+    }
+    case 8: {
+        // A writer from its kept copies meets the other writer's changes:
+        // a write at a label the other removed (refused), a remove of a
+        // label the other removed and added back, an empty of a set its
+        // copy counts empty.
+        if (other == writer || !drawn("stale"))
+            break;
+        const std::string label = member("T1", writes);
+        S::Key key;
+        if (label.empty() || m_state.sets.at("T1").size() <= 3 || !this->key("iP", writes, name, false, key))
+            break;
+        key[1] = label;
+        S look = stepOf(writer, S::Contains, "T1");
+        look.label = label;
+        read(look, steps);
+        if (!w(other, S::Remove, "T1", label))
+            break;
+        S stale = stepOf(writer, S::WriteValues, "iP");
+        stale.entries.push_back(S::Entry(key, std::to_string(uniform(1, 9))));
+        stale.stale = true;
+        commit(stale, steps);
+        w(other, S::Add, "T1", label);
+        S gone = stepOf(writer, S::Remove, "T1");
+        gone.label = label;
+        gone.stale = true;
+        gone.cased = chance(0.3) && hasAsciiLetter(label);
+        commit(gone, steps);
+        if (chance(0.5)) {
+            S count = stepOf(writer, S::Cardinality, "T2");
+            read(count, steps);
+            S empty = stepOf(other, S::Empty, "T2");
+            commit(empty, steps);
+            w(other, S::Add, "T2", member("S2", writes));
+            S again = stepOf(writer, S::Empty, "T2");
+            again.stale = true;
+            commit(again, steps);
+        }
+        r(S::Poll, "", "", 0, 0);
+        r(S::WalkBegin, "T1", "", 50, 0);
+        break;
+    }
+    case 9: {
+        // A whole-array write over a domain another session changed, with
+        // a set insert pending.
+        if (!drawn("array"))
+            break;
+        const std::string gone = member("T1", writes);
+        if (gone.empty() || m_state.sets.at("T1").size() <= 3)
+            break;
+        S count = stepOf(writer, S::Cardinality, "T1");
+        read(count, steps);
+        w(other, S::Remove, "T1", gone);
+        w(other, S::Add, "T1", outsider("T1", writes, name));
+        S array = stepOf(writer, S::WriteArray, "");
+        if (!drawWriter(name, m_actors[static_cast<size_t>(writer)], array))
+            break;
+        array.stale = other != writer || chance(0.5);
+        commit(array, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::IterateBegin, array.target, "", 1000, 0);
+        break;
+    }
+    case 10: {
+        // A label that left the element scalar's or EP's range added back
+        // and written as the value at once.
+        if (!drawn("addwrite"))
+            break;
+        const bool scalar = chance(0.6);
+        const std::string range = scalar ? "S0" : "S2";
+        const std::string label = shared(range);
+        if (label.empty() || m_state.sets.at(range).size() <= 3)
+            break;
+        if (!w(chance(0.5) ? other : writer, S::Remove, range, label))
+            break;
+        S back = stepOf(writer, S::AddAndWrite, scalar ? pick(std::vector<std::string>{"S0", "T0"}) : "T2");
+        back.label = label;
+        back.value = scalar ? "best" : "EP";
+        back.option = scalar && chance(0.5) ? 1 : 0;
+        back.cased = chance(0.3) && hasAsciiLetter(label);
+        if (!scalar && !sharedKey("EP", back.key))
+            break;
+        commit(back, steps);
+        r(S::Poll, "", "", 0, 0);
+        if (scalar)
+            r(S::ReadScalar, "best", "", 0, 0);
+        else
+            r(S::IterateBegin, "EP", "", 1000, 0);
+        break;
+    }
+    case 11: {
+        // Reads by the tuples an iteration hands out, of labels the
+        // reader's kept contents lack: again by the tuple, and joined.
+        if (!drawn("bytuple"))
+            break;
+        const std::string known = shared("T0");
+        r(S::Contains, "T0", known.empty() ? "one" : known, 0, 0);
+        const std::string fresh = "x" + std::to_string(name);
+        const std::string partner = shared("T1");
+        if (partner.empty() || !w(writer, S::Add, "T0", fresh))
+            break;
+        for (const std::string& identifier : {std::string("id2d"), std::string("iP")}) {
+            S values = stepOf(writer, S::WriteValues, identifier);
+            values.entries.push_back(S::Entry(S::Key{fresh, partner}, identifier == "iP" ? "5" : "5.5"));
+            commit(values, steps);
+        }
+        S begin = stepOf(reader, S::IterateBegin, "id2d");
+        begin.slot = uniform(0, 1);
+        begin.ahead = uniform(1, 12);
+        begin.count = 1000;
+        begin.option = 1;
+        if (chance(0.5)) {
+            begin.count = 1;
+            read(begin, steps);
+            S join = stepOf(reader, S::Join, pick(kJoinable));
+            join.slot = begin.slot;
+            read(join, steps);
+            S more = stepOf(reader, S::IterateMore, "");
+            more.slot = begin.slot;
+            more.count = 1000;
+            more.option = 1;
+            read(more, steps);
+        } else {
+            read(begin, steps);
+        }
+        break;
+    }
+    case 12: {
+        // Ordinals during a root set's walk across removals and a table
+        // load a new number brings, and of held root-set elements.
+        if (!drawn("walkordinals"))
+            break;
+        const std::vector<std::string> order = carried(m_order.ordered(m_state, root), reads);
+        if (order.size() < 8)
+            break;
+        r(S::WalkBegin, root, "", uniform(2, 4), 1);
+        S hold = stepOf(reader, S::HoldElement, root);
+        hold.label = order[order.size() - 2];
+        hold.slot = slot;
+        read(hold, steps);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        for (int i = 0; i < 2; ++i) {
+            const std::string label = order[static_cast<size_t>(uniform(0, 5))];
+            if (EncodedText::carries(writes, label))
+                w(writer, S::Remove, root, label);
+        }
+        S insert = stepOf(writer, S::InsertValue, subset == "T2" ? "P" : "iP");
+        if (!this->key(insert.target, writes, name, false, insert.key))
+            break;
+        const size_t at = subset == "T0" ? 0 : subset == "T1" ? 1 : 2;
+        insert.key[at] = "m" + std::to_string(name) + "_" + subset;
+        insert.value = insert.target == "P" ? "2.5" : "3";
+        commit(insert, steps);
+        S iterate = stepOf(reader, S::IterateBegin, insert.target);
+        iterate.slot = uniform(0, 1);
+        iterate.ahead = 12;
+        iterate.count = 1000;
+        read(iterate, steps);
+        r(S::WalkMore, "", "", 50, 1);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        r(S::Poll, "", "", 0, 0);
+        r(S::ReadHeld, "", "", 0, heldRead(2));
+        break;
+    }
+    default: {
+        // A count or contents the session never asked for since it opened
+        // the object answers the host's now.
+        if (!drawn("fresh"))
+            break;
+        const std::string target = pick(std::vector<std::string>{subset, "SubInt", "iP", "id2d"});
+        r(S::Open, target, "", 0, 0);
+        if (DemoSchema::isSet(target)) {
+            const std::string label = outsider(target, writes, name);
+            w(writer, S::Add, target, label);
+        } else {
+            S values = stepOf(writer, S::WriteValues, target);
+            S::Entry entry;
+            if (!this->key(target, writes, name, false, entry.first))
+                break;
+            entry.second = SessionsRuleModel::valueAt(m_state, target, entry.first) == "0" ? "4" : "0";
+            values.entries.push_back(entry);
+            commit(values, steps);
+        }
+        r(DemoSchema::isSet(target) && chance(0.5) ? S::WalkBegin : S::Cardinality, target, "", 50, 0);
+        break;
+    }
+    }
+}
+
 std::vector<SessionsRuleStep> SessionsRuleGenerator::draw(int count)
 {
     std::vector<int> writers;
@@ -588,16 +1227,18 @@ std::vector<SessionsRuleStep> SessionsRuleGenerator::draw(int count)
     };
     std::vector<SessionsRuleStep> steps;
     for (int index = 0; static_cast<int>(steps.size()) < count && index < count * 20; ++index) {
-        if (!writers.empty() && !readers.empty() && chance(0.08)) {
+        if (!writers.empty() && !readers.empty() && chance(0.1)) {
             motif(pick(writers), pick(readers), steps);
             continue;
         }
         const bool writer = !writers.empty() && (readers.empty() || chance(0.4));
         SessionsRuleStep step;
         step.actor = writer ? pick(writers) : pick(readers);
-        step.kind = kindOf(writer ? kWriterWeights : kReaderWeights);
+        // A writer reads through its own session now and then.
+        const bool writes = writer && chance(0.85);
+        step.kind = kindOf(writes ? kWriterWeights : kReaderWeights);
         const int name = static_cast<int>(steps.size());
-        if (writer) {
+        if (writes) {
             if (drawWriter(name, m_actors[static_cast<size_t>(step.actor)], step))
                 commit(step, steps);
         } else if (drawReader(name, m_actors[static_cast<size_t>(step.actor)], step)) {

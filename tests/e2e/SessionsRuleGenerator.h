@@ -22,6 +22,16 @@ namespace E2e {
 // cardinalities, read scalars and poll. Steps favour the labels the last
 // writes brought or named, so that a reader meets a label another session
 // added, removed and added again while it walks, iterates or holds it.
+// Writers also write from the copies their sessions keep (without learning
+// first what the others committed), spell labels in the other ASCII case,
+// write whole arrays over domains the others change, add labels back and
+// write them as element values at once, write through tuples they hold
+// across the new labels' renumbering, and read through their own sessions.
+// Readers also ask ordinals during walks and of held elements, read entries
+// again by the tuples iterations hand out, join identifiers, iterate over
+// filters, reset iterations midway, count identifiers, close all data and
+// open again. Sets grow large enough for several calls and chunks now and
+// then (a writer with small calls, a reader with small frames).
 // Every text a step names is one its actor's encoding carries. Writer steps
 // are drawn against the state the writers' steps so far make (they are
 // left out at run time where another order made them mean nothing). Labels
@@ -34,9 +44,19 @@ class SessionsRuleGenerator {
 public:
     // initial and rootOrders: the project as the host first holds it
     // (SessionsRuleModel's).
+    // off: roads not to draw, by name (motifs(), while faults they find are
+    // open): "stale" (writes from kept copies), "array" (whole arrays),
+    // "addwrite" (element values of labels added back), "bytuple" (reads by
+    // an iteration's tuple, joins), "walkordinals", "heldordinals" (a held
+    // element's ordinal asked before or without its label), "fresh" (a
+    // first count or load held to the host's now; the reader's check too).
     SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
                           const SessionsRuleModel::State& initial,
-                          const std::map<std::string, std::vector<std::string> >& rootOrders);
+                          const std::map<std::string, std::vector<std::string> >& rootOrders,
+                          const std::set<std::string>& off = std::set<std::string>());
+    // The names the environment switches off (VARNU_SESSIONS_RULE_OFF, comma
+    // separated).
+    static std::set<std::string> switchedOff();
 
     std::vector<SessionsRuleStep> draw(int count);
 
@@ -67,6 +87,12 @@ private:
     // cannot carry, a subset emptied or replaced under the reader's kept
     // contents, a subset that shrinks and grows back while it is loaded.
     void motif(int writer, int reader, std::vector<SessionsRuleStep>& steps);
+    // The motifs that meet writers' and readers' newer roads (the second
+    // half of motif()'s choices).
+    void newerMotif(int choice, int writer, int reader, std::vector<SessionsRuleStep>& steps);
+    // The other case where the label has ASCII letters and the chance says.
+    bool casedChance(const std::vector<std::string>& labels);
+    bool drawn(const std::string& road) const { return !m_off.count(road); }
     bool drawWriter(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
     bool drawReader(int index, const SessionsRuleActor& actor, SessionsRuleStep& step);
 
@@ -76,6 +102,8 @@ private:
     // A label set lacks: one its root set lost before, one the root holds
     // (subsets), or a new one; "" when none the encoding carries.
     std::string outsider(const std::string& set, const std::string& encoding, int index);
+    // A label its root set lost before (to be added back); "" when none.
+    std::string removed(const std::string& set, const std::string& encoding);
     // A label set held or may hold: a member or an outsider.
     std::string anyLabel(const std::string& set, const std::string& encoding, int index);
     // A key of members of the identifier's domains (outsiders rarely when
@@ -99,6 +127,11 @@ private:
     std::map<int, std::set<int> > m_walks;
     std::map<int, std::set<int> > m_iterations;
     std::map<int, std::set<int> > m_held;
+    // Per reader: its iterations' slots by identifier.
+    std::map<int, std::map<int, std::string> > m_iterated;
+    // Per writer: the tuples it holds by slot, (identifier, key).
+    std::map<int, std::map<int, std::pair<std::string, SessionsRuleStep::Key> > > m_tuples;
+    std::set<std::string> m_off;
 };
 
 } // namespace E2e

@@ -89,11 +89,56 @@ SessionsRuleModel::SessionsRuleModel(const State& initial,
     }
 }
 
+bool SessionsRuleModel::lands(const State& state, const std::string& identifier, const Entry& entry)
+{
+    return keyHeld(state, identifier, entry.first) && valueFits(state, identifier, entry.second);
+}
+
+size_t SessionsRuleModel::refusals(const State& state, const SessionsRuleStep& step)
+{
+    size_t refused = 0;
+    switch (step.kind) {
+    case SessionsRuleStep::WriteValues:
+        for (const SessionsRuleStep::Entry& entry : step.entries)
+            refused += lands(state, step.target, entry) ? 0 : 1;
+        break;
+    case SessionsRuleStep::WriteArray: {
+        // Over the domain with the pending insert.
+        State shown = state;
+        if (!step.extra.empty())
+            add(shown, step.extra, step.extraLabel);
+        for (const SessionsRuleStep::Entry& entry : step.entries)
+            refused += lands(shown, step.target, entry) ? 0 : 1;
+        break;
+    }
+    case SessionsRuleStep::WriteHeld:
+        if (step.option == 1)
+            refused = lands(state, step.target, Entry(step.key, step.value)) ? 0 : 1;
+        break;
+    default:
+        break;
+    }
+    return refused;
+}
+
 bool SessionsRuleModel::applicable(const State& state, const SessionsRuleStep& step)
 {
     switch (step.kind) {
     case SessionsRuleStep::Add:
         return !holds(state, step.target, step.label);
+    case SessionsRuleStep::AppendLabels:
+        for (const std::string& label : step.list) {
+            if (!holds(state, step.target, label))
+                return true;
+        }
+        return false;
+    case SessionsRuleStep::WriteArray:
+        return step.extra.empty() || !holds(state, step.extra, step.extraLabel);
+    case SessionsRuleStep::AddAndWrite:
+        return !holds(state, step.target, step.label) &&
+               (step.value != "EP" || keyHeld(state, "EP", step.key));
+    case SessionsRuleStep::WriteHeld:
+        return step.option == 1 || valueFits(state, step.target, step.value);
     case SessionsRuleStep::Remove:
         return holds(state, step.target, step.label);
     case SessionsRuleStep::SetLabels:
@@ -101,10 +146,6 @@ bool SessionsRuleModel::applicable(const State& state, const SessionsRuleStep& s
     case SessionsRuleStep::Empty:
         return !state.sets.at(step.target).empty();
     case SessionsRuleStep::WriteValues:
-        for (const SessionsRuleStep::Entry& entry : step.entries) {
-            if (!keyHeld(state, step.target, entry.first) || !valueFits(state, step.target, entry.second))
-                return false;
-        }
         return !step.entries.empty();
     case SessionsRuleStep::InsertValue:
         return valueFits(state, step.target, step.value);
@@ -136,9 +177,40 @@ SessionsRuleModel::State SessionsRuleModel::applied(const State& state, const Se
             add(next, step.target, label);
         break;
     }
+    case SessionsRuleStep::AppendLabels:
+        for (const std::string& label : step.list)
+            add(next, step.target, label);
+        break;
+    case SessionsRuleStep::WriteArray:
+        if (!step.extra.empty())
+            add(next, step.extra, step.extraLabel);
+        for (const SessionsRuleStep::Entry& entry : step.entries) {
+            if (lands(next, step.target, entry))
+                write(next, step.target, entry.first, entry.second);
+        }
+        break;
     case SessionsRuleStep::WriteValues:
-        for (const SessionsRuleStep::Entry& entry : step.entries)
-            write(next, step.target, entry.first, entry.second);
+        for (const SessionsRuleStep::Entry& entry : step.entries) {
+            if (lands(state, step.target, entry))
+                write(next, step.target, entry.first, entry.second);
+        }
+        break;
+    case SessionsRuleStep::AddAndWrite:
+        add(next, step.target, step.label);
+        if (step.value == "EP")
+            write(next, "EP", step.key, step.label);
+        else
+            next.scalars["best"] = step.label;
+        break;
+    case SessionsRuleStep::WriteHeld:
+        if (step.option == 0) {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+            for (size_t p = 0; p < step.key.size(); ++p)
+                add(next, shape.domains[p], step.key[p]);
+            write(next, step.target, step.key, step.value);
+        } else if (lands(state, step.target, Entry(step.key, step.value))) {
+            write(next, step.target, step.key, step.value);
+        }
         break;
     case SessionsRuleStep::InsertValue: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
@@ -169,9 +241,23 @@ std::vector<std::pair<std::string, std::string> > SessionsRuleModel::newLabels(c
         note(step.target, step.label);
         break;
     case SessionsRuleStep::SetLabels:
+    case SessionsRuleStep::AppendLabels:
         for (const std::string& label : step.list)
             note(step.target, label);
         break;
+    case SessionsRuleStep::WriteArray:
+        if (!step.extra.empty())
+            note(step.extra, step.extraLabel);
+        break;
+    case SessionsRuleStep::AddAndWrite:
+        note(step.target, step.label);
+        break;
+    case SessionsRuleStep::WriteHeld:
+        if (step.option == 1)
+            break;
+        // The labels of the key its domain sets lack are added, as an
+        // insert adds them.
+        [[fallthrough]];
     case SessionsRuleStep::InsertValue: {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         for (size_t p = 0; p < step.key.size(); ++p)
@@ -262,6 +348,85 @@ std::vector<std::string> SessionsRuleModel::ordered(const State& state, const st
     std::sort(labels.begin(), labels.end(),
               [&](const std::string& a, const std::string& b) { return place(a) < place(b); });
     return labels;
+}
+
+std::vector<SessionsRuleModel::Entry> SessionsRuleModel::wholeArray(
+    const std::string& identifier, const std::string& fixed, const std::vector<std::vector<std::string> >& domains,
+    int base, bool cmo)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+    size_t total = 1;
+    for (const auto& labels : domains)
+        total *= labels.size();
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < total; ++k) {
+        Key key;
+        if (!fixed.empty())
+            key.push_back(fixed);
+        std::vector<size_t> at(domains.size());
+        size_t rest = k;
+        for (size_t q = 0; q < domains.size(); ++q) {
+            const size_t p = cmo ? q : domains.size() - 1 - q;
+            at[p] = rest % domains[p].size();
+            rest /= domains[p].size();
+        }
+        for (size_t p = 0; p < domains.size(); ++p)
+            key.push_back(domains[p][at[p]]);
+        const int n = static_cast<int>((static_cast<size_t>(base) * 7 + k) % 23);
+        std::string value;
+        switch (shape.kind) {
+        case DemoSchema::Double:
+            value = HostSnapshot::formatDouble(n % 5 == 0 ? 0.0 : n + 0.5);
+            break;
+        case DemoSchema::Int:
+            value = std::to_string(n % 5 == 0 ? 0 : n);
+            break;
+        default:
+            value = n % 5 == 0 ? "" : "a" + std::to_string(base) + "_" + std::to_string(n);
+            break;
+        }
+        entries.push_back(Entry(key, value));
+    }
+    return entries;
+}
+
+long SessionsRuleModel::place(const std::string& set, const std::string& label) const
+{
+    const std::string root = DemoSchema::rootOf(set);
+    if (root == "Integers")
+        return std::strtol(label.c_str(), nullptr, 10);
+    const auto places = m_places.find(root);
+    if (places == m_places.end())
+        return -1;
+    const auto at = places->second.find(label);
+    return at == places->second.end() ? -1 : static_cast<long>(at->second);
+}
+
+std::vector<SessionsRuleModel::Entry> SessionsRuleModel::orderedEntries(const State& state,
+                                                                        const std::string& identifier,
+                                                                        const std::string& fixed) const
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+    std::vector<std::pair<std::vector<long>, Entry> > keyed;
+    const auto e = state.entries.find(identifier);
+    if (e != state.entries.end()) {
+        for (const auto& entry : e->second) {
+            if (!fixed.empty() && entry.first[0] != fixed)
+                continue;
+            std::vector<long> places;
+            for (size_t p = 0; p < entry.first.size(); ++p)
+                places.push_back(place(shape.domains[p], entry.first[p]));
+            keyed.push_back(std::make_pair(places, Entry(entry.first, entry.second)));
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const std::pair<std::vector<long>, Entry>& a, const std::pair<std::vector<long>, Entry>& b) {
+                  return a.first < b.first;
+              });
+    std::vector<Entry> ordered;
+    for (const auto& k : keyed)
+        ordered.push_back(k.second);
+    return ordered;
 }
 
 int SessionsRuleModel::ordinal(const State& state, const std::string& set, const std::string& label) const

@@ -51,11 +51,18 @@ public:
     // set's labels in the order of their numbers.
     SessionsRuleModel(const State& initial, const std::map<std::string, std::vector<std::string> >& rootOrders);
 
-    // Whether a writer's step does what it says on state: every label of a
-    // tuple in its domain set, every element value in its range; an add,
-    // remove or list that changes something.
+    typedef SessionsRuleStep::Entry Entry;
+
+    // Whether a writer's step does what it says on state: an add, remove or
+    // list that changes something, a write of at least one entry.
     static bool applicable(const State& state, const SessionsRuleStep& step);
-    // state after the step (applicable on it).
+    // The entries of the step the host refuses on state: a label of the
+    // tuple its domain set lacks, an element value its range lacks. The
+    // rest of the step lands.
+    static size_t refusals(const State& state, const SessionsRuleStep& step);
+    // Whether the entry of identifier lands on state.
+    static bool lands(const State& state, const std::string& identifier, const Entry& entry);
+    // state after the step (applicable on it): what lands.
     static State applied(const State& state, const SessionsRuleStep& step);
     // Labels the step may bring into a label root set, in the order the
     // host numbers them.
@@ -69,6 +76,8 @@ public:
     void commit(const State& next, int64_t beginNs, int64_t endNs, size_t step, const std::string& wrote);
     // A new label of a root set gets the next place in its order (once).
     void numbered(const std::string& root, const std::string& label);
+    // Each label root set's labels in the order of their numbers.
+    const std::map<std::string, std::vector<std::string> >& numberedLabels() const { return m_orders; }
 
     // The state surely in force at ns: the commits that ended by then.
     size_t landedBy(int64_t ns) const;
@@ -80,6 +89,21 @@ public:
 
     // The set's elements in state, in walking order.
     std::vector<std::string> ordered(const State& state, const std::string& set) const;
+    // The entries a whole-array write of identifier lays over the domain
+    // shown (each free position's labels in order; fixed: position 0's
+    // label, or "" for none): the k-th tuple of the array's order
+    // (row-major, or column-major with cmo) takes the k-th value counted
+    // from base; the values as arrayValue gives them.
+    static std::vector<Entry> wholeArray(const std::string& identifier, const std::string& fixed,
+                                         const std::vector<std::vector<std::string> >& domains, int base, bool cmo);
+    // The label's place in its root set's order (an integer's value for an
+    // integer set).
+    long place(const std::string& set, const std::string& label) const;
+    // The identifier's entries in state in the host's order (by the places
+    // of their labels, position 0 first); those whose position 0 holds
+    // fixed where fixed is set.
+    std::vector<Entry> orderedEntries(const State& state, const std::string& identifier,
+                                      const std::string& fixed = "") const;
     // The label's 1-based ordinal in the set in state; -1 when the set lacks
     // it.
     int ordinal(const State& state, const std::string& set, const std::string& label) const;

@@ -48,13 +48,14 @@ std::string SessionsRuleObservation::serialized() const
                        joinList(entryItems), value, std::to_string(number), flag ? "1" : "0", std::to_string(end),
                        std::to_string(floorNs), std::to_string(startNs), std::to_string(endNs),
                        readAfterReport ? "1" : "0", std::to_string(pollsDuring), holds ? "1" : "0",
-                       joinList(messages)});
+                       joinList(messages), std::to_string(reportNs), std::to_string(createdNs), fresh ? "1" : "0",
+                       std::to_string(epoch), std::to_string(asked), writer ? "1" : "0"});
 }
 
 bool SessionsRuleObservation::parse(const std::string& line, SessionsRuleObservation& o)
 {
     const std::vector<std::string> f = splitFields(line);
-    if (f.size() != 22)
+    if (f.size() != 28)
         return false;
     o = SessionsRuleObservation();
     o.kind = static_cast<Kind>(std::atoi(f[0].c_str()));
@@ -86,13 +87,19 @@ bool SessionsRuleObservation::parse(const std::string& line, SessionsRuleObserva
     o.pollsDuring = std::atoi(f[19].c_str());
     o.holds = f[20] == "1";
     o.messages = splitList(f[21]);
+    o.reportNs = std::strtoll(f[22].c_str(), nullptr, 10);
+    o.createdNs = std::strtoll(f[23].c_str(), nullptr, 10);
+    o.fresh = f[24] == "1";
+    o.epoch = std::atoi(f[25].c_str());
+    o.asked = std::atoi(f[26].c_str());
+    o.writer = f[27] == "1";
     return o.kind >= Walk && o.kind <= Poll && o.end >= Open && o.end <= Refused;
 }
 
 std::string SessionsRuleObservation::describe() const
 {
     std::ostringstream out;
-    out << "r" << actor << " (" << encoding << "), step " << (step + 1);
+    out << (writer ? "w" : "r") << actor << " (" << encoding << "), step " << (step + 1);
     if (lastStep != step)
         out << " to " << (lastStep + 1);
     out << ": " << kKindNames[kind];
@@ -112,10 +119,10 @@ std::string SessionsRuleObservation::describe() const
     case HeldTuple:
     case Poll: {
         if (kind == Walk)
-            out << kEndNames[end] << ", " << labels.size() << " elements:";
+            out << kEndNames[end] << (fresh ? " (first load)" : "") << ", " << labels.size() << " elements:";
         const size_t limit = 40;
         for (size_t i = 0; i < labels.size() && i < limit; ++i)
-            out << " " << shown(labels[i]);
+            out << " " << shown(labels[i]) << (kind == Walk && i < list.size() ? ":" + list[i] : "");
         if (labels.size() > limit)
             out << " ...";
         if (kind == HeldTuple)
@@ -132,6 +139,9 @@ std::string SessionsRuleObservation::describe() const
             for (size_t p = 0; p < entries[i].first.size(); ++p)
                 out << (p ? ", " : "") << shown(entries[i].first[p]);
             out << ") " << shown(entries[i].second);
+            if (i < list.size())
+                out << " [by its tuple: valid " << list[i].substr(0, 1) << ", "
+                    << shown(list[i].size() > 2 ? list[i].substr(2) : "") << "]";
         }
         if (entries.size() > limit)
             out << " ...";
@@ -145,13 +155,18 @@ std::string SessionsRuleObservation::describe() const
         out << (flag ? "holds it" : "holds nothing");
         break;
     case HeldElement:
-        out << "label " << shown(value) << ", ordinal " << number << ", contains " << (flag ? "true" : "false");
+        if (asked & 1)
+            out << "label " << shown(value) << " ";
+        if (asked & 2)
+            out << "ordinal " << number << " ";
+        if (asked & 4)
+            out << "contains " << (flag ? "true" : "false");
         break;
     case Contains:
         out << (flag ? "true" : "false");
         break;
     case Cardinality:
-        out << number;
+        out << number << (fresh ? " (first count)" : "");
         break;
     }
     if (!messages.empty()) {

@@ -19,14 +19,17 @@ namespace E2e {
 // reads back (a reader process hands its observations over so).
 struct SessionsRuleObservation {
     enum Kind {
-        Walk, // labels: the elements in the order walked
-        Iteration, // entries: tuple and value, in the order read
+        Walk, // labels: the elements in the order walked; list: their ordinals where asked
+        // entries: tuple and value, in the order read (over a filter, the
+        // fixed label first); list, where asked: "<tupleValid 0|1> <the value
+        // read again by the iteration's tuple>" for each
+        Iteration,
         TupleRead, // value (the identifier's at key)
         Hold, // flag: the element or tuple holds what it was set to
-        HeldElement, // value: its label; number: its ordinal; flag: contains
+        HeldElement, // value: its label; number: its ordinal; flag: contains (asked says which)
         HeldTuple, // labels: its positions' labels; value: the identifier's value there
         Contains, // flag
-        Cardinality, // number
+        Cardinality, // number (of a set, an identifier or a scalar)
         Scalar, // value
         Poll // labels: what updateData(changed) listed; list: held since the poll before
     };
@@ -62,10 +65,25 @@ struct SessionsRuleObservation {
     int64_t floorNs = 0;
     int64_t startNs = 0;
     int64_t endNs = 0;
-    // Walks: a poll while it ran listed its set, and it read on after.
+    // Walks and iterations: a poll while it ran listed its target, and it
+    // read on after; reportNs, when the first such poll began.
     bool readAfterReport = false;
+    int64_t reportNs = 0;
+    // Iterations: the end of the step that made or last reset the iterator
+    // (its data are of a version no later than that).
+    int64_t createdNs = 0;
     // Walks: polls while it ran.
     int pollsDuring = 0;
+    // Cardinalities and walks: nothing the session kept answered it (the
+    // first read of the object since it was opened or a poll listed it).
+    bool fresh = false;
+    // The updateData calls and closeAllData of the session before it: the
+    // answers the session keeps stay as they are while it stays the same.
+    int epoch = 0;
+    // HeldElement: 1 the label, 2 the ordinal, 4 contains were asked.
+    int asked = 7;
+    // The actor is a writer (reading through its own session).
+    bool writer = false;
     // HeldElement, HeldTuple: the hold's setter succeeded.
     bool holds = true;
     // Messages as "<code> <text>".
@@ -74,6 +92,7 @@ struct SessionsRuleObservation {
     std::string serialized() const;
     static bool parse(const std::string& line, SessionsRuleObservation& observation);
     // What it was: "r1 (ISO-8859-1), steps 4 to 9: walk of T0, complete: 'one' 'two'".
+    // Iteration and walk lists are cut after limit entries.
     std::string describe() const;
     // The kind as a word, for "fails the same way".
     std::string kindName() const;

@@ -3,13 +3,14 @@
 #include "DemoSchema.h"
 #include "HostSnapshot.h"
 
+#include <algorithm>
 #include <memory>
 #include <strings.h>
 
 namespace E2e {
 
 varnu::Tuple encodedTuple(const std::string& identifier, const SessionsRuleStep::Key& key,
-                          const std::string& encoding)
+                          const std::string& encoding, bool cased)
 {
     const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
     varnu::Tuple tuple;
@@ -17,7 +18,7 @@ varnu::Tuple encodedTuple(const std::string& identifier, const SessionsRuleStep:
         std::string label;
         if (DemoSchema::set(shape.domains[p]).integer)
             tuple.add(std::stoi(key[p]));
-        else if (EncodedText::encode(key[p], encoding, label))
+        else if (EncodedText::encode(cased ? EncodedText::otherCase(key[p]) : key[p], encoding, label))
             tuple.add(label);
         else
             tuple.add(key[p]);
@@ -55,6 +56,17 @@ varnu::IScalarData* OpenedObjects::scalar(const std::string& name)
     return opened(m_scalars, name, &varnu::ISession::openScalar);
 }
 
+void OpenedObjects::closeEnded()
+{
+    for (auto& s : m_sets)
+        s.second->close();
+    for (auto& d : m_data)
+        d.second->close();
+    for (auto& s : m_scalars)
+        s.second->close();
+    forget();
+}
+
 void OpenedObjects::forget()
 {
     m_sets.clear();
@@ -74,12 +86,16 @@ SessionsRuleReader::~SessionsRuleReader()
     finish(ignored);
 }
 
-std::string SessionsRuleReader::open()
+std::string SessionsRuleReader::open(bool small, const std::function<void(varnu::IConfig*)>& adjust)
 {
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setInitLogger(false);
     config->setTimeout(120);
     config->setCharacterEncoding(m_encoding.c_str());
+    if (small)
+        config->setCommunicationConfig("{\"maxFrameSize\": 4096}");
+    if (adjust)
+        adjust(config.get());
     m_floorNs = monotonicNs();
     try {
         m_session = varnu::openSession(m_url.c_str(), "demo", config.get());
@@ -102,8 +118,73 @@ SessionsRuleObservation SessionsRuleReader::begin(SessionsRuleObservation::Kind 
     o.target = target;
     o.floorNs = m_floorNs;
     o.startNs = monotonicNs();
+    o.epoch = m_epoch;
+    o.writer = m_writer;
     m_callBack.received.clear();
     return o;
+}
+
+bool SessionsRuleReader::answering(const std::string& name)
+{
+    static const bool checked = !roadsSwitchedOff().count("fresh");
+    bool fresh = checked && !m_answered.count(name);
+    if (DemoSchema::isSet(name)) {
+        const std::string space = "space:" + DemoSchema::rootOf(name);
+        // A root set answers from the label table any set of its space
+        // may have loaded.
+        if (DemoSchema::set(name).parent.empty())
+            fresh = fresh && !m_answered.count(space);
+        m_answered.insert(space);
+    }
+    m_answered.insert(name);
+    return fresh;
+}
+
+void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t startNs)
+{
+    const auto lists = [&](const std::string& target) {
+        for (const std::string& name : names) {
+            if (strcasecmp(name.c_str(), target.c_str()) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (auto& w : m_walks) {
+        if (!w.second.reported && lists(w.second.observation.target)) {
+            w.second.reported = true;
+            w.second.reportNs = startNs;
+        }
+    }
+    for (auto& i : m_iterations) {
+        if (!i.second.reported && lists(i.second.observation.target)) {
+            i.second.reported = true;
+            i.second.reportNs = startNs;
+        }
+    }
+    for (const std::string& name : names) {
+        for (auto at = m_answered.begin(); at != m_answered.end();) {
+            if (strcasecmp(name.c_str(), at->c_str()) == 0)
+                at = m_answered.erase(at);
+            else
+                ++at;
+        }
+        // A root set's change may bring another label table.
+        for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+            if (shape.parent.empty() && strcasecmp(name.c_str(), shape.name.c_str()) == 0)
+                m_answered.erase("space:" + shape.name);
+        }
+    }
+}
+
+void SessionsRuleReader::noteUpdate(int64_t startNs, int64_t endNs, const std::vector<std::string>& names, bool fresh)
+{
+    listed(names, startNs);
+    for (auto& w : m_walks)
+        ++w.second.observation.pollsDuring;
+    if (fresh)
+        m_floorNs = startNs;
+    m_lastPollEndNs = endNs;
+    ++m_epoch;
 }
 
 void SessionsRuleReader::take(SessionsRuleObservation& o, const std::string& what)
@@ -219,6 +300,7 @@ void SessionsRuleReader::run(std::map<int, Running<Iterator> >& slots, size_t in
         close(slots, step.slot);
         Running<Iterator>& r = slots[step.slot];
         r.observation = begin(kind, index, step.target);
+        r.observation.label = step.label;
         r.iterator = make();
         if (!r.iterator) {
             done(r.observation, index);
@@ -231,11 +313,22 @@ void SessionsRuleReader::run(std::map<int, Running<Iterator> >& slots, size_t in
     }
     Running<Iterator>& r = slots[step.slot];
     SessionsRuleObservation& o = r.observation;
-    if (!fresh && o.end != SessionsRuleObservation::Open) {
-        o = begin(kind, index, o.target);
+    bool made = fresh;
+    if (!fresh && (o.end != SessionsRuleObservation::Open || step.option == 2)) {
+        // A reset midway: what it read so far is a prefix.
+        if (o.end == SessionsRuleObservation::Open)
+            m_observations.push_back(o);
+        const std::string target = o.target;
+        const std::string label = o.label;
+        o = begin(kind, index, target);
+        o.label = label;
         r.iterator->reset();
         r.reported = false;
+        r.reportNs = 0;
+        made = true;
     }
+    if (made && kind == SessionsRuleObservation::Walk)
+        o.fresh = answering(o.target);
     for (int i = 0; i < step.count; ++i) {
         const size_t before = m_callBack.received.size();
         const bool more = r.iterator->next();
@@ -244,8 +337,10 @@ void SessionsRuleReader::run(std::map<int, Running<Iterator> >& slots, size_t in
             o.end = isOutOfDate(o.messages) ? SessionsRuleObservation::Refused : SessionsRuleObservation::Open;
             break;
         }
-        if (r.reported)
+        if (r.reported && !o.readAfterReport) {
             o.readAfterReport = true;
+            o.reportNs = r.reportNs;
+        }
         if (!more) {
             o.end = SessionsRuleObservation::Complete;
             break;
@@ -253,7 +348,14 @@ void SessionsRuleReader::run(std::map<int, Running<Iterator> >& slots, size_t in
         entry(r.iterator, o);
     }
     done(o, index);
-    if (o.end != SessionsRuleObservation::Open || !o.messages.empty()) {
+    if (made)
+        o.createdNs = o.endNs;
+    // A read again by the iteration's tuple may fail alone; the iteration
+    // goes on.
+    const bool failed = std::any_of(o.messages.begin(), o.messages.end(), [](const std::string& m) {
+        return m.compare(0, 9, "byTuple: ") != 0 && m.compare(0, 12, "tupleValid: ") != 0;
+    });
+    if (o.end != SessionsRuleObservation::Open || failed) {
         m_observations.push_back(o);
         o.messages.clear();
         if (o.end == SessionsRuleObservation::Open)
@@ -274,18 +376,32 @@ void SessionsRuleReader::close(std::map<int, Running<Iterator> >& slots, int slo
     slots.erase(at);
 }
 
-void SessionsRuleReader::walked(varnu::ISetIterator* iterator, SessionsRuleObservation& o)
+void SessionsRuleReader::walked(varnu::ISetIterator* iterator, SessionsRuleObservation& o, bool ordinals)
 {
-    o.labels.push_back(labelOf(iterator->element(), DemoSchema::set(o.target).integer));
+    const varnu::IElement* element = iterator->element();
+    if (ordinals && element) {
+        // Asked before the label: nothing the label's read loads helps it.
+        const size_t before = m_callBack.received.size();
+        const int ordinal = element->getOrdinal();
+        o.list.resize(o.labels.size(), "");
+        o.list.push_back(m_callBack.received.size() > before ? "?" : std::to_string(ordinal));
+    }
+    o.labels.push_back(labelOf(element, DemoSchema::set(o.target).integer));
 }
 
-void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObservation& o)
+void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObservation& o, bool byTuple)
 {
     const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
     SessionsRuleStep::Key key;
     const varnu::ITuple* tuple = iterator->tuple();
-    for (size_t p = 0; p < shape.domains.size(); ++p)
-        key.push_back(tuple ? labelOf(tuple->getElement(static_cast<int>(p)), DemoSchema::set(shape.domains[p]).integer)
+    // Over a filter the tuple holds the free positions; the fixed label
+    // goes first.
+    const size_t fixed = o.label.empty() ? 0 : 1;
+    if (fixed)
+        key.push_back(o.label);
+    for (size_t p = fixed; p < shape.domains.size(); ++p)
+        key.push_back(tuple ? labelOf(tuple->getElement(static_cast<int>(p - fixed)),
+                                      DemoSchema::set(shape.domains[p]).integer)
                             : SessionsRuleObservation::kUnreadable);
     const size_t before = m_callBack.received.size();
     std::string value;
@@ -308,6 +424,36 @@ void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObserv
     if (m_callBack.received.size() > before)
         value = SessionsRuleObservation::kUnreadable;
     o.entries.push_back(SessionsRuleStep::Entry(key, value));
+    if (byTuple && tuple && !fixed) {
+        // The tuple the iteration handed out reads and checks as any other.
+        take(o);
+        const bool valid = iterator->tupleValid(tuple);
+        take(o, "tupleValid");
+        const std::string again = valueAt(o.target, tuple);
+        take(o, "byTuple");
+        o.list.resize(o.entries.size() - 1, "");
+        o.list.push_back(std::string(valid ? "1" : "0") + " " + again);
+    }
+}
+
+varnu::IIterator* SessionsRuleReader::makeIterator(const std::string& target, const std::string& label, int ahead)
+{
+    varnu::IMultiDimData* d = m_objects.data(target);
+    if (!d)
+        return nullptr;
+    if (label.empty())
+        return d->createIterator(nullptr, ahead);
+    varnu::IFilter* filter = d->createFilter();
+    if (!filter)
+        return nullptr;
+    const size_t before = m_callBack.received.size();
+    if (DemoSchema::set(DemoSchema::identifier(target).domains[0]).integer)
+        filter->restrict(0, std::stoi(label));
+    else
+        filter->restrict(0, encoded(label).c_str());
+    varnu::IIterator* it = m_callBack.received.size() > before ? nullptr : d->createIterator(filter, ahead);
+    filter->close();
+    return it;
 }
 
 void SessionsRuleReader::closeHeld(int slot)
@@ -341,16 +487,8 @@ void SessionsRuleReader::poll(size_t index)
         o.labels.push_back(d->getName());
     done(o, index);
     m_observations.push_back(o);
-    m_floorNs = o.startNs;
-    m_lastPollEndNs = o.endNs;
     ++m_polls;
-    for (auto& w : m_walks) {
-        ++w.second.observation.pollsDuring;
-        for (const std::string& name : o.labels) {
-            if (strcasecmp(name.c_str(), w.second.observation.target.c_str()) == 0)
-                w.second.reported = true;
-        }
-    }
+    noteUpdate(o.startNs, o.endNs, o.labels, true);
 }
 
 void SessionsRuleReader::observe(SessionsRuleObservation::Kind kind, size_t index, const SessionsRuleStep& step,
@@ -366,6 +504,7 @@ void SessionsRuleReader::observe(SessionsRuleObservation::Kind kind, size_t inde
 
 std::string SessionsRuleReader::scalarValue(const std::string& name)
 {
+    answering(name);
     varnu::IScalarData* s = m_objects.scalar(name);
     std::string value;
     if (s) {
@@ -399,18 +538,23 @@ void SessionsRuleReader::hold(size_t index, const SessionsRuleStep& step)
     held.target = step.target;
     held.label = step.label;
     held.key = step.key;
+    const std::string spelled = step.cased ? EncodedText::otherCase(step.label) : step.label;
     if (step.kind == SessionsRuleStep::HoldElement) {
+        answering(step.target);
         varnu::ISetData* s = m_objects.set(step.target);
         held.element = s ? s->createElement() : nullptr;
         if (held.element && DemoSchema::set(step.target).integer)
             held.element->setIntLabel(std::stoi(step.label));
         else if (held.element)
-            held.element->setLabel(encoded(step.label).c_str());
+            held.element->setLabel(encoded(spelled).c_str());
     } else {
+        answering(step.target);
+        for (const std::string& set : DemoSchema::identifier(step.target).domains)
+            answering(set);
         varnu::IMultiDimData* d = m_objects.data(step.target);
         held.tuple = d ? d->createTuple() : nullptr;
         if (held.tuple)
-            held.tuple->setTuple(encodedTuple(step.target, step.key, m_encoding));
+            held.tuple->setTuple(encodedTuple(step.target, step.key, m_encoding, step.cased));
     }
     o.flag = held.holds = (held.element || held.tuple) && m_callBack.received.empty();
     done(o, index);
@@ -419,22 +563,36 @@ void SessionsRuleReader::hold(size_t index, const SessionsRuleStep& step)
         m_held[step.slot] = held;
 }
 
-void SessionsRuleReader::readHeld(size_t index, Held& held)
+void SessionsRuleReader::readHeld(size_t index, Held& held, int option)
 {
     if (held.element) {
         SessionsRuleObservation o = begin(SessionsRuleObservation::HeldElement, index, held.target);
         o.label = held.label;
         o.holds = held.holds;
+        answering(held.target);
         const bool integer = DemoSchema::set(held.target).integer;
-        o.value = labelOf(held.element, integer);
-        take(o, "getLabel");
-        o.number = held.element->getOrdinal();
-        if (!m_callBack.received.empty())
-            o.number = -2;
-        take(o, "getOrdinal");
-        varnu::ISetData* s = m_objects.set(held.target);
-        o.flag = s && s->contains(held.element);
-        take(o, "contains");
+        const auto label = [&] {
+            o.value = labelOf(held.element, integer);
+            take(o, "getLabel");
+        };
+        const auto ordinal = [&] {
+            o.number = held.element->getOrdinal();
+            if (!m_callBack.received.empty())
+                o.number = -2;
+            take(o, "getOrdinal");
+        };
+        o.asked = option == 2 ? 2 : option == 3 ? 4 : 7;
+        if (option == 0)
+            label();
+        if (option <= 2)
+            ordinal();
+        if (option == 1)
+            label();
+        if (option != 2) {
+            varnu::ISetData* s = m_objects.set(held.target);
+            o.flag = s && s->contains(held.element);
+            take(o, "contains");
+        }
         done(o, index);
         m_observations.push_back(o);
         return;
@@ -442,6 +600,7 @@ void SessionsRuleReader::readHeld(size_t index, Held& held)
     SessionsRuleObservation o = begin(SessionsRuleObservation::HeldTuple, index, held.target);
     o.key = held.key;
     o.holds = held.holds;
+    answering(held.target);
     const DemoSchema::Identifier& shape = DemoSchema::identifier(held.target);
     for (size_t p = 0; p < shape.domains.size(); ++p)
         o.labels.push_back(labelOf(held.tuple->getElement(static_cast<int>(p)),
@@ -452,10 +611,81 @@ void SessionsRuleReader::readHeld(size_t index, Held& held)
     m_observations.push_back(o);
 }
 
+void SessionsRuleReader::closeAll(size_t index)
+{
+    // What the walks and iterations read so far are prefixes.
+    for (auto& w : m_walks) {
+        if (w.second.observation.end == SessionsRuleObservation::Open)
+            m_observations.push_back(w.second.observation);
+    }
+    for (auto& i : m_iterations) {
+        if (i.second.observation.end == SessionsRuleObservation::Open)
+            m_observations.push_back(i.second.observation);
+    }
+    SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, index, "");
+    m_session->closeAllData();
+    // Each object it ended stays valid for its close, which frees it.
+    for (auto& w : m_walks)
+        w.second.iterator->close();
+    for (auto& i : m_iterations)
+        i.second.iterator->close();
+    for (auto& h : m_held) {
+        if (h.second.element)
+            h.second.element->close();
+        if (h.second.tuple)
+            h.second.tuple->close();
+    }
+    m_walks.clear();
+    m_iterations.clear();
+    m_held.clear();
+    m_objects.closeEnded();
+    m_answered.clear();
+    ++m_epoch;
+    take(o, "closeAllData");
+    if (!o.messages.empty()) {
+        // No message is allowed: the checker reports it as a poll's.
+        done(o, index);
+        o.list.push_back("closeAllData@0");
+        m_observations.push_back(o);
+    }
+}
+
+void SessionsRuleReader::join(size_t index, const SessionsRuleStep& step)
+{
+    const auto at = m_iterations.find(step.slot);
+    if (at == m_iterations.end() || at->second.observation.end != SessionsRuleObservation::Open ||
+        at->second.observation.entries.empty() || !at->second.observation.label.empty())
+        return;
+    const DemoSchema::Identifier& from = DemoSchema::identifier(at->second.observation.target);
+    if (from.domains != DemoSchema::identifier(step.target).domains)
+        return;
+    const varnu::ITuple* tuple = at->second.iterator->tuple();
+    if (!tuple)
+        return;
+    SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, step.target);
+    o.key = at->second.observation.entries.back().first;
+    for (const std::string& set : from.domains)
+        answering(set);
+    o.value = valueAt(step.target, tuple);
+    done(o, index);
+    m_observations.push_back(o);
+}
+
+void SessionsRuleReader::readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
+                                     const varnu::ITuple* tuple)
+{
+    SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, identifier);
+    o.key = key;
+    o.value = valueAt(identifier, tuple);
+    done(o, index);
+    m_observations.push_back(o);
+}
+
 void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
 {
     if (!m_session)
         return;
+    const std::string spelled = step.cased ? EncodedText::otherCase(step.label) : step.label;
     switch (step.kind) {
     case SessionsRuleStep::WalkBegin:
     case SessionsRuleStep::WalkMore:
@@ -465,21 +695,25 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
                 varnu::ISetData* s = m_objects.set(step.target);
                 return s ? s->createIterator() : nullptr;
             },
-            [this](varnu::ISetIterator* it, SessionsRuleObservation& o) { walked(it, o); });
+            [this, &step](varnu::ISetIterator* it, SessionsRuleObservation& o) { walked(it, o, step.option == 1); });
         break;
     case SessionsRuleStep::IterateBegin:
     case SessionsRuleStep::IterateMore:
+        if (step.kind == SessionsRuleStep::IterateBegin) {
+            answering(step.target);
+            for (const std::string& set : DemoSchema::identifier(step.target).domains)
+                answering(set);
+        }
         run<varnu::IIterator>(
             m_iterations, index, step, SessionsRuleObservation::Iteration,
-            [&]() {
-                varnu::IMultiDimData* d = m_objects.data(step.target);
-                return d ? d->createIterator(nullptr, step.ahead) : nullptr;
-            },
-            [this](varnu::IIterator* it, SessionsRuleObservation& o) { iterated(it, o); });
+            [&]() { return makeIterator(step.target, step.label, step.ahead); },
+            [this, &step](varnu::IIterator* it, SessionsRuleObservation& o) { iterated(it, o, step.option == 1); });
         break;
     case SessionsRuleStep::ReadTuple:
         observe(SessionsRuleObservation::TupleRead, index, step, [&](SessionsRuleObservation& o) {
-            o.value = valueAt(step.target, encodedTuple(step.target, step.key, m_encoding));
+            for (const std::string& set : DemoSchema::identifier(step.target).domains)
+                answering(set);
+            o.value = valueAt(step.target, encodedTuple(step.target, step.key, m_encoding, step.cased));
         });
         break;
     case SessionsRuleStep::HoldElement:
@@ -489,21 +723,29 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::ReadHeld: {
         const auto at = m_held.find(step.slot);
         if (at != m_held.end())
-            readHeld(index, at->second);
+            readHeld(index, at->second, step.option);
         break;
     }
     case SessionsRuleStep::Contains:
         observe(SessionsRuleObservation::Contains, index, step, [&](SessionsRuleObservation& o) {
+            answering(step.target);
             varnu::ISetData* s = m_objects.set(step.target);
             if (s)
                 o.flag = DemoSchema::set(step.target).integer ? s->contains(std::stoi(step.label))
-                                                              : s->contains(encoded(step.label).c_str());
+                                                              : s->contains(encoded(spelled).c_str());
         });
         break;
     case SessionsRuleStep::Cardinality:
         observe(SessionsRuleObservation::Cardinality, index, step, [&](SessionsRuleObservation& o) {
-            varnu::ISetData* s = m_objects.set(step.target);
-            o.number = s ? s->getCardinality() : -1;
+            o.fresh = answering(step.target);
+            varnu::IData* d = nullptr;
+            if (DemoSchema::isSet(step.target))
+                d = m_objects.set(step.target);
+            else if (DemoSchema::isIdentifier(step.target))
+                d = m_objects.data(step.target);
+            else
+                d = m_objects.scalar(step.target);
+            o.number = d ? d->getCardinality() : -1;
         });
         break;
     case SessionsRuleStep::ReadScalar:
@@ -512,6 +754,27 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
         break;
     case SessionsRuleStep::Poll:
         poll(index);
+        break;
+    case SessionsRuleStep::Open: {
+        m_callBack.received.clear();
+        if (DemoSchema::isSet(step.target))
+            m_objects.set(step.target);
+        else if (DemoSchema::isIdentifier(step.target))
+            m_objects.data(step.target);
+        else
+            m_objects.scalar(step.target);
+        if (!m_callBack.received.empty()) {
+            SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, index, "");
+            done(o, index);
+            m_observations.push_back(o);
+        }
+        break;
+    }
+    case SessionsRuleStep::CloseAll:
+        closeAll(index);
+        break;
+    case SessionsRuleStep::Join:
+        join(index, step);
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace E2e {
 // The tuple of key (labels in UTF-8, integers in decimal) over the
 // identifier's domains, its labels in encoding.
 varnu::Tuple encodedTuple(const std::string& identifier, const SessionsRuleStep::Key& key,
-                          const std::string& encoding);
+                          const std::string& encoding, bool cased = false);
 
 // The sets, identifiers and scalars an actor's session opened, each opened
 // once, by name, and held until the session closes (forget()), with the
@@ -34,6 +35,9 @@ public:
     const std::map<std::string, int64_t>& openedNs() const { return m_openedNs; }
     // The session closed, and with it what it opened.
     void forget();
+    // The session closed all data: each object is closed as often as it was
+    // opened (closeAllData left it valid for that), and forgotten.
+    void closeEnded();
 
 private:
     template <class T>
@@ -53,7 +57,11 @@ private:
 // told it as observations, with the times around them; whether a
 // committed state admits them is for SessionsRuleChecker to say once the
 // run is over. The sets, identifiers and scalars it opens stay open until
-// finish(), so that its polls report their changes.
+// finish() or a CloseAll step, so that its polls report their changes.
+//
+// A writer reads through one too: it owns the writer's session, whose
+// writes the writer makes through session(), objects() and callBack(), and
+// tells it of every updateData the writer runs (noteUpdate).
 //
 // Used by one thread at a time (the run's thread for the actor, or the main
 // thread of a reader process). Every wait is bounded by the session's
@@ -65,8 +73,23 @@ public:
     SessionsRuleReader(const SessionsRuleReader&) = delete;
     SessionsRuleReader& operator=(const SessionsRuleReader&) = delete;
 
-    // Opens the session; "" or why it did not open.
-    std::string open();
+    // Opens the session (small: a frame limit of 4 KiB; adjust changes the
+    // configuration further); "" or why it did not open.
+    std::string open(bool small = false, const std::function<void(varnu::IConfig*)>& adjust = nullptr);
+    // For the writer that owns the session.
+    varnu::ISession* session() const { return m_session; }
+    OpenedObjects& objects() { return m_objects; }
+    TestSupport::CollectingCallBack& callBack() { return m_callBack; }
+    void setWriter() { m_writer = true; }
+    // The writer ran updateData(changed) from startNs to endNs: what it
+    // listed is out of date for the walks and iterations, and no longer
+    // kept; with fresh, the session asked the host what changed (it ran a
+    // procedure first), so its kept copies date from startNs on.
+    void noteUpdate(int64_t startNs, int64_t endNs, const std::vector<std::string>& listed, bool fresh);
+    // The writer's read of identifier at tuple (holding key), an
+    // observation of step index.
+    void readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
+                     const varnu::ITuple* tuple);
     // Runs step (one of this actor's, index its place in the run).
     void execute(size_t index, const SessionsRuleStep& step);
     // Ends the walks and iterations still open, closes the session and
@@ -82,6 +105,7 @@ private:
         Iterator* iterator = nullptr;
         SessionsRuleObservation observation;
         bool reported = false; // a poll since it began listed its set
+        int64_t reportNs = 0;  // when the first such poll began
     };
     typedef Running<varnu::ISetIterator> Walk;
     typedef Running<varnu::IIterator> Iteration;
@@ -93,6 +117,11 @@ private:
         SessionsRuleStep::Key key;
         bool holds = false;
     };
+    // An object's name as the reader keeps it: the set, identifier or
+    // scalar, or "space:<root>" for the label table of a root set.
+    std::set<std::string> m_answered;
+    int m_epoch = 0;
+    bool m_writer = false;
 
     SessionsRuleObservation begin(SessionsRuleObservation::Kind kind, size_t index, const std::string& target);
     // The observation's messages: those the call-back got since the last
@@ -118,10 +147,22 @@ private:
     // Ends the walk or iteration in the slot; what it read is a prefix.
     template <class Iterator>
     void close(std::map<int, Running<Iterator> >& slots, int slot);
-    void walked(varnu::ISetIterator* iterator, SessionsRuleObservation& o);
-    void iterated(varnu::IIterator* iterator, SessionsRuleObservation& o);
+    void walked(varnu::ISetIterator* iterator, SessionsRuleObservation& o, bool ordinals);
+    void iterated(varnu::IIterator* iterator, SessionsRuleObservation& o, bool byTuple);
+    // A value iterator over target, over a filter fixing position 0 to
+    // label where label is set; null when the filter or the iterator
+    // failed (the messages stay for the observation).
+    varnu::IIterator* makeIterator(const std::string& target, const std::string& label, int ahead);
     void closeHeld(int slot);
     void poll(size_t index);
+    // Walks and iterations whose target is listed are out of date; what is
+    // listed is no longer kept.
+    void listed(const std::vector<std::string>& names, int64_t startNs);
+    // Whether nothing the session kept answers a read of name now; marks it
+    // answered.
+    bool answering(const std::string& name);
+    void closeAll(size_t index);
+    void join(size_t index, const SessionsRuleStep& step);
     // One observation of step's read, which read makes.
     void observe(SessionsRuleObservation::Kind kind, size_t index, const SessionsRuleStep& step,
                  const std::function<void(SessionsRuleObservation&)>& read);
@@ -130,7 +171,7 @@ private:
     std::string scalarValue(const std::string& name);
     // An element or tuple in step's slot, set as step says.
     void hold(size_t index, const SessionsRuleStep& step);
-    void readHeld(size_t index, Held& held);
+    void readHeld(size_t index, Held& held, int option);
 
     const std::string m_url;
     const int m_actor;

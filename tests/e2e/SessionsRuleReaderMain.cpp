@@ -1,9 +1,10 @@
 // A reading session of a generated two-session run in a process of its own
 // (SessionsRuleRunner):
 //
-//   sessions_rule_reader <url> <actor> <encoding> <steps file> <observations file>
+//   sessions_rule_reader <url> <actor> <encoding> <steps file> <observations file> [small]
 //
-// opens the project "demo" at url in the encoding, says "ready" on standard
+// opens the project "demo" at url in the encoding (small: with frames of
+// 4 KiB), says "ready" on standard
 // output, runs the reader steps of the steps file (one a line: the step's
 // place in the run and the step, as joinFields writes them), closes the
 // session and writes what it observed into the observations file, one
@@ -21,13 +22,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::cerr << "usage: sessions_rule_reader <url> <actor> <encoding> <steps file> <observations file>\n";
+    if (argc != 6 && argc != 7) {
+        std::cerr << "usage: sessions_rule_reader <url> <actor> <encoding> <steps file> <observations file> [small]\n";
         return 2;
     }
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     E2e::SessionsRuleReader reader(argv[1], std::atoi(argv[2]), argv[3]);
-    std::string problem = reader.open();
+    std::string problem = reader.open(argc == 7 && std::string(argv[6]) == "small");
     std::cout << (problem.empty() ? "ready" : "failed") << std::endl;
     if (problem.empty()) {
         std::ifstream in(argv[4]);

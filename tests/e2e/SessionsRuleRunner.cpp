@@ -16,6 +16,7 @@
 #include "Varnu.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -99,49 +100,83 @@ const Initial& initial()
     return *read;
 }
 
-varnu::IConfig* sessionConfig(const std::string& encoding)
-{
-    varnu::IConfig* config = varnu::createDefaultConfig();
-    config->setInitLogger(false);
-    config->setTimeout(120);
-    config->setCharacterEncoding(encoding.c_str());
-    return config;
-}
-
-const char* const kWriterKinds[] = {"add", "remove", "setLabels", "empty", "value writes", "insert", "scalar write"};
+const char* const kWriterKinds[] = {"add",          "remove",      "setLabels",    "empty",    "value writes",
+                                    "insert",       "scalar write", "appendLabels", "whole array", "add and write",
+                                    "held tuple write"};
 
 class Run;
 
-// A writing actor: its session, and the objects it opened.
+// A writing actor: its session (owned by the reader it also reads through,
+// so that its reads are observed as a reader's), and the tuples it holds
+// across its steps.
 class Writer {
 public:
-    Writer(Run& run, int actor, const std::string& encoding) : m_run(run), m_actor(actor), m_encoding(encoding) {}
-    ~Writer() { close(); }
+    Writer(Run& run, const std::string& url, int actor, const std::string& encoding, bool small)
+        : m_run(run), m_actor(actor), m_encoding(encoding), m_small(small), m_reader(url, actor, encoding)
+    {
+        m_reader.setWriter();
+    }
+    ~Writer()
+    {
+        try {
+            close();
+        } catch (const RunFailure&) {
+        }
+    }
 
-    void open(const std::string& url);
-    // Commits step (index: its place in the run) unless the committed
-    // state makes it mean nothing; a message ends the run.
+    void open();
+    // A writer's step: commits it unless the committed states make it mean
+    // nothing (or leave what it does open, for a step from the kept
+    // copies); a message it does not expect ends the run. A reader's step:
+    // read through the writer's session.
     void execute(size_t index, const SessionsRuleStep& step);
-    void close();
+    // Closes the session; what its reads observed goes to observations.
+    void close(std::vector<SessionsRuleObservation>* observations = nullptr);
 
 private:
-    void perform(const SessionsRuleStep& step);
+    struct HeldTuple {
+        varnu::ITuple* tuple = nullptr;
+        std::string identifier;
+        SessionsRuleStep::Key key;
+    };
+
+    // Does the step through the session; for a whole-array write, fills
+    // step.entries with what the session showed.
+    void perform(SessionsRuleStep& step, size_t index);
+    void writeArray(SessionsRuleStep& step);
     // Learns what other writers committed since this one last did.
     void catchUp(size_t index);
+    // Whether the step's outcome depends on what the session's kept copies
+    // hold, which may be of any state it knew since it last learnt what
+    // changed: then it is left out.
+    bool undecided(const SessionsRuleStep& step) const;
     std::string encoded(const std::string& text) const
     {
         std::string out;
         EncodedText::encode(text, m_encoding, out);
         return out;
     }
+    // The label as the step hands it over: in the other case where the step
+    // says so and the host numbered it before (so that its text stays the
+    // one the model knows).
+    std::string spelled(const SessionsRuleStep& step, const std::string& set, const std::string& label) const;
+    varnu::Tuple tupleOf(const SessionsRuleStep& step, const std::string& identifier,
+                         const SessionsRuleStep::Key& key) const;
     void fail(size_t index, const SessionsRuleStep& step, const std::string& what);
+    varnu::ISession* session() const { return m_reader.session(); }
+    OpenedObjects& objects() { return m_reader.objects(); }
+    TestSupport::CollectingCallBack& callBack() { return m_reader.callBack(); }
+
     Run& m_run;
     const int m_actor;
     const std::string m_encoding;
-    TestSupport::CollectingCallBack m_callBack;
-    varnu::ISession* m_session = nullptr;
-    OpenedObjects m_objects{m_session};
-    size_t m_seen = 0; // the commits this writer's session knows of
+    const bool m_small;
+    SessionsRuleReader m_reader;
+    std::map<int, HeldTuple> m_tuples;
+    size_t m_seen = 0;  // the commits this writer's session knows of
+    size_t m_known = 0; // the commits landed when it last learnt what changed
+    // The labels of the step in hand the host numbered before it.
+    std::set<std::string> m_numberedBefore;
 };
 
 class Run {
@@ -206,43 +241,47 @@ private:
     std::vector<SessionsRuleObservation> m_observations; // guarded by m_observationLock
 };
 
-void Writer::open(const std::string& url)
+void Writer::open()
 {
-    std::unique_ptr<varnu::IConfig> config(sessionConfig(m_encoding));
-    try {
-        m_session = varnu::openSession(url.c_str(), "demo", config.get());
-    } catch (const std::exception& e) {
-        throw RunFailure("a session did not open", "", 0, "w" + std::to_string(m_actor) + ": " + e.what());
-    }
-    m_session->setCallBack(&m_callBack);
+    const std::string problem = m_reader.open(false, [this](varnu::IConfig* config) {
+        if (m_small) {
+            config->setMaxTransmitSize(5120);
+            config->setMaxBufferSize(16384);
+        }
+    });
+    if (!problem.empty())
+        throw RunFailure("a session did not open", "", 0, "w" + std::to_string(m_actor) + ": " + problem);
     std::lock_guard<std::mutex> hold(m_run.commitLock());
-    m_seen = m_run.model().commits();
+    m_seen = m_known = m_run.model().commits();
 }
 
-void Writer::close()
+void Writer::close(std::vector<SessionsRuleObservation>* observations)
 {
-    if (!m_session)
+    if (!session())
         return;
-    m_callBack.received.clear();
-    m_session->close();
-    m_session = nullptr;
-    m_objects.forget();
-    if (!m_callBack.received.empty())
-        throw RunFailure("a writer's messages", "close", 0,
-                         "w" + std::to_string(m_actor) + "'s session.close() got " + messagesText(m_callBack.received));
+    for (auto& held : m_tuples)
+        held.second.tuple->close();
+    m_tuples.clear();
+    std::string problem;
+    std::vector<SessionsRuleObservation> observed = m_reader.finish(problem);
+    if (observations)
+        observations->insert(observations->end(), observed.begin(), observed.end());
+    if (!problem.empty())
+        throw RunFailure("a writer's messages", "close", 0, problem);
 }
 
 void Writer::fail(size_t index, const SessionsRuleStep& step, const std::string& what)
 {
     throw RunFailure("a writer's messages", kWriterKinds[step.kind], index,
                      "step " + std::to_string(index + 1) + " (" + step.describe() + ")" + what + " got " +
-                         messagesText(m_callBack.received));
+                         messagesText(callBack().received));
 }
 
 void Writer::catchUp(size_t index)
 {
-    m_callBack.received.clear();
-    varnu::IProcedure* wait = m_session->openProcedure("Wait");
+    callBack().received.clear();
+    const int64_t begin = monotonicNs();
+    varnu::IProcedure* wait = session()->openProcedure("Wait");
     varnu::IData* waitMs = wait ? wait->getArgument(0) : nullptr;
     if (waitMs) {
         wait->run(waitMs);
@@ -250,58 +289,265 @@ void Writer::catchUp(size_t index)
     }
     if (wait)
         wait->close();
-    m_session->updateData(0);
-    if (!m_callBack.received.empty()) {
-        SessionsRuleStep step;
-        step.kind = SessionsRuleStep::Add;
-        step.actor = m_actor;
+    std::vector<varnu::IData*> changed;
+    session()->updateData(changed, 0);
+    std::vector<std::string> names;
+    for (varnu::IData* d : changed)
+        names.push_back(d->getName());
+    m_reader.noteUpdate(begin, monotonicNs(), names, true);
+    if (!callBack().received.empty())
         throw RunFailure("a writer's messages", "catching up", index,
                          "w" + std::to_string(m_actor) + " learning what others changed (run Wait, updateData) got " +
-                             messagesText(m_callBack.received));
+                             messagesText(callBack().received));
+}
+
+std::string Writer::spelled(const SessionsRuleStep& step, const std::string& set, const std::string& label) const
+{
+    if (!step.cased || DemoSchema::set(set).integer || !m_numberedBefore.count(DemoSchema::rootOf(set) + "|" + label))
+        return label;
+    return EncodedText::otherCase(label);
+}
+
+varnu::Tuple Writer::tupleOf(const SessionsRuleStep& step, const std::string& identifier,
+                             const SessionsRuleStep::Key& key) const
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+    SessionsRuleStep::Key spelledKey;
+    for (size_t p = 0; p < key.size(); ++p)
+        spelledKey.push_back(spelled(step, shape.domains[p], key[p]));
+    return encodedTuple(identifier, spelledKey, m_encoding);
+}
+
+bool Writer::undecided(const SessionsRuleStep& step) const
+{
+    const SessionsRuleModel& model = m_run.model();
+    // Whether some state the kept copies may be of answers yes.
+    const auto some = [&](const std::function<bool(const State&)>& test) {
+        for (size_t k = m_known; k <= model.commits(); ++k) {
+            if (test(model.commit(k).state))
+                return true;
+        }
+        return false;
+    };
+    const auto holds = [](const State& s, const std::string& set, const std::string& label) {
+        return s.sets.at(set).count(label) != 0;
+    };
+    const State& now = model.current();
+    // Whether the session's label table names the label: some state up to
+    // the one it last learnt held it.
+    const auto named = [&](const std::string& set, const std::string& label) {
+        const std::string root = DemoSchema::rootOf(set);
+        if (root == "Integers")
+            return true;
+        for (size_t k = 0; k <= m_known; ++k) {
+            if (holds(model.commit(k).state, root, label))
+                return true;
+        }
+        return false;
+    };
+    switch (step.kind) {
+    case SessionsRuleStep::Remove:
+        return step.stale && !named(step.target, step.label);
+    case SessionsRuleStep::WriteValues: {
+        if (!step.stale)
+            return false;
+        // A label the host holds now that the kept copies may lack: the
+        // write may be refused at once.
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        for (const SessionsRuleStep::Entry& entry : step.entries) {
+            for (size_t p = 0; p < entry.first.size(); ++p) {
+                if (holds(now, shape.domains[p], entry.first[p]) &&
+                    (!named(shape.domains[p], entry.first[p]) ||
+                     some([&](const State& s) { return !holds(s, shape.domains[p], entry.first[p]); })))
+                    return true;
+            }
+            if (shape.kind == DemoSchema::Element && !entry.second.empty() && holds(now, shape.range, entry.second) &&
+                (!named(shape.range, entry.second) ||
+                 some([&](const State& s) { return !holds(s, shape.range, entry.second); })))
+                return true;
+        }
+        return false;
+    }
+    case SessionsRuleStep::Add:
+        // An add of an element the kept copy holds is not sent.
+        return step.stale && some([&](const State& s) { return holds(s, step.target, step.label); });
+    case SessionsRuleStep::AppendLabels:
+        return step.stale && std::any_of(step.list.begin(), step.list.end(), [&](const std::string& label) {
+                   return !holds(now, step.target, label) &&
+                          some([&](const State& s) { return holds(s, step.target, label); });
+               });
+    case SessionsRuleStep::WriteScalar:
+        // Nor a scalar write of the value the scalar knows; an element the
+        // kept copies may lack may be refused at once.
+        return step.stale &&
+               ((now.scalars.at(step.target) != step.value &&
+                 some([&](const State& s) { return s.scalars.at(step.target) == step.value; })) ||
+                (step.target == "best" && !step.value.empty() &&
+                 (!named("S0", step.value) || some([&](const State& s) { return !holds(s, "S0", step.value); }))));
+    case SessionsRuleStep::WriteArray: {
+        if (!step.extra.empty() &&
+            some([&](const State& s) { return holds(s, step.extra, step.extraLabel); }))
+            return true;
+        // A filter is fixed by the kept contents.
+        const std::string domain = DemoSchema::identifier(step.target).domains[0];
+        return !step.label.empty() && some([&](const State& s) { return !holds(s, domain, step.label); });
+    }
+    case SessionsRuleStep::WriteHeld: {
+        if (step.option == 0)
+            return false;
+        const auto at = m_tuples.find(step.slot);
+        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key;
+    }
+    default:
+        return false;
     }
 }
 
-void Writer::perform(const SessionsRuleStep& step)
+void Writer::writeArray(SessionsRuleStep& step)
+{
+    // The entries are those of the domain the session shows, once it did.
+    step.entries.clear();
+    varnu::IMultiDimData* d = objects().data(step.target);
+    if (!d)
+        return;
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+    if (!step.extra.empty()) {
+        varnu::ISetData* s = objects().set(step.extra);
+        if (!s)
+            return;
+        const std::string label = spelled(step, step.extra, step.extraLabel);
+        DemoSchema::set(step.extra).integer ? s->add(std::stoi(label)) : s->add(encoded(label).c_str());
+    }
+    varnu::IDataView* view = d;
+    varnu::IFilter* filter = nullptr;
+    if (!step.label.empty()) {
+        filter = d->createFilter();
+        if (!filter)
+            return;
+        const std::string label = spelled(step, shape.domains[0], step.label);
+        DemoSchema::set(shape.domains[0]).integer ? filter->restrict(0, std::stoi(label))
+                                                  : filter->restrict(0, encoded(label).c_str());
+        view = d->openView(filter);
+        filter->close();
+        if (!view)
+            return;
+    }
+    // The domain as the session answers it: each free position's count,
+    // and its elements in order.
+    const size_t fixed = step.label.empty() ? 0 : 1;
+    std::vector<std::vector<std::string> > domains;
+    for (size_t p = fixed; p < shape.domains.size(); ++p) {
+        const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(p - fixed));
+        if (!domain)
+            break;
+        const int count = domain->getCardinality();
+        varnu::ISetIterator* it = const_cast<varnu::ISetData*>(domain)->createIterator();
+        std::vector<std::string> labels;
+        while (it && it->next()) {
+            const varnu::IElement* e = it->element();
+            if (!e)
+                break;
+            labels.push_back(DemoSchema::set(shape.domains[p]).integer
+                                 ? std::to_string(e->getIntLabel())
+                                 : EncodedText::decode(e->getLabel() ? e->getLabel() : "", m_encoding));
+        }
+        if (it)
+            it->close();
+        // A count kept from before and contents loaded now may be of two
+        // states: no array fits both, and none is written.
+        if (count != static_cast<int>(labels.size()))
+            break;
+        domains.push_back(labels);
+    }
+    if (domains.size() + fixed != shape.domains.size() || !callBack().received.empty()) {
+        step.entries.clear();
+        if (view != d)
+            view->close();
+        return;
+    }
+    // The tuples in the array's order: row-major, the last position
+    // fastest, or column-major, the first.
+    step.entries = SessionsRuleModel::wholeArray(step.target, step.label, domains, std::atoi(step.value.c_str()),
+                                                 step.option == 1);
+    const size_t total = step.entries.size();
+    std::vector<double> doubles;
+    std::vector<int> ints;
+    std::vector<std::string> texts;
+    for (const SessionsRuleStep::Entry& entry : step.entries) {
+        if (shape.kind == DemoSchema::Double)
+            doubles.push_back(std::stod(entry.second));
+        else if (shape.kind == DemoSchema::Int)
+            ints.push_back(std::stoi(entry.second));
+        else
+            texts.push_back(entry.second);
+    }
+    const int count = static_cast<int>(total);
+    const bool cmo = step.option == 1;
+    switch (shape.kind) {
+    case DemoSchema::Double:
+        cmo ? view->setValuesCMO(doubles.data(), count) : view->setValues(doubles.data(), count);
+        break;
+    case DemoSchema::Int:
+        cmo ? view->setValuesCMO(ints.data(), count) : view->setValues(ints.data(), count);
+        break;
+    default: {
+        std::vector<std::string> wire;
+        for (const std::string& text : texts)
+            wire.push_back(encoded(text));
+        cmo ? view->setValuesCMO(wire.data(), count) : view->setValues(wire.data(), count);
+        break;
+    }
+    }
+    if (view != d)
+        view->close();
+}
+
+void Writer::perform(SessionsRuleStep& step, size_t index)
 {
     switch (step.kind) {
     case SessionsRuleStep::Add:
     case SessionsRuleStep::Remove: {
-        varnu::ISetData* s = m_objects.set(step.target);
+        varnu::ISetData* s = objects().set(step.target);
         if (!s)
             return;
         const bool integer = DemoSchema::set(step.target).integer;
+        const std::string label = spelled(step, step.target, step.label);
         if (step.kind == SessionsRuleStep::Add)
-            integer ? s->add(std::stoi(step.label)) : s->add(encoded(step.label).c_str());
+            integer ? s->add(std::stoi(label)) : s->add(encoded(label).c_str());
         else
-            integer ? s->remove(std::stoi(step.label)) : s->remove(encoded(step.label).c_str());
+            integer ? s->remove(std::stoi(label)) : s->remove(encoded(label).c_str());
         break;
     }
     case SessionsRuleStep::SetLabels:
+    case SessionsRuleStep::AppendLabels:
     case SessionsRuleStep::Empty: {
-        varnu::ISetData* s = m_objects.set(step.target);
+        varnu::ISetData* s = objects().set(step.target);
         if (!s)
             return;
+        const bool append = step.kind == SessionsRuleStep::AppendLabels;
         if (step.kind == SessionsRuleStep::Empty) {
             s->empty();
         } else if (DemoSchema::set(step.target).integer) {
             std::vector<int> values;
             for (const std::string& label : step.list)
                 values.push_back(std::stoi(label));
-            s->setLabels(values.data(), static_cast<int>(values.size()));
+            append ? s->appendLabels(values.data(), static_cast<int>(values.size()))
+                   : s->setLabels(values.data(), static_cast<int>(values.size()));
         } else {
             std::vector<std::string> texts;
             for (const std::string& label : step.list)
-                texts.push_back(encoded(label));
+                texts.push_back(encoded(spelled(step, step.target, label)));
             std::vector<const char*> labels;
             for (const std::string& text : texts)
                 labels.push_back(text.c_str());
-            s->setLabels(labels.data(), static_cast<int>(labels.size()));
+            append ? s->appendLabels(labels.data(), static_cast<int>(labels.size()))
+                   : s->setLabels(labels.data(), static_cast<int>(labels.size()));
         }
         break;
     }
     case SessionsRuleStep::WriteValues:
     case SessionsRuleStep::InsertValue: {
-        varnu::IMultiDimData* d = m_objects.data(step.target);
+        varnu::IMultiDimData* d = objects().data(step.target);
         if (!d)
             return;
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
@@ -310,7 +556,7 @@ void Writer::perform(const SessionsRuleStep& step)
         if (insert)
             entries.push_back(SessionsRuleStep::Entry(step.key, step.value));
         for (const SessionsRuleStep::Entry& entry : entries) {
-            const varnu::Tuple tuple = encodedTuple(step.target, entry.first, m_encoding);
+            const varnu::Tuple tuple = tupleOf(step, step.target, entry.first);
             switch (shape.kind) {
             case DemoSchema::Double:
                 insert ? d->insert(tuple, std::stod(entry.second)) : d->setValue(tuple, std::stod(entry.second));
@@ -329,7 +575,7 @@ void Writer::perform(const SessionsRuleStep& step)
                 if (entry.second.empty())
                     value->setEmpty();
                 else
-                    value->setLabel(encoded(entry.second).c_str());
+                    value->setLabel(encoded(spelled(step, shape.range, entry.second)).c_str());
                 insert ? d->insert(tuple, value) : d->setValue(tuple, value);
                 value->close();
                 break;
@@ -339,7 +585,7 @@ void Writer::perform(const SessionsRuleStep& step)
         break;
     }
     case SessionsRuleStep::WriteScalar: {
-        varnu::IScalarData* s = m_objects.scalar(step.target);
+        varnu::IScalarData* s = objects().scalar(step.target);
         if (!s)
             return;
         switch (DemoSchema::scalar(step.target).kind) {
@@ -350,41 +596,183 @@ void Writer::perform(const SessionsRuleStep& step)
             s->setValue(std::stoi(step.value));
             break;
         case DemoSchema::Text:
-        case DemoSchema::Element:
             s->setValue(encoded(step.value).c_str());
             break;
+        case DemoSchema::Element:
+            s->setValue(encoded(spelled(step, "S0", step.value)).c_str());
+            break;
+        }
+        break;
+    }
+    case SessionsRuleStep::WriteArray:
+        writeArray(step);
+        break;
+    case SessionsRuleStep::AddAndWrite: {
+        varnu::ISetData* s = objects().set(step.target);
+        if (!s)
+            return;
+        const std::string label = encoded(spelled(step, step.target, step.label));
+        s->add(label.c_str());
+        if (step.value == "EP") {
+            varnu::IMultiDimData* d = objects().data("EP");
+            varnu::IElement* value = d ? d->createElementValue() : nullptr;
+            if (!value)
+                return;
+            value->setLabel(label.c_str());
+            d->setValue(tupleOf(step, "EP", step.key), value);
+            value->close();
+            break;
+        }
+        varnu::IScalarData* best = objects().scalar("best");
+        if (!best)
+            return;
+        if (step.option == 1) {
+            varnu::IElement* value = best->createElementValue();
+            if (!value)
+                return;
+            value->setLabel(label.c_str());
+            best->setValue(value);
+            value->close();
+        } else {
+            best->setValue(label.c_str());
+        }
+        break;
+    }
+    case SessionsRuleStep::WriteHeld: {
+        varnu::IMultiDimData* d = objects().data(step.target);
+        if (!d)
+            return;
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        HeldTuple& held = m_tuples[step.slot];
+        if (step.option == 0) {
+            // The labels go in first: the tuple then holds the numbers the
+            // session gave them for now.
+            for (size_t p = 0; p < shape.domains.size(); ++p) {
+                varnu::ISetData* s = objects().set(shape.domains[p]);
+                if (!s)
+                    return;
+                const std::string label = spelled(step, shape.domains[p], step.key[p]);
+                if (DemoSchema::set(shape.domains[p]).integer) {
+                    if (!s->contains(std::stoi(label)))
+                        s->add(std::stoi(label));
+                } else if (!s->contains(encoded(label).c_str())) {
+                    s->add(encoded(label).c_str());
+                }
+            }
+            if (held.tuple)
+                held.tuple->close();
+            held.tuple = d->createTuple();
+            held.identifier = step.target;
+            held.key = step.key;
+            if (!held.tuple) {
+                m_tuples.erase(step.slot);
+                return;
+            }
+            held.tuple->setTuple(tupleOf(step, step.target, step.key));
+        }
+        switch (shape.kind) {
+        case DemoSchema::Double:
+            d->setValue(held.tuple, std::stod(step.value));
+            break;
+        case DemoSchema::Int:
+            d->setValue(held.tuple, std::stoi(step.value));
+            break;
+        case DemoSchema::Text:
+            d->setValue(held.tuple, encoded(step.value).c_str());
+            break;
+        case DemoSchema::Element: {
+            varnu::IElement* value = d->createElementValue();
+            if (!value)
+                return;
+            if (step.value.empty())
+                value->setEmpty();
+            else
+                value->setLabel(encoded(spelled(step, shape.range, step.value)).c_str());
+            d->setValue(held.tuple, value);
+            value->close();
+            break;
+        }
         }
         break;
     }
     default:
         break;
     }
+    (void)index;
 }
 
-void Writer::execute(size_t index, const SessionsRuleStep& step)
+void Writer::execute(size_t index, const SessionsRuleStep& given)
 {
-    std::lock_guard<std::mutex> hold(m_run.commitLock());
-    SessionsRuleModel& model = m_run.model();
-    if (m_seen != model.commits())
-        catchUp(index);
-    if (!SessionsRuleModel::applicable(model.current(), step)) {
-        m_seen = model.commits();
+    if (!SessionsRuleStep::writes(given.kind)) {
+        if (given.kind == SessionsRuleStep::CloseAll) {
+            for (auto& held : m_tuples)
+                held.second.tuple->close();
+            m_tuples.clear();
+        }
+        m_reader.execute(index, given);
         return;
     }
-    const State next = SessionsRuleModel::applied(model.current(), step);
+    SessionsRuleStep step = given;
+    std::lock_guard<std::mutex> hold(m_run.commitLock());
+    SessionsRuleModel& model = m_run.model();
+    if (!step.stale && m_seen != model.commits()) {
+        catchUp(index);
+        m_known = model.commits();
+    }
+    if (!SessionsRuleModel::applicable(model.current(), step) || undecided(step)) {
+        m_seen = std::max(m_seen, m_known);
+        return;
+    }
+    m_numberedBefore.clear();
+    for (const auto& root : model.numberedLabels())
+        for (const std::string& label : root.second)
+            m_numberedBefore.insert(root.first + "|" + label);
+    callBack().received.clear();
+    const int64_t begin = monotonicNs();
+    perform(step, index);
+    const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;
+    callBack().received.clear();
+    // The whole-array write knows its entries once the session showed its
+    // domain.
     for (const auto& label : SessionsRuleModel::newLabels(step))
         model.numbered(label.first, label.second);
-    m_callBack.received.clear();
-    const int64_t begin = monotonicNs();
-    perform(step);
-    if (!m_callBack.received.empty())
-        fail(index, step, "");
-    m_session->updateData(0);
+    const State next = SessionsRuleModel::applied(model.current(), step);
+    const size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    std::vector<varnu::IData*> changed;
+    const int64_t updateBegin = monotonicNs();
+    session()->updateData(changed, 0);
     const int64_t end = monotonicNs();
-    if (!m_callBack.received.empty())
-        fail(index, step, ", its updateData(0)");
+    std::vector<std::string> names;
+    for (varnu::IData* d : changed)
+        names.push_back(d->getName());
+    std::vector<varnu::VarnuMessage> messages = atTheWrite;
+    messages.insert(messages.end(), callBack().received.begin(), callBack().received.end());
+    callBack().received = messages;
+    // What the host refuses is reported, at the write or by its updateData;
+    // nothing else is.
+    const bool allRefusals = std::all_of(messages.begin(), messages.end(), [](const varnu::VarnuMessage& m) {
+        return m.code == varnu::RuntimeError || m.code == varnu::InvalidUse;
+    });
+    if (refused == 0 && !messages.empty())
+        fail(index, step, "");
+    if (refused > 0 && (messages.empty() || !allRefusals))
+        fail(index, step, ", which the host refuses " + std::to_string(refused) + (refused == 1 ? " entry" : " entries") +
+                              " of,");
+    callBack().received.clear();
+    // A step from the kept copies learns what the others committed only
+    // where its own write went to the host (its updateData then asks what
+    // changed): the next step that must know catches up first.
+    const bool knew = m_seen == model.commits();
     model.commit(next, begin, end, index, step.target);
-    m_seen = model.commits();
+    if (!step.stale || knew)
+        m_seen = model.commits();
+    m_reader.noteUpdate(updateBegin, end, names, false);
+    if (step.kind == SessionsRuleStep::WriteHeld) {
+        // The writer reads its own write back through the tuple it holds.
+        const auto at = m_tuples.find(step.slot);
+        if (at != m_tuples.end() && at->second.tuple)
+            m_reader.readThrough(index, step.target, step.key, at->second.tuple);
+    }
 }
 
 void Run::runActor(int actor)
@@ -413,7 +801,8 @@ std::unique_ptr<HostProcess> Run::startProcess(int actor, const std::string& fol
     const SessionsRuleActor& shape = m_params.actors[static_cast<size_t>(actor)];
     std::unique_ptr<HostProcess> process(new HostProcess(
         SESSIONS_RULE_READER,
-        {url(), std::to_string(actor), shape.encoding, stepsFile, folder + "/observations" + std::to_string(actor)},
+        {url(), std::to_string(actor), shape.encoding, stepsFile, folder + "/observations" + std::to_string(actor),
+         shape.small ? "small" : "default"},
         HostProcess::kErrorToFile));
     std::string line;
     if (!process->readLine(line, 120000) || line != "ready")
@@ -451,7 +840,33 @@ void Run::readBack()
     const std::string problem = host.read(url());
     if (!problem.empty())
         throw RunFailure("the read-back failed", "read-back", m_steps.size(), problem);
-    const std::vector<std::string> differences = FlushRuleModel(m_model.current()).differences(host);
+    std::vector<std::string> differences = FlushRuleModel(m_model.current()).differences(host);
+    // The order a walk gives, and the counts the host gives.
+    const State& last = m_model.current();
+    for (const DemoSchema::Set& shape : DemoSchema::sets()) {
+        const std::vector<std::string> expected = m_model.ordered(last, shape.name);
+        const std::vector<std::string>& walked = host.order.at(shape.name);
+        if (walked != expected && host.sets.at(shape.name) == last.sets.at(shape.name)) {
+            size_t i = 0;
+            while (i < walked.size() && i < expected.size() && walked[i] == expected[i])
+                ++i;
+            differences.push_back(shape.name + " walks in another order: element " + std::to_string(i + 1) + " is " +
+                                  (i < walked.size() ? FlushRuleStep::shownLabel(walked[i]) : "(none)") +
+                                  " where the model's order has " +
+                                  (i < expected.size() ? FlushRuleStep::shownLabel(expected[i]) : "(none)"));
+        }
+        if (host.cardinality.at(shape.name) != static_cast<int>(last.sets.at(shape.name).size()))
+            differences.push_back(shape.name + ": getCardinality() gives " +
+                                  std::to_string(host.cardinality.at(shape.name)) + ", the model holds " +
+                                  std::to_string(last.sets.at(shape.name).size()));
+    }
+    for (const DemoSchema::Identifier& shape : DemoSchema::identifiers()) {
+        const size_t entries = last.entries.count(shape.name) ? last.entries.at(shape.name).size() : 0;
+        if (host.cardinality.at(shape.name) != static_cast<int>(entries))
+            differences.push_back(shape.name + ": getCardinality() gives " +
+                                  std::to_string(host.cardinality.at(shape.name)) + ", the model holds " +
+                                  std::to_string(entries) + " entries");
+    }
     if (!differences.empty()) {
         std::string text = "a fresh session reads the host back after the last commit:";
         for (const std::string& d : differences)
@@ -471,13 +886,13 @@ SessionsRuleRunner::Outcome Run::go()
         for (int a = 0; a < actors; ++a) {
             const SessionsRuleActor& actor = m_params.actors[static_cast<size_t>(a)];
             if (actor.writer) {
-                m_writers[a].reset(new Writer(*this, a, actor.encoding));
-                m_writers[a]->open(url());
+                m_writers[a].reset(new Writer(*this, url(), a, actor.encoding, actor.small));
+                m_writers[a]->open();
             } else if (actor.process && m_params.mode == SessionsRuleRunner::Processes) {
                 processes[a] = startProcess(a, folder.path());
             } else {
                 m_readers[a].reset(new SessionsRuleReader(url(), a, actor.encoding));
-                const std::string problem = m_readers[a]->open();
+                const std::string problem = m_readers[a]->open(actor.small);
                 if (!problem.empty())
                     throw RunFailure("a session did not open", "", 0, "r" + std::to_string(a) + ": " + problem);
             }
@@ -511,7 +926,7 @@ SessionsRuleRunner::Outcome Run::go()
             m_observations.insert(m_observations.end(), observations.begin(), observations.end());
         }
         for (auto& writer : m_writers)
-            writer.second->close();
+            writer.second->close(&m_observations);
         {
             std::lock_guard<std::mutex> hold(m_failureLock);
             if (m_failure)
@@ -580,6 +995,13 @@ SessionsRuleRunner::Params SessionsRuleRunner::Params::of(uint64_t seed)
         actor.process = params.mode == Processes && (r == 0 || roll(2) == 0);
         params.actors.push_back(actor);
     }
+    // Drawn last, so that the draws above stay what they were.
+    for (SessionsRuleActor& actor : params.actors)
+        actor.small = roll(4) == 0;
+    // A seed's steps replayed on one thread, to look into a failure.
+    const char* oneThread = std::getenv("VARNU_SESSIONS_RULE_ONE_THREAD");
+    if (oneThread && std::string(oneThread) == "1")
+        params.mode = Sequential;
     return params;
 }
 
@@ -592,7 +1014,8 @@ std::string SessionsRuleRunner::Params::describe() const
         << "; sessions";
     for (size_t a = 0; a < actors.size(); ++a)
         out << (a ? ", " : " ") << (actors[a].writer ? "w" : "r") << a << " (" << actors[a].encoding
-            << (actors[a].process && mode == Processes ? ", a process of its own" : "") << ")";
+            << (actors[a].process && mode == Processes ? ", a process of its own" : "")
+            << (actors[a].small ? (actors[a].writer ? ", MaxTransmitSize 5120" : ", frames of 4 KiB") : "") << ")";
     return out.str();
 }
 
@@ -607,8 +1030,11 @@ std::string SessionsRuleRunner::Outcome::describe(const Params& params) const
     out << params.describe() << "\n";
     if (params.mode != Sequential)
         out << "  (each session runs its steps in this order, all at once)\n";
-    for (size_t i = 0; i < steps.size() && i <= failedAt; ++i)
-        out << "  " << (i + 1) << ". " << steps[i].describe() << "\n";
+    for (size_t i = 0; i < steps.size() && i <= failedAt; ++i) {
+        const size_t actor = static_cast<size_t>(steps[i].actor);
+        out << "  " << (i + 1) << ". " << steps[i].describe(actor < params.actors.size() && params.actors[actor].writer)
+            << "\n";
+    }
     out << "  failed (" << category << "): " << failure << "\n";
     return out.str();
 }
@@ -617,7 +1043,9 @@ SessionsRuleRunner::Outcome SessionsRuleRunner::generate(const Params& params)
 {
     std::vector<SessionsRuleStep> steps;
     try {
-        steps = SessionsRuleGenerator(params.seed, params.actors, initial().state, initial().orders).draw(params.steps);
+        steps = SessionsRuleGenerator(params.seed, params.actors, initial().state, initial().orders,
+                                      SessionsRuleGenerator::switchedOff())
+                    .draw(params.steps);
     } catch (const RunFailure& failure) {
         Outcome outcome;
         outcome.failed = true;

@@ -42,10 +42,22 @@ std::string unescaped(const std::string& text)
     return out;
 }
 
-const char* const kKindNames[] = {"Add",         "Remove",      "SetLabels",  "Empty",       "WriteValues",
-                                  "InsertValue", "WriteScalar", "WalkBegin",  "WalkMore",    "IterateBegin",
-                                  "IterateMore", "ReadTuple",   "HoldElement", "HoldTuple",  "ReadHeld",
-                                  "Contains",    "Cardinality", "ReadScalar", "Poll"};
+const char* const kKindNames[] = {"Add",         "Remove",       "SetLabels",   "Empty",       "WriteValues",
+                                  "InsertValue", "WriteScalar",  "AppendLabels", "WriteArray", "AddAndWrite",
+                                  "WriteHeld",   "WalkBegin",    "WalkMore",    "IterateBegin", "IterateMore",
+                                  "ReadTuple",   "HoldElement",  "HoldTuple",   "ReadHeld",    "Contains",
+                                  "Cardinality", "ReadScalar",   "Poll",        "Open",        "CloseAll",
+                                  "Join"};
+
+std::string listText(const std::vector<std::string>& list)
+{
+    std::string text;
+    for (size_t i = 0; i < list.size() && i < 12; ++i)
+        text += (i ? ", " : "") + FlushRuleStep::shownLabel(list[i]);
+    if (list.size() > 12)
+        text += ", ... (" + std::to_string(list.size()) + " labels)";
+    return text;
+}
 
 std::string tupleText(const SessionsRuleStep::Key& key)
 {
@@ -56,6 +68,25 @@ std::string tupleText(const SessionsRuleStep::Key& key)
 }
 
 } // namespace
+
+std::set<std::string> roadsSwitchedOff()
+{
+    std::set<std::string> off;
+    const char* text = std::getenv("VARNU_SESSIONS_RULE_OFF");
+    std::string item;
+    for (const char* c = text ? text : "";; ++c) {
+        if (*c == ',' || *c == '\0') {
+            if (!item.empty())
+                off.insert(item);
+            item.clear();
+            if (*c == '\0')
+                break;
+        } else if (*c != ' ') {
+            item += *c;
+        }
+    }
+    return off;
+}
 
 // A list as one field: its count, then each item.
 std::string joinList(const std::vector<std::string>& items)
@@ -109,18 +140,19 @@ std::string SessionsRuleStep::serialized() const
         entryItems.push_back(joinList(item));
     }
     return joinFields({std::to_string(actor), kKindNames[kind], target, label, value, joinList(key), joinList(list),
-                       joinList(entryItems), std::to_string(slot), std::to_string(count), std::to_string(ahead)});
+                       joinList(entryItems), std::to_string(slot), std::to_string(count), std::to_string(ahead),
+                       std::to_string(option), cased ? "1" : "0", stale ? "1" : "0", extra, extraLabel});
 }
 
 bool SessionsRuleStep::parse(const std::string& line, SessionsRuleStep& step)
 {
     const std::vector<std::string> fields = splitFields(line);
-    if (fields.size() != 11)
+    if (fields.size() != 16)
         return false;
     step = SessionsRuleStep();
     step.actor = std::atoi(fields[0].c_str());
     bool known = false;
-    for (int k = Add; k <= Poll; ++k) {
+    for (int k = Add; k <= Join; ++k) {
         if (fields[1] == kKindNames[k]) {
             step.kind = static_cast<Kind>(k);
             known = true;
@@ -142,13 +174,22 @@ bool SessionsRuleStep::parse(const std::string& line, SessionsRuleStep& step)
     step.slot = std::atoi(fields[8].c_str());
     step.count = std::atoi(fields[9].c_str());
     step.ahead = std::atoi(fields[10].c_str());
+    step.option = std::atoi(fields[11].c_str());
+    step.cased = fields[12] == "1";
+    step.stale = fields[13] == "1";
+    step.extra = fields[14];
+    step.extraLabel = fields[15];
     return known;
 }
 
-std::string SessionsRuleStep::describe() const
+std::string SessionsRuleStep::describe(bool writerActor) const
 {
     std::ostringstream out;
-    out << (isWriter() ? "w" : "r") << actor << ": ";
+    out << (isWriter() || writerActor ? "w" : "r") << actor << ": ";
+    if (stale)
+        out << "(from its kept copies) ";
+    if (cased)
+        out << "(labels in the other case) ";
     const std::string slotText = "#" + std::to_string(slot);
     switch (kind) {
     case Add:
@@ -157,13 +198,35 @@ std::string SessionsRuleStep::describe() const
     case Remove:
         out << target << ".remove(" << FlushRuleStep::shownLabel(label) << "), updateData(0)";
         break;
-    case SetLabels: {
-        out << target << ".setLabels([";
-        for (size_t i = 0; i < list.size(); ++i)
-            out << (i ? ", " : "") << FlushRuleStep::shownLabel(list[i]);
-        out << "]), updateData(0)";
+    case SetLabels:
+        out << target << ".setLabels([" << listText(list) << "]), updateData(0)";
         break;
-    }
+    case AppendLabels:
+        out << target << ".appendLabels([" << listText(list) << "]), updateData(0)";
+        break;
+    case WriteArray:
+        if (!extra.empty())
+            out << extra << ".add(" << FlushRuleStep::shownLabel(extraLabel) << "); ";
+        out << target;
+        if (!label.empty())
+            out << " view fixing position 0 to " << FlushRuleStep::shownLabel(label);
+        out << ": the domain counted and walked, " << (option == 1 ? "setValuesCMO" : "setValues")
+            << " (values from " << value << "), updateData(0)";
+        break;
+    case AddAndWrite:
+        out << target << ".add(" << FlushRuleStep::shownLabel(label) << "); ";
+        if (value == "EP")
+            out << "EP.setValue(" << tupleText(key) << ", " << FlushRuleStep::shownLabel(label) << ")";
+        else
+            out << "best.setValue(" << (option == 1 ? "element " : "") << FlushRuleStep::shownLabel(label) << ")";
+        out << ", updateData(0)";
+        break;
+    case WriteHeld:
+        out << target << " tuple " << slotText
+            << (option == 0 ? " set to " + tupleText(key) + " (missing labels added first)"
+                            : " as it stands " + tupleText(key))
+            << ": setValue(" << FlushRuleStep::shownLabel(value) << "), updateData(0), read back through it";
+        break;
     case Empty:
         out << target << ".empty(), updateData(0)";
         break;
@@ -180,17 +243,23 @@ std::string SessionsRuleStep::describe() const
         out << target << ".setValue(" << FlushRuleStep::shownLabel(value) << "), updateData(0)";
         break;
     case WalkBegin:
-        out << target << " walk " << slotText << " begins, " << count << " elements";
+        out << target << " walk " << slotText << " begins, " << count << " elements"
+            << (option == 1 ? ", each one's ordinal first" : "");
         break;
     case WalkMore:
-        out << "walk " << slotText << ": " << count << " more elements (reset first if refused)";
+        out << "walk " << slotText << ": " << count << " more elements (reset first if refused)"
+            << (option == 1 ? ", each one's ordinal first" : "");
         break;
     case IterateBegin:
-        out << target << " value iteration " << slotText << " begins (blocks of " << ahead << "), " << count
-            << " entries";
+        out << target << " value iteration " << slotText;
+        if (!label.empty())
+            out << " over a filter fixing position 0 to " << FlushRuleStep::shownLabel(label);
+        out << " begins (blocks of " << ahead << "), " << count << " entries"
+            << (option == 1 ? ", each read again by its tuple" : "");
         break;
     case IterateMore:
-        out << "value iteration " << slotText << ": " << count << " more entries (reset first if refused)";
+        out << "value iteration " << slotText << ": " << (option == 2 ? "reset, then " : "") << count
+            << " more entries (reset first if refused)" << (option == 1 ? ", each read again by its tuple" : "");
         break;
     case ReadTuple:
         out << target << " read at " << tupleText(key);
@@ -202,7 +271,9 @@ std::string SessionsRuleStep::describe() const
         out << target << ".createTuple() " << slotText << ", setTuple" << tupleText(key);
         break;
     case ReadHeld:
-        out << "held " << slotText << ": its labels, ordinal, contains, value";
+        out << "held " << slotText << ": "
+            << (option == 1 ? "ordinal, label, contains"
+                            : option == 2 ? "ordinal only" : option == 3 ? "contains only" : "labels, ordinal, contains, value");
         break;
     case Contains:
         out << target << ".contains(" << FlushRuleStep::shownLabel(label) << ")";
@@ -216,8 +287,29 @@ std::string SessionsRuleStep::describe() const
     case Poll:
         out << "run Wait (0 ms), updateData(changed, 0)";
         break;
+    case Open:
+        out << "open " << target;
+        break;
+    case CloseAll:
+        out << "closeAllData(), then close what it ended";
+        break;
+    case Join:
+        out << target << " read at the tuple of value iteration " << slotText;
+        break;
     }
     return out.str();
+}
+
+std::string EncodedText::otherCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 bool EncodedText::encode(const std::string& text, const std::string& encoding, std::string& encoded)

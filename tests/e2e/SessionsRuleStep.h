@@ -1,6 +1,7 @@
 #ifndef E2E_SESSIONSRULESTEP_H
 #define E2E_SESSIONSRULESTEP_H
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,10 @@ namespace E2e {
 // and never writes. Labels and values are texts in UTF-8 (the actor's
 // session gets them in its own encoding): an integer set's elements in
 // decimal, a double as HostSnapshot::formatDouble writes it, an element
-// value as its label ("" the empty element). A plain value.
+// value as its label ("" the empty element), each label as the host first
+// numbered it; a step marked cased spells the labels it hands over with
+// their ASCII letters in the other case (the same labels). A writer may
+// also take reader steps, read through its own session. A plain value.
 struct SessionsRuleStep {
     enum Kind {
         // Writers.
@@ -25,6 +29,23 @@ struct SessionsRuleStep {
         WriteValues, // entries of identifier target, by tuple (values of the kind's default remove them)
         InsertValue, // one entry by insert: labels of key its domain sets lack are added
         WriteScalar, // value into scalar target
+        AppendLabels, // target.appendLabels(list)
+        // The whole of target (a view fixing position 0 to label when label
+        // is set) written at once with setValues (option 1: setValuesCMO)
+        // over the domain the session answers (its counts and walks), the
+        // values counted from value; extra.add(extraLabel) buffered first
+        // when extra is set.
+        WriteArray,
+        // target.add(label) buffered, then the element value label written
+        // at once: into the scalar "best" (value "best"; option 1 through an
+        // element object), or into "EP" at key (value "EP").
+        AddAndWrite,
+        // Identifier target written through the writer's tuple in slot:
+        // option 0 sets it to key first (labels its domain sets lack added
+        // first, buffered, so that they hold the new labels' temporary
+        // numbers), option 1 writes through it as it stands (holding key);
+        // then the value read back through it.
+        WriteHeld,
         // Readers. A slot (number) holds one walk, iteration, element or
         // tuple of the reader across its steps.
         WalkBegin, // a set iterator over target; count elements read
@@ -38,7 +59,12 @@ struct SessionsRuleStep {
         Contains, // target.contains(label)
         Cardinality, // target.getCardinality()
         ReadScalar, // target's value
-        Poll // the procedure "Wait" (0 ms), then updateData(changed, 0)
+        Poll, // the procedure "Wait" (0 ms), then updateData(changed, 0)
+        Open, // target opened, nothing read
+        CloseAll, // closeAllData; what it ended closed after it, opened again when next read
+        // Identifier target read at the tuple of the reader's value iteration
+        // in slot (a join over the domains both share).
+        Join
     };
 
     typedef std::vector<std::string> Key;
@@ -55,10 +81,26 @@ struct SessionsRuleStep {
     int slot = 0;
     int count = 0;
     int ahead = 0;
+    // What the kind makes of it (see each kind): walks 1, each element's
+    // ordinal asked before its label; iterations 1, each entry read again
+    // by the iteration's own tuple (and tupleValid), 2 (IterateMore) a
+    // reset first; ReadHeld 0 label, ordinal, contains, 1 ordinal first, 2
+    // the ordinal only, 3 contains only.
+    int option = 0;
+    // The labels the step hands over spelled in the other ASCII case.
+    bool cased = false;
+    // A writer's step from the copies its session keeps: it does not learn
+    // first what other writers committed since it last did.
+    bool stale = false;
+    std::string extra;
+    std::string extraLabel;
 
-    bool isWriter() const { return kind <= WriteScalar; }
-    // The step as a reader follows it: "r1: T0 walk #0 begins, 5 elements".
-    std::string describe() const;
+    bool isWriter() const { return kind <= WriteHeld; }
+    // Whether the kind writes (a writer actor also takes reader kinds).
+    static bool writes(Kind kind) { return kind <= WriteHeld; }
+    // The step as a reader follows it: "r1: T0 walk #0 begins, 5 elements"
+    // (a writer's reads "w0: ..." where writerActor says so).
+    std::string describe(bool writerActor = false) const;
 
     // One line that parse() reads back (the steps a reader process runs).
     std::string serialized() const;
@@ -73,10 +115,17 @@ struct SessionsRuleActor {
     bool writer = false;
     std::string encoding = "UTF-8";
     bool process = false;
+    // Small frames: a writer's MaxTransmitSize and MaxBufferSize at their
+    // least (5120, 16384: a list of more than 1,280 numbers takes more than
+    // one call), a reader's frame limit at 4 KiB (a set's contents of more
+    // than about 760 numbers come in several chunks).
+    bool small = false;
 };
 
 // Texts and what an 8-bit session makes of them.
 struct EncodedText {
+    // text with its ASCII letters in the other case: the same label.
+    static std::string otherCase(const std::string& text);
     // text (UTF-8) in encoding ("UTF-8", "ISO-8859-1", "ASCII"); false when
     // the encoding cannot carry it.
     static bool encode(const std::string& text, const std::string& encoding, std::string& encoded);
@@ -89,6 +138,11 @@ struct EncodedText {
     // beyond ASCII as ISO-8859-1's).
     static std::string decode(const std::string& text, const std::string& encoding);
 };
+
+// The roads the environment switches off (VARNU_SESSIONS_RULE_OFF, names
+// separated by commas; SessionsRuleGenerator says which), while faults they
+// find are open.
+std::set<std::string> roadsSwitchedOff();
 
 // Fields of one line, each escaped so that no tab or line end is left in it.
 std::string joinFields(const std::vector<std::string>& fields);

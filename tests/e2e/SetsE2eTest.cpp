@@ -19,6 +19,7 @@
 class SetsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(SetsE2eTest);
     CPPUNIT_TEST(testSetsOnTheHost);
+    CPPUNIT_TEST(testListReplacingARootSetLeavesItsSubsetsAsTheHostHoldsThem);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -82,6 +83,61 @@ public:
         CPPUNIT_ASSERT(subInt->contains(14));
         CPPUNIT_ASSERT_EQUAL(7, subInt->getCardinality());
         session->close();
+        CPPUNIT_ASSERT(E2e::childProcesses().empty());
+    }
+
+    // A list that replaces a root set keeps in its subsets the members it
+    // lists; where the host changed no subset, no change notice names it,
+    // and the session's copy of the subset must still show what the host
+    // holds: read before the list (loaded) and after it, by contains,
+    // count, walk and a fresh session. Rows: the list keeps every member
+    // (and adds one), or leaves one member of the subset out.
+    void testListReplacingARootSetLeavesItsSubsetsAsTheHostHoldsThem()
+    {
+        const struct {
+            const char* what;
+            const char* leftOut; // "" for none
+            int expected;        // T2's count after the list
+        } cases[] = {
+            {"every member kept", "", 9},
+            {"one member of the subset left out", "fem", 8},
+        };
+        for (const auto& c : cases) {
+            std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+            config->setInitLogger(false);
+            config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+            varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "demo", config.get());
+            CPPUNIT_ASSERT_MESSAGE(c.what, session);
+            varnu::ISetData* s2 = session->openSet("S2");
+            varnu::ISetData* t2 = session->openSet("T2");
+            CPPUNIT_ASSERT_MESSAGE(c.what, t2->contains("en") && t2->contains("nio"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 9, t2->getCardinality());
+            std::vector<std::string> members;
+            varnu::ISetIterator* it = s2->createIterator();
+            while (it->next())
+                members.push_back(it->element()->getLabel());
+            it->close();
+            std::vector<const char*> list;
+            for (const std::string& label : members) {
+                if (label != c.leftOut)
+                    list.push_back(label.c_str());
+            }
+            list.push_back("tjugoett");
+            s2->setLabels(list.data(), static_cast<int>(list.size()));
+            session->updateData(0);
+
+            CPPUNIT_ASSERT_MESSAGE(c.what, t2->contains("en") && t2->contains("nio"));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, *c.leftOut == '\0', bool(t2->contains("fem")));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.expected, t2->getCardinality());
+            int walked = 0;
+            it = t2->createIterator();
+            while (it->next())
+                ++walked;
+            it->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.expected, walked);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(list.size()), s2->getCardinality());
+            session->close();
+        }
         CPPUNIT_ASSERT(E2e::childProcesses().empty());
     }
 };

@@ -37,8 +37,12 @@ public:
         for (const auto& c : cases) {
             const std::string what = std::to_string(c.value);
             CPPUNIT_ASSERT_MESSAGE(what, !set->contains(c.value));
-            set->remove(c.value); // not in the set: nothing to do
-            CPPUNIT_ASSERT_MESSAGE(what, takeMessages().empty());
+            if (!c.element) {
+                // No element: nothing to send.
+                set->remove(c.value);
+                CPPUNIT_ASSERT_MESSAGE(what, takeMessages().empty());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, BaseSetTestAccess::deleteCount(*set));
+            }
             set->add(c.value);
             if (c.element) {
                 ++pending;

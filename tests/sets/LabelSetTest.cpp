@@ -392,8 +392,9 @@ public:
         CPPUNIT_ASSERT((std::vector<int>{2, 9, 10}) == sorted(mock("T0")->inserts.at(0)));
         CPPUNIT_ASSERT(!iterator->next());
         CPPUNIT_ASSERT_EQUAL(outOfDate, takeMessages());
-        // Its subsets lose their client copies too.
-        CPPUNIT_ASSERT_EQUAL(0, u0->getCardinality());
+        // Its subsets' copies are asked of the host again: the host keeps in
+        // them what the list kept, which the client cannot know.
+        CPPUNIT_ASSERT_EQUAL(static_cast<int>(mock("U0")->numbers().size()), u0->getCardinality());
 
         iterator->reset();
         const char* more[] = {"one"};

@@ -66,6 +66,7 @@ class ReceiverTest : public SessionFixtureBase {
     CPPUNIT_TEST(testSetContentsInAnyOrder);
     CPPUNIT_TEST(testFailedSetContents);
     CPPUNIT_TEST(testEmptyWaitsForCopy);
+    CPPUNIT_TEST(testChunksOfAnAbandonedRequestDuringTheNext);
     CPPUNIT_TEST(testSetFlushAnswers);
     CPPUNIT_TEST_SUITE_END();
 
@@ -393,6 +394,35 @@ public:
         CPPUNIT_ASSERT_EQUAL(SharedElementArray::DataReceived, array.getDataStatus());
         array.onData(requestNr, 100000, 0, {1}, DUVE::Status());
         CPPUNIT_ASSERT(m_set->elements().empty());
+    }
+
+    // The chunks of a request given up while they were on their way (its
+    // wait failed: a time-out, a lost connection, a failure stored before)
+    // may arrive while the next request of the set is being answered: they
+    // are stale and change nothing, whatever their total; the next request
+    // completes with its own numbers only. Rows: the stale chunk arrives
+    // before the new answer's first chunk, or between its chunks.
+    void testChunksOfAnAbandonedRequestDuringTheNext()
+    {
+        SharedElementArray& array = elementArray();
+        for (const bool between : {false, true}) {
+            const char* what = between ? "between the new chunks" : "before the new chunks";
+            const int abandoned = array.prepareRetrieveElements();
+            array.onData(abandoned, 4, 0, {1, 2}, DUVE::Status());
+            array.abandonRequest();
+            const int current = array.prepareRetrieveElements();
+            CPPUNIT_ASSERT_MESSAGE(what, current != abandoned);
+            if (!between)
+                array.onData(abandoned, 4, 2, {3, 4}, DUVE::Status());
+            array.onData(current, 3, 0, {7}, DUVE::Status());
+            if (between)
+                array.onData(abandoned, 4, 2, {3, 4}, DUVE::Status());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, SharedElementArray::Retrieving, array.getDataStatus());
+            array.onData(current, 3, 1, {8, 9}, DUVE::Status());
+            array.waitForData(Common::TimeDelta::FromSeconds(60), "set data");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (std::vector<ElNr>{7, 8, 9}), m_set->elements());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 3, array.answeredTotal());
+        }
     }
 
     // Through the served call-back objects to the session's flush count.
