@@ -581,9 +581,9 @@ public:
         const WireFields opened = blocks.invoke(
             x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
         CPPUNIT_ASSERT(opened.integer(3) > 0);
-        CPPUNIT_ASSERT(blocks.send(blocks.call(opened.integer(3), Iterator::requestSearchBlocks,
+        const std::string search = blocks.call(opened.integer(3), Iterator::requestSearchBlocks,
                                                WireBody().add(0, 1).add(1, 1000).add(2, std::vector<int>()), nullptr,
-                                               false)));
+                                               false);
 
         // Three reads of a text scalar of 4 MiB.
         HostWire answers(url);
@@ -599,7 +599,6 @@ public:
         for (int k = 0; k < 3; ++k)
             finds += answers.call(title, Data::find,
                                   WireBody().add(0, std::vector<int>()).add(1, WireBody().add(0, 0)).status(2));
-        CPPUNIT_ASSERT(answers.send(finds));
 
         // A flush of 8 MiB on demo's "id2d" (a write of X would end the
         // search: it iterates one data version), of which the host has read
@@ -626,12 +625,7 @@ public:
                                              WireBody().add(0, 7).add(1, tuples).add(2, values), nullptr, false);
         CPPUNIT_ASSERT(frame.size() > (size_t(8) << 20));
         const size_t head = size_t(1) << 20;
-        CPPUNIT_ASSERT(flush.send(frame.substr(0, head)));
         const int flushFd = flush.peer().fd();
-        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
-            int unread = -1;
-            return ::ioctl(flushFd, SIOCOUTQ, &unread) == 0 && unread == 0;
-        }));
         // The label table of demo's "S2" with 4,096 labels of 1,000 bytes
         // more: two calls of the host's, the first of 4,096 labels (4 MB),
         // which a worker of the host sends one after the other, each waited
@@ -650,9 +644,18 @@ public:
         std::string numbered;
         CPPUNIT_ASSERT(contents.callBack(ElementSpaceCallBack::newElementNumbers, numbered));
         CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(numbered).messages(2));
+
+        // All at once, once everything is set up: from here to the stop the
+        // clients read nothing, which the host's time-out allows for 10 s.
+        CPPUNIT_ASSERT(blocks.send(search));
+        CPPUNIT_ASSERT(answers.send(finds));
         CPPUNIT_ASSERT(
             contents.send(contents.call(space, ElementSpace::getLabels, WireBody().add(0, 2), nullptr, false)));
-
+        CPPUNIT_ASSERT(flush.send(frame.substr(0, head)));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            int unread = -1;
+            return ::ioctl(flushFd, SIOCOUTQ, &unread) == 0 && unread == 0;
+        }));
         // The host waits for room in the sockets of the three that read.
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
             return unreadBytes(blocks.peer().fd()) > (64 << 10) && unreadBytes(answers.peer().fd()) > (64 << 10) &&
