@@ -233,10 +233,13 @@ public:
     // progress all the while, so none loses its connection. The host hands
     // each block to its client's connection and gets on with other work,
     // and a client whose block is still there gets no further turn: another
-    // client's blocks come one after another, each well within a second or
-    // so (measured: the slowest is asserted within three seconds, where a
-    // host whose threads wait for the slow readers keeps it for a minute),
-    // while every slow reader reads on.
+    // client's blocks come one after another, each within about a second,
+    // while every slow reader reads on. Measured: the slowest of ten is
+    // asserted within ten times that second. It takes a tenth of a second
+    // or so, and up to two seconds in a sanitizer's build on a machine
+    // loaded far beyond its processors; a host whose threads wait for the
+    // slow readers keeps it for minutes (a turn of each of them sends up to
+    // 16 blocks of twelve seconds each).
     void testSlowReadersOfBlocksCostOnlyThemselves()
     {
         std::unique_ptr<HostProcess> running = listen({});
@@ -284,22 +287,24 @@ public:
                                                       [](const std::atomic<size_t>& t) { return t >= (64u << 10); });
                                }));
         const int kBlocks = 10;
+        const int kBoundMs = 10000;
         int64_t slowest = 0;
         for (int b = 0; b < kBlocks; ++b) {
             const Common::Time asked = Common::Time::Now();
             CPPUNIT_ASSERT(innocent.send(
                 innocent.call(innocentIterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false)));
             std::string block;
-            CPPUNIT_ASSERT_MESSAGE("block " + std::to_string(b) + " did not come within 3 s while " +
-                                       std::to_string(slow.size()) + " clients read slowly\n" + host.errorOutput(),
-                                   innocent.callBack(IteratorCallBack::onDoubleData, block, 3000));
+            CPPUNIT_ASSERT_MESSAGE("block " + std::to_string(b) + " did not come within " +
+                                       std::to_string(kBoundMs) + " ms while " + std::to_string(slow.size()) +
+                                       " clients read slowly\n" + host.errorOutput(),
+                                   innocent.callBack(IteratorCallBack::onDoubleData, block, kBoundMs));
             slowest = std::max(slowest, (Common::Time::Now() - asked).InMilliseconds());
             CPPUNIT_ASSERT_EQUAL(b, WireFields(block).integer(1));
             CPPUNIT_ASSERT_EQUAL(size_t(2 * 65536), WireFields(block).integers(2).size());
         }
         CPPUNIT_ASSERT_MESSAGE("the slowest of " + std::to_string(kBlocks) + " blocks came after " +
                                    std::to_string(slowest) + " ms",
-                               slowest < 3000);
+                               slowest < kBoundMs);
         // The slow readers read on, each served in its turn.
         const std::vector<size_t> before(taken.begin(), taken.end());
         for (size_t c = 0; c < slow.size(); ++c) {
