@@ -90,7 +90,8 @@ long cardinality(const State& s, const std::string& name)
 
 size_t SessionsRuleChecker::floorOf(const SessionsRuleObservation& o) const
 {
-    // A first count or load answers the host's now.
+    // A first count or load answers the host's now: nothing the session
+    // kept answers it.
     return m_model.landedBy(o.fresh ? o.startNs : o.floorNs);
 }
 

@@ -51,8 +51,9 @@ public:
 
 private:
     // The first state the observation's answer may be of: where its
-    // session's kept copies may date from, or, for a first count or load,
-    // the state landed when it began.
+    // session's kept copies may date from, or, for a first count or load
+    // of a set the session met nowhere before, the state landed when it
+    // began.
     size_t floorOf(const SessionsRuleObservation& o) const;
     // "" or the first kept answer that changed between two updateData calls
     // of its session (observations by step); step and kind set to its.

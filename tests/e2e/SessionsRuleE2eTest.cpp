@@ -29,7 +29,9 @@
 // a walk or an iteration in order, whole or a prefix of one state, refused
 // as out of date only when something changed and never read on after a
 // change report named it; what a session keeps stays as it was between two
-// of its polls; a first count or load answers the host's now. A fresh
+// of its polls; a first count or load of a set the session met nowhere
+// before (no read or write of it, of an identifier over it or ranging
+// over it) answers the host's now. A fresh
 // session reads the host back against the last state, orders and counts
 // included. A failing run is shortened, by leaving steps out while it still
 // fails the same way (a run of threads gets three tries a step), and printed
@@ -100,6 +102,16 @@ namespace {
 // removed elements left out of the table, element values left by a
 // removal, a label the encoding cannot carry made a hole). Those of them whose new runs meet a
 // fault still open are left out until it is mended.
+//
+// The last rows were found by random runs since, each named with what it
+// found:
+// - 16751048487122684440: the test's own fault, a whole array written over
+//   the domain walked before the walk of the set its insert was pending in
+//   sent the session's flush, whose change query dropped the copy of a set
+//   another session changed (on one thread: the count refused; on threads:
+//   entries laid over the set as the host held it after, missing at the
+//   read-back): what the session shows when the call begins is what the
+//   walks answer after that flush.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -108,7 +120,7 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            1826754186432518700u, 14825210837349779620u, 105183025575034063u, 17995686795667661768u,
                            17135503814689694502u, 18419115831405143169u, 13374735453474425514u, 11414345431623905047u,
                            8951682549535594451u, 637909001901264390u, 2630167063343227448u, 11314047359753069991u,
-                           7382332860374147030u};
+                           7382332860374147030u, 16751048487122684440u};
 
 } // namespace
 

@@ -1183,8 +1183,8 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
         break;
     }
     default: {
-        // A count or contents the session never asked for since it opened
-        // the object answers the host's now.
+        // A count or contents the session never asked for nor loaded since
+        // it opened the object answers the host's now.
         if (!drawn("fresh"))
             break;
         const std::string target = pick(std::vector<std::string>{subset, "SubInt", "iP", "id2d"});

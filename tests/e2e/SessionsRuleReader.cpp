@@ -140,6 +140,39 @@ bool SessionsRuleReader::answering(const std::string& name)
     return fresh;
 }
 
+void SessionsRuleReader::touched(const SessionsRuleStep& step)
+{
+    // The sets a name stands for, and the sets its values range over.
+    std::set<std::string> sets;
+    const auto note = [&sets](const std::string& name) {
+        if (name.empty())
+            return;
+        if (DemoSchema::isSet(name)) {
+            sets.insert(name);
+        } else if (DemoSchema::isIdentifier(name)) {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(name);
+            sets.insert(shape.domains.begin(), shape.domains.end());
+            if (!shape.range.empty())
+                sets.insert(shape.range);
+        } else {
+            for (const DemoSchema::Scalar& scalar : DemoSchema::scalars()) {
+                if (scalar.name == name && !scalar.range.empty())
+                    sets.insert(scalar.range);
+            }
+        }
+    };
+    note(step.target);
+    note(step.extra);
+    // An element value written with its label's add: "best" or "EP".
+    note(step.value == "best" || step.value == "EP" ? step.value : "");
+    for (const std::string& name : sets) {
+        if (name == "Integers")
+            continue;
+        m_answered.insert(name);
+        m_answered.insert("space:" + DemoSchema::rootOf(name));
+    }
+}
+
 void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t startNs)
 {
     const auto lists = [&](const std::string& target) {
@@ -779,6 +812,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     default:
         break;
     }
+    touched(step);
 }
 
 std::vector<SessionsRuleObservation> SessionsRuleReader::finish(std::string& problem)

@@ -92,6 +92,11 @@ public:
                      const varnu::ITuple* tuple);
     // Runs step (one of this actor's, index its place in the run).
     void execute(size_t index, const SessionsRuleStep& step);
+    // The session ran step (a read, or a writer's write): whatever of the
+    // sets it names the session may have asked for or loaded on the way
+    // (domains and ranges, the label tables of their root sets) no longer
+    // answers a first count or load.
+    void touched(const SessionsRuleStep& step);
     // Ends the walks and iterations still open, closes the session and
     // hands over what was observed; a close that failed is put in problem.
     std::vector<SessionsRuleObservation> finish(std::string& problem);

@@ -143,7 +143,7 @@ private:
     // Does the step through the session; for a whole-array write, fills
     // step.entries with what the session showed.
     void perform(SessionsRuleStep& step, size_t index);
-    void writeArray(SessionsRuleStep& step);
+    void writeArray(SessionsRuleStep& step, size_t index);
     // Learns what other writers committed since this one last did.
     void catchUp(size_t index);
     // Whether the step's outcome depends on what the session's kept copies
@@ -403,7 +403,7 @@ bool Writer::undecided(const SessionsRuleStep& step) const
     }
 }
 
-void Writer::writeArray(SessionsRuleStep& step)
+void Writer::writeArray(SessionsRuleStep& step, size_t index)
 {
     // The entries are those of the domain the session shows, once it did.
     step.entries.clear();
@@ -432,15 +432,28 @@ void Writer::writeArray(SessionsRuleStep& step)
         if (!view)
             return;
     }
-    // The domain as the session answers it: each free position's count,
-    // and its elements in order.
+    // The domain as the session answers it when the call begins: each free
+    // position's count, and its elements in order. The walk of the set the
+    // insert is pending in sends the session's waiting flush, whose change
+    // query may drop the copies of sets another session changed: it goes
+    // first, so that what the others answer after it is what the call
+    // finds.
     const size_t fixed = step.label.empty() ? 0 : 1;
-    std::vector<std::vector<std::string> > domains;
+    std::vector<size_t> positions;
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
+        if (shape.domains[p] == step.extra)
+            positions.push_back(p);
+    }
+    for (size_t p = fixed; p < shape.domains.size(); ++p) {
+        if (shape.domains[p] != step.extra)
+            positions.push_back(p);
+    }
+    std::vector<std::vector<std::string> > domains(shape.domains.size() - fixed);
+    size_t read = 0;
+    for (size_t p : positions) {
         const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(p - fixed));
         if (!domain)
             break;
-        const int count = domain->getCardinality();
         varnu::ISetIterator* it = const_cast<varnu::ISetData*>(domain)->createIterator();
         std::vector<std::string> labels;
         while (it && it->next()) {
@@ -453,13 +466,21 @@ void Writer::writeArray(SessionsRuleStep& step)
         }
         if (it)
             it->close();
-        // A count kept from before and contents loaded now may be of two
-        // states: no array fits both, and none is written.
-        if (count != static_cast<int>(labels.size()))
+        // Counted after the walk: contents the walk loaded bring their
+        // count, the count of the same answer of the host.
+        const int count = domain->getCardinality();
+        if (!callBack().received.empty())
             break;
-        domains.push_back(labels);
+        if (count != static_cast<int>(labels.size())) {
+            throw RunFailure("a writer's answers", kWriterKinds[step.kind], index,
+                             "step " + std::to_string(index + 1) + " (" + step.describe() + "): " + shape.domains[p] +
+                                 " walked " + std::to_string(labels.size()) + " elements and then counted " +
+                                 std::to_string(count));
+        }
+        domains[p - fixed] = labels;
+        ++read;
     }
-    if (domains.size() + fixed != shape.domains.size() || !callBack().received.empty()) {
+    if (read != positions.size() || !callBack().received.empty()) {
         step.entries.clear();
         if (view != d)
             view->close();
@@ -605,7 +626,7 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
         break;
     }
     case SessionsRuleStep::WriteArray:
-        writeArray(step);
+        writeArray(step, index);
         break;
     case SessionsRuleStep::AddAndWrite: {
         varnu::ISetData* s = objects().set(step.target);
@@ -730,6 +751,7 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     callBack().received.clear();
     const int64_t begin = monotonicNs();
     perform(step, index);
+    m_reader.touched(step);
     const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;
     callBack().received.clear();
     // The whole-array write knows its entries once the session showed its
