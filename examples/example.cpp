@@ -34,8 +34,10 @@ namespace {
 // Ends what the library handed out when it goes out of scope: close() gives
 // back an identifier's or a procedure's reference and deletes a tuple,
 // element, filter or iterator. A set's or identifier's close sends what it
-// still buffers and throws when that fails (the object is closed all the
-// same); nothing may leave a destructor, so the failure is reported here.
+// still buffers and may throw (the object is closed all the same): a set's
+// reports what the host refused, an identifier's only a send that failed
+// (the next updateData reports what the host refused of it); nothing may
+// leave a destructor, so the failure is reported here.
 struct Closer {
     template <class T>
     void operator()(T* object) const

@@ -156,9 +156,14 @@ public:
     // filter restricted to a set holds a reference of its own, given back
     // when the filter is closed or restricted otherwise; when the library
     // still keeps the set then, its writes go with the session's next
-    // flush. A failure goes to the session's call-back once the object is
-    // closed all the same: with the default call-back close then throws the
-    // varnu::Exception of the failure's code. A destructor that calls close
+    // flush. A multi-dimensional identifier sends its own writes without
+    // waiting for the host's answer: what the host refuses of them (an
+    // entry, a new label) is reported by the session's next updateData, not
+    // by the close, which fails only when they cannot be sent or for the
+    // refusals of its earlier writes it waited for. A failure goes to the
+    // session's call-back once the object is closed all the same: with the
+    // default call-back close then throws the varnu::Exception of the
+    // failure's code. A destructor that calls close
     // (a std::unique_ptr's deleter, say) must catch it. A close beyond the
     // references taken, or any call on the object after its last close, is
     // undefined (the object may be gone): the library does not report it.
@@ -283,7 +288,9 @@ const int OrdinalUndefined = -1;
 // or ordinal up in the element's set. An element that was never set, whose
 // label or ordinal was not found, or whose element this session deleted from
 // the root set is invalid: reading its label or ordinal fails (code 4
-// "Invalid element."). One whose label another session removed keeps its
+// "Invalid element."), and so does a tuple position holding it ("Invalid
+// tuple."); adding the label back does not make it valid again: it stays so
+// until it is set again. One whose label another session removed keeps its
 // label (a number names one label for good); its ordinal is -1 once the
 // session's copy of the set shows the removal. An ordinal counts the
 // session's copy of the set: once a change report (updateData) names the
@@ -375,7 +382,10 @@ VARNU_API std::ostream& operator<<(std::ostream& out, const IElement* element);
 //
 // A plain value type, defined wholly here. The index accessors throw
 // InvalidUseException "argument out of bounds" for an index outside 0 to
-// size() - 1.
+// size() - 1. A label given as a std::string is kept whole, a null
+// character in it too; every operation that takes the tuple then refuses
+// such a label with code 4 ("The label '<label>' holds a null character.",
+// the null character shown as \x00), before any position is looked up.
 class Tuple {
 public:
     // The kind of an entry.
@@ -414,7 +424,13 @@ public:
         entry.integer = 0;
         entry.label = label ? label : "";
     }
-    void set(int index, const std::string& label) { set(index, label.c_str()); }
+    void set(int index, const std::string& label)
+    {
+        Entry& entry = m_entries[checkedIndex(index)];
+        entry.kind = Label;
+        entry.integer = 0;
+        entry.label = label;
+    }
     // The position becomes unset.
     void unset(int index) { m_entries[checkedIndex(index)] = Entry(); }
 
@@ -431,7 +447,12 @@ public:
         set(size() - 1, label);
         return *this;
     }
-    Tuple& add(const std::string& label) { return add(label.c_str()); }
+    Tuple& add(const std::string& label)
+    {
+        m_entries.push_back(Entry());
+        set(size() - 1, label);
+        return *this;
+    }
     void clear() { m_entries.clear(); }
 
 private:
@@ -921,16 +942,22 @@ class VARNU_API IDataView : public virtual IData {
 public:
     // The whole domain at once, row-major (last position fastest) in
     // setValues and column-major in setValuesCMO; count must be the product
-    // of the domain sets' cardinalities (code 4 otherwise, and for a negative
-    // count; getIndexDomain gives the sets). The array is laid over the
-    // domain as the session answers it when the call begins (each set's
-    // elements in the order its walk gives them then, and its count then),
-    // whatever the call's own flush tells the session about other sessions'
-    // changes; the entries of an element that left its domain set meanwhile
-    // are refused by the host and reported by the next
-    // ISession::updateData, the others land. Texts are refused whole, before
+    // of the domain sets' cardinalities (getIndexDomain gives the sets):
+    // code 5 "The arraysize: <count> is not the product of the cardinality
+    // of the domainsets: <product>." ending in a line feed otherwise, a
+    // negative count too. The array is laid over the domain as the session
+    // answers it when the call begins (each set's elements in the order its
+    // walk gives them then, and its count then), whatever the call's own
+    // flush tells the session about other sessions' changes; the entries of
+    // an element that left its domain set meanwhile are refused by the host
+    // and reported by the next ISession::updateData, the others land. Texts
+    // are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
-    // flush, or one the session's encoding cannot carry: code 5 naming it).
+    // flush, or one the session's encoding cannot carry: code 5 naming it),
+    // and, in the std::string forms (a scalar view's too), for a text or
+    // label that holds a null character, which the library would cut there:
+    // code 4 "The text '<text>' holds a null character." ("The label ..."
+    // for an element identifier), the null character shown as \x00.
     virtual void setValues(const double* values, int count) = 0;
     virtual void setValues(const int* values, int count) = 0;
     virtual void setValues(const char* const* values, int count) = 0;
@@ -1041,8 +1068,9 @@ public:
 // index position gives (IMultiDimData::openView): one value, used both as a
 // scalar (the IScalarData operations) and as a view of dimension 0 (the
 // IDataView operations with a tuple of dimension 0; any other tuple fails
-// with code 4). getType() is DataType_Scalar, getValueType() the
-// identifier's. Like a scalar it keeps a copy of the value and sends every
+// with code 4 "scalar '<identifier>': tuple dimension must be 0, not <n>."
+// ending in a line feed, and a null one with code 4 "Invalid tuple.").
+// getType() is DataType_Scalar, getValueType() the identifier's. Like a scalar it keeps a copy of the value and sends every
 // write at once, waiting for the host; pending buffered writes of the
 // identifier's other views, and set inserts its labels or its value may
 // name, go to the host first. An entry of those writes the host refuses is
@@ -1134,6 +1162,11 @@ public:
     // Installs the application's call-back for every object of the session;
     // null restores the library's default, which raises exceptions.
     virtual void setCallBack(ICallBack* callBack) = 0;
+    // An open of a name of another kind than asked fails with code 4: the
+    // host's "identifier not of requested type" while the session holds no
+    // object of that name, "Symbol (already retrieved) is not of requested
+    // type." once it holds one open (both behind "Session: "). An unknown
+    // name fails with the host's code 4 "identifier not found".
     virtual IData* openData(const char* name) = 0;
     virtual ISetData* openSet(const char* name) = 0;
     virtual IScalarData* openScalar(const char* name) = 0;
@@ -1156,7 +1189,10 @@ public:
     // the next flush, with the writes that need them.").
     virtual void updateData(int seconds) = 0;
     // As updateData(int), then appends the identifiers the application holds
-    // that changed since the last call. The session asks the host what
+    // that changed since the last report: every updateData, of either form,
+    // is one, and what it took is not named again. An identifier the
+    // application closed is not named, also a set the library keeps as the
+    // domain of an open identifier. The session asks the host what
     // changed only after it sent writes of its own (and after procedure
     // runs): with nothing written, updateData asks the host nothing, reports
     // no other session's change and is no check of the connection.

@@ -9,9 +9,11 @@
 #include <string>
 
 // Holds what the session hands out and closes it when it goes out of scope.
-// close() sends what the object still buffers and throws when that fails
+// close() of a set or identifier sends what it still buffers and may throw
 // (the object is closed all the same); nothing may leave a destructor, so
-// the failure is reported here.
+// the failure is reported here. A set's close reports what the host refused;
+// an identifier's close does not wait for the host: what the host refuses
+// of its last writes is reported by the session's next updateData.
 struct Closer {
     template <class T>
     void operator()(T* object) const

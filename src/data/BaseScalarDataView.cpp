@@ -6,6 +6,7 @@
 #include "data/SharedMultiDim.h"
 #include "session/RemoteCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/HeldSets.h"
 #include "sets/Tuple.h"
 
@@ -500,7 +501,15 @@ void BaseScalarDataView::setValues(const char* const* values, int count)
 
 void BaseScalarDataView::setValues(const std::string* values, int count)
 {
-    writeFirst(count, values, [&] { internalSetStringValue(values[0].c_str(), false); });
+    writeFirst(count, values, [&] {
+        // A text or label is taken up to its first null character: one that
+        // holds one is refused rather than cut (by the views that take
+        // texts; the others refuse the kind).
+        if (reads(varnu::ValueType_String))
+            requireNoNullCharacter(*m_errorHandler,
+                                   getValueType() == varnu::ValueType_Element ? "label" : "text", values[0]);
+        internalSetStringValue(values[0].c_str(), false);
+    });
 }
 
 // One value is the same in either order.

@@ -175,19 +175,20 @@ protected:
     // new one equals it, store() puts it into the cache and sets the
     // cardinality, and doWrite sends it.
     // What the host refused of those pending writes stops nothing of this
-    // one: it is reported once, after this write went.
+    // one: it is reported once, after this write went, and with this
+    // write's own failure when it fails.
     template <class Same, class Store>
     void writeValue(Same same, Store store)
     {
         const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
-        if (m_cardinality < 0 || !same()) {
-            CachedValueWrite write(m_value, m_cardinality);
-            store();
-            doWrite();
-            write.done();
-        }
-        if (refused)
-            throw *refused;
+        throwAfter(refused, [&] {
+            if (m_cardinality < 0 || !same()) {
+                CachedValueWrite write(m_value, m_cardinality);
+                store();
+                doWrite();
+                write.done();
+            }
+        });
     }
     // The set inserts of the identifier's root sets first (the session's
     // background flush), then syncWithWriter, except that a failure of the

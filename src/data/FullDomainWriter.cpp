@@ -118,9 +118,8 @@ void FullDomainWriter::init(const std::string& name, const std::vector<Common::S
     if (arraySize != product) {
         std::ostringstream text;
         text << "The arraysize: " << arraySize << " is not the product of the cardinality of the domainsets: "
-             << product << ".";
-        // A wrong count is a bad argument.
-        fail(varnu::InvalidUse, text.str());
+             << product << ".\n";
+        fail(varnu::RuntimeError, text.str());
     }
     if (m_batchSize < 1)
         fail(varnu::InternalError, "A whole-array write needs room for one entry in a batch.");

@@ -49,10 +49,12 @@ class MultiDimAdmin;
 // The tuples are counted out of the elements read, position by position. At
 // most one batch exists at a time, in vectors reused from batch to batch.
 //
-// Refused before anything is sent, with code 4: an array size that is not
-// the product of the domain sets' cardinalities (computed in 64 bits), a
-// non-empty domain with a set whose elements cannot be enumerated (the
-// integer root set "Integers"); with code 5: a product above INT_MAX. The text
+// Refused before anything is sent, with code 5: an array size that is not
+// the product of the domain sets' cardinalities (computed in 64 bits; a
+// negative one too), "The arraysize: <n> is not the product of the
+// cardinality of the domainsets: <m>." and a line feed, or a product above
+// INT_MAX; with code 4: a non-empty domain with a set whose elements cannot
+// be enumerated (the integer root set "Integers"). The text
 // writers refuse the whole array the same way for one text that could never
 // be sent (code 4: a null text; code 5: one the session's encoding cannot
 // carry, named). A value that cannot be converted (code 5: no element of the

@@ -520,14 +520,14 @@ void MultiDimAdmin::empty()
         // What the host refused of the flushes in flight stops nothing of
         // the empty: it is reported after.
         const std::unique_ptr<InternalException> refused = keepingRefusals([this] { waitforFlusherToFinish(); });
-        remoteCall(*m_shared, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-        getOwningSession()->getChangedData();
-        for (BaseView* view : m_views)
-            view->frontendSetEmpty();
-        m_Main->frontendSetEmpty();
-        m_cardinality = 0;
-        if (refused)
-            throw *refused;
+        throwAfter(refused, [this] {
+            remoteCall(*m_shared, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+            getOwningSession()->getChangedData();
+            for (BaseView* view : m_views)
+                view->frontendSetEmpty();
+            m_Main->frontendSetEmpty();
+            m_cardinality = 0;
+        });
     });
 }
 

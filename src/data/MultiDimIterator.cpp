@@ -208,6 +208,7 @@ bool MultiDimIterator::lowerBound(const varnu::ITuple* key)
         // A position without an element names no place to search from.
         if (!tuple.isValid())
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        requireDomainRoots(tuple);
         NewLabelWatch newLabels;
         for (int i = 0; i < m_dimension; ++i)
             newLabels.watch(*tuple.internalGetElement(i));
@@ -242,6 +243,7 @@ bool MultiDimIterator::lowerBound(const varnu::Tuple& key)
         // would leave the one of the previous search.
         if (key.size() == m_dimension && !Tuple::setsEveryEntry(key))
             m_ring->localError(varnu::InvalidUse, "Invalid tuple.");
+        Tuple::requireWholeLabels(key, *m_ring);
         m_tuple->fromTuple(key);
         return true;
     }) && lowerBound(m_tuple);
@@ -373,6 +375,16 @@ void MultiDimIterator::onValue() const
         m_ring->localError(static_cast<varnu::VarnuMessageCode>(code), m_block->withheldText().c_str());
 }
 
+void MultiDimIterator::requireDomainRoots(const Tuple& tuple) const
+{
+    const int i = MultiDimView::otherRootPosition(tuple, m_domainSets);
+    if (i >= 0)
+        m_ring->localError(varnu::RuntimeError,
+                           MultiDimView::notInDomainText(i, *tuple.internalGetElement(i),
+                                                         *m_domainSets[static_cast<size_t>(i)])
+                               .c_str());
+}
+
 const Tuple& MultiDimIterator::requireTuple(const varnu::ITuple* tuple) const
 {
     const Tuple* own = dynamic_cast<const Tuple*>(tuple);
@@ -430,6 +442,7 @@ void MultiDimIterator::getTuple(varnu::ITuple* tuple)
     guardedCall(*m_ring, [&] {
         onPosition();
         const Tuple& target = requireTuple(tuple);
+        requireDomainRoots(target);
         const ElNr* numbers = m_block->getTuple(m_position);
         for (int i = 0; i < m_dimension; ++i)
             target.internalGetElement(i)->setElementNr(numbers[i]);
@@ -441,7 +454,7 @@ bool MultiDimIterator::tupleValid(const varnu::ITuple* tuple)
     LOG4CXX_TRACE(logger, logName() << ": tupleValid()");
     const Tuple* checked = guardedCall(*m_ring, static_cast<const Tuple*>(nullptr),
                                        [&] { return &requireTuple(tuple); });
-    if (!checked)
+    if (!checked || MultiDimView::otherRootPosition(*checked, m_domainSets) >= 0)
         return false;
     // The own tuple holds a tuple of a block: one the host holds in the
     // state the iteration reads, so every position is in its domain set

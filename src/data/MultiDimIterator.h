@@ -181,6 +181,10 @@ protected:
     // path. Call only when TRACE is enabled for logger.
     void trace(const log4cxx::LoggerPtr& logger, const char* what) const;
     const std::string& logName() const;
+    // Code 5 (MultiDimView::notInDomainText) for the first position of
+    // tuple over another root set than its domain set: its number would
+    // name another element, or none.
+    void requireDomainRoots(const Tuple& tuple) const;
     // Application tuples: the library's, of this session, of exactly the
     // iterator's dimension (code 4 otherwise).
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;

@@ -131,6 +131,9 @@ bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
     return guardedCall(*m_errorHandler, false, [&] {
         const Tuple& checked = requireTuple(tuple);
         LOG4CXX_TRACE(logger, m_name << ": tupleValid( " << checked.logTuple() << ")");
+        // A number of another root set names another element, or none.
+        if (otherRootPosition(checked, m_domainSets) >= 0)
+            return false;
         for (int i = 0; i < m_dimension; ++i) {
             if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked.internalGetElement(i)->getElementNr()))
                 return false;
@@ -262,7 +265,40 @@ void MultiDimView::requireWritable() const
 const Tuple& MultiDimView::checkedWriteTuple(const varnu::ITuple* tuple) const
 {
     requireWritable();
-    return requireValidTuple(tuple, "nothing is written.");
+    const Tuple& checked = requireValidTuple(tuple, "nothing is written.");
+    requireDomainRoots(checked);
+    return checked;
+}
+
+void MultiDimView::requireDomainRoots(const Tuple& tuple) const
+{
+    const int i = otherRootPosition(tuple, m_domainSets);
+    if (i >= 0)
+        notInDomain(i, *tuple.internalGetElement(i), *m_domainSets[static_cast<size_t>(i)]);
+}
+
+int MultiDimView::otherRootPosition(const Tuple& tuple, const std::vector<Common::SmartPtr<BaseSet> >& domains)
+{
+    for (size_t i = 0; i < domains.size(); ++i) {
+        const Element& element = *tuple.internalGetElement(static_cast<int>(i));
+        // The empty element reads and writes the default whatever its set.
+        if (element.getElementNr() != 0 && !domains[i]->isCompatible(element))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string MultiDimView::notInDomainText(int position, const Element& element, const BaseSet& domain)
+{
+    std::ostringstream text;
+    text << "Position " << position << " of the tuple holds " << element.shownElement()
+         << ", which is not in the set '" << domain.getName() << "'.";
+    return text.str();
+}
+
+void MultiDimView::notInDomain(int position, const Element& element, const BaseSet& domain) const
+{
+    m_errorHandler->localError(varnu::RuntimeError, notInDomainText(position, element, domain).c_str());
 }
 
 const Tuple& MultiDimView::requireValidTuple(const varnu::ITuple* tuple, const char* outcome) const
@@ -285,6 +321,7 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    Tuple::requireWholeLabels(tuple, *m_errorHandler);
     m_tuple->fromTuple(tuple);
     return *m_tuple;
 }
@@ -294,6 +331,7 @@ Tuple& MultiDimView::readToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    Tuple::requireWholeLabels(tuple, *m_errorHandler);
     // As a read by ITuple: an element the kept copies lack is looked for
     // among the host's before the read is refused.
     m_tuple->fromTuple(tuple, Element::Membership::AskHost);
@@ -305,6 +343,7 @@ Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
     if (!m_tuple)
         m_tuple = newTuple();
     requireEveryEntry(tuple);
+    Tuple::requireWholeLabels(tuple, *m_errorHandler);
     // A label no flush could send is refused before any position's label is
     // added: the insert leaves the sets as they were.
     for (int i = 0; i < tuple.size() && i < m_dimension; ++i) {
@@ -340,6 +379,7 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     // domain set no tuple of the view: refused as a write of a varnu::Tuple
     // refuses them, before anything is flushed or asked.
     const Tuple& checked = requireValidTuple(tuple, "nothing is read.");
+    requireDomainRoots(checked);
     NewLabelWatch newLabels;
     watchTuple(newLabels, checked);
     requireInDomain(checked);
@@ -408,16 +448,20 @@ void MultiDimView::requireInDomain(const Tuple& tuple) const
         if (n == 0 || n < LowestTemporaryElementNr || domain.inSetOnHost(n) ||
             element.getElementNr() < LowestTemporaryElementNr)
             continue;
-        std::ostringstream text;
-        text << "Position " << i << " of the tuple holds " << element.shownElement() << ", which is not in the set '"
-             << domain.getName() << "'.";
-        m_errorHandler->localError(varnu::RuntimeError, text.str().c_str());
+        notInDomain(i, element, domain);
     }
 }
 
 void MultiDimView::logSetValues() const
 {
     LOG4CXX_TRACE(logger, m_name << ": setValues");
+}
+
+void MultiDimView::requireWholeTexts(const std::string* values, int count) const
+{
+    const char* what = const_cast<MultiDimView*>(this)->getValueType() == varnu::ValueType_Element ? "label" : "text";
+    for (int i = 0; i < count; ++i)
+        requireNoNullCharacter(*m_errorHandler, what, values[i]);
 }
 
 int MultiDimView::prepareWholeArray(FullDomainWriter& writer)
@@ -497,17 +541,10 @@ void MultiDimView::admitAndAdd(const NewLabelWatch& newLabels, const std::functi
     // earlier flushes are awaited; what the host refused of them stops
     // nothing of this write, which is buffered and only then reports them.
     const std::unique_ptr<InternalException> refused = m_identifier->keepingRefusals([this] { admitWriter(); });
-    try {
+    throwAfter(refused, [&] {
         add();
         settleLastEntry(newLabels);
-    } catch (InternalException& e) {
-        if (!refused)
-            throw;
-        refused->addMessages(e.getMessages());
-        throw *refused;
-    }
-    if (refused)
-        throw *refused;
+    });
 }
 
 void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)
@@ -533,13 +570,13 @@ void MultiDimView::empty()
         // of the empty: it is reported after.
         const std::unique_ptr<InternalException> refused =
             m_identifier->keepingRefusals([this] { m_identifier->prepareForSyncWrite(); });
-        if (m_cardinality != 0) {
-            LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-            remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-            getSession()->getChangedData();
-        }
-        if (refused)
-            throw *refused;
+        throwAfter(refused, [this] {
+            if (m_cardinality != 0) {
+                LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+                remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+                getSession()->getChangedData();
+            }
+        });
     });
 }
 

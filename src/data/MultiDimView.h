@@ -24,6 +24,7 @@ namespace duzo4rar {
 
 class BaseSet;
 class BufferBase;
+class Element;
 class ElementSpace;
 
 // The abstract multi-dimensional view with at least one free position: the
@@ -282,6 +283,20 @@ protected:
     // set does not hold, the host's present contents asked before the
     // refusal (BaseSet::inSetOnHost). May load a set's contents.
     void requireInDomain(const Tuple& tuple) const;
+    // Code 5 notInDomainText.
+    [[noreturn]] void notInDomain(int position, const Element& element, const BaseSet& domain) const;
+
+public:
+    // The first position of tuple (of at least domains' positions) whose
+    // element, other than the empty element, belongs to another root set
+    // than the position's domain set; -1 when there is none. Asks the host
+    // nothing.
+    static int otherRootPosition(const Tuple& tuple, const std::vector<Common::SmartPtr<BaseSet> >& domains);
+    // "Position <position> of the tuple holds <element>, which is not in the
+    // set '<domain>'.".
+    static std::string notInDomainText(int position, const Element& element, const BaseSet& domain);
+
+protected:
     // The kind's value iterator over free positions of filter (null: the
     // view's own positions).
     virtual MultiDimIterator* newIter(Filter* filter, int freePositions) = 0;
@@ -301,15 +316,17 @@ protected:
     // back to 0, which would leave the batches under a request the session
     // has left and the reservation given back on top of an empty budget.
     // The reservation goes back on every way out; failures go to the view's
-    // handler.
+    // handler. An array of std::string is refused whole, once prepared, for
+    // one text that holds a null character (requireWholeTexts).
     template <class Writer, class... Range>
     void writeWholeArray(const typename Writer::Source* values, int count, bool rowMajor, Range... range)
     {
         logSetValues();
         guardedOperation(*m_errorHandler, rowMajor ? "setValues" : "setValuesCMO", [&] {
-            requireArray(*m_errorHandler, values, count);
+            requireArrayPointer(*m_errorHandler, values, count);
             Writer writer(values, range...);
             const int batchSize = prepareWholeArray(writer);
+            requireWholeTexts(values, count);
             writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
             BudgetReservation reservation(*getSession());
@@ -319,6 +336,15 @@ protected:
             else
                 writer.doSetValuesCMO();
         });
+    }
+    // Code 4 "The <text or label> '<text shown>' holds a null character."
+    // for the first of the count texts of an application's std::string array
+    // that holds one (labels for an element view): the library would take
+    // it up to there. Arrays of other kinds hold no such text.
+    void requireWholeTexts(const std::string* values, int count) const;
+    template <class V>
+    void requireWholeTexts(const V*, int) const
+    {
     }
     // The first part of the preparation of a whole-array write: read-only
     // check; code 5 when one entry exceeds MaxTransmitSize; the batch size
@@ -347,8 +373,14 @@ protected:
     std::vector<ElNr> m_key;
 
     // The first steps of the buffered write road: code 4 for read-only data,
-    // then requireValidTuple.
+    // then requireValidTuple and requireDomainRoots.
     const Tuple& checkedWriteTuple(const varnu::ITuple* tuple) const;
+    // Code 5, as requireInDomain words it, for the first position whose
+    // element (other than the empty element) belongs to another root set
+    // than the position's domain set: its number names another element
+    // there, or none. Membership of the domain set itself is the host's to
+    // judge when the entry goes. Asks the host nothing.
+    void requireDomainRoots(const Tuple& tuple) const;
     // requireTuple, then code 4 "Invalid tuple." unless every position holds
     // an element (reads and writes alike); a position left without one by a
     // label the host refused in an earlier flush is named instead, code 5

@@ -573,12 +573,12 @@ void DataViewTest::testSetValuesSingleBlock()
 void DataViewTest::testSetValuesNrIncorrect()
 {
     varnu::IMultiDimData* par = setUp3D(false);
-    // A count that is not the product of the domain cardinalities is a bad
-    // argument.
+    // A count that is not the product of the domain cardinalities cannot be
+    // laid over the domain (code 5); the text ends in a line feed.
     kit::setValuesCase(par, nullptr,
                        kit::SetValuesRow::refused(
-                           "one int for 729 tuples", kit::ArrayKind::Ints, 1, 1, kit::SetValuesRow::InvalidUse,
-                           "P: The arraysize: 1 is not the product of the cardinality of the domainsets: 729."));
+                           "one int for 729 tuples", kit::ArrayKind::Ints, 1, 1, kit::SetValuesRow::Runtime,
+                           "P: The arraysize: 1 is not the product of the cardinality of the domainsets: 729.\n"));
     par->close();
 }
 

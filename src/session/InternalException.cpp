@@ -26,4 +26,18 @@ void InternalException::markConnectionFailure(const std::string& owner, const st
     m_connectionCause = cause;
 }
 
+void throwAfter(const std::unique_ptr<InternalException>& refused, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (InternalException& e) {
+        if (!refused)
+            throw;
+        refused->addMessages(e.getMessages());
+        throw *refused;
+    }
+    if (refused)
+        throw *refused;
+}
+
 } // namespace duzo4rar

@@ -3,6 +3,8 @@
 
 #include "Varnu.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,14 @@ private:
     std::string m_failedOwner;
     std::string m_connectionCause;
 };
+
+// The own work of an operation that first waited for what it needed and
+// kept, instead of failing on them, the host's refusals that wait met
+// (refused; null when there were none): step runs, then refused is thrown.
+// When step fails too, its messages follow refused's in the one failure
+// thrown: both reach the application, the refusals first, as they came
+// first.
+void throwAfter(const std::unique_ptr<InternalException>& refused, const std::function<void()>& step);
 
 } // namespace duzo4rar
 

@@ -124,17 +124,23 @@ ProcedureShared::WaitEnd ProcedureShared::waitUntil_nolock(const std::function<b
             return DeadlinePassed;
         if (now < nextCheck)
             continue;
-        bool alive;
+        Session::Liveness liveness;
         {
             Common::ScopedUnlock unlocked(m_lock);
-            alive = m_session->isRemoteAlive(deadline);
+            liveness = m_session->checkLiveness(deadline);
         }
         if (done())
             break;
-        // A check the deadline cut short says nothing of the host.
+        // A check the deadline cut short, or one that ended past it, says
+        // nothing of the host: what is left is the wait for an answer up to
+        // the deadline.
+        if (liveness == Session::CutShort) {
+            nextCheck = deadline;
+            continue;
+        }
         if (bounded && deadline <= Common::Time::Now())
             return DeadlinePassed;
-        failures = alive ? 0 : failures + 1;
+        failures = liveness == Session::Alive ? 0 : failures + 1;
         if (failures >= 2) {
             Common::ScopedUnlock unlocked(m_lock);
             m_session->throwAwaySession();

@@ -631,10 +631,12 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
     guardedCall(*m_errorHandler, [&] {
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data) {
-            if (entry.second.changed) {
+            // Only what the application holds: an identifier it closed that
+            // the library keeps (a set that is another's domain) is no
+            // object of its any more.
+            if (entry.second.changed && entry.second.data->hasUsersAttached())
                 changed.push_back(entry.second.data);
-                entry.second.changed = false;
-            }
+            entry.second.changed = false;
         }
         removeSentBuffers();
         raiseRefusals();
@@ -1630,23 +1632,33 @@ DUVE::ISession& Session::remoteSession() const
     return *m_remoteSession;
 }
 
-bool Session::isRemoteAlive(const Common::Time& deadline)
+Session::Liveness Session::checkLiveness(const Common::Time& deadline)
 {
+    // Whether the deadline, not the heartbeat time-out, bounds this check:
+    // its end without an answer then says nothing of the host. (The
+    // transport's time-out, in whole milliseconds, may end it a moment
+    // before the deadline itself.)
+    bool shortened = false;
     try {
         int64_t timeoutMs = m_core->getConfig()->getHeartbeatTimeout();
         if (!deadline.is_null()) {
             const int64_t left = (deadline - Common::Time::Now()).InMilliseconds();
+            // Nothing is sent: a request with no time left would wait the
+            // transport's own time-out instead.
             if (left <= 0)
-                return false;
-            timeoutMs = std::min(timeoutMs, left);
+                return CutShort;
+            if (left < timeoutMs) {
+                timeoutMs = left;
+                shortened = true;
+            }
         }
         if (!m_remoteSession)
-            return false;
+            return NotAlive;
         TULK::IRemoteObject* remote = remoteObjectOf<DUVE::SessionStub>(m_remoteSession.get());
         // A host session in this process (the self-tests' mock host) is
         // alive as long as the session holds it.
         if (!remote)
-            return true;
+            return Alive;
         // The stub's own heartbeat waits the core's time-out for two-way
         // calls; the liveness check waits only the heartbeat time-out.
         DUVE::Async_Session_heartbeat_CompletionHandler handler;
@@ -1657,8 +1669,12 @@ bool Session::isRemoteAlive(const Common::Time& deadline)
         writer.begin(DUVE::SessionIds::Method::heartbeat::InArg::Names);
         writer.end();
         request->send();
-        return true;
+        return Alive;
     } catch (const TULK::TimeOutException& e) {
+        if (shortened) {
+            LOG4CXX_DEBUG(logger, "isRemoteAlive: cut short by the wait's deadline: " << e.what());
+            return CutShort;
+        }
         LOG4CXX_ERROR(logger, "isRemoteAlive: timeout: " << e.what());
     } catch (const TULK::ConnectionLostException& e) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: connection lost: " << e.what());
@@ -1671,7 +1687,7 @@ bool Session::isRemoteAlive(const Common::Time& deadline)
     } catch (...) {
         LOG4CXX_ERROR(logger, "isRemoteAlive: an unknown exception occured ");
     }
-    return false;
+    return NotAlive;
 }
 
 void Session::throwAwaySession()

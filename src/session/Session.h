@@ -59,8 +59,9 @@ class Tuple;
 // rest of the flush goes on.
 //
 // Liveness: a procedure that waits for its run checks the host with
-// isRemoteAlive at every heartbeat interval; after two failed checks in a
-// row it drops the host (throwAwaySession). From then on the session's own
+// checkLiveness at every heartbeat interval; after two failed checks in a
+// row it drops the host (throwAwaySession). A check its run's deadline cut
+// short is no verdict on the host. From then on the session's own
 // requests fail with code 7 "VARNU session does not respond.", and close
 // skips the host's close and the host process's stop.
 //
@@ -433,16 +434,23 @@ public:
     void signalSetDelete() { m_setDelete = true; }
 
     // --- liveness ----------------------------------------------------------------
+    // What a liveness check found: the host answered its heartbeat; it did
+    // not (no answer within the heartbeat time-out, a refusal, a lost
+    // connection, no remote session); or the check's deadline left it less
+    // than the heartbeat time-out and it ended unanswered, or had passed
+    // before the check began (nothing is then sent): no verdict on the host.
+    enum Liveness { Alive, NotAlive, CutShort };
     // Whether the host answers a heartbeat within the heartbeat time-out of
-    // the session's core: false without a remote session, true without a
+    // the session's core: NotAlive without a remote session, Alive without a
     // request when the remote session is served in this process. Never
-    // throws; a failure is logged at ERROR. A check that finds the connection
-    // lost tells the connection watch (which the transport tells too).
-    // Blocks for at most the heartbeat time-out, and with a deadline (a
-    // bounded wait's) not past it: a check cut short by it answers false.
-    // Takes no session lock (a procedure's wait calls it, without its own
-    // lock).
-    bool isRemoteAlive(const Common::Time& deadline = Common::Time());
+    // throws; a failure is logged at ERROR (a check cut short at DEBUG). A
+    // check that finds the connection lost tells the connection watch (which
+    // the transport tells too). Blocks for at most the heartbeat time-out,
+    // and with a deadline (a bounded wait's; null: none) not past it. Takes
+    // no session lock (a procedure's wait calls it, without its own lock).
+    Liveness checkLiveness(const Common::Time& deadline);
+    // checkLiveness without a deadline: whether the host is alive.
+    bool isRemoteAlive() { return checkLiveness(Common::Time()) == Alive; }
     // The host stopped answering: the remote session and the host process
     // are dropped (the call-back object stays), so that close neither asks
     // the host nor stops the process.

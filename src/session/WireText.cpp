@@ -63,6 +63,14 @@ void requireCarried(const ErrorHandler& handler, Session& session, const char* w
     WireEncoding(session).requireCarried(handler, what, text, std::strlen(text));
 }
 
+void requireNoNullCharacter(const ErrorHandler& handler, const char* what, const std::string& text)
+{
+    if (text.find('\0') == std::string::npos)
+        return;
+    handler.localError(varnu::InvalidUse,
+                       (std::string("The ") + what + " '" + shownText(text) + "' holds a null character.").c_str());
+}
+
 std::string shownText(const std::string& text)
 {
     std::string shown;

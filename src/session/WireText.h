@@ -13,7 +13,7 @@ class Session;
 
 // Texts the application hands to the library on their way to the host, one
 // family: the class WireEncoding and the free functions toWireText,
-// requireCarried and shownText. Texts travel in UTF-8; the transport
+// requireCarried, requireNoNullCharacter and shownText. Texts travel in UTF-8; the transport
 // converts them from the session's character encoding (the session core's
 // configuration) as it sends them, and a text it cannot convert fails the
 // call that carries it. In a UTF-8 session the transport sends the bytes as
@@ -52,6 +52,12 @@ private:
 // <encoding>.": the text of a message about something the host sent that
 // the session's encoding cannot hold (code 5, failing that one read alone).
 std::string notCarriedText(Session& session, const std::string& what);
+
+// Code 4 through handler (its owner's name first) when text, given with its
+// length (a std::string of the application's), holds a null character: the
+// library takes texts and labels up to their first, so the rest would be
+// lost without a word. "The <what> '<text shown>' holds a null character."
+void requireNoNullCharacter(const ErrorHandler& handler, const char* what, const std::string& text);
 
 // WireEncoding::toWire of one text.
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire);

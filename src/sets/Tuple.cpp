@@ -2,6 +2,7 @@
 
 #include "session/GuardedCall.h"
 #include "session/Session.h"
+#include "session/WireText.h"
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 
@@ -166,7 +167,10 @@ void Tuple::checkDimension(int size) const
 void Tuple::setTuple(const varnu::Tuple& tuple)
 {
     LOG4CXX_TRACE(logger, "setTuple()");
-    guardedCall(*m_errorHandler, [&] { fromTuple(tuple); });
+    guardedCall(*m_errorHandler, [&] {
+        requireWholeLabels(tuple, *m_errorHandler);
+        fromTuple(tuple);
+    });
 }
 
 void Tuple::fromTuple(const varnu::Tuple& t, Element::Membership membership)
@@ -212,6 +216,14 @@ void Tuple::insertTuple(const varnu::Tuple& t)
     }
     if (dropped)
         throw *dropped;
+}
+
+void Tuple::requireWholeLabels(const varnu::Tuple& t, const ErrorHandler& handler)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].kind == varnu::Tuple::Label)
+            requireNoNullCharacter(handler, "label", t[i].label);
+    }
 }
 
 bool Tuple::setsEveryEntry(const varnu::Tuple& t)

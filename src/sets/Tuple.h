@@ -117,6 +117,12 @@ public:
     void insertTuple(const varnu::Tuple& t);
     // Whether every entry of t is an integer or a label.
     static bool setsEveryEntry(const varnu::Tuple& t);
+    // Code 4 "The label '<label shown>' holds a null character." through
+    // handler (the caller's) for the first label entry of t that holds one
+    // (varnu::Tuple keeps a std::string's label whole; the sets take labels
+    // up to their first null character). Every road that translates a
+    // varnu::Tuple checks it before any position is set.
+    static void requireWholeLabels(const varnu::Tuple& t, const ErrorHandler& handler);
     // "{n1,n2,...}" of the element numbers, kept until the next call or the
     // tuple's end.
     const char* logTuple() const;

@@ -57,7 +57,7 @@ void MockProcedureThread::ThreadMain()
 }
 
 MockProcedure::MockProcedure(MockSession* session, int delayMs, bool cancellable)
-    : result(0), answerEarlierRunFirst(false), failClose(false), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr),
+    : result(0), answerEarlierRunFirst(false), failClose(false), finishOnCancel(false), m_callBack(), m_wasStopped(false), m_arguments(), m_thread(nullptr),
       m_session(session), m_gate(nullptr), m_runs(0), m_delay(delayMs), m_cancellable(cancellable), m_openGate()
 {
 }
@@ -119,7 +119,9 @@ void MockProcedure::cancelRun()
     if (!m_cancellable)
         return;
     m_wasStopped = true;
-    if (m_thread)
+    if (finishOnCancel)
+        activeGate()->activate();
+    else if (m_thread)
         m_thread->cancel();
 }
 

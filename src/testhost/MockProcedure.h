@@ -72,7 +72,8 @@ public:
     // Ends the previous run's thread and starts one for this run (the
     // argument names are not used).
     void run(const int& requestNr, const std::vector<std::string>& arguments) override;
-    // On a cancellable mock, the current run is cancelled; otherwise nothing.
+    // On a cancellable mock, the current run is cancelled (or, with
+    // finishOnCancel, finished); otherwise nothing.
     void cancelRun() override;
     // Ends the current run's thread, then closes the mock; with failClose it
     // then throws TULK::ConnectionLostException, as the remote layer does
@@ -103,6 +104,10 @@ public:
     bool answerEarlierRunFirst;
     // close() fails after it closed the mock (see close()).
     bool failClose;
+    // A cancel opens the gate instead: the run answers with its result, as
+    // a host whose run ended just as the cancel came (the cancel is still
+    // counted, procedureWasStopped).
+    bool finishOnCancel;
 
 private:
     RunThreadState* activeGate();

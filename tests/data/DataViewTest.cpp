@@ -41,6 +41,8 @@ class DataViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testUnsetPositionsNameNoTuple);
     CPPUNIT_TEST(testReadsThroughAPositionWithoutElement);
     CPPUNIT_TEST(testReadsThroughAPositionOutsideItsDomain);
+    CPPUNIT_TEST(testTuplesOverOtherRootSetsAreRefused);
+    CPPUNIT_TEST(testLabelsWithANullCharacterAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherHostAreRefused);
     CPPUNIT_TEST(testTuplesOfAnotherSessionOnTheSameProject);
     CPPUNIT_TEST(testOneRuleForAnotherSessionsElementsAndTuples);
@@ -409,6 +411,121 @@ public:
         CPPUNIT_ASSERT_EQUAL(2, mock->finds);
         for (varnu::ITuple* t : made)
             t->close();
+    }
+
+    // A library tuple over other root sets than a view's (a view of P that
+    // fixes its first position is over T1 x T2; I, S and EP are over T0 x
+    // T1) holds numbers that name other elements there, or none. Every road
+    // that takes one refuses it at the call, with code 5 naming the first
+    // such position, as a read of a position outside its domain set is
+    // refused: the writes of every value kind, the reads, an iterator's
+    // search and getTuple; tupleValid answers false. Nothing is buffered,
+    // asked or sent, and the same roads take a tuple over their own root
+    // sets.
+    void testTuplesOverOtherRootSetsAreRefused()
+    {
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
+        CPPUNIT_ASSERT(texts && ep);
+        userIgnoreError();
+        varnu::IFilter* filter = DataTest::fixedFilter(p, {"one"});
+        varnu::IDataView* slice = p->openView(filter);
+        filter->close();
+        varnu::ITuple* overT1T2 = slice->createTuple();
+        overT1T2->getElement(0)->setLabel("uno");
+        overT1T2->getElement(1)->setLabel("en");
+        varnu::ITuple* overT0T1 = ints->createTuple();
+        overT0T1->getElement(0)->setLabel("one");
+        overT0T1->getElement(1)->setLabel("uno");
+        varnu::IElement* value = ep->createElementValue();
+        value->setLabel("en");
+        varnu::IIterator* values = ints->createIterator(4);
+        CPPUNIT_ASSERT(values && values->next());
+        varnu::ITuple* current = values->createTuple();
+        auto search = dynamic_cast<duzo4rar::MultiDimIterator*>(values);
+        CPPUNIT_ASSERT(search);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_MockCB.m_messages));
+        const int finds = mock->finds;
+
+        const std::string uno = "Position 0 of the tuple holds 'uno', which is not in the set 'T0'.";
+        const std::string one = "Position 0 of the tuple holds 'one', which is not in the set 'T1'.";
+        const std::string slicePosition = "5 P: " + one;
+        const std::string intsPosition = "5 I: " + uno;
+        const std::string textsPosition = "5 S: " + uno;
+        const std::string epPosition = "5 EP: " + uno;
+        expectMessages({
+            {"a view's double write", [&] { slice->setValue(overT0T1, 1.0); }, slicePosition.c_str()},
+            {"a view's int write", [&] { slice->setValue(overT0T1, 2); }, slicePosition.c_str()},
+            {"an integer write", [&] { ints->setValue(overT1T2, 3); }, intsPosition.c_str()},
+            {"a text write", [&] { texts->setValue(overT1T2, "x"); }, textsPosition.c_str()},
+            {"an element write", [&] { ep->setValue(overT1T2, value); }, epPosition.c_str()},
+            {"an element write by label", [&] { ep->setValue(overT1T2, "en"); }, epPosition.c_str()},
+            {"a view's read", [&] { CPPUNIT_ASSERT_EQUAL(0.0, slice->getDouble(overT0T1)); }, slicePosition.c_str()},
+            {"an integer read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(overT1T2)); }, intsPosition.c_str()},
+            {"a text read", [&] { CPPUNIT_ASSERT(!texts->getString(overT1T2)); }, textsPosition.c_str()},
+            {"an element read", [&] { CPPUNIT_ASSERT(!ep->getElement(overT1T2)); }, epPosition.c_str()},
+            {"an iterator's getTuple", [&] { values->getTuple(overT1T2); }, intsPosition.c_str()},
+            {"an iterator's search", [&] { CPPUNIT_ASSERT(!search->lowerBound(overT1T2)); }, intsPosition.c_str()},
+            {"tupleValid", [&] { CPPUNIT_ASSERT(!ints->tupleValid(overT1T2)); }, nullptr},
+            {"an iterator's tupleValid", [&] { CPPUNIT_ASSERT(!values->tupleValid(overT1T2)); }, nullptr},
+        });
+        for (MultiDimAdmin* data : {p, ints, texts, ep})
+            CPPUNIT_ASSERT(!mainView(data).getBuffer());
+        CPPUNIT_ASSERT(!bufferOf(slice));
+        CPPUNIT_ASSERT_EQUAL("uno", std::string(overT1T2->getElement(0)->getLabel()));
+        CPPUNIT_ASSERT_EQUAL(finds, mock->finds);
+
+        // Their own root sets pass every road.
+        expectMessages({
+            {"a view's write", [&] { slice->setValue(overT1T2, 1.0); }, nullptr},
+            {"an integer write", [&] { ints->setValue(overT0T1, 3); }, nullptr},
+            {"an iterator's getTuple", [&] { values->getTuple(current); }, nullptr},
+            {"tupleValid", [&] { CPPUNIT_ASSERT(ints->tupleValid(overT0T1)); }, nullptr},
+        });
+        CPPUNIT_ASSERT(bufferOf(slice) && mainView(ints).getBuffer());
+        current->close();
+        values->close();
+        value->close();
+        overT0T1->close();
+        overT1T2->close();
+        slice->close();
+    }
+
+    // A varnu::Tuple keeps a label given as a std::string whole, a null
+    // character in it too; the library takes labels up to their first, so
+    // every road that translates such a tuple refuses it (code 4, naming it
+    // whole) before any position is looked up: a view's read, write and
+    // insert, and an iterator's search. Nothing is asked, buffered or added.
+    void testLabelsWithANullCharacterAreRefused()
+    {
+        RecordingData<3>* mock;
+        MultiDimAdmin *p, *ints, *texts, *ep;
+        std::tie(mock, p, ints, texts, ep) = openEveryKind();
+        userIgnoreError();
+        varnu::Tuple cut;
+        cut.add(std::string("one\0zzz", 7)).add("uno");
+        varnu::Tuple cutLast(2);
+        cutLast.set(0, "one");
+        cutLast.set(1, std::string("uno\0", 4));
+        varnu::IIterator* values = ints->createIterator(4);
+        auto search = dynamic_cast<duzo4rar::MultiDimIterator*>(values);
+        CPPUNIT_ASSERT(search);
+        varnu::ISetData* t0 = m_Session->openSet("T0");
+        const int cardinality = t0->getCardinality();
+        expectMessages({
+            {"a read", [&] { CPPUNIT_ASSERT_EQUAL(0, ints->getInt(cut)); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+            {"a write", [&] { ints->setValue(cutLast, 1); }, "4 I: The label 'uno\\x00' holds a null character."},
+            {"an insert", [&] { ints->insert(cut, 1, true); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+            {"a search", [&] { CPPUNIT_ASSERT(!search->lowerBound(cut)); },
+             "4 I: The label 'one\\x00zzz' holds a null character."},
+        });
+        CPPUNIT_ASSERT(!mainView(ints).getBuffer());
+        CPPUNIT_ASSERT_EQUAL(cardinality, t0->getCardinality());
+        t0->close();
+        values->close();
     }
 
     // A tuple of another session holds that session's element numbers: every

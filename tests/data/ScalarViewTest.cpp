@@ -194,6 +194,16 @@ public:
                                     "4 P: Scalar views have 1 value.", "4 P: Scalar does not have an index-domain."}),
                              codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->events.empty());
+        // A null tuple names no position: refused (code 4) on every road
+        // that takes one, answered false by the questions; nothing sent.
+        m_MockCB.m_messages.clear();
+        const varnu::ITuple* null = nullptr;
+        CPPUNIT_ASSERT(!view->tupleValid(null) && !view->tupleCompatible(null));
+        CPPUNIT_ASSERT_EQUAL(0.0, view->getDouble(null));
+        view->setValue(null, 2.5);
+        view->setValue(null, 3);
+        CPPUNIT_ASSERT_EQUAL(Texts(3, "4 P: Invalid tuple."), codesAndTexts(m_MockCB.m_messages));
+        CPPUNIT_ASSERT(mock->events.empty());
         view->setValuesCMO(one, 1);
         view->insert(varnu::Tuple(), 7, false);
         CPPUNIT_ASSERT_EQUAL(Texts({"set 1 4.5", "set 1 7"}), mock->events);

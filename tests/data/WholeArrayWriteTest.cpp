@@ -185,9 +185,9 @@ public:
             const char* text;
         } cases[] = {
             {"5 values for 6 tuples", [&] { w->setValues(values, 5); },
-             "4 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 5 is not the product of the cardinality of the domainsets: 6.\n"},
             {"a negative count", [&] { w->setValuesCMO(values, -7); },
-             "4 W: The count -7 is negative."},
+             "5 W: The arraysize: -7 is not the product of the cardinality of the domainsets: 6.\n"},
             {"read-only data", [&] { ro->setValues(values, 6); }, "4 RO: Write attempt on read only data."},
             {"a set that cannot be enumerated", [&] { overIntegers->setValues(none, 0x7FFFFFF8); },
              "4 X: The elements of the domain set Integers cannot be enumerated."},
@@ -202,7 +202,7 @@ public:
                  grown->coordinates.push_back(duzo4rar::Coordinate<1>{{3}});
                  g->setValues(values, 6);
              },
-             "4 G: The arraysize: 6 is not the product of the cardinality of the domainsets: 9."},
+             "5 G: The arraysize: 6 is not the product of the cardinality of the domainsets: 9.\n"},
         };
         for (const auto& c : cases) {
             m_MockCB.m_messages.clear();
@@ -348,7 +348,7 @@ public:
             {"label strings", [&] { labels->setValuesCMO(noStrings, 81); }, "4 eP: The array is a null pointer."},
             {"integer elements", [&] { integers->setValues(noInts, 81); }, "4 iE: The array is a null pointer."},
             {"nothing for 6 tuples", [&] { w->setValues(noDoubles, 0); },
-             "4 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6."},
+             "5 W: The arraysize: 0 is not the product of the cardinality of the domainsets: 6.\n"},
         });
         CPPUNIT_ASSERT_EQUAL(0, sessionBufferSize());
         CPPUNIT_ASSERT(mock->flushes.empty() && intMock->flushes.empty());

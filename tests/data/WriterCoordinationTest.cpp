@@ -48,9 +48,81 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testEmptyingAViewSendsTheOtherWriterFirst);
     CPPUNIT_TEST(testInlineAnswers);
     CPPUNIT_TEST(testRetiredViewStaysServedForItsLaterFlush);
+    CPPUNIT_TEST(testOwnFailureAfterAWaitThatMetRefusalsReportsBoth);
     CPPUNIT_TEST_SUITE_END();
 
 public:
+    // An operation that first waits for the identifier's other writes goes
+    // on when the host refused entries of them, and reports them after its
+    // own work. When that work fails too (the host refuses the scalar
+    // view's value, the view's or the identifier's empty), both failures
+    // reach the call-back, the refusal first: neither is lost. Each road
+    // that waits so and then does work of its own has a row.
+    void testOwnFailureAfterAWaitThatMetRefusalsReportsBoth()
+    {
+        const char* const refusal = "1 of 1 entries refused; the first: 'two' at position 0 is not in the set T0";
+        const struct {
+            const char* what;
+            // The refused entries on their way (the other view's writes
+            // buffered or sent), and the host set to fail the operation.
+            std::function<void(MultiDimAdmin*, RecordingData<3>&, varnu::IDataView* view)> prepare;
+            std::function<void(MultiDimAdmin*, varnu::IScalarDataView* scalar, varnu::IDataView* view)> operation;
+        } rows[] = {
+            {"a scalar view's write",
+             [&](MultiDimAdmin* p, RecordingData<3>& mock, varnu::IDataView*) {
+                 p->setValue(labels("two", "dos", "tre"), 2.0);
+                 mock.status = failedStatus(5, refusal);
+                 mock.refuseScalarWrites = true;
+             },
+             [](MultiDimAdmin*, varnu::IScalarDataView* scalar, varnu::IDataView*) { scalar->setValue(3.5); }},
+            {"a scalar view's empty",
+             [&](MultiDimAdmin* p, RecordingData<3>& mock, varnu::IDataView*) {
+                 p->setValue(labels("two", "dos", "tre"), 2.0);
+                 mock.status = failedStatus(5, refusal);
+                 mock.refuseScalarWrites = true;
+             },
+             [](MultiDimAdmin*, varnu::IScalarDataView* scalar, varnu::IDataView*) { scalar->empty(); }},
+            {"a view's empty",
+             [&](MultiDimAdmin* p, RecordingData<3>& mock, varnu::IDataView* view) {
+                 CPPUNIT_ASSERT(view->getCardinality() > 0);
+                 p->setValue(labels("two", "dos", "tre"), 2.0);
+                 mock.status = failedStatus(5, refusal);
+                 mock.children.back()->setDefaultError();
+             },
+             [](MultiDimAdmin*, varnu::IScalarDataView*, varnu::IDataView* view) { view->empty(); }},
+            {"the identifier's empty",
+             [&](MultiDimAdmin*, RecordingData<3>& mock, varnu::IDataView* view) {
+                 view->setValue(labels("two", "dos", "tre"), 2.0);
+                 mock.children.back()->status = failedStatus(5, refusal);
+                 // Sent, not awaited: the empty's wait meets the answer.
+                 CPPUNIT_ASSERT(view->flush());
+                 mock.setDefaultError();
+             },
+             [](MultiDimAdmin* p, varnu::IScalarDataView*, varnu::IDataView*) { p->empty(); }},
+        };
+        for (const auto& row : rows) {
+            DataTest::ScopedFixture scoped;
+            DataTest::DataFixture& f = scoped.fixture;
+            f.userIgnoreError();
+            RecordingData<3>* mock = nullptr;
+            MultiDimAdmin* p = f.openData3D("P", mock);
+            varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "dos", "tre"});
+            CPPUNIT_ASSERT_MESSAGE(row.what, scalar->getCardinality() > 0);
+            varnu::IDataView* view = openFullView(p);
+            row.prepare(p, *mock, view);
+            row.operation(p, scalar, view);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, (Texts{std::string("5 P: ") + refusal, "666 P: muhahahahahaha"}),
+                                         codesAndTexts(f.m_MockCB.m_messages));
+            // Reported once: the session's next report has nothing left.
+            f.m_MockCB.m_messages.clear();
+            mock->status = DUVE::Status();
+            for (auto& child : mock->children)
+                child->status = DUVE::Status();
+            f.m_Session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
+        }
+    }
+
     // Every change of writer sends the previous writer's entries first, so
     // the host receives the writes in the order they were made.
     void testAlternatingWriterViews()

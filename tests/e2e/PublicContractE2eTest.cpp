@@ -14,6 +14,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,7 @@ class PublicContractE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testMessagesNameWhatTheApplicationWrote);
     CPPUNIT_TEST(testSetCloseOnALostConnectionNamesTheSet);
     CPPUNIT_TEST(testDomainSetsAnswerWhileConst);
+    CPPUNIT_TEST(testChangeReportNamesWhatTheApplicationHolds);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -315,8 +317,10 @@ public:
              "SubInt: The integer 1073741823 is outside Integers (-1073741820 to 1073741819)."},
             {"a negative count", [&] { subInt->appendLabels(integers, -1); }, varnu::InvalidUse,
              "SubInt: The count -1 is negative."},
-            {"a whole array of the wrong size", [&] { p->setValues(values.data(), 5); }, varnu::InvalidUse,
-             "P: The arraysize: 5 is not the product of the cardinality of the domainsets: 729."},
+            {"a whole array of the wrong size", [&] { p->setValues(values.data(), 5); }, varnu::RuntimeError,
+             "P: The arraysize: 5 is not the product of the cardinality of the domainsets: 729.\n"},
+            {"a whole array of a negative count", [&] { p->setValuesCMO(values.data(), -5); }, varnu::RuntimeError,
+             "P: The arraysize: -5 is not the product of the cardinality of the domainsets: 729.\n"},
             {"a tuple for a view that fixes every position",
              [&] { one->getDouble(varnu::Tuple().add("one").add("uno").add("en")); }, varnu::InvalidUse,
              "P: scalar 'P': tuple dimension must be 0, not 3.\n"},
@@ -340,6 +344,52 @@ public:
 
     // The sets a view answers as its domain are const, and answer every
     // question that reads: enough for the count a whole array needs.
+    // updateData(changed, ...) names the identifiers the application holds
+    // that changed since the last report, which any updateData makes. A set
+    // the application closed while the library keeps it (the domain of an
+    // identifier still open) is not named: the application has no object
+    // to be told of. Held, the same set is named; opened again, it is named
+    // at its next change.
+    void testChangeReportNamesWhatTheApplicationHolds()
+    {
+        varnu::IMultiDimData* p = m_session->openMultiDim("P");
+        varnu::ISetData* t2 = m_session->openSet("T2");
+        const char* first[] = {"report-a"};
+        const char* second[] = {"report-b"};
+        const char* third[] = {"report-c"};
+        const auto contains = [](const std::vector<varnu::IData*>& changed, const varnu::IData* data) {
+            return std::find(changed.begin(), changed.end(), data) != changed.end();
+        };
+        std::vector<varnu::IData*> changed;
+
+        t2->appendLabels(first, 1);
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT(contains(changed, t2));
+
+        // Reported by the updateData between: nothing is left.
+        t2->appendLabels(second, 1);
+        m_session->updateData(0);
+        changed.clear();
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT(changed.empty());
+
+        // Closed by the application, kept as P's domain.
+        t2->appendLabels(third, 1);
+        t2->close();
+        changed.clear();
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT_EQUAL(size_t(0), changed.size());
+
+        varnu::ISetData* again = m_session->openSet("T2");
+        const char* fourth[] = {"report-d"};
+        again->appendLabels(fourth, 1);
+        m_session->updateData(changed, 0);
+        CPPUNIT_ASSERT(contains(changed, again));
+        again->close();
+        p->close();
+        CPPUNIT_ASSERT(m_callBack.received.empty());
+    }
+
     void testDomainSetsAnswerWhileConst()
     {
         varnu::IMultiDimData* x = m_session->openMultiDim("iX"); // SubInt x T0

@@ -108,6 +108,7 @@ class RefusedAtTheWriteE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testEveryWriteRoadRefusesWhatTheEncodingCannotCarry);
     CPPUNIT_TEST(testWholeArraysOfLongTexts);
     CPPUNIT_TEST(testFilterFixedToARefusedLabelPrints);
+    CPPUNIT_TEST(testEveryStdStringRoadRefusesANullCharacter);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -647,6 +648,107 @@ private:
     // Runs operation, which must fail with own (code 5) alone: thrown as a
     // RuntimeException when throwing (the session's call-back is the
     // default from then on), else the one message messages collects.
+    // A std::string the application hands over with a null character in it
+    // ("before\0after", 12 bytes) would be cut there by the library, which
+    // takes texts and labels up to their first: every road that takes a
+    // std::string refuses it with code 4, naming it whole, and writes,
+    // reads or adds nothing of it (a whole array nothing at all). The roads:
+    // the std::string arrays of setValues and setValuesCMO (texts of sP,
+    // labels of EP, and a scalar view's one value of each), and a
+    // varnu::Tuple whose label came as a std::string (add or set) read,
+    // written, inserted or set into a tuple.
+    void testEveryStdStringRoadRefusesANullCharacter()
+    {
+        const std::string text("before\0after", 12);
+        const std::string label("one\0zzz", 7);
+        const std::string fem("fem\0zzz", 7);
+        // P's tuple ('one', 'uno', 'en'), its first label given as a
+        // std::string with a null character in it.
+        const auto labelled = [&label] {
+            varnu::Tuple tuple;
+            tuple.add(label).add("uno").add("en");
+            return tuple;
+        };
+        struct Road {
+            const char* what;
+            // The message without its code.
+            const char* message;
+            std::function<void(Objects&)> write;
+        };
+        const Road roads[] = {
+            {"setValues of strings", "sP: The text 'before\\x00after' holds a null character.",
+             [&](Objects& o) {
+                 std::vector<std::string> texts(81, "whole");
+                 texts[40] = text;
+                 o.sp->setValues(texts.data(), 81);
+             }},
+            {"setValuesCMO of strings", "sP: The text 'before\\x00after' holds a null character.",
+             [&](Objects& o) {
+                 std::vector<std::string> texts(81, "whole");
+                 texts[80] = text;
+                 o.sp->setValuesCMO(texts.data(), 81);
+             }},
+            {"setValues of labels", "EP: The label 'fem\\x00zzz' holds a null character.",
+             [&](Objects& o) {
+                 std::vector<std::string> labels(81, "fyra");
+                 labels[3] = fem;
+                 o.ep->setValues(labels.data(), 81);
+             }},
+            {"a text scalar view's setValues", "sP: The text 'before\\x00after' holds a null character.",
+             [&](Objects& o) {
+                 dynamic_cast<varnu::IDataView*>(scalarView(o.sp, {"one", "uno"}))->setValues(&text, 1);
+             }},
+            {"a label scalar view's setValuesCMO", "EP: The label 'fem\\x00zzz' holds a null character.",
+             [&](Objects& o) {
+                 dynamic_cast<varnu::IDataView*>(scalarView(o.ep, {"one", "uno"}))->setValuesCMO(&fem, 1);
+             }},
+            {"a read through a varnu::Tuple", "P: The label 'one\\x00zzz' holds a null character.",
+             [&](Objects& o) { CPPUNIT_ASSERT_EQUAL(0.0, o.p->getDouble(labelled())); }},
+            {"a write through a varnu::Tuple", "P: The label 'one\\x00zzz' holds a null character.",
+             [&](Objects& o) { o.p->setValue(labelled(), 5.0); }},
+            {"an insert through a varnu::Tuple", "P: The label 'one\\x00zzz' holds a null character.",
+             [&](Objects& o) { o.p->insert(labelled(), 5.0); }},
+            {"a view's write through a varnu::Tuple set by position",
+             "P: The label 'uno\\x00zzz' holds a null character.",
+             [&](Objects& o) {
+                 varnu::Tuple tuple(2);
+                 tuple.set(0, std::string("uno\0zzz", 7));
+                 tuple.set(1, "en");
+                 o.view = firstFixed(o.p, "one");
+                 o.view->setValue(tuple, 5.0);
+             }},
+            {"a tuple's setTuple", "Tuple: The label 'one\\x00zzz' holds a null character.",
+             [&](Objects& o) {
+                 varnu::ITuple* tuple = o.p->createTuple();
+                 tuple->setTuple(labelled());
+                 CPPUNIT_ASSERT(!tuple->isValid());
+                 tuple->close();
+             }},
+        };
+        for (const Road& road : roads) {
+            const std::string what = road.what;
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            Objects objects = openObjects(session);
+            const double before = objects.p->getDouble(tupleOf({"one", "uno", "en"}));
+            road.write(objects);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{std::string("4 ") + road.message}, takeCodedTexts(messages));
+            session->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            m_host->close(session);
+            // Nothing of the text or label went: not the part before its
+            // null character, nor the rest of its array.
+            readOnTheHost(what, [&](Objects& reader) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("ads"),
+                                             std::string(reader.sp->getString(tupleOf({"one", "uno"}))));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("tvao"),
+                                             labelOf(reader.ep->getElement(tupleOf({"one", "uno"}))));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, before, reader.p->getDouble(tupleOf({"one", "uno", "en"})));
+            });
+        }
+    }
+
     static void expectRefusal(const std::string& what, varnu::ISession* session,
                               TestSupport::CollectingCallBack& messages, bool throwing, const std::string& own,
                               const std::function<void()>& operation)

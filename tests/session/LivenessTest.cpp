@@ -241,6 +241,8 @@ class LivenessTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testTwoFailedChecksEndTheRun);
     CPPUNIT_TEST(testFailureCountStartsAgain);
     CPPUNIT_TEST(testLostConnectionEndsTheRunAtOnce);
+    CPPUNIT_TEST(testCheckBoundedByADeadline);
+    CPPUNIT_TEST(testCheckCutShortByTheRunsDeadlineIsNoFailure);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -392,6 +394,73 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), wire.callBack.received.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, varnu::InternalError, wire.callBack.received[1].code);
         }
+    }
+
+    // A check with a deadline: one whose deadline has passed sends nothing
+    // and is no verdict (a request without time left would wait the
+    // transport's own time-out, 10 s here); one the deadline cuts short,
+    // ended unanswered before the heartbeat time-out, is no verdict either
+    // and no error; one the host refuses within the deadline is a failed
+    // check, and one it answers a good one.
+    void testCheckBoundedByADeadline()
+    {
+        using duzo4rar::Session;
+        const struct {
+            const char* what;
+            ScriptedHost::Heartbeat answer;
+            int deadlineMs; // from now; negative: passed
+            Session::Liveness expected;
+            int heartbeats;
+            size_t errorLines;
+        } cases[] = {
+            {"a deadline already passed", ScriptedHost::Hold, -1, Session::CutShort, 0, 0},
+            {"cut short by the deadline", ScriptedHost::Hold, 300, Session::CutShort, 1, 0},
+            {"refused within the deadline", ScriptedHost::Refuse, 60000, Session::NotAlive, 1, 1},
+            {"answered within the deadline", ScriptedHost::Answer, 60000, Session::Alive, 1, 0},
+        };
+        for (const auto& c : cases) {
+            Wire wire(kPatientCommunication);
+            wire.hostSession->setScript({}, c.answer);
+            const Common::Time start = Common::Time::Now();
+            const Session::Liveness found =
+                wire.session->checkLiveness(start + Common::TimeDelta::FromMilliseconds(c.deadlineMs));
+            const int64_t tookMs = (Common::Time::Now() - start).InMilliseconds();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.expected, found);
+            // The host counts a heartbeat as it takes it, on its own thread.
+            CPPUNIT_ASSERT_MESSAGE(c.what, TestSupport::waitFor([&] { return wire.hostSession->heartbeats() >= c.heartbeats; }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.heartbeats, wire.hostSession->heartbeats());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.errorLines, m_lines->take().size());
+            // Never past its deadline by more than a loaded machine's delay.
+            if (c.answer == ScriptedHost::Hold)
+                CPPUNIT_ASSERT_MESSAGE(c.what + std::string(": took ") + std::to_string(tookMs) + " ms",
+                                       tookMs < std::max(c.deadlineMs, 0) + 5000);
+        }
+    }
+
+    // A run with a deadline on a host that stopped answering: its first
+    // check is refused (a failed check, in full), the next one is still
+    // unanswered when the run's deadline passes. That second check is no
+    // verdict on the host: the run times out (code 7, its time-out's text)
+    // and the session keeps the host, where two failed checks would have
+    // dropped it ("does not respond"). The deadline leaves the second check
+    // nearly 3 s, against the 100 ms it takes to begin.
+    void testCheckCutShortByTheRunsDeadlineIsNoFailure()
+    {
+        Wire wire(kPatientCommunication);
+        varnu::IProcedure* proc = wire.session->openProcedure("proc");
+        CPPUNIT_ASSERT(proc);
+        wire.hostSession->setScript({ScriptedHost::Refuse}, ScriptedHost::Hold);
+        std::vector<varnu::IData*> none;
+
+        CPPUNIT_ASSERT_EQUAL(1, proc->run(none, 3000));
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>{"7 proc: Time out while waiting for procedure to finish."},
+                             ErrorTest::codesAndTexts(wire.callBack.received));
+        CPPUNIT_ASSERT(wire.hostSession->heartbeats() >= 2);
+        CPPUNIT_ASSERT(wire.session->hasRemoteSession());
+        // The host's session is asked to close: it was never dropped.
+        wire.hostSession->release();
+        wire.closeSession();
+        CPPUNIT_ASSERT_EQUAL(1, wire.hostSession->closes());
     }
 
 private:

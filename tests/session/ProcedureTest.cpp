@@ -189,6 +189,15 @@ public:
             // The gate holds the result; the mock confirms a cancel at once,
             // well within the second the cancel may wait.
             {"timed out, the cancel confirmed", [this] { m_RunState.deactivate(); }, 1000, 1, {kTimeOut}, true, true},
+            // The host ends the run as the cancel comes: its result answers
+            // the run as a confirmation would.
+            {"timed out, the cancel answered with the result",
+             [this, mock] {
+                 m_RunState.deactivate();
+                 mock->result = kResult;
+                 mock->finishOnCancel = true;
+             },
+             1000, 1, {kTimeOut}, true, true},
             // The session does not wait for the confirmation (which the
             // mock may give at once).
             {"timed out, the cancel not awaited",
@@ -210,6 +219,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.cancelled, mock->procedureWasStopped());
             m_MockCB.m_messages.clear();
             mock->status = DUVE::Status();
+            mock->finishOnCancel = false;
             m_RunState.activate();
             SessionTestAccess::config(*m_Session).setWaitForProcedureCancel(true);
             // Nothing written: only a run that left its question asks now.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -261,23 +262,37 @@ public:
 
     // Whatever the application holds at closeAllData (an identifier opened
     // twice, a set with an iterator and an element object, a filter, a view
-    // with a value iterator, a tuple) is closed but stays for its close(),
-    // in any order: the identifier before what it made or after. Nothing
-    // reaches the host or the call-back, the session opens the names anew,
-    // and the ended objects go with their last close (a second closeAllData
-    // meanwhile keeps its own); a closeAllData of nothing held keeps
-    // nothing. The sanitizer build checks every access and that nothing is
-    // left behind.
+    // with a value iterator, a scalar view, a tuple) is closed but stays for
+    // its close(), in any order: the identifier before what it made or
+    // after. Nothing reaches the host or the call-back, the session opens
+    // the names anew, and the ended objects go with their last close (a
+    // second closeAllData meanwhile keeps its own); a closeAllData of
+    // nothing held keeps nothing. The rows that hold a few objects alone
+    // make each the last one of its generation: an identifier opened twice
+    // is kept for its second close, a set's iterator outlives the set's
+    // close, and a scalar view's close counts as one of the generation's
+    // (the identifier's last close would close it too, so it is held).
+    // The count of kept generations is asserted before every close, so a
+    // generation deleted too early fails here, before a later close would
+    // touch freed memory (the sanitizer build checks every access, and that
+    // nothing is left behind).
     void testHeldObjectsOutliveCloseAllData()
     {
-        enum Order { IdentifiersFirst, IdentifiersLast, NothingHeld };
+        const std::vector<std::string> everything = {"values", "view", "scalar view", "filter", "tuple",
+                                                     "element", "elements", "again", "p", "t0"};
+        std::vector<std::string> identifiersFirst(everything.rbegin(), everything.rend());
         const struct {
             const char* what;
-            Order order;
+            // Held across closeAllData, in the order they are closed after
+            // it; the others are closed before it.
+            std::vector<std::string> held;
         } cases[] = {
-            {"identifiers closed first", IdentifiersFirst},
-            {"identifiers closed last", IdentifiersLast},
-            {"nothing held", NothingHeld},
+            {"identifiers closed first", identifiersFirst},
+            {"identifiers closed last", everything},
+            {"nothing held", {}},
+            {"an identifier opened twice, alone", {"again", "p"}},
+            {"a set, then its iterator", {"t0", "elements"}},
+            {"a scalar view, then its identifier", {"scalar view", "p"}},
         };
         for (const auto& c : cases) {
             DataTest::ScopedFixture scoped;
@@ -295,41 +310,42 @@ public:
             filter->restrict(0, "one");
             varnu::IDataView* view = p->openView(filter);
             varnu::IIterator* values = view->createIterator(4);
+            varnu::IScalarDataView* scalar = DataTest::scalarView(p, {"one", "uno", "en"});
             varnu::ITuple* tuple = p->createTuple();
-            CPPUNIT_ASSERT_MESSAGE(c.what, again == p && elements && element && view && values && tuple);
-            std::vector<std::function<void()> > closes = {
-                [&] { values->close(); },  [&] { view->close(); },  [&] { filter->close(); },
-                [&] { tuple->close(); },   [&] { element->close(); }, [&] { elements->close(); },
-                [&] { again->close(); },   [&] { p->close(); },     [&] { t0->close(); }};
-            if (c.order == IdentifiersFirst)
-                std::reverse(closes.begin(), closes.end());
-            if (c.order == NothingHeld) {
-                for (const auto& close : closes)
-                    close();
-                closes.clear();
+            CPPUNIT_ASSERT_MESSAGE(c.what, again == p && elements && element && view && values && scalar && tuple);
+            const std::map<std::string, std::function<void()> > closeOf = {
+                {"values", [&] { values->close(); }},   {"view", [&] { view->close(); }},
+                {"scalar view", [&] { scalar->close(); }}, {"filter", [&] { filter->close(); }},
+                {"tuple", [&] { tuple->close(); }},     {"element", [&] { element->close(); }},
+                {"elements", [&] { elements->close(); }}, {"again", [&] { again->close(); }},
+                {"p", [&] { p->close(); }},             {"t0", [&] { t0->close(); }}};
+            for (const std::string& name : everything) {
+                if (std::find(c.held.begin(), c.held.end(), name) == c.held.end())
+                    closeOf.at(name)();
             }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(f.m_MockCB.m_messages));
             const int hostCloses = mock->closes;
 
             f.m_Session->closeAllData();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 0 : 1), SessionTestAccess::endedCount(*f.m_Session));
+            const size_t kept = c.held.empty() ? 0 : 1;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, kept, SessionTestAccess::endedCount(*f.m_Session));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::dataCount(*f.m_Session));
             // The names open anew (the host forgot its world with
             // closeAllData; it serves it again), and a second closeAllData
             // ends them on its own.
             f.initDomainSets3D();
             varnu::ISetData* newT0 = f.m_Session->openSet("T0");
-            // (A t0 the application closed may have left its memory to the
-            // new one.)
-            CPPUNIT_ASSERT_MESSAGE(c.what, newT0 && (closes.empty() || newT0 != t0));
+            CPPUNIT_ASSERT_MESSAGE(c.what, newT0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 9, newT0->getCardinality());
             f.m_Session->closeAllData();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 1 : 2), SessionTestAccess::endedCount(*f.m_Session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, kept + 1, SessionTestAccess::endedCount(*f.m_Session));
             newT0->close();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(closes.empty() ? 0 : 1), SessionTestAccess::endedCount(*f.m_Session));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, kept, SessionTestAccess::endedCount(*f.m_Session));
 
-            for (size_t i = 0; i < closes.size(); ++i) {
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), SessionTestAccess::endedCount(*f.m_Session));
-                closes[i]();
+            for (const std::string& name : c.held) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what + (": before " + name), size_t(1),
+                                             SessionTestAccess::endedCount(*f.m_Session));
+                closeOf.at(name)();
             }
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(0), SessionTestAccess::endedCount(*f.m_Session));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, hostCloses, mock->closes);

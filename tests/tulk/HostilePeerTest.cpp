@@ -8,6 +8,7 @@
 #include "Listener.h"
 #include "LogCapture.h"
 #include "RawPeer.h"
+#include "RemoteObject.h"
 #include "TulkFixture.h"
 
 #include "TestSupport.h"
@@ -372,8 +373,9 @@ public:
     // A client sends two calls and shuts down its sending side (a script
     // that is done sending): both are answered before the host closes,
     // also the one still running when the host's reader has read the end of
-    // the stream (held there until then). A client that sends a call and
-    // closes outright costs no warning when its answer finds nobody.
+    // the stream (held there until then); a call the host begins meanwhile
+    // fails at once. A client that sends a call and closes outright costs
+    // no warning when its answer finds nobody.
     void testRequestsBeforeTheEndAreAnswered()
     {
         Host host;
@@ -394,6 +396,22 @@ public:
         CPPUNIT_ASSERT(waitFor([&] {
             return host.served->heldSleeps == 1 && ConnectionTestAccess::endRead(*connection);
         }));
+        // A call of the host's begun now could never have its reply: the
+        // peer's stream ended (the connection stays only to answer it). Both
+        // roads that begin a call, a look-up and a two-way request, fail at
+        // once as on a lost connection, where a call sent would wait out its
+        // time-out (20 s for a look-up here, 60 s for the request).
+        {
+            const Common::Time start = Common::Time::Now();
+            Common::SmartPtr<TULK::IObjectRegister> reg(connection->getObjectRegister());
+            CPPUNIT_ASSERT_THROW(Common::SmartPtr<TULK::IRemoteObject>(reg->lookup("Client")),
+                                 TULK::ConnectionLostException);
+            Common::SmartPtr<TULK::IRemoteObject> remote(new TULK::impl::RemoteObject(connection.get(), 1));
+            Common::SmartPtr<EchoProxy> echo(EchoProxy::narrow(remote.get()));
+            CPPUNIT_ASSERT_THROW(echo->sleepMs(1, 60000), TULK::ConnectionLostException);
+            const int64_t tookMs = (Common::Time::Now() - start).InMilliseconds();
+            CPPUNIT_ASSERT_MESSAGE(std::to_string(tookMs) + " ms", tookMs < 10000);
+        }
         host.served->releaseSleeps();
         std::string received;
         CPPUNIT_ASSERT(peer.closedByPeer(20000, &received));
