@@ -211,9 +211,12 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
         switch (o.kind) {
         case Observation::Walk: {
             const std::string root = DemoSchema::rootOf(o.target);
-            // Out of date only when something changed.
+            // Out of date only when something changed since the session
+            // last asked what changed: a change query names the set for a
+            // change before the walk's first load as well.
+            const size_t asked = m_model.landedBy(o.floorNs);
             if (outOfDate)
-                allowed = m_model.touched(o.target, floor, high, true) || m_model.touched(root, floor, high, true);
+                allowed = m_model.touched(o.target, asked, high, true) || m_model.touched(root, asked, high, true);
             else if (m.code == 5 && eightBit)
                 allowed = some(floor, high, [&](const State& s) {
                     const auto& members = s.sets.at(o.target);
@@ -264,7 +267,12 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             break;
         }
         case Observation::TupleRead:
-            allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+            // A tuple whose label its own session removed from the root set
+            // holds no element: that, and nothing else, fails its read.
+            if (!o.holds)
+                allowed = m.code == 4 && m.text.find("Invalid tuple.") != std::string::npos;
+            else
+                allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
             break;
         case Observation::Hold:
             allowed = m.code == 5 && some(floor, high, [&](const State& s) {
@@ -424,6 +432,10 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
     }
     case Observation::TupleRead:
     case Observation::HeldTuple: {
+        if (o.kind == Observation::TupleRead && !o.holds && o.value != kUnreadable) {
+            category = "a tuple holding no element";
+            return "the session removed a label of the tuple from its root set, and a read through it answered";
+        }
         if (o.kind == Observation::HeldTuple && o.holds) {
             for (size_t p = 0; p < o.labels.size() && p < o.key.size(); ++p) {
                 if (o.labels[p] != kUnreadable && o.labels[p] != o.key[p]) {

@@ -112,6 +112,26 @@ namespace {
 //   entries laid over the set as the host held it after, missing at the
 //   read-back): what the session shows when the call begins is what the
 //   walks answer after that flush.
+// - 6034447011141488846 (threads; most runs), 16306315090507676875 (threads;
+//   some runs): the host refusing a whole flush for one element value its
+//   range lost (another session removed it from T2 while the writer's copy
+//   still held it), so that the other entries of that flush never landed
+//   and the report named only the one.
+// - 9890582325865236667, 13063747198213044798: the test's own fault, a
+//   writer's held tuple whose label its own session removed from the root
+//   set read back through expecting a value (it holds no element: code 4
+//   "Invalid tuple."); with the session not marking such a tuple they fail
+//   on the read's code 5.
+// - 10803285095487939044: the test's own fault, a walk of a set counted as
+//   the session's first load although a held tuple's read had loaded it.
+// - 13213185690933870684: the test's own fault, a label drawn for one
+//   writer handed to the other, whose encoding cannot carry it.
+// - 14719796938214583465, 14866765175516422989, 15285530393817495500,
+//   3488129215791549158 (threads; some runs each, with the library of
+//   their time): an element scalar's write overtaking the insert of its
+//   label added back, a read by an iteration's own tuple refused, a remove
+//   skipped on the kept copy, and element writes of one commit lost beside
+//   another session's change of their range.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -120,7 +140,10 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            1826754186432518700u, 14825210837349779620u, 105183025575034063u, 17995686795667661768u,
                            17135503814689694502u, 18419115831405143169u, 13374735453474425514u, 11414345431623905047u,
                            8951682549535594451u, 637909001901264390u, 2630167063343227448u, 11314047359753069991u,
-                           7382332860374147030u, 16751048487122684440u};
+                           7382332860374147030u, 16751048487122684440u, 6034447011141488846u,
+                           16306315090507676875u, 9890582325865236667u, 13063747198213044798u,
+                           10803285095487939044u, 13213185690933870684u, 14719796938214583465u,
+                           14866765175516422989u, 15285530393817495500u, 3488129215791549158u};
 
 } // namespace
 

@@ -705,10 +705,11 @@ void SessionsRuleReader::join(size_t index, const SessionsRuleStep& step)
 }
 
 void SessionsRuleReader::readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
-                                     const varnu::ITuple* tuple)
+                                     const varnu::ITuple* tuple, bool holds)
 {
     SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, identifier);
     o.key = key;
+    o.holds = holds;
     o.value = valueAt(identifier, tuple);
     done(o, index);
     m_observations.push_back(o);
@@ -755,8 +756,14 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
         break;
     case SessionsRuleStep::ReadHeld: {
         const auto at = m_held.find(step.slot);
-        if (at != m_held.end())
-            readHeld(index, at->second, step.option);
+        if (at == m_held.end())
+            break;
+        // The read may load the held element's set, or a domain set of the
+        // held tuple's identifier, again: it names what the step does not.
+        SessionsRuleStep read = step;
+        read.target = at->second.target;
+        readHeld(index, at->second, step.option);
+        touched(read);
         break;
     }
     case SessionsRuleStep::Contains:

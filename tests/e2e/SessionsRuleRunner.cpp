@@ -138,6 +138,14 @@ private:
         varnu::ITuple* tuple = nullptr;
         std::string identifier;
         SessionsRuleStep::Key key;
+        // This session removed a label of the key from its root set since
+        // the tuple was set: the tuple holds no element from then on, and
+        // reads and writes through it fail with code 4 "Invalid tuple.".
+        bool removedHere = false;
+        // A list or an empty of this session left a label of the key out of
+        // its root set: whether that went as a delete of the label (which
+        // does the same) depends on how the list was sent.
+        bool unsure = false;
     };
 
     // Does the step through the session; for a whole-array write, fills
@@ -146,6 +154,10 @@ private:
     void writeArray(SessionsRuleStep& step, size_t index);
     // Learns what other writers committed since this one last did.
     void catchUp(size_t index);
+    // After a removal from a root set by this session (a remove, or the
+    // labels a list or an empty of the root set leaves out), marks the
+    // tuples held with a label it took out.
+    void noteRootRemovals(const SessionsRuleStep& step, const State& before);
     // Whether the step's outcome depends on what the session's kept copies
     // hold, which may be of any state it knew since it last learnt what
     // changed: then it is left out.
@@ -396,10 +408,40 @@ bool Writer::undecided(const SessionsRuleStep& step) const
         if (step.option == 0)
             return false;
         const auto at = m_tuples.find(step.slot);
-        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key;
+        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key ||
+               at->second.unsure;
     }
     default:
         return false;
+    }
+}
+
+void Writer::noteRootRemovals(const SessionsRuleStep& step, const State& before)
+{
+    const bool removal = step.kind == SessionsRuleStep::Remove || step.kind == SessionsRuleStep::SetLabels ||
+                         step.kind == SessionsRuleStep::Empty;
+    if (!removal || !DemoSchema::set(step.target).parent.empty() || DemoSchema::set(step.target).integer)
+        return;
+    std::set<std::string> out;
+    if (step.kind == SessionsRuleStep::Remove) {
+        out.insert(step.label);
+    } else {
+        const std::set<std::string> listed(step.list.begin(), step.list.end());
+        for (const std::string& label : before.sets.at(step.target)) {
+            if (!listed.count(label))
+                out.insert(label);
+        }
+    }
+    for (auto& held : m_tuples) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(held.second.identifier);
+        for (size_t p = 0; p < held.second.key.size() && p < shape.domains.size(); ++p) {
+            if (DemoSchema::rootOf(shape.domains[p]) != step.target || !out.count(held.second.key[p]))
+                continue;
+            if (step.kind == SessionsRuleStep::Remove)
+                held.second.removedHere = true;
+            else
+                held.second.unsure = true;
+        }
     }
 }
 
@@ -685,6 +727,7 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
             held.tuple = d->createTuple();
             held.identifier = step.target;
             held.key = step.key;
+            held.removedHere = held.unsure = false;
             if (!held.tuple) {
                 m_tuples.erase(step.slot);
                 return;
@@ -758,8 +801,17 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     // domain.
     for (const auto& label : SessionsRuleModel::newLabels(step))
         model.numbered(label.first, label.second);
-    const State next = SessionsRuleModel::applied(model.current(), step);
-    const size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    State next = SessionsRuleModel::applied(model.current(), step);
+    size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    if (step.kind == SessionsRuleStep::WriteHeld && step.option == 1) {
+        // A tuple that holds no element writes nothing: refused at the call.
+        const auto at = m_tuples.find(step.slot);
+        if (at != m_tuples.end() && at->second.removedHere) {
+            next = model.current();
+            refused = 1;
+        }
+    }
+    noteRootRemovals(step, model.current());
     std::vector<varnu::IData*> changed;
     const int64_t updateBegin = monotonicNs();
     session()->updateData(changed, 0);
@@ -793,7 +845,7 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
         // The writer reads its own write back through the tuple it holds.
         const auto at = m_tuples.find(step.slot);
         if (at != m_tuples.end() && at->second.tuple)
-            m_reader.readThrough(index, step.target, step.key, at->second.tuple);
+            m_reader.readThrough(index, step.target, step.key, at->second.tuple, !at->second.removedHere);
     }
 }
 
