@@ -38,6 +38,8 @@ struct CallBackPool::Client::Turns {
     std::deque<std::weak_ptr<Lane::Queue> > lanes;
     // A task of one of its lanes runs now.
     bool busy = false;
+    // Pauses not resumed yet: no turn meanwhile.
+    int paused = 0;
     // In the pool's ready list.
     bool queued = false;
 };
@@ -99,7 +101,7 @@ struct CallBackPool::State {
     }
     void enqueue(const std::shared_ptr<Client::Turns>& client)
     {
-        if (client->busy || client->queued || client->lanes.empty())
+        if (client->busy || client->paused > 0 || client->queued || client->lanes.empty())
             return;
         client->queued = true;
         ready.push_back(client);
@@ -338,6 +340,42 @@ void CallBackPool::Lane::post(std::function<void()> task)
         // The failures have stopped, for now: their count held back is owed
         // its line once their interval is over.
         m_state->notStarted.settle();
+}
+
+std::shared_ptr<CallBackPool::Pause> CallBackPool::Lane::pause()
+{
+    std::shared_ptr<Pause> pause(new Pause());
+    pause->m_state = m_state;
+    pause->m_client = m_queue->client;
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    ++pause->m_client->paused;
+    return pause;
+}
+
+CallBackPool::Pause::~Pause()
+{
+    resume();
+}
+
+void CallBackPool::Pause::resume()
+{
+    std::vector<std::thread> ended;
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> lock(m_state->lock);
+        if (m_resumed)
+            return;
+        m_resumed = true;
+        if (--m_client->paused > 0 || m_state->stopping)
+            return;
+        m_state->enqueue(m_client);
+        ended = m_state->startThread(m_state, failure);
+    }
+    for (std::thread& thread : ended)
+        thread.join();
+    if (!failure.empty())
+        m_state->notStarted.log("cannot start a thread for answers (" + failure +
+                                "): the work waits for a thread of the pool");
 }
 
 void CallBackPool::Lane::close()

@@ -8,12 +8,12 @@
 
 namespace e8host {
 
-// The host's own threads for answers that take long to make or send
-// (iterator blocks), a family of three: CallBackPool, its clients
-// (CallBackPool::Client, one per client connection) and their lanes
-// (CallBackPool::Lane, one per session). A served call only queues its work
-// on its session's lane and returns, so the calls of a connection are not
-// held up behind a block of a million tuples.
+// The host's own threads for answers that take long to make (iterator
+// blocks), a family of four: CallBackPool, its clients (CallBackPool::Client,
+// one per client connection), their lanes (CallBackPool::Lane, one per
+// session) and the pauses of a client (CallBackPool::Pause). A served call
+// only queues its work on its session's lane and returns, so the calls of a
+// connection are not held up behind a block of a million tuples.
 //
 // The tasks of one lane run in the order posted, one at a time. Every lane
 // shares one bounded set of threads (at most maxThreads, started when work
@@ -21,11 +21,14 @@ namespace e8host {
 // fair turns: a task is one turn (a task with more to do posts its next
 // step behind the lane's other tasks), the clients with work take turns in
 // order, and within a client its lanes do. A client runs one task at a
-// time, so a client whose task waits (a block sent to a client that reads
-// nothing waits until the transport's time-out, which then ends that
-// client's connection and its task) holds one thread at most, and the
-// others go on: only as many such clients as there are threads can hold up
-// the rest, and those for one time-out.
+// time. A task should not wait for its client: one whose answer the client
+// has not taken yet (a block left in the connection's queue, for a client
+// that reads slowly) pauses its client instead (Lane::pause) and ends, and
+// the client gets no further turn, on any of its lanes, until the pause is
+// resumed (the block was taken, or dropped with the connection). So a
+// client that reads slowly costs a thread only while its block is made,
+// and nobody else waits for its reading. A task that does wait (an answer
+// to an object of this process) holds its thread, and one at most.
 //
 // A post wakes one idle thread of its own, or starts one while fewer than
 // maxThreads run: a thread that cannot start (HostThread) is logged, and the
@@ -44,6 +47,7 @@ class CallBackPool {
 public:
     class Client;
     class Lane;
+    class Pause;
 
     // The threads at most, by default.
     static const size_t kDefaultThreads = 16;
@@ -85,6 +89,7 @@ public:
 private:
     friend class CallBackPool;
     friend struct CallBackPool::State;
+    friend class CallBackPool::Pause;
     Client() = default;
     struct Turns;
     // guarded by the pool's lock
@@ -103,14 +108,41 @@ public:
     // Drops the queued tasks (destroyed on the calling thread, outside the
     // pool's lock) and every later one.
     void close();
+    // The lane's client gets no turn (none of its lanes does, once the task
+    // that runs now has ended) until the pause returned is resumed (or
+    // goes). Any thread; the pause may be resumed on any thread, with no
+    // lock held that a task of the pool takes.
+    std::shared_ptr<Pause> pause();
 
 private:
     friend class CallBackPool;
     friend struct CallBackPool::State;
+    friend class CallBackPool::Pause;
     Lane() = default;
     struct Queue;
     std::shared_ptr<State> m_state;
     std::shared_ptr<Queue> m_queue;
+};
+
+// A client's pause (Lane::pause), resumed once.
+class CallBackPool::Pause {
+public:
+    // Resumes, when that was not done.
+    ~Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+    // The client takes its turns again (when no other pause holds it):
+    // its lanes' tasks run in their turn. Later calls do nothing.
+    void resume();
+
+private:
+    friend class CallBackPool::Lane;
+    Pause() = default;
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<Client::Turns> m_client;
+    // guarded by the pool's lock
+    bool m_resumed = false;
 };
 
 } // namespace e8host

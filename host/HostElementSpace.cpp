@@ -56,11 +56,27 @@ void HostElementSpace::sendNewLabels(const int& requestNr, const std::vector<std
         return;
     DUVE::Status status;
     std::vector<int> numbers;
-    try {
-        numbers = m_store->realiseLabels(m_name, labels);
-        LOG4CXX_DEBUG(logger, m_name << ": " << numbers.size() << " labels realised");
-    } catch (const Refusal& r) {
-        refuse(status, r);
+    // The numbers go in one answer, one per label sent (the client renumbers
+    // the request's labels from that answer alone): a request whose numbers
+    // would not fit the client's frame is refused before any label is
+    // numbered, and the client hears why instead of waiting for an answer
+    // that cannot come.
+    const AnswerRoom room = AnswerRoom::of<DUVE::ElementSpaceCallBackStub>(m_callBack.get());
+    const size_t fitting = room.numbersFitting(labels.size());
+    if (fitting < labels.size()) {
+        refuse(status, Refusal::kRuntime,
+               std::to_string(labels.size()) + " new labels in one request: their numbers would not fit the " +
+                   std::to_string(room.entryBytes()) + " bytes one answer can carry to this client; send at most " +
+                   std::to_string(fitting) + " at a time.");
+        LOG4CXX_DEBUG(logger, m_name << ": " << labels.size() << " labels of request " << requestNr
+                                     << " refused: at most " << fitting << " fit one answer");
+    } else {
+        try {
+            numbers = m_store->realiseLabels(m_name, labels);
+            LOG4CXX_DEBUG(logger, m_name << ": " << numbers.size() << " labels realised");
+        } catch (const Refusal& r) {
+            refuse(status, r);
+        }
     }
     try {
         m_callBack->newElementNumbers(requestNr, numbers, status);

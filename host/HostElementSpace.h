@@ -20,7 +20,11 @@ namespace e8host {
 // store is at most ProjectStore::kMaxLabelBytes, which fits the smallest
 // frame), sendNewLabels answers the host's
 // numbers for labels new to the client (newElementNumbers, in the order
-// sent). Both answer on the calling thread before returning. Any thread;
+// sent, all in one answer): a request with more labels than one answer
+// carries numbers for refuses them all, numbering none (status flags 1 and
+// {5, "<n> new labels in one request: their numbers would not fit the <m>
+// bytes one answer can carry to this client; send at most <k> at a
+// time."}). Both answer on the calling thread before returning. Any thread;
 // no state of its own beyond construction.
 class HostElementSpace : public DUVE::ElementSpaceSkeleton {
 public:

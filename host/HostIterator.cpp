@@ -3,6 +3,9 @@
 #include "AnswerRoom.h"
 #include "HostStatus.h"
 
+#include "duveIds.h"
+#include "duveStub.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
@@ -40,14 +43,52 @@ std::shared_ptr<BurstLog> undeliveredLog()
 
 } // namespace
 
+namespace {
+
+TULK::IRemoteObject* remoteOf(DUVE::IIteratorCallBack* callBack)
+{
+    const DUVE::IteratorCallBackStub* stub = dynamic_cast<const DUVE::IteratorCallBackStub*>(callBack);
+    return stub ? stub->getRemoteObject() : nullptr;
+}
+
+} // namespace
+
+// Told what became of a block the connection's queue held: the iterator
+// goes on (or drops its work), then the client's pause is resumed.
+class HostIterator::Taken : public TULK::IQueuedRequestListener {
+public:
+    Taken(HostIterator* iterator, std::shared_ptr<CallBackPool::Pause> pause, int requestNr, int seqNr)
+        : m_iterator(iterator), m_pause(std::move(pause)), m_requestNr(requestNr), m_seqNr(seqNr)
+    {
+    }
+
+    void requestDone(bool written, const char* text) override
+    {
+        try {
+            m_iterator->taken(written, m_requestNr, m_seqNr, text ? text : "");
+        } catch (...) {
+            // Nothing may escape into the transport; the turn is lost with
+            // what failed (memory, a thread).
+        }
+        m_pause->resume();
+    }
+
+private:
+    const Common::SmartPtr<HostIterator> m_iterator;
+    const std::shared_ptr<CallBackPool::Pause> m_pause;
+    const int m_requestNr;
+    const int m_seqNr;
+};
+
 HostIterator::HostIterator(const std::shared_ptr<ProjectStore>& store, const ProjectStore::Selection& selection,
                            DUVE::IIteratorCallBack* callBack, int blockSize,
                            const std::shared_ptr<ServedObjects>& served,
                            const std::shared_ptr<CallBackPool::Lane>& lane, size_t blockBytes)
     : m_store(store), m_selection(selection), m_callBack(callBack), m_blockSize(blockSize), m_blockBytes(blockBytes),
-      m_served(served), m_lane(lane), m_undelivered(undeliveredLog()), m_draining(false), m_closed(false),
-      m_firstValid(0), m_seqNr(-1), m_after(false), m_version(store->dataVersion(selection.identifier)),
-      m_refusedUpTo(INT_MIN)
+      m_served(served), m_lane(lane), m_remote(remoteOf(callBack)),
+      m_connection(m_remote ? m_remote->getConnection() : nullptr), m_undelivered(undeliveredLog()),
+      m_draining(false), m_closed(false), m_firstValid(0), m_seqNr(-1), m_after(false),
+      m_version(store->dataVersion(selection.identifier)), m_refusedUpTo(INT_MIN)
 {
 }
 
@@ -74,27 +115,34 @@ void HostIterator::reset(const int& firstValidRequestNr, int& dataVersion, DUVE:
 
 void HostIterator::requestNextBlock(const int& requestNr)
 {
-    post(Request{requestNr, -1, std::vector<int>(), 0});
+    post(Request{requestNr, -1, std::vector<int>(), 0, nullptr});
 }
 
 void HostIterator::requestSearchBlocks(const int& firstValidRequestNr, const int& nrBlocks,
                                        const std::vector<int>& tuple)
 {
-    post(Request{firstValidRequestNr, std::max(0, nrBlocks), tuple, 0});
+    post(Request{firstValidRequestNr, std::max(0, nrBlocks), tuple, 0, nullptr});
 }
 
 void HostIterator::close()
 {
+    std::deque<Request> dropped;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_closed = true;
-        m_queue.clear();
+        dropped.swap(m_queue);
     }
+    // Their holds go outside the lock.
+    dropped.clear();
     m_served->forget(this);
 }
 
 void HostIterator::post(Request request)
 {
+    // Taken before the lock: the connection's own lock is never taken under
+    // it.
+    if (m_connection)
+        request.hold = m_connection->holdRequest();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_closed)
@@ -115,35 +163,42 @@ void HostIterator::postTurn()
 
 void HostIterator::drain()
 {
-    // The blocks of a turn, made under m_lock and sent outside it. Local to
-    // the turn: storage kept per pool thread would outlive the thread's work
-    // and end only with the thread, unseen by the host's own shutdown.
-    std::vector<Answer> answers;
-    size_t count = 0;
-    bool done = true;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_queue.empty() || m_closed) {
-            m_draining = false;
-            return;
+    // The block being made and sent, local to the turn: storage kept per
+    // pool thread would outlive the thread's work and end only with the
+    // thread, unseen by the host's own shutdown.
+    Answer answer;
+    for (int sent = 0; sent < kSearchRound;) {
+        bool made = false;
+        bool done = false;
+        // A request whose last block is made keeps its hold until that
+        // block is handed over: the connection then holds the block's own.
+        Common::SmartPtr<TULK::IRequestHold> hold;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_queue.empty() || m_closed) {
+                m_draining = false;
+                return;
+            }
+            made = nextOf(m_queue.front(), done, answer);
+            if (done) {
+                hold = std::move(m_queue.front().hold);
+                m_queue.pop_front();
+            }
         }
-        count = answer(m_queue.front(), done, answers);
+        if (!made)
+            break; // a request not answered: its turn is over
+        const Delivery delivery = send(answer);
+        hold = nullptr;
+        if (delivery == kFailed)
+            return; // the work is dropped, the lane is free
+        if (delivery == kWaiting)
+            return; // the next turn comes once the client has taken the block
+        ++sent;
         if (done)
-            m_queue.pop_front();
+            break;
     }
-    bool delivered = true;
-    for (size_t i = 0; i < count && delivered; ++i)
-        delivered = send(answers[i]);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!delivered) {
-            // A block that could not be sent ended the client's connection
-            // (the transport fails a connection whose peer took nothing for
-            // its time-out, or that broke): nothing queued can reach it any
-            // more, so the rest of a search and every request behind it go
-            // now, and the thread is free for other clients.
-            m_queue.clear();
-        }
         if (m_queue.empty() || m_closed) {
             m_draining = false;
             return;
@@ -154,11 +209,44 @@ void HostIterator::drain()
     postTurn();
 }
 
-bool HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& answers)
+void HostIterator::taken(bool written, int requestNr, int seqNr, const std::string& text)
 {
-    if (answers.size() <= index)
-        answers.resize(index + 1);
-    Answer& a = answers[index];
+    if (!written) {
+        undelivered(requestNr, seqNr, text);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_queue.empty() || m_closed) {
+            m_draining = false;
+            return;
+        }
+    }
+    postTurn();
+}
+
+void HostIterator::undelivered(int requestNr, int seqNr, const std::string& why)
+{
+    // A block that could not be sent ended the client's connection (the
+    // transport fails a connection whose peer took nothing for its time-out,
+    // or that broke): nothing queued can reach it any more, so the rest of a
+    // search and every request behind it go now, and the thread is free for
+    // other clients.
+    std::deque<Request> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        dropped.swap(m_queue);
+        m_draining = false;
+    }
+    dropped.clear();
+    // A gone client fails every block it asked for: the log says so seldom,
+    // with the count.
+    m_undelivered->warn("block " + std::to_string(seqNr) + " of request " + std::to_string(requestNr) +
+                        " not delivered: " + why);
+}
+
+bool HostIterator::nextBlock(int requestNr, Answer& a)
+{
     a.requestNr = requestNr;
     a.seqNr = ++m_seqNr;
     a.refusal.clear();
@@ -186,16 +274,16 @@ bool HostIterator::nextBlock(size_t index, int requestNr, std::vector<Answer>& a
     return true;
 }
 
-size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& answers)
+bool HostIterator::nextOf(Request& request, bool& done, Answer& answer)
 {
     done = true;
     if (request.requestNr < m_firstValid)
-        return 0; // an answer to a request from before the last reset or search
+        return false; // an answer to a request from before the last reset or search
     if (request.requestNr <= m_refusedUpTo)
-        return 0; // a block of its request was refused: the client resets first
+        return false; // a block of its request was refused: the client resets first
     if (request.blocks < 0) {
-        nextBlock(0, request.requestNr, answers);
-        return 1;
+        nextBlock(request.requestNr, answer);
+        return true;
     }
     if (request.made == 0) {
         m_firstValid = request.requestNr;
@@ -206,45 +294,69 @@ size_t HostIterator::answer(Request& request, bool& done, std::vector<Answer>& a
         m_after = false;
         m_seqNr = -1;
     }
-    const int round = std::min(request.blocks - request.made, kSearchRound);
-    int b = 0;
-    bool atEnd = false;
-    while (b < round && !atEnd) {
-        // The client stops at the first empty block (past it, blocks would
-        // only ever be empty ones), and at a refused one.
-        atEnd = !nextBlock(static_cast<size_t>(b), request.requestNr, answers) ||
-                answers[static_cast<size_t>(b)].block.size() == 0;
-        ++b;
-    }
-    request.made += b;
+    // The client stops at the first empty block (past it, blocks would
+    // only ever be empty ones), and at a refused one.
+    const bool atEnd = !nextBlock(request.requestNr, answer) || answer.block.size() == 0;
+    ++request.made;
     done = atEnd || request.made == request.blocks;
-    return static_cast<size_t>(b);
+    return true;
 }
 
-bool HostIterator::send(const Answer& a)
+HostIterator::Delivery HostIterator::send(const Answer& a)
 {
     DUVE::Status status;
     if (!a.refusal.empty())
         refuse(status, Refusal::kRuntime, a.refusal);
     try {
-        switch (m_selection.identifier->kind) {
-        case ValueKind::Double:
-            m_callBack->onDoubleData(a.requestNr, a.seqNr, a.block.tuples, a.block.doubles, status);
-            break;
-        case ValueKind::String:
-            m_callBack->onStringData(a.requestNr, a.seqNr, a.block.tuples, a.block.strings, status);
-            break;
-        default:
-            m_callBack->onIntData(a.requestNr, a.seqNr, a.block.tuples, a.block.ints, status);
+        if (!m_remote) {
+            switch (m_selection.identifier->kind) {
+            case ValueKind::Double:
+                m_callBack->onDoubleData(a.requestNr, a.seqNr, a.block.tuples, a.block.doubles, status);
+                break;
+            case ValueKind::String:
+                m_callBack->onStringData(a.requestNr, a.seqNr, a.block.tuples, a.block.strings, status);
+                break;
+            default:
+                m_callBack->onIntData(a.requestNr, a.seqNr, a.block.tuples, a.block.ints, status);
+            }
+            return kDelivered;
         }
+        // The request as the client's proxy would write it, queued instead
+        // of waited for.
+        namespace Ids = DUVE::IteratorCallBackIds::Method;
+        const ValueKind kind = m_selection.identifier->kind;
+        const TULK::MethodInfo& method = kind == ValueKind::Double   ? Ids::Info::onDoubleData
+                                         : kind == ValueKind::String ? Ids::Info::onStringData
+                                                                     : Ids::Info::onIntData;
+        Common::SmartPtr<TULK::IRemoteRequest> request(m_remote->createRequest(method, nullptr, 0));
+        TULK::IPacketInserter& writer = request->getInserter();
+        writer.begin(kind == ValueKind::Double   ? Ids::onDoubleData::InArg::Names
+                     : kind == ValueKind::String ? Ids::onStringData::InArg::Names
+                                                 : Ids::onIntData::InArg::Names);
+        writer.insert(0, a.requestNr);
+        writer.insert(1, a.seqNr);
+        writer.insert(2, a.block.tuples);
+        if (kind == ValueKind::Double)
+            writer.insert(3, a.block.doubles);
+        else if (kind == ValueKind::String)
+            writer.insert(3, a.block.strings);
+        else
+            writer.insert(3, a.block.ints);
+        writer.insert(4, status);
+        writer.end();
+        // Paused before it is queued: the block may be taken, and the pause
+        // resumed, before queue returns.
+        std::shared_ptr<CallBackPool::Pause> pause = m_lane->pause();
+        Common::SmartPtr<Taken> listener(new Taken(this, pause, a.requestNr, a.seqNr));
+        if (request->queue(listener.get())) {
+            pause->resume();
+            return kDelivered;
+        }
+        return kWaiting;
     } catch (const std::exception& e) {
-        // A gone client fails every block it asked for: the log says so
-        // seldom, with the count.
-        m_undelivered->warn("block " + std::to_string(a.seqNr) + " of request " + std::to_string(a.requestNr) +
-                            " not delivered: " + e.what());
-        return false;
+        undelivered(a.requestNr, a.seqNr, e.what());
+        return kFailed;
     }
-    return true;
 }
 
 } // namespace e8host

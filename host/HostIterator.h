@@ -7,6 +7,8 @@
 #include "ServedObjects.h"
 
 #include "Common/SmartPtr.h"
+#include "TULK/Core.h"
+#include "TULK/Remote.h"
 #include "duveSkel.h"
 
 #include <deque>
@@ -46,24 +48,37 @@ namespace e8host {
 // threads take turns, however many requests one of them queued. A search
 // ends at the end of the data: its last block is the first empty one,
 // however many blocks the client named; the number of blocks a client
-// names never decides how many the host holds at once. A block that could
-// not be delivered (its client took nothing for the transport's time-out,
-// which then ended the connection, or the connection broke) ends the
-// iterator's work: the rest of a search and the requests queued behind it
-// are dropped, and the lane of a session that has gone runs none of the
-// turns it queued. Blocks not delivered are logged
-// seldom, with their count, by one BurstLog that every iterator alive
-// shares. reset (two-way) takes effect
-// at once: requests older than its request number that are still queued,
-// or whose blocks are still being made, are dropped.
+// names never decides how many the host holds at once.
+//
+// A block for a client over the transport is handed to the connection's
+// queue (IRemoteRequest::queue), never waited for: when the socket does not
+// take it whole at once, the turn ends, the lane's client is paused
+// (CallBackPool::Pause: none of its sessions gets a turn) and the thread is
+// free for other clients; once the block is taken the next turn is queued
+// and the client resumed. So a client that reads slowly holds one block of
+// its own in the host's memory and no thread, and costs nobody else a
+// wait. Each request queued holds its request in flight on the connection
+// (IConnection::holdRequest) until its last block was handed over, so a
+// client that asks for blocks and ends its stream (a half-close) is sent
+// them before the host closes. A block for a call-back object of this
+// process is a plain call, which the turn waits for.
+//
+// A block that could not be delivered (its client took nothing for the
+// transport's time-out, which then ended the connection, or the connection
+// broke) ends the iterator's work: the rest of a search and the requests
+// queued behind it are dropped, and the lane of a session that has gone
+// runs none of the turns it queued. Blocks not delivered are logged seldom,
+// with their count, by one BurstLog that every iterator alive shares.
+// reset (two-way) takes effect at once: requests older than its request
+// number that are still queued, or whose blocks are still being made, are
+// dropped.
 //
 // Any thread; m_lock guards the queue and the position and is held while a
-// turn's blocks are cut from the store (lock order: iterator, then project;
-// the project's lock only for one block at a time), never while one is
-// sent. The blocks of a turn are made into storage of the thread that runs
-// it, kept from turn to turn, so the host holds blocks for the pool's
-// threads, not for every iterator, and a block's storage is reused rather
-// than allocated and faulted in anew.
+// block is cut from the store (lock order: iterator, then project), never
+// while one is sent, and nothing of the transport is called under it. A
+// block is made into storage of its turn and copied into the connection's
+// queue when sent, so the host holds, besides the blocks being made, one
+// block for each client that has not taken its last.
 class HostIterator : public DUVE::IteratorSkeleton {
 public:
     // blockBytes: the most wire bytes of a block's entries (0: no bound).
@@ -90,7 +105,15 @@ private:
         std::vector<int> from;
         // A search: how many of its blocks were made so far.
         int made;
+        // The request held in flight on the client's connection until its
+        // last block was handed over (null for a call-back of this
+        // process).
+        Common::SmartPtr<TULK::IRequestHold> hold;
     };
+    // Told when a block left in the connection's queue was taken (or
+    // dropped with the connection).
+    class Taken;
+    enum Delivery { kDelivered, kWaiting, kFailed };
     struct Answer {
         int requestNr;
         int seqNr;
@@ -103,20 +126,29 @@ private:
     // Queues a turn on the lane.
     void postTurn();
     // On the lane: one turn, the first queued request or the next round of
-    // it; queues the next turn while requests are left.
+    // it; queues the next turn while requests are left, or leaves that to
+    // the block waiting in the connection's queue (Taken).
     void drain();
-    // Under m_lock, by the draining thread: the blocks that answer request,
-    // or the next round of a search's blocks, into answers[0, count); done:
-    // nothing of request is left to make (a search is done once it made the
-    // empty block past the end).
-    size_t answer(Request& request, bool& done, std::vector<Answer>& answers);
-    // Under m_lock: the next block into answers[index]; false when it was
-    // refused as out of date instead, after which the request's other
-    // blocks are not made. A block of one entry whose text is withheld is
-    // made (answers[index].refusal says why).
-    bool nextBlock(size_t index, int requestNr, std::vector<Answer>& answers);
-    // False when the block could not be delivered.
-    bool send(const Answer& answer);
+    // Under m_lock, by the draining thread: the next block of request into
+    // answer (false: none, the request is not answered); done: nothing of
+    // request is left to make (a search is done once it made the empty
+    // block past the end, or one refused).
+    bool nextOf(Request& request, bool& done, Answer& answer);
+    // Under m_lock: the next block into answer; false when it was refused as
+    // out of date instead, after which the request's other blocks are not
+    // made. A block of one entry whose text is withheld is made
+    // (answer.refusal says why).
+    bool nextBlock(int requestNr, Answer& answer);
+    // Hands the block to the client: kWaiting when it waits in the
+    // connection's queue (the client is paused until it is taken),
+    // kFailed when it could not be delivered (logged).
+    Delivery send(const Answer& answer);
+    // A block left waiting was taken (written) or dropped with its
+    // connection (text: why); the client's pause is resumed after this.
+    void taken(bool written, int requestNr, int seqNr, const std::string& text);
+    // A block not delivered: the work queued goes (outside m_lock, with the
+    // holds of its requests), logged seldom.
+    void undelivered(int requestNr, int seqNr, const std::string& why);
 
     // The most blocks of a search made before they are sent.
     static constexpr int kSearchRound = 16;
@@ -128,6 +160,10 @@ private:
     const size_t m_blockBytes;
     const std::shared_ptr<ServedObjects> m_served;
     const std::shared_ptr<CallBackPool::Lane> m_lane;
+    // The client's object and its connection, when the client is across
+    // the transport (held by m_callBack); null for one of this process.
+    TULK::IRemoteObject* const m_remote;
+    TULK::IConnection* const m_connection;
     // Shared by every iterator alive (HostIterator.cpp).
     const std::shared_ptr<BurstLog> m_undelivered;
 

@@ -2,8 +2,9 @@
 // clients that hold no session and send nothing make room for newcomers and
 // are dropped after a while, unfinished frames share one budget of memory
 // that what a client announces does not take, a descriptor reserve sets up
-// a newcomer's connection when the process has none to spare, and the host
-// serves from its first session until no client is connected.
+// a newcomer's connection when the process has none to spare, the host
+// serves from its first session until no client is connected, and a host
+// stopped for a while keeps the clients that kept up with it.
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "RawPeer.h"
@@ -17,7 +18,13 @@
 #include "Common/PlatformThread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <linux/sockios.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -32,11 +39,19 @@ using E2e::HostProcess;
 using E2e::HostWire;
 using E2e::TempFolder;
 using E2e::WireBody;
+using E2e::WireFields;
 using TulkTest::RawPeer;
 
 namespace {
 
 namespace Session = DUVE::SessionIds::Method::Info;
+namespace Data = DUVE::DataIds::Method::Info;
+namespace Iterator = DUVE::IteratorIds::Method::Info;
+namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+namespace DataCallBack = DUVE::DataCallBackIds::Method::Info;
+namespace ElementSpace = DUVE::ElementSpaceIds::Method::Info;
+namespace ElementSpaceCallBack = DUVE::ElementSpaceCallBackIds::Method::Info;
+namespace wire = TULK::impl::wire;
 
 // The host's defaults, as its README states them.
 const int kMaxClients = 64;
@@ -81,6 +96,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientOpeningItsSessionKeepsTheHost);
     CPPUNIT_TEST(testLateGreeterKeepsTheHost);
     CPPUNIT_TEST(testDescriptorReserveServesANewcomer);
+    CPPUNIT_TEST(testStoppedHostKeepsTheClientsThatKeptUp);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -541,7 +557,228 @@ public:
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), count(host.errorOutput(), "could not serve") == 0);
     }
 
+    // The host is stopped (SIGSTOP: Ctrl-Z in a terminal, a debugger) for
+    // longer than its time-out (10 s), and continued, while it is in the
+    // middle of a frame with four clients that keep up with it all the
+    // while: it sends one a block of a search, another a 4 MiB answer (their
+    // sockets full, the rest waiting in the host's queue) and a third a
+    // label table of 4 MB (its worker waiting for room), and it has read the
+    // first MiB of a fourth one's flush of 8 MiB (the rest waiting in that
+    // client's socket). Meanwhile the first three read all that came. The
+    // delay was the host's: it keeps all four, each gets all it asked for,
+    // and the flush is applied.
+    void testStoppedHostKeepsTheClientsThatKeptUp()
+    {
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started =
+            listeningHost({"--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+        HostProcess& host = *started;
+
+        // A search of X in blocks of 65,536 tuples: 16 blocks (1 MiB
+        // each) and the empty one past the end.
+        HostWire blocks(url);
+        const int x = blocks.getData(blocks.openSession("bench", 10 * TestSupport::kWaitMs), "X");
+        const WireFields opened = blocks.invoke(
+            x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
+        CPPUNIT_ASSERT(opened.integer(3) > 0);
+        const std::string search = blocks.call(opened.integer(3), Iterator::requestSearchBlocks,
+                                               WireBody().add(0, 1).add(1, 1000).add(2, std::vector<int>()), nullptr,
+                                               false);
+
+        // Three reads of a text scalar of 4 MiB.
+        HostWire answers(url);
+        const int title = answers.getData(answers.openSession(), "title");
+        CPPUNIT_ASSERT(title > 0);
+        const std::string text(size_t(4) << 20, 't');
+        WireBody value;
+        value.add(0, 5).add(3, text);
+        CPPUNIT_ASSERT_EQUAL(std::string(),
+                             answers.invoke(title, Data::setScalarValue, WireBody().add(0, value).status(1))
+                                 .messages(0));
+        std::string finds;
+        for (int k = 0; k < 3; ++k)
+            finds += answers.call(title, Data::find,
+                                  WireBody().add(0, std::vector<int>()).add(1, WireBody().add(0, 0)).status(2));
+
+        // A flush of 8 MiB on demo's "id2d" (a write of X would end the
+        // search: it iterates one data version), of which the host has read
+        // the first MiB: its one tuple written again and again.
+        HostWire flush(url);
+        const int flushed = flush.getData(flush.openSession(), "id2d");
+        flush.invoke(flushed, Data::initData, WireBody().add(0, HostWire::kCallBack).status(1));
+        const int reading = flush.invoke(flushed, Data::openIterator,
+                                         WireBody().add(0, HostWire::kCallBack).add(1, 1).add(2, 0).status(3))
+                                .integer(3);
+        CPPUNIT_ASSERT(
+            flush.send(flush.call(reading, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false)));
+        std::string first;
+        CPPUNIT_ASSERT(flush.callBack(IteratorCallBack::onDoubleData, first));
+        const std::vector<int> tuple = WireFields(first).integers(2);
+        CPPUNIT_ASSERT_EQUAL(size_t(2), tuple.size());
+        std::vector<int> tuples;
+        std::vector<double> values;
+        for (int k = 0; k < 600000; ++k) {
+            tuples.insert(tuples.end(), tuple.begin(), tuple.end());
+            values.push_back(k);
+        }
+        const std::string frame = flush.call(flushed, Data::flushDoubles,
+                                             WireBody().add(0, 7).add(1, tuples).add(2, values), nullptr, false);
+        CPPUNIT_ASSERT(frame.size() > (size_t(8) << 20));
+        const size_t head = size_t(1) << 20;
+        const int flushFd = flush.peer().fd();
+        // The label table of demo's "S2" with 4,096 labels of 1,000 bytes
+        // more: two calls of the host's, the first of 4,096 labels (4 MB),
+        // which a worker of the host sends one after the other, each waited
+        // for.
+        HostWire contents(url);
+        const int space = contents
+                              .invoke(contents.openSession(), Session::getElementSpace,
+                                      WireBody().add(0, std::string("S2")).add(1, HostWire::kCallBack).status(2))
+                              .integer(1);
+        CPPUNIT_ASSERT(space > 0);
+        std::vector<std::string> labels;
+        for (int k = 0; k < 4096; ++k)
+            labels.push_back(std::to_string(k) + std::string(1000 - std::to_string(k).size(), 'L'));
+        CPPUNIT_ASSERT(contents.send(
+            contents.call(space, ElementSpace::sendNewLabels, WireBody().add(0, 1).add(1, labels), nullptr, false)));
+        std::string numbered;
+        CPPUNIT_ASSERT(contents.callBack(ElementSpaceCallBack::newElementNumbers, numbered));
+        CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(numbered).messages(2));
+
+        // All at once, once everything is set up: from here to the stop the
+        // clients read nothing, which the host's time-out allows for 10 s.
+        CPPUNIT_ASSERT(blocks.send(search));
+        CPPUNIT_ASSERT(answers.send(finds));
+        CPPUNIT_ASSERT(
+            contents.send(contents.call(space, ElementSpace::getLabels, WireBody().add(0, 2), nullptr, false)));
+        CPPUNIT_ASSERT(flush.send(frame.substr(0, head)));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            int unread = -1;
+            return ::ioctl(flushFd, SIOCOUTQ, &unread) == 0 && unread == 0;
+        }));
+        // The host waits for room in the sockets of the three that read.
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() {
+            return unreadBytes(blocks.peer().fd()) > (64 << 10) && unreadBytes(answers.peer().fd()) > (64 << 10) &&
+                   unreadBytes(contents.peer().fd()) > (64 << 10);
+        }));
+
+        host.signal(SIGSTOP);
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return host.isStopped(); }));
+        struct Continue {
+            HostProcess& host;
+            ~Continue() { host.signal(SIGCONT); }
+        } resume{host};
+        // The rest of the flush waits in its socket; the first two read
+        // what came, and go on reading at full speed.
+        std::thread sender([&]() { flush.send(frame.substr(head)); });
+        struct Joined {
+            std::thread& thread;
+            int fd;
+            ~Joined()
+            {
+                if (!thread.joinable())
+                    return;
+                // A failed check: the send may wait for a host that reads
+                // no more.
+                ::shutdown(fd, SHUT_RDWR);
+                thread.join();
+            }
+        } joined{sender, flushFd};
+        Collector blocksRead(blocks.peer().fd());
+        Collector answersRead(answers.peer().fd());
+        Collector contentsRead(contents.peer().fd());
+        // Longer than the host's time-out: the pause itself, not a wait.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        host.signal(SIGCONT);
+
+        CPPUNIT_ASSERT_MESSAGE("the search\n" + host.errorOutput(), TestSupport::waitFor([&]() {
+                                   return blocksRead.count(wire::kRequest, IteratorCallBack::onDoubleData.id) == 17;
+                               }));
+        CPPUNIT_ASSERT_MESSAGE("the answers\n" + host.errorOutput(),
+                               TestSupport::waitFor([&]() { return answersRead.count(wire::kReply, -1) == 3; }));
+        // Each answer carries the text whole.
+        CPPUNIT_ASSERT(answersRead.bytes() > 3 * text.size());
+        CPPUNIT_ASSERT_MESSAGE("the label table\n" + host.errorOutput(), TestSupport::waitFor([&]() {
+                                   return contentsRead.count(wire::kRequest,
+                                                             ElementSpaceCallBack::onElementNames.id) == 2;
+                               }));
+        CPPUNIT_ASSERT(contentsRead.bytes() > 1000 * labels.size());
+        sender.join();
+        std::string body;
+        CPPUNIT_ASSERT_MESSAGE("the flush\n" + host.errorOutput(), flush.callBack(DataCallBack::flushComplete, body));
+        CPPUNIT_ASSERT_EQUAL(7, WireFields(body).integer(0));
+        CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(1));
+        CPPUNIT_ASSERT(blocks.peer().isOpen() && answers.peer().isOpen() && flush.peer().isOpen() &&
+                       contents.peer().isOpen());
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
+                                     host.errorOutput().find("dropped the connection"));
+    }
+
 private:
+    // Reads a socket at full speed on a thread of its own, until it goes,
+    // and counts the frames it read whole.
+    class Collector {
+    public:
+        explicit Collector(int fd) : m_fd(fd), m_thread([this]() { run(); }) {}
+        ~Collector()
+        {
+            m_stop = true;
+            m_thread.join();
+        }
+        size_t bytes()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_bytes.size();
+        }
+        // Frames of kind (and, when not negative, of a request for method).
+        int count(uint8_t kind, int method)
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            int found = 0;
+            for (size_t at = 0; at + 4 <= m_bytes.size();) {
+                const uint8_t* frame = reinterpret_cast<const uint8_t*>(m_bytes.data()) + at;
+                const uint32_t length = wire::getU32(frame);
+                if (at + 4 + length > m_bytes.size())
+                    break;
+                if (length > 0 && frame[4] == kind &&
+                    (method < 0 || (length >= wire::kRequestHeader && wire::getI32(frame + 4 + 14) == method)))
+                    ++found;
+                at += 4 + length;
+            }
+            return found;
+        }
+
+    private:
+        void run()
+        {
+            std::vector<char> chunk(1 << 20);
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                if (n == 0)
+                    return;
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    m_bytes.append(chunk.data(), static_cast<size_t>(n));
+                }
+            }
+        }
+        const int m_fd;
+        std::atomic<bool> m_stop{false};
+        std::mutex m_lock;
+        std::string m_bytes;
+        std::thread m_thread;
+    };
+
+    // Bytes waiting to be read in a socket.
+    static int unreadBytes(int fd)
+    {
+        int bytes = 0;
+        return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+
     std::string socketUrl() const { return "unix://" + m_folder->path() + "/host.sock"; }
 
     // A host listening at socketUrl(), with these options more, once it has

@@ -2,9 +2,10 @@
 // themselves: sessions with unread block requests hold a bounded number of
 // the host's threads and their work goes with them, clients that read
 // nothing of their blocks or set contents lose their connections after the
-// host's time-out and give back the threads they held, a connection opens a
-// bounded number of sessions, and one client holding runs, or a few, leave
-// room for another's.
+// host's time-out and give back the threads they held, clients that read
+// their blocks slowly hold up nobody else, a connection opens a bounded
+// number of sessions, and one client holding runs, or a few, leave room for
+// another's.
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "TempFolder.h"
@@ -14,9 +15,14 @@
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using E2e::HostProcess;
@@ -113,6 +119,7 @@ class HostFairShareTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostFairShareTest);
     CPPUNIT_TEST(testUnreadBlocksHoldFewThreadsAndGoWithTheirClients);
     CPPUNIT_TEST(testClientsThatReadNoBlocksLoseTheirConnections);
+    CPPUNIT_TEST(testSlowReadersOfBlocksCostOnlyThemselves);
     CPPUNIT_TEST(testClientsThatReadNoContentsLoseTheirConnections);
     CPPUNIT_TEST(testSessionsPerConnectionBounded);
     CPPUNIT_TEST(testOneClientsRunsLeaveRoomForAnothersSolve);
@@ -186,11 +193,11 @@ public:
 
     // Sixteen clients, as many as the host has threads for blocks, each
     // open an iterator over bench's million entries in blocks of one tuple,
-    // ask a search of a million blocks and read nothing: each thread waits
-    // on one of them once its socket is full. A block the host could not
-    // send within its time-out is no block sent: that client loses its
-    // connection (and the host says so), its search ends, and the thread
-    // goes to the others. So each of them is dropped, and another client's
+    // ask a search of a million blocks and read nothing: each one's blocks
+    // wait in its connection's queue once its socket is full. A block the
+    // host could not send is no block sent: a client that takes nothing for
+    // the host's time-out loses its connection (and the host says so), and
+    // its search ends. So each of them is dropped, and another client's
     // block comes.
     void testClientsThatReadNoBlocksLoseTheirConnections()
     {
@@ -216,8 +223,96 @@ public:
                                innocent.callBack(IteratorCallBack::onDoubleData, block));
         // One tuple of X's two positions.
         CPPUNIT_ASSERT_EQUAL(size_t(2), WireFields(block).integers(2).size());
-        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.errorOutput().find("could not be sent within 10000 ms") !=
-                                                       std::string::npos);
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), host.errorOutput().find("the peer took nothing of what waits for "
+                                                                           "it for 10000 ms") != std::string::npos);
+    }
+
+    // Sixteen clients, as many as the host has threads for blocks, each
+    // search X in blocks of 65,536 tuples (about 786 KB a block) and read
+    // 64 KB a second: each takes a block in about twelve seconds, with
+    // progress all the while, so none loses its connection. The host hands
+    // each block to its client's connection and gets on with other work,
+    // and a client whose block is still there gets no further turn: another
+    // client's blocks come one after another, each within about a second,
+    // while every slow reader reads on. Measured: the slowest of ten is
+    // asserted within ten times that second. It takes a tenth of a second
+    // or so, and up to two seconds in a sanitizer's build on a machine
+    // loaded far beyond its processors; a host whose threads wait for the
+    // slow readers keeps it for minutes (a turn of each of them sends up to
+    // 16 blocks of twelve seconds each).
+    void testSlowReadersOfBlocksCostOnlyThemselves()
+    {
+        std::unique_ptr<HostProcess> running = listen({});
+        HostProcess& host = *running;
+        HostWire innocent(m_url);
+        const int innocentIterator = iteratorOverX(innocent);
+        std::vector<std::unique_ptr<HostWire> > slow;
+        for (int c = 0; c < kAnswerThreads; ++c) {
+            slow.emplace_back(new HostWire(m_url));
+            const int iterator = iteratorOverX(*slow.back());
+            CPPUNIT_ASSERT(slow.back()->send(
+                slow.back()->call(iterator, Iterator::requestSearchBlocks,
+                                  WireBody().add(0, 1).add(1, 1000000).add(2, std::vector<int>()), nullptr, false)));
+        }
+        // Each slow reader takes 6.4 KB every 100 ms, on a thread of its own.
+        std::atomic<bool> stop{false};
+        std::vector<std::atomic<size_t> > taken(slow.size());
+        std::vector<std::thread> readers;
+        struct Stop {
+            std::atomic<bool>& stop;
+            std::vector<std::thread>& readers;
+            ~Stop()
+            {
+                stop = true;
+                for (std::thread& t : readers)
+                    t.join();
+            }
+        } stopper{stop, readers};
+        for (size_t c = 0; c < slow.size(); ++c) {
+            const int fd = slow[c]->peer().fd();
+            std::atomic<size_t>& count = taken[c];
+            readers.emplace_back([fd, &count, &stop]() {
+                std::vector<char> bytes(6400);
+                while (!stop) {
+                    const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+                    if (n > 0)
+                        count += static_cast<size_t>(n);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        // Every slow reader has blocks coming: the host made its first one.
+        CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), TestSupport::waitFor([&]() {
+                                   return std::all_of(taken.begin(), taken.end(),
+                                                      [](const std::atomic<size_t>& t) { return t >= (64u << 10); });
+                               }));
+        const int kBlocks = 10;
+        const int kBoundMs = 10000;
+        int64_t slowest = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            const Common::Time asked = Common::Time::Now();
+            CPPUNIT_ASSERT(innocent.send(
+                innocent.call(innocentIterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false)));
+            std::string block;
+            CPPUNIT_ASSERT_MESSAGE("block " + std::to_string(b) + " did not come within " +
+                                       std::to_string(kBoundMs) + " ms while " + std::to_string(slow.size()) +
+                                       " clients read slowly\n" + host.errorOutput(),
+                                   innocent.callBack(IteratorCallBack::onDoubleData, block, kBoundMs));
+            slowest = std::max(slowest, (Common::Time::Now() - asked).InMilliseconds());
+            CPPUNIT_ASSERT_EQUAL(b, WireFields(block).integer(1));
+            CPPUNIT_ASSERT_EQUAL(size_t(2 * 65536), WireFields(block).integers(2).size());
+        }
+        CPPUNIT_ASSERT_MESSAGE("the slowest of " + std::to_string(kBlocks) + " blocks came after " +
+                                   std::to_string(slowest) + " ms",
+                               slowest < kBoundMs);
+        // The slow readers read on, each served in its turn.
+        const std::vector<size_t> before(taken.begin(), taken.end());
+        for (size_t c = 0; c < slow.size(); ++c) {
+            CPPUNIT_ASSERT_MESSAGE("slow reader " + std::to_string(c) + " lost its connection\n" + host.errorOutput(),
+                                   slow[c]->peer().isOpen());
+            CPPUNIT_ASSERT_MESSAGE("slow reader " + std::to_string(c) + " got nothing more",
+                                   TestSupport::waitFor([&]() { return taken[c] > before[c]; }));
+        }
     }
 
     // The same for set contents, which a worker of the transport's pool

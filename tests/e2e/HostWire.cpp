@@ -214,15 +214,19 @@ int HostWire::createSession()
     return session;
 }
 
-int HostWire::openSession(const std::string& project)
+int HostWire::openSession(const std::string& project, int timeoutMs)
 {
     const int session = createSession();
     WireBody options;
     options.add(0, std::string()).add(1, 1048576);
     WireBody body;
     body.add(0, project).add(1, options).status(2);
-    const WireFields opened = invoke(session, DUVE::SessionIds::Method::Info::openProject, body);
-    CPPUNIT_ASSERT_EQUAL_MESSAGE(project, std::string(), opened.messages(0));
+    uint64_t id = 0;
+    CPPUNIT_ASSERT(send(call(session, DUVE::SessionIds::Method::Info::openProject, body, &id)));
+    std::string reply;
+    std::string failure;
+    CPPUNIT_ASSERT_MESSAGE("openProject: " + failure, answer(id, reply, &failure, timeoutMs));
+    CPPUNIT_ASSERT_EQUAL_MESSAGE(project, std::string(), WireFields(reply).messages(0));
     return session;
 }
 

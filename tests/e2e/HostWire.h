@@ -84,8 +84,11 @@ public:
 
     // createSession; the session's object id.
     int createSession();
-    // createSession and openProject(project); the session's object id.
-    int openSession(const std::string& project = "demo");
+    // createSession and openProject(project), whose answer may take up to
+    // timeoutMs (the first opening of "bench" builds a million entries,
+    // which takes long in a sanitizer's build on a busy machine); the
+    // session's object id.
+    int openSession(const std::string& project = "demo", int timeoutMs = TestSupport::kWaitMs);
     // getData(name, kind filter 1); the handle's id (0 when refused).
     int getData(int session, const std::string& name);
 

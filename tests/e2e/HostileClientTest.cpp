@@ -1,7 +1,9 @@
 // The stand-in host process under clients that write the wire themselves:
 // calls behind a close in one write, connections closed in the middle of a
 // call, clients that hardly read their blocks, names with a NUL, filters of
-// another root, frames left unfinished, more clients than the host serves.
+// another root, frames left unfinished, more clients than the host serves,
+// blocks asked for right before the end of the stream, more new labels in
+// one request than one answer carries numbers for.
 // The host must survive every one of them and go on serving the others.
 #include "HostProcess.h"
 #include "HostWire.h"
@@ -43,6 +45,9 @@ namespace Session = DUVE::SessionIds::Method::Info;
 namespace Procedure = DUVE::ProcedureIds::Method::Info;
 namespace Iterator = DUVE::IteratorIds::Method::Info;
 namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
+namespace ElementSpace = DUVE::ElementSpaceIds::Method::Info;
+namespace ElementSpaceCallBack = DUVE::ElementSpaceCallBackIds::Method::Info;
+namespace wire = TULK::impl::wire;
 
 const int kFree = static_cast<int>(0xBAC4E102u);
 
@@ -118,6 +123,8 @@ class HostileClientTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientsThatHardlyReadHoldUpNoOther);
     CPPUNIT_TEST(testNamesAreTakenWholeAndFiltersChecked);
     CPPUNIT_TEST(testUnfinishedFrameDropped);
+    CPPUNIT_TEST(testBlocksAskedBeforeTheEndOfTheStreamAreSent);
+    CPPUNIT_TEST(testNewLabelsBeyondOneAnswerAreRefused);
 #ifndef __SANITIZE_ADDRESS__
     // Under AddressSanitizer with UBSan a host out of descriptors fails the
     // sanitizer's own checks of dynamic types (each opens a pipe): the
@@ -327,6 +334,137 @@ public:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), logged() <= 2);
         CPPUNIT_ASSERT_MESSAGE(host.errorOutput(), !host.hasExited());
+    }
+
+    // A client asks for blocks (one by one, or a search) and shuts down its
+    // sending side at once, as a script that is done sending does: the host
+    // sends every block it was asked for before it closes the connection,
+    // also those it makes only once the client has taken the ones before
+    // (the search's blocks of 1 MiB, which no socket takes all at once).
+    void testBlocksAskedBeforeTheEndOfTheStreamAreSent()
+    {
+        const struct {
+            const char* what;
+            const char* project;
+            const char* identifier;
+            int blockSize;
+            // A search of up to this many blocks; 0: two next blocks.
+            int search;
+            // The blocks that come: the search's last is the empty one past
+            // the end.
+            int blocks;
+            // The positions of a tuple.
+            size_t positions;
+        } cases[] = {
+            {"two next blocks of P", "demo", "P", 1, 0, 2, 3},
+            {"a search of X in blocks of 65,536 tuples", "bench", "X", 65536, 1000, 17, 2},
+        };
+        for (const auto& c : cases) {
+            HostWire client(m_url);
+            const int data = client.getData(client.openSession(c.project, 10 * TestSupport::kWaitMs), c.identifier);
+            CPPUNIT_ASSERT(data > 0);
+            const WireFields opened = client.invoke(
+                data, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, c.blockSize).add(2, 0).status(3));
+            const int iterator = opened.integer(3);
+            CPPUNIT_ASSERT_MESSAGE(c.what, iterator > 0);
+            std::string requests;
+            if (c.search > 0) {
+                requests = client.call(iterator, Iterator::requestSearchBlocks,
+                                       WireBody().add(0, 1).add(1, c.search).add(2, std::vector<int>()), nullptr,
+                                       false);
+            } else {
+                for (int b = 0; b < c.blocks; ++b)
+                    requests += client.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
+            }
+            CPPUNIT_ASSERT(client.send(requests));
+            CPPUNIT_ASSERT(::shutdown(client.peer().fd(), SHUT_WR) == 0);
+            std::string received;
+            CPPUNIT_ASSERT_MESSAGE(c.what, client.peer().closedByPeer(6 * TestSupport::kWaitMs, &received));
+            std::vector<int> seqNrs;
+            size_t tuples = 0;
+            for (size_t at = 0; at + 4 <= received.size();) {
+                const uint8_t* frame = reinterpret_cast<const uint8_t*>(received.data()) + at;
+                const uint32_t length = wire::getU32(frame);
+                CPPUNIT_ASSERT_MESSAGE(c.what, at + 4 + length <= received.size());
+                if (length >= wire::kRequestHeader && frame[4] == wire::kRequest &&
+                    wire::getI32(frame + 4 + 14) == IteratorCallBack::onDoubleData.id) {
+                    const WireFields block(std::string(reinterpret_cast<const char*>(frame) + 4 + wire::kRequestHeader,
+                                                       length - wire::kRequestHeader));
+                    seqNrs.push_back(block.integer(1));
+                    tuples += block.integers(2).size() / c.positions;
+                }
+                at += 4 + length;
+            }
+            std::vector<int> expected;
+            for (int b = 0; b < c.blocks; ++b)
+                expected.push_back(b);
+            CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + std::to_string(seqNrs.size()) + " blocks\n" +
+                                       m_host->errorOutput(),
+                                   seqNrs == expected);
+            // Every tuple of X (a million) once; one in each block of P.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.search > 0 ? size_t(1000000) : size_t(c.blocks), tuples);
+        }
+        assertServing();
+    }
+
+    // The numbers of new labels go in one answer (the client renumbers the
+    // labels of a request from it): a client whose greeting says 4 KiB
+    // frames gets the numbers of as many labels as one such answer carries
+    // (768, the frame less the 1 KiB an answer's own part may take), and is
+    // refused, with a message that says how many fit, when it sends one
+    // more, or far more; the labels of a refused request are not numbered.
+    void testNewLabelsBeyondOneAnswerAreRefused()
+    {
+        HostWire client(m_url, 4);
+        const int session = client.openSession();
+        const WireFields got =
+            client.invoke(session, Session::getElementSpace,
+                          WireBody().add(0, std::string("S0")).add(1, HostWire::kCallBack).status(2));
+        const int space = got.integer(1);
+        CPPUNIT_ASSERT(space > 0);
+        auto labels = [](const std::string& prefix, int count) {
+            std::vector<std::string> made;
+            for (int k = 0; k < count; ++k)
+                made.push_back(prefix + std::to_string(k));
+            return made;
+        };
+        // Sends labels as request requestNr; the answer's numbers and
+        // messages.
+        auto realise = [&](int requestNr, const std::vector<std::string>& sent, std::vector<int>& numbers) {
+            CPPUNIT_ASSERT(client.send(client.call(space, ElementSpace::sendNewLabels,
+                                                   WireBody().add(0, requestNr).add(1, sent), nullptr, false)));
+            std::string body;
+            CPPUNIT_ASSERT_MESSAGE("no numbers for request " + std::to_string(requestNr) + "\n" +
+                                       m_host->errorOutput(),
+                                   client.callBack(ElementSpaceCallBack::newElementNumbers, body));
+            const WireFields answer(body);
+            CPPUNIT_ASSERT_EQUAL(requestNr, answer.integer(0));
+            numbers = answer.integers(1);
+            return answer.messages(2);
+        };
+        std::vector<int> fitting;
+        CPPUNIT_ASSERT_EQUAL(std::string(), realise(1, labels("fits", 768), fitting));
+        CPPUNIT_ASSERT_EQUAL(size_t(768), fitting.size());
+        for (size_t k = 1; k < fitting.size(); ++k)
+            CPPUNIT_ASSERT_EQUAL(fitting[k - 1] + 1, fitting[k]);
+        std::vector<int> refused;
+        CPPUNIT_ASSERT_EQUAL(std::string("5 769 new labels in one request: their numbers would not fit the 3072 "
+                                         "bytes one answer can carry to this client; send at most 768 at a time.; "),
+                             realise(2, labels("more", 769), refused));
+        CPPUNIT_ASSERT(refused.empty());
+        // Far more than one frame's worth: refused the same way, not left
+        // unanswered.
+        CPPUNIT_ASSERT_EQUAL(std::string("5 5000 new labels in one request: their numbers would not fit the 3072 "
+                                         "bytes one answer can carry to this client; send at most 768 at a time.; "),
+                             realise(3, labels("many", 5000), refused));
+        CPPUNIT_ASSERT(refused.empty());
+        // Had the refused request been numbered, its last label would have
+        // the 769th number after the first request's.
+        std::vector<int> again;
+        CPPUNIT_ASSERT_EQUAL(std::string(), realise(4, {"more768"}, again));
+        CPPUNIT_ASSERT_EQUAL(size_t(1), again.size());
+        CPPUNIT_ASSERT_EQUAL(fitting.back() + 1, again[0]);
+        assertServing();
     }
 
     // A host that serves as many clients as it may refuses the next ones,

@@ -2,7 +2,8 @@
 // within their bound however many clients and lanes have work, each post
 // finds a thread of its own, clients take turns on them (an iterator with
 // many requests queued takes one turn at a time) and run one task at a time,
-// a closed lane runs nothing it had queued, a burst of one warning is logged
+// a paused client takes no turn on any of its lanes until it is resumed
+// while the others go on, a closed lane runs nothing it had queued, a burst of one warning is logged
 // seldom with the count of those held back (also when the burst or the log
 // stops), a client holds at most its fair share of procedure runs and leaves
 // room for clients that hold none, and a thread that cannot start ends
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using e8host::BurstLog;
@@ -97,6 +99,7 @@ class CallBackPoolTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testEachPostWakesAThreadOfItsOwn);
     CPPUNIT_TEST(testClientsTakeTurnsBetweenBlocks);
     CPPUNIT_TEST(testClientRunsOneTaskAtATime);
+    CPPUNIT_TEST(testPausedClientTakesNoTurnUntilResumed);
     CPPUNIT_TEST(testClosedLaneRunsNothingItQueued);
     CPPUNIT_TEST(testBurstLoggedSeldomAndCountedAtItsEnd);
     CPPUNIT_TEST(testBurstCountWrittenWhenTheLogStops);
@@ -186,6 +189,54 @@ public:
         CPPUNIT_ASSERT_MESSAGE("a client ran two tasks at once", !twoRan.load());
         gate.open();
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return twoRan.load(); }));
+        pool.stop();
+    }
+
+    // On one thread: a task of a client pauses it (as a block left in its
+    // connection's queue does) and ends. The tasks its two lanes queue then
+    // wait, while another client's tasks, queued after them, run; once
+    // resumed (from another thread, the block taken), the client's tasks
+    // run. A pause resumed while its task still runs (the block went at
+    // once) holds nothing up.
+    void testPausedClientTakesNoTurnUntilResumed()
+    {
+        CallBackPool pool(1);
+        std::shared_ptr<CallBackPool::Client> client = pool.newClient();
+        std::shared_ptr<CallBackPool::Lane> one = pool.newLane(client);
+        std::shared_ptr<CallBackPool::Lane> two = pool.newLane(client);
+        std::shared_ptr<CallBackPool::Lane> other = pool.newLane();
+        std::shared_ptr<CallBackPool::Pause> pause;
+        std::atomic<bool> paused{false};
+        one->post([&]() {
+            pause = one->pause();
+            paused = true;
+        });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return paused.load(); }));
+        std::mutex lock;
+        std::vector<std::string> order;
+        auto ran = [&](const std::string& what) {
+            return [&, what]() {
+                std::lock_guard<std::mutex> guard(lock);
+                order.push_back(what);
+            };
+        };
+        auto taken = [&]() {
+            std::lock_guard<std::mutex> guard(lock);
+            return order;
+        };
+        one->post(ran("one"));
+        two->post(ran("two"));
+        other->post(ran("other"));
+        other->post(ran("other again"));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() == 2; }));
+        CPPUNIT_ASSERT(taken() == std::vector<std::string>({"other", "other again"}));
+        std::thread([&]() { pause->resume(); }).join();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() == 4; }));
+        CPPUNIT_ASSERT(taken() == std::vector<std::string>({"other", "other again", "one", "two"}));
+
+        one->post([&]() { one->pause()->resume(); });
+        two->post(ran("two again"));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() == 5; }));
         pool.stop();
     }
 

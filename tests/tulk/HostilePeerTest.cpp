@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -280,6 +281,16 @@ public:
         Common::ScopedLock lock(c.m_lock);
         return c.m_inputEnded || !c.m_open;
     }
+    // The bytes waiting in the connection's queue for its peer to take,
+    // counted from the queue itself.
+    static size_t queuedBytes(Connection& c)
+    {
+        Common::ScopedLock lock(c.m_writeLock);
+        size_t bytes = 0;
+        for (const Connection::Outgoing& o : c.m_outQueue)
+            bytes += o.frame.size() - o.offset;
+        return bytes;
+    }
 };
 
 } // namespace impl
@@ -316,6 +327,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientThatStopsReadingLosesItsConnection);
     CPPUNIT_TEST(testClientThatStopsReadingLargeRepliesLosesItsConnection);
     CPPUNIT_TEST(testFloodingClientIsReadOnlyWithinItsBounds);
+    CPPUNIT_TEST(testQueuedAnswersOfASlowReaderStayWithinTheBound);
     CPPUNIT_TEST(testSilentClientsCostNoThreadAndAreDropped);
     CPPUNIT_TEST(testProbeIsNoClient);
     CPPUNIT_TEST(testClientInTheBacklogKeepsTheWait);
@@ -326,6 +338,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUnreadFrameIsNoPeersDelay);
     CPPUNIT_TEST(testClientsBeyondTheLimitAreRefused);
     CPPUNIT_TEST(testSilentClientsLoggedSeldom);
+    CPPUNIT_TEST(testRefusedGreetingsLoggedSeldom);
     CPPUNIT_TEST(testIdleClientsAreDropped);
     CPPUNIT_TEST(testNewcomerTakesTheIdlestPlace);
     CPPUNIT_TEST(testBytesNotReadYetAreNotSilence);
@@ -471,7 +484,7 @@ public:
         // Replies it does not take cost it the connection after the host's
         // time-out (its socket is not read here, so only the count shows it).
         CPPUNIT_ASSERT(waitFor([&] { return connectionCount(*host.server) == 1; }));
-        CPPUNIT_ASSERT(LogCapture::count(kWarn, "took no reply") >= 1);
+        CPPUNIT_ASSERT(LogCapture::count(kWarn, "took nothing of what waits for it") >= 1);
         stuck.close();
         host.checkBack("a client that stopped reading");
     }
@@ -619,6 +632,71 @@ public:
         host.checkBack("a client that made 50 objects and left");
     }
 
+    // A client pipelines calls of a few bytes whose answers are large (60
+    // of 1 MiB, where the frame limit is 4 MiB) and reads slowly. Its
+    // socket is soon read to the end, since the calls are small: what
+    // bounds the host is that it starts the next call only while the
+    // answers waiting for the client leave room for the largest answer.
+    // Measured while the client reads: the host's queue for it never holds
+    // more than the limit, and every answer comes, in order.
+    void testQueuedAnswersOfASlowReaderStayWithinTheBound()
+    {
+        const size_t limit = 4 << 20;
+        const int calls = 60;
+        const int answerBytes = 1 << 20;
+        Host host(("{\"workerThreads\": 2, \"serialPerConnection\": true, \"maxFrameSize\": " +
+                   std::to_string(limit) + "}")
+                      .c_str(),
+                  120000);
+        auto before = CoreImplTestAccess::connections(*host.server);
+        RawPeer peer = host.rawClient();
+        Common::SmartPtr<TULK::impl::Connection> connection = newConnection(*host.server, before);
+        before.clear();
+        const int id = host.serverId();
+        const int finished = host.served->finishedCalls;
+        std::string requests;
+        for (int k = 1; k <= calls; ++k)
+            requests += request(static_cast<uint64_t>(k), id, kFill, field(wire::kInt, 0, u32(answerBytes)));
+        CPPUNIT_ASSERT(peer.send(requests));
+        // Nothing read yet: the host answers, and its queue holds what the
+        // socket did not take.
+        CPPUNIT_ASSERT(waitFor([&] {
+            return host.served->finishedCalls > finished && ConnectionTestAccess::queuedBytes(*connection) > 0;
+        }));
+        size_t most = 0;
+        std::string received;
+        std::vector<uint64_t> answered;
+        std::vector<char> chunk(64 << 10);
+        while (static_cast<int>(answered.size()) < calls) {
+            most = std::max(most, ConnectionTestAccess::queuedBytes(*connection));
+            pollfd p{peer.fd(), POLLIN, 20000};
+            CPPUNIT_ASSERT_MESSAGE(std::to_string(answered.size()) + " answers came", ::poll(&p, 1, 20000) == 1);
+            const ssize_t n = ::recv(peer.fd(), chunk.data(), chunk.size(), 0);
+            CPPUNIT_ASSERT(n > 0);
+            received.append(chunk.data(), static_cast<size_t>(n));
+            while (received.size() >= 4) {
+                const uint32_t length = wire::getU32(reinterpret_cast<const uint8_t*>(received.data()));
+                if (received.size() < 4 + length)
+                    break;
+                const uint8_t* payload = reinterpret_cast<const uint8_t*>(received.data()) + 4;
+                CPPUNIT_ASSERT_EQUAL(static_cast<int>(wire::kReply), static_cast<int>(payload[0]));
+                CPPUNIT_ASSERT(length > static_cast<uint32_t>(answerBytes));
+                answered.push_back(wire::getU64(payload + 1));
+                received.erase(0, 4 + length);
+            }
+            // A slow reader: a read buffer's worth every 10 ms.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int k = 0; k < calls; ++k)
+            CPPUNIT_ASSERT_EQUAL(static_cast<uint64_t>(k + 1), answered[static_cast<size_t>(k)]);
+        CPPUNIT_ASSERT_MESSAGE("the host queued " + std::to_string(most) + " bytes for the client at once, over " +
+                                   std::to_string(limit),
+                               most <= limit);
+        connection = nullptr;
+        peer.close();
+        host.checkBack("a client that read its answers slowly");
+    }
+
     // A peer that sends part of a frame and stops loses its connection
     // after the time-out, and the frame's memory goes with it.
     void testUnfinishedFrameCostsTheConnection()
@@ -753,6 +831,48 @@ public:
         CPPUNIT_ASSERT_MESSAGE(std::to_string(lines) + " lines", lines <= 2);
         silent.clear();
         host.checkBack("20 silent clients");
+    }
+
+    // Clients refused for their greeting (bytes that are no greeting, a
+    // greeting of another protocol version, one that says a frame limit
+    // below the least) are logged at most once every ten seconds for each
+    // kind; once they stop, the count of those not logged is.
+    void testRefusedGreetingsLoggedSeldom()
+    {
+        Host host;
+        struct Kind {
+            const char* what;
+            std::string line;
+            std::string summary;
+            std::function<void(RawPeer&)> greet;
+        };
+        const std::string refused = "refused a client of " + host.url + ": ";
+        const std::string clients = "refused clients of " + host.url;
+        const std::vector<Kind> kinds{
+            {"no greeting", refused + "it does not speak the protocol", clients + " that do not speak the protocol",
+             [](RawPeer& p) { p.send("GET / HTTP/1.1\r\n\r\n"); }},
+            {"another version", refused + "it speaks protocol version 99",
+             clients + " that speak another protocol version",
+             [](RawPeer& p) { p.send(hello(wire::kMagic, 99)); }},
+            {"1 KiB frames", refused + "the greeting said a frame limit of 1024 bytes",
+             clients + " whose greeting said too small a frame limit",
+             [](RawPeer& p) { p.send(hello(wire::kMagic, wire::kProtocolVersion, 1)); }},
+        };
+        const int each = 20;
+        for (int k = 0; k < each; ++k) {
+            for (const Kind& kind : kinds) {
+                RawPeer peer = RawPeer::connectTo(host.url);
+                kind.greet(peer);
+                CPPUNIT_ASSERT_MESSAGE(kind.what, peer.closedByPeer());
+            }
+        }
+        for (const Kind& kind : kinds) {
+            int lines = 0;
+            CPPUNIT_ASSERT_MESSAGE(
+                kind.what, waitFor([&] { return timesWarned(kind.line, kind.summary, lines) == each; }, 30000));
+            CPPUNIT_ASSERT_MESSAGE(std::string(kind.what) + ": " + std::to_string(lines) + " lines", lines <= 2);
+        }
+        host.checkBack("clients refused for their greeting");
     }
 
     // With an idle time-out, a greeted client that holds no object of its

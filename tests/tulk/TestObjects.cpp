@@ -3,6 +3,7 @@
 #include "Common/PlatformThread.h"
 #include "Common/Time.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pthread.h>
 #include <stdexcept>
@@ -515,6 +516,16 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         const char* value = std::getenv(name.c_str());
         w.begin(kReturnNames);
         w.insert(0, std::string(value ? value : "<unset>"));
+        w.end();
+        break;
+    }
+    case kFill: {
+        int n = 0;
+        r.begin(kIntNames);
+        r.extract(0, n);
+        r.end();
+        w.begin(kReturnNames);
+        w.insert(0, std::string(static_cast<size_t>(std::max(n, 0)), 'f'));
         w.end();
         break;
     }

@@ -32,7 +32,8 @@ enum EchoMethod {
     kBulk = 13,        // one-way: double list, counted in bulkValues / bulkCalls
     kMakeObject = 14,  // two-way: returnValue a new Echo object, served to the caller's connection only
     kRecord = 15,      // one-way: int, appended to recorded() after a pause of value % 4 x 100 us
-    kMethodCount = 16
+    kFill = 16,        // two-way: int n -> returnValue a text of n bytes (a small call with a large answer)
+    kMethodCount = 17
 };
 
 extern const char* const kVersion;

@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <malloc.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -200,17 +202,33 @@ public:
 
     void run() override
     {
+        Connection& c = *m_connection;
         for (;;) {
             std::unique_ptr<WorkerPool::Task> next;
             {
-                Common::ScopedLock lock(m_connection->m_inOrderLock);
-                if (m_connection->m_inOrder.empty()) {
-                    m_connection->m_inOrderRunning = false;
+                Common::ScopedLock lock(c.m_inOrderLock);
+                if (c.m_inOrder.empty()) {
+                    c.m_inOrderRunning = false;
                     m_finished = true;
                     return;
                 }
-                next = std::move(m_connection->m_inOrder.front());
-                m_connection->m_inOrder.pop_front();
+                // A call that answers starts only with room for its answer
+                // (calls that answer nothing go as they come). Set before
+                // the look at the queue: a writer that makes room after the
+                // look finds it set, and starts a runner again
+                // (resumeInOrder).
+                c.m_inOrderParked.store(true);
+                if (c.m_inOrder.front().answers && !c.roomForAnswer()) {
+                    // The calls wait, and the runner counts as running,
+                    // until the peer has taken enough of what waits for it.
+                    LOG4CXX_DEBUG(logger, "holding " << c.m_inOrder.size() << " calls of " << c.m_peer
+                                                     << " until it takes more of what waits for it");
+                    m_finished = true;
+                    return;
+                }
+                c.m_inOrderParked.store(false);
+                next = std::move(c.m_inOrder.front().task);
+                c.m_inOrder.pop_front();
             }
             next->run();
         }
@@ -221,11 +239,12 @@ private:
     bool m_finished;
 };
 
-std::unique_ptr<WorkerPool::Task> Connection::queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task)
+std::unique_ptr<WorkerPool::Task> Connection::queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task,
+                                                           bool answers)
 {
     {
         Common::ScopedLock lock(m_inOrderLock);
-        m_inOrder.push_back(std::move(task));
+        m_inOrder.push_back(InOrderCall{std::move(task), answers});
         if (m_inOrderRunning)
             return nullptr;
         m_inOrderRunning = true;
@@ -235,13 +254,72 @@ std::unique_ptr<WorkerPool::Task> Connection::queueInOrder(CoreImpl* core, std::
 
 void Connection::dropQueuedInOrder()
 {
-    std::deque<std::unique_ptr<WorkerPool::Task>> dropped;
+    std::deque<InOrderCall> dropped;
     {
         Common::ScopedLock lock(m_inOrderLock);
         dropped.swap(m_inOrder);
         m_inOrderRunning = false;
+        m_inOrderParked.store(false);
     }
     // The calls let go of their objects and credits here, outside the lock.
+}
+
+bool Connection::roomForAnswer()
+{
+    const int64_t largest = getSendFrameLimit();
+    Common::ScopedLock lock(m_writeLock);
+    // A closed queue takes nothing: the calls run on, their answers go.
+    return m_writeClosed || m_queuedBytes == 0 ||
+           static_cast<int64_t>(m_queuedBytes) + largest <= m_settings->maxFrameSize;
+}
+
+void Connection::resumeInOrder()
+{
+    if (!m_inOrderParked.load())
+        return;
+    {
+        Common::ScopedLock lock(m_inOrderLock);
+        if (!m_inOrderParked.load() || !roomForAnswer())
+            return;
+        m_inOrderParked.store(false);
+    }
+    std::unique_ptr<WorkerPool::Task> refused;
+    if (CoreImpl* core = acquireCore()) {
+        // A runner the stopping pool refuses drops the calls as it goes.
+        refused = core->post(std::unique_ptr<WorkerPool::Task>(new InOrderTask(this)));
+        releaseCore();
+    } else {
+        dropQueuedInOrder();
+    }
+}
+
+// Holds a request of the peer in flight (IConnection::holdRequest).
+class Connection::RequestHold : public IRequestHold {
+public:
+    explicit RequestHold(Connection* connection) : m_connection(connection) { m_connection->changeHolds(1); }
+    ~RequestHold() override { m_connection->changeHolds(-1); }
+
+private:
+    const Common::SmartPtr<Connection> m_connection;
+};
+
+void Connection::changeHolds(int change)
+{
+    bool answered = false;
+    {
+        Common::ScopedLock lock(m_lock);
+        m_holds = static_cast<size_t>(static_cast<int64_t>(m_holds) + change);
+        // The last work of what the peer sent before its stream ended is
+        // done: a reader closes the connection now.
+        answered = change < 0 && m_inputEnded && m_open && m_inFlightCalls == 0 && m_holds == 0;
+    }
+    if (answered)
+        notify(m_readerWake);
+}
+
+IRequestHold* Connection::holdRequest()
+{
+    return new RequestHold(this);
 }
 
 // Lets go of objects that were served only to a connection that ended, on a
@@ -324,7 +402,7 @@ void Connection::returnCredit(size_t calls, size_t bytes)
         }
         // The last request the peer sent before its stream ended is done:
         // a reader closes the connection now.
-        answered = m_inputEnded && m_open && m_inFlightCalls == 0;
+        answered = m_inputEnded && m_open && m_inFlightCalls == 0 && m_holds == 0;
     }
     if (answered)
         notify(m_readerWake);
@@ -360,12 +438,12 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_client(false), m_inputEnded(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
-      m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_sendWaitMs(0), m_inOrderRunning(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
+      m_inFlightBytes(0), m_holds(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
+      m_writeClosed(false), m_queuedBytes(0), m_sendWaitMs(0), m_inOrderRunning(false), m_inOrderParked(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_largeFrames(false),
       m_frameLength(0), m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false),
       m_frameClock(Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs), kLineWaitTimeouts), m_frameDeadline(0),
-      m_midFrame(false)
+      m_midFrame(false), m_lookPending(false), m_lookedAt(0)
 {
 }
 
@@ -373,8 +451,12 @@ Connection::~Connection()
 {
     joinReader();
     // Credits of queued answers refer to this connection: dropped while it
-    // is whole.
-    m_outQueue.clear();
+    // is whole. (Its readers have closed the socket, telling the senders of
+    // queued requests, unless it never started.)
+    std::deque<Outgoing> dropped;
+    dropped.swap(m_outQueue);
+    tellDropped(dropped);
+    dropped.clear();
     for (int fd : {m_fd, m_writeWatch, m_hangupWatch, m_readerPoll, m_readerWake, m_callerPoll, m_callerWake})
         if (fd >= 0)
             ::close(fd);
@@ -636,7 +718,7 @@ bool Connection::inputEnded()
                 entry.second->state = PendingCall::kLost;
             lost.swap(m_pending);
         }
-        inFlight = m_inFlightCalls > 0;
+        inFlight = m_inFlightCalls > 0 || m_holds > 0;
     }
     if (!lost.empty()) {
         for (auto& entry : lost)
@@ -853,8 +935,12 @@ void Connection::armWriteWatch()
     ::epoll_ctl(m_readerPoll, EPOLL_CTL_MOD, m_writeWatch, &watchEvent);
 }
 
-size_t Connection::writeVector(iovec* vector, int count, size_t total, const Common::Time* deadline)
+size_t Connection::writeVector(iovec* vector, int count, size_t total, const Common::Time* deadlineIn)
 {
+    // The deadline moves on while the peer keeps up with this side (see
+    // below).
+    Common::Time until = deadlineIn ? *deadlineIn : Common::Time();
+    const Common::Time* deadline = deadlineIn ? &until : nullptr;
     size_t written = 0;
     // Once the socket is full, a sender with a deadline waits for room in
     // the kernel, within a blocking send bounded by the send time-out,
@@ -866,7 +952,28 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         msghdr message{};
         message.msg_iov = vector;
         message.msg_iovlen = static_cast<size_t>(count);
+        if (deadline && Common::Time::Now() >= until && peerTookAll()) {
+            // The peer has read all that was written, and the deadline has
+            // passed before this side wrote more: this side was the late
+            // one (stopped a while, or not run), not the peer, which gets
+            // the time-out afresh.
+            until = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+            blocking = false;
+        }
+        const Common::Time sendBegan = blocking ? Common::Time::Now() : Common::Time();
         ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int sendError = errno;
+        if (blocking && deadline) {
+            // A send that waited for room returns within its time-out (one
+            // slice at most): one that came back seconds later was stopped
+            // with its process (SIGSTOP, a debugger) or not run, and the
+            // time it overran is this side's delay, not the peer's.
+            const Common::TimeDelta overran = Common::Time::Now() - sendBegan -
+                                              Common::TimeDelta::FromMilliseconds(m_sendWaitMs + kSendWaitSliceMs);
+            if (overran > Common::TimeDelta())
+                until = until + overran;
+        }
+        errno = sendError;
         if (n > 0) {
             size_t done = static_cast<size_t>(n);
             written += done;
@@ -899,6 +1006,8 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         if (!deadline)
             break;
         int ms = Socket::pollTimeout(*deadline);
+        if (ms == 0 && peerTookAll())
+            continue; // taken at the loop's start
         if (ms == 0)
             break;
         if (!blocking && sendWaitSet(*deadline)) {
@@ -934,32 +1043,47 @@ bool Connection::sendWaitSet(Common::Time deadline)
 
 bool Connection::writeQueued(const Common::Time* deadline)
 {
+    // Whether the queue went down: calls waiting for room may go on then.
+    bool wentDown = false;
+    bool empty = false;
     for (;;) {
-        Outgoing* head;
+        Outgoing* head = nullptr;
         {
             Common::ScopedLock lock(m_writeLock);
-            if (m_outQueue.empty())
-                return true;
-            if (m_writeClosed)
-                return false;
-            head = &m_outQueue.front();
+            empty = m_outQueue.empty();
+            if (!empty && !m_writeClosed)
+                head = &m_outQueue.front();
         }
+        if (!head)
+            break;
         // Only the token's holder touches or removes the head.
         iovec part{head->frame.data() + head->offset, head->frame.size() - head->offset};
         size_t n = writeVector(&part, 1, part.iov_len, deadline);
-        Outgoing done{ByteBuffer(), 0, Credit()};
+        Outgoing done{ByteBuffer(), 0, Credit(), nullptr};
+        bool whole = false;
         {
             Common::ScopedLock lock(m_writeLock);
             if (n > 0)
                 m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
             head->offset += n;
-            if (head->offset < head->frame.size())
-                return false;
-            done = std::move(*head);
-            m_outQueue.pop_front();
+            m_queuedBytes -= n;
+            wentDown = wentDown || n > 0;
+            whole = head->offset == head->frame.size();
+            if (whole) {
+                done = std::move(*head);
+                m_outQueue.pop_front();
+            }
         }
-        // done (and its credit) goes here, outside the lock.
+        if (!whole)
+            break;
+        // done (and its credit) goes here, outside the lock; the sender of a
+        // request learns that it went.
+        if (done.listener)
+            done.listener->requestDone(true, "");
     }
+    if (wentDown)
+        resumeInOrder();
+    return empty;
 }
 
 void Connection::sendFrame(ByteBuffer& frame, Common::Time deadline, const std::vector<Segment>& segments)
@@ -1034,40 +1158,100 @@ void Connection::postAnswer(uint64_t callId, ByteBuffer&& frame, Credit credit)
         return;
     }
     wire::putU32(frame.data(), static_cast<uint32_t>(payload));
+    postFrame(std::move(frame), std::move(credit), nullptr);
+}
+
+bool Connection::queueRequest(ByteBuffer& frame, const std::vector<Segment>& segments,
+                              IQueuedRequestListener* listener)
+{
+    size_t total = frame.size();
+    for (const Segment& s : segments)
+        total += s.size;
+    const size_t payload = total - wire::kLengthPrefix;
+    const int64_t limit = getSendFrameLimit();
+    if (static_cast<int64_t>(payload) > limit)
+        throw RuntimeException("a frame of " + std::to_string(payload) + " bytes exceeds the frame limit of " +
+                               std::to_string(limit) + " bytes");
+    // The segments lie in the caller's memory, which is its own again once
+    // this returns: the frame waits in one buffer of its own.
+    ByteBuffer whole;
+    if (segments.empty()) {
+        whole = std::move(frame);
+    } else {
+        whole.reserve(total);
+        size_t at = 0;
+        for (const Segment& s : segments) {
+            whole.append(frame.data() + at, s.offset - at);
+            whole.append(s.data, s.size);
+            at = s.offset;
+        }
+        whole.append(frame.data() + at, frame.size() - at);
+    }
+    wire::putU32(whole.data(), static_cast<uint32_t>(payload));
+    if (!isConnected())
+        throw ConnectionLostException(lostText());
+    return postFrame(std::move(whole), Credit(this, 0), listener);
+}
+
+bool Connection::postFrame(ByteBuffer&& frame, Credit credit, IQueuedRequestListener* listener)
+{
     size_t sent = 0;
     {
         Common::ScopedLock lock(m_writeLock);
-        if (m_writeClosed)
-            return; // the credit goes with this frame
+        if (m_writeClosed) {
+            if (listener)
+                throw ConnectionLostException(lostText());
+            return true; // an answer goes with its credit
+        }
         if (m_writing || !m_outQueue.empty()) {
-            queueLocked(std::move(frame), 0, std::move(credit));
-            return;
+            queueLocked(std::move(frame), 0, std::move(credit), listener);
+            return false;
         }
         m_writing = true;
     }
-    // The usual case: nobody writes and nothing waits, so the answer goes
+    // The usual case: nobody writes and nothing waits, so the frame goes
     // straight out, without the queue.
+    bool broken = false;
     try {
         iovec whole{frame.data(), frame.size()};
         sent = writeVector(&whole, 1, frame.size(), nullptr);
     } catch (const std::exception& e) {
         failWrite(e.what());
         sent = frame.size(); // dropped with the connection
+        broken = true;
     }
-    if (sent < frame.size()) {
+    const bool went = sent == frame.size();
+    if (!went) {
         Common::ScopedLock lock(m_writeLock);
-        queueLocked(std::move(frame), sent, std::move(credit));
+        queueLocked(std::move(frame), sent, std::move(credit), listener);
     }
     releaseWriteToken();
+    if (broken && listener)
+        throw ConnectionLostException(lostText());
+    return went;
 }
 
-void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit)
+void Connection::tellDropped(std::deque<Outgoing>& dropped)
+{
+    std::string text;
+    for (Outgoing& o : dropped) {
+        if (!o.listener)
+            continue;
+        if (text.empty())
+            text = lostText();
+        o.listener->requestDone(false, text.c_str());
+        o.listener = nullptr;
+    }
+}
+
+void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit, IQueuedRequestListener* listener)
 {
     // Counted as in flight while it waits.
     credit.add(frame.size() - sent);
+    m_queuedBytes += frame.size() - sent;
     if (m_outQueue.empty())
         m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-    m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit)});
+    m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit), listener});
     // The holder of the token may be a caller blocked on its own frame: the
     // reader thread watches the queue's deadline.
     if (m_writing && m_outQueue.size() == 1)
@@ -1127,7 +1311,7 @@ Common::Time Connection::idleSince() const
         return Common::Time();
     IdleClock::Activity activity;
     activity.holdsObjects = !m_peerObjects.empty();
-    activity.callsInFlight = m_inFlightCalls > 0 || !m_pending.empty();
+    activity.callsInFlight = m_inFlightCalls > 0 || m_holds > 0 || !m_pending.empty();
     activity.frameInProgress = m_midFrame.load(std::memory_order_acquire);
     // Bytes the peer sent that nobody has read yet (the host is busy, or
     // was stopped for a while): the peer has spoken, whatever the time last
@@ -1273,9 +1457,28 @@ int Connection::readerTimeout()
     Common::Time until;
     if (const int64_t frameDeadline = m_frameDeadline.load(std::memory_order_acquire)) {
         const Common::Time deadline = Common::Time::FromInternalValue(frameDeadline);
-        if (now >= deadline)
+        if (now >= deadline) {
+            // Bytes of the peer's waiting in the socket: this side is late,
+            // maybe, not the peer. The read turn decides, and gives the
+            // frame a fresh time-out when it is so (excuseFrame).
+            // One more read turn for each deadline, no more: bytes that
+            // keep trickling in do not keep the frame going.
+            bool look = false;
+            {
+                Common::ScopedLock lock(m_lock);
+                if (m_lookPending) {
+                    look = true; // a read turn for them is on its way
+                } else if (m_lookedAt != frameDeadline && Socket::hasBytesToRead(m_fd)) {
+                    m_lookedAt = frameDeadline;
+                    m_lookPending = true;
+                    look = true;
+                }
+            }
+            if (look)
+                return 0;
             throw TimeOutException("a frame was left unfinished for the time-out of " +
                                    std::to_string(m_settings->timeoutMs) + " ms");
+        }
         until = deadline;
     }
     if (!m_helloSeen.load(std::memory_order_acquire)) {
@@ -1288,14 +1491,56 @@ int Connection::readerTimeout()
     {
         Common::ScopedLock lock(m_writeLock);
         if (!m_outQueue.empty() && !m_writeClosed) {
-            if (now >= m_outDeadline)
-                throw TimeOutException("the peer took no reply for " + std::to_string(m_settings->timeoutMs) +
-                                       " ms (" + std::to_string(m_outQueue.size()) + " waiting)");
+            if (now >= m_outDeadline) {
+                // A socket that takes bytes now, or whose bytes the peer has
+                // all read, has not been written for the time-out by this
+                // side (a process stopped a while): the peer is not late.
+                // The queue is written once the watch sees the room.
+                if (!socketWritable() && !peerTookAll())
+                    throw TimeOutException("the peer took nothing of what waits for it for " +
+                                           std::to_string(m_settings->timeoutMs) + " ms (" +
+                                           std::to_string(m_outQueue.size()) + " answers and calls waiting)");
+                m_outDeadline = now + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+                if (!m_writing)
+                    armWriteWatch();
+            }
             if (until == Common::Time() || m_outDeadline < until)
                 until = m_outDeadline;
         }
     }
     return until == Common::Time() ? -1 : Socket::pollTimeout(until);
+}
+
+bool Connection::peerTookAll() const
+{
+    int count = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, SIOCOUTQ, &count) == 0 && count == 0;
+}
+
+bool Connection::socketWritable() const
+{
+    pollfd p{m_fd, POLLOUT, 0};
+    return m_fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
+void Connection::excuseFrame(size_t got, size_t missing)
+{
+    // A read that takes the rest of the frame, or a read buffer's worth of
+    // it, at once after the frame's deadline has passed shows those bytes
+    // waited unread in the socket: the peer sent them, this side did not
+    // read them (stopped, or not run). A peer that trickles its frame has
+    // its few bytes read the moment they come, and never shows this.
+    if (got < std::min(missing, kReadChunk))
+        return;
+    const int64_t frameDeadline = m_frameDeadline.load(std::memory_order_acquire);
+    if (!frameDeadline)
+        return;
+    const Common::Time now = Common::Time::Now();
+    if (now < Common::Time::FromInternalValue(frameDeadline))
+        return;
+    LOG4CXX_DEBUG(logger, "a frame of " << m_peer << " waited unread past its deadline: a fresh time-out");
+    m_frameClock.renew(now);
+    m_frameDeadline.store(m_frameClock.note(now, m_budgetWait).ToInternalValue(), std::memory_order_release);
 }
 
 bool Connection::takePollTurn()
@@ -1427,6 +1672,7 @@ void Connection::closeSocket()
         }
         m_writeClosed = true;
         dropped.swap(m_outQueue);
+        m_queuedBytes = 0;
         Common::ScopedLock lock(m_lock);
         for (int* fd : {&m_fd, &m_writeWatch, &m_hangupWatch}) {
             if (*fd >= 0) {
@@ -1447,6 +1693,10 @@ void Connection::closeSocket()
         core->frameBudget().release(this);
         releaseCore();
     }
+    // The senders of requests that waited learn they are dropped; calls
+    // that waited for room in the queue run on (their answers go).
+    tellDropped(dropped);
+    resumeInOrder();
     // dropped and unserved (and the credits they hold) go here, outside the
     // locks.
 }
@@ -1534,6 +1784,14 @@ bool Connection::readAvailable(uint32_t socketEvents, bool mayServe)
             return false;
         if (socketEvents)
             m_drained = false;
+        {
+            // Woken to read bytes that wait past the frame's deadline.
+            Common::ScopedLock lock(m_lock);
+            if (m_lookPending) {
+                m_lookPending = false;
+                m_drained = false;
+            }
+        }
         m_readerReading = mayServe;
         // The read token goes back within about two slices: a caller that
         // waits for it (to read its reply itself) keeps to its deadline.
@@ -1697,6 +1955,7 @@ bool Connection::readAvailableLocked()
                 throw ConnectionLostException("the peer closed the connection in the middle of a frame");
             if (n == 0)
                 return true;
+            excuseFrame(static_cast<size_t>(n), m_frameLength - m_frameGot);
             m_frameGot += static_cast<size_t>(n);
             if (m_frameGot == m_frameLength) {
                 m_inFrame = false;
@@ -1771,6 +2030,14 @@ bool Connection::readAvailableLocked()
         }
         if (n == 0)
             return true;
+        if (buffered > 0) {
+            // The head of a frame in progress: what it still misses, when
+            // its length is there already.
+            const size_t missing = buffered >= wire::kLengthPrefix
+                                       ? wire::kLengthPrefix + wire::getU32(m_in.data()) - buffered
+                                       : kReadChunk;
+            excuseFrame(static_cast<size_t>(n), missing);
+        }
         m_inEnd += static_cast<size_t>(n);
     }
 }
@@ -1834,7 +2101,7 @@ void Connection::handleRequest(const wire::ParsedFrame& header, ByteBuffer& fram
             object = nullptr;
             if (settings().serialPerConnection) {
                 // One at a time in arrival order: the queue's runner serves it.
-                dropped = queueInOrder(core, std::move(task));
+                dropped = queueInOrder(core, std::move(task), twoWay);
             } else {
                 // Kept back until the reading ends (see dispatch); the one
                 // kept before goes to the pool first.

@@ -16,6 +16,7 @@
 #include "Common/SmartPtr.h"
 #include "Common/Time.h"
 #include "TULK/Core.h"
+#include "TULK/Remote.h"
 
 #include <atomic>
 #include <deque>
@@ -75,13 +76,31 @@ class CoreImpl;
 // block: they go into the outbound queue, written at once when the token is
 // free and the socket takes them, otherwise by the reader thread when the
 // socket becomes writable (a duplicate of the socket watched for EPOLLOUT).
-// A peer that takes no queued answer for the time-out loses the connection.
+// So do one-way requests queued with IRemoteRequest::queue, whose sender is
+// told when they are written (queueRequest). A peer that takes nothing of
+// the queue for the time-out loses the connection.
+//
+// Deadlines are judged after a look at the socket: this side may have been
+// the late one (a process stopped for a while, a thread not run), not the
+// peer. A frame whose deadline has passed while the rest of it (or a read
+// buffer's worth) waits unread in the socket gets a fresh time-out; a queue
+// or a frame being sent whose deadline has passed while the socket takes
+// bytes, or has none left unread by the peer, is not late either.
 //
 // Bounds: every request and lookup read counts as in flight, with its bytes,
 // until its answer has been written (a one-way request until its call
-// ended). While a connection is over kMaxInFlightCalls or its byte limit (the
-// frame limit), nobody reads its socket; it is read again as soon as it is
-// below both. A peer that has not greeted within the connect time-out is
+// ended), and so does every request of this side waiting in the queue. A
+// hold a served call left for work after it (holdRequest) keeps its request
+// in flight for the end of the peer's stream and for idleness, not for
+// these bounds. While a connection is
+// over kMaxInFlightCalls or its byte limit (the frame limit), nobody reads
+// its socket; it is read again as soon as it is below both. When the core
+// serves a connection's calls one at a time, the next two-way call starts
+// only while what waits in the queue leaves room within the byte limit for
+// the largest answer it could make (the send frame limit), or nothing
+// waits there (roomForAnswer), and the calls behind it wait with it: a peer
+// that pipelines small calls with large answers and reads slowly holds no
+// more than the limit in queued answers. A peer that has not greeted within the connect time-out is
 // dropped, and so is one that leaves a frame unfinished for the time-out
 // while its socket is read. A frame larger than the read buffer takes its
 // memory from the core's FrameBudget in steps as its bytes come, each before
@@ -109,9 +128,9 @@ class CoreImpl;
 //
 // Locking: m_lock guards the state, the pending calls, the ids the peer may
 // call, the in-flight counts, the reader count and the core pointer;
-// m_writeLock the write token and the outbound queue; m_readLock the read
-// state. Order:
-// m_readLock, then m_writeLock, then m_lock. While holding m_lock a
+// m_writeLock the write token and the outbound queue; m_inOrderLock the calls
+// waiting to be served one at a time; m_readLock the read state. Order:
+// m_readLock, then m_inOrderLock, then m_writeLock, then m_lock. While holding m_lock a
 // connection may call the core (which takes the core's lock), never the
 // other way round. No lock is held across a served call, a completion
 // handler, or a wait for the socket.
@@ -184,6 +203,7 @@ public:
     void close() override;
     void addLossListener(IConnectionLossListener* listener) override;
     int64_t getSendFrameLimit() const override;
+    IRequestHold* holdRequest() override;
     // The frame limit the peer's greeting said (bytes; 0: none), when this
     // side read it before start() (connect, a listener).
     void setPeerFrameLimit(int64_t limit);
@@ -234,6 +254,14 @@ public:
     // fails the connection), ConnectionLostException when the connection is
     // closed, RuntimeException for a frame larger than the frame limit.
     void sendFrame(ByteBuffer& frame, Common::Time deadline, const std::vector<Segment>& segments = {});
+    // Queues a one-way request of this side's own (as sendFrame takes it;
+    // the segments are copied) behind what waits to be written, and writes
+    // what the socket takes at once; never blocks. True when it went out
+    // whole; otherwise listener is told once it has been written or dropped
+    // with the connection. Counts as in flight while it waits. Throws
+    // ConnectionLostException when the connection is closed,
+    // RuntimeException for a frame larger than the frame limit.
+    bool queueRequest(ByteBuffer& frame, const std::vector<Segment>& segments, IQueuedRequestListener* listener);
     // Queues an answer (a whole frame, its first 4 bytes left for the
     // length) and writes what the socket takes at once; never blocks. The
     // request's credit is released when the answer is written or dropped.
@@ -277,7 +305,10 @@ private:
         ByteBuffer frame;
         size_t offset;
         Credit credit;
+        // A queued request's sender, told when it is written or dropped.
+        Common::SmartPtr<IQueuedRequestListener> listener;
     };
+    class RequestHold;
 
     void readerMain();
     // Called by a reader thread before it waits for the socket: waits until
@@ -338,7 +369,10 @@ private:
     // Queues a served call behind the earlier ones of this connection and
     // makes sure a runner is on its way; returns what the pool refused (to
     // be dropped by the caller outside its locks).
-    std::unique_ptr<WorkerPool::Task> queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task);
+    // answers: a two-way call, which starts only with room for its answer
+    // (roomForAnswer).
+    std::unique_ptr<WorkerPool::Task> queueInOrder(CoreImpl* core, std::unique_ptr<WorkerPool::Task> task,
+                                                   bool answers);
     // Drops the queued calls (their runner will not run) outside the lock.
     void dropQueuedInOrder();
     void handleLookup(const wire::ParsedFrame& header);
@@ -348,6 +382,8 @@ private:
     // True (and reading is paused) while over the in-flight bounds.
     bool overInFlightLimit();
     void takeCredit(size_t calls, size_t bytes);
+    // A hold (holdRequest) comes (1) or goes (-1). Takes m_lock.
+    void changeHolds(int change);
     void returnCredit(size_t calls, size_t bytes);
     // Under m_readLock: takes the next step of memory for the frame being
     // received (m_frameLength) from the core's budget (true, m_frameHeld
@@ -388,8 +424,35 @@ private:
     // large frame (two at most, of a bounded size); and taken again.
     void recycle(ByteBuffer&& buffer);
     ByteBuffer frameBuffer(size_t size);
-    // Under m_writeLock: queues the unsent rest of an answer.
-    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit);
+    // Under m_writeLock: queues the unsent rest of an answer (or of a
+    // request, with its listener).
+    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit,
+                     IQueuedRequestListener* listener = nullptr);
+    // Writes frame (an answer or a queued request, its length in place)
+    // straight when nobody writes and nothing waits, otherwise queues it;
+    // never blocks. True when it went out whole. A broken socket fails the
+    // connection (failWrite) and counts as written.
+    bool postFrame(ByteBuffer&& frame, Credit credit, IQueuedRequestListener* listener);
+    // Tells the senders of queued requests dropped with the connection.
+    void tellDropped(std::deque<Outgoing>& dropped);
+    // Whether a call may start now that the core serves one at a time:
+    // nothing waits in the queue, or what waits leaves room within the byte
+    // limit for the largest answer. Takes m_writeLock.
+    bool roomForAnswer();
+    // The queue went down: a runner of calls waiting for room goes on when
+    // there is room now. Takes m_inOrderLock (and m_writeLock inside it);
+    // called with neither held.
+    void resumeInOrder();
+    // Deadlines after a look at the socket (see the class comment). The
+    // peer has read every byte written to the socket so far.
+    bool peerTookAll() const;
+    // The socket takes bytes now.
+    bool socketWritable() const;
+    // Under m_readLock, after a read took got bytes of the frame in
+    // progress, which missed missing bytes before it: when the frame's
+    // deadline has passed and the read took them all, or a read buffer's
+    // worth, at once (they waited unread), the frame gets a fresh time-out.
+    void excuseFrame(size_t got, size_t missing);
     // Takes the read and write tokens and closes the descriptors; answers
     // still queued are dropped.
     void closeSocket();
@@ -474,6 +537,9 @@ private:
     Common::ConditionVariable m_pollFree;
     size_t m_inFlightCalls;
     size_t m_inFlightBytes;
+    // Requests of the peer held past their calls (holdRequest): in flight
+    // for the end of the stream and for idleness, not for the bounds.
+    size_t m_holds;
     bool m_readPaused;
     // Large frame buffers kept for reuse: two, so that a frame read while
     // the one before is still being served needs no fresh memory either.
@@ -487,6 +553,8 @@ private:
     int m_writeWaiters;
     bool m_writeClosed;
     std::deque<Outgoing> m_outQueue;
+    // The bytes of the queue not written yet.
+    size_t m_queuedBytes;
     // The socket's send time-out in milliseconds as last set (0: not set),
     // touched only by the write token's holder.
     int m_sendWaitMs;
@@ -496,10 +564,20 @@ private:
     // The served calls of this connection waiting for their turn when the
     // core serves a connection's calls one at a time, and whether a runner
     // (InOrderTask) is queued or running. Guarded by m_inOrderLock, which is
-    // taken with no other lock of the connection held.
+    // taken before m_writeLock and m_lock, never under them.
     Common::LockImpl m_inOrderLock;
-    std::deque<std::unique_ptr<WorkerPool::Task>> m_inOrder;
+    struct InOrderCall {
+        std::unique_ptr<WorkerPool::Task> task;
+        bool answers;
+    };
+    std::deque<InOrderCall> m_inOrder;
     bool m_inOrderRunning;
+    // The runner stopped for room in the queue (roomForAnswer), the calls
+    // waiting; m_inOrderRunning stays set meanwhile. Written under
+    // m_inOrderLock; read without it by writers, which look for it after
+    // the queue went down (set before the runner looks at the queue, so
+    // either the runner sees the room or the writer sees this).
+    std::atomic<bool> m_inOrderParked;
 
     Common::LockImpl m_joinLock;
     // The first reader thread, under m_joinLock.
@@ -563,6 +641,11 @@ private:
     // A frame is in progress, its bytes read in part or waiting in line: the
     // peer has not gone quiet (see idleSince). Also read under m_lock.
     std::atomic<bool> m_midFrame;
+    // A reader found bytes waiting past the frame's deadline: the next read
+    // turn reads them (and excuseFrame judges what it read), once for each
+    // deadline (the last one looked at so). Guarded by m_lock.
+    bool m_lookPending;
+    int64_t m_lookedAt;
 };
 
 } // namespace impl

@@ -29,6 +29,12 @@ Common::Time FrameClock::note(Common::Time now, bool waiting)
     return m_due;
 }
 
+void FrameClock::renew(Common::Time now)
+{
+    if (!m_begun.is_null() && m_due < now + m_timeout)
+        m_due = now + m_timeout;
+}
+
 void FrameClock::stop()
 {
     m_begun = Common::Time();

@@ -29,6 +29,11 @@ public:
     // No frame is in progress (it was whole, or its reading was paused by
     // this side): the next one is timed afresh.
     void stop();
+    // The frame's deadline came while its bytes waited unread on this side:
+    // the delay was this side's, and the frame has the time-out afresh from
+    // now (its allowance for waits in line stays as it was). Nothing when
+    // no frame is timed or its deadline is later.
+    void renew(Common::Time now);
 
 private:
     const Common::TimeDelta m_timeout;

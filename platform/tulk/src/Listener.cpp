@@ -221,7 +221,10 @@ private:
     ClientWarning m_overLimit;
     ClientWarning m_madeRoom;
     ClientWarning m_idle;
-    ClientWarning* const m_warnings[7];
+    ClientWarning m_notProtocol;
+    ClientWarning m_otherVersion;
+    ClientWarning m_smallFrames;
+    ClientWarning* const m_warnings[10];
     std::map<int, Waiting> m_waiting;
     std::vector<int> m_reserve;
     // The next look for idle connections.
@@ -244,8 +247,11 @@ Listener::AcceptLoop::AcceptLoop(Listener& listener)
       m_overLimit("refused clients of " + m_address + ": " + m_full),
       m_madeRoom("dropped idle clients to make room for new clients of " + m_address),
       m_idle("dropped idle clients"),
-      m_warnings{&m_noGreeting, &m_roomForNewcomer, &m_cannotAccept, &m_cannotServe,
-                 &m_overLimit,  &m_madeRoom,        &m_idle},
+      m_notProtocol("refused clients of " + m_address + " that do not speak the protocol"),
+      m_otherVersion("refused clients of " + m_address + " that speak another protocol version"),
+      m_smallFrames("refused clients of " + m_address + " whose greeting said too small a frame limit"),
+      m_warnings{&m_noGreeting, &m_roomForNewcomer, &m_cannotAccept, &m_cannotServe, &m_overLimit,
+                 &m_madeRoom,   &m_idle,           &m_notProtocol,  &m_otherVersion, &m_smallFrames},
       m_poll(Descriptor::aboveStandard(::epoll_create1(EPOLL_CLOEXEC)))
 {
     if (m_poll < 0) {
@@ -392,7 +398,7 @@ void Listener::AcceptLoop::readGreeting(WaitingAt at)
     if (check == wire::kHelloIncomplete)
         return;
     if (check == wire::kNotHello) {
-        LOG4CXX_WARN(logger, "refused " << m_peer << ": it does not speak the protocol");
+        m_notProtocol.log("refused " + m_peer + ": it does not speak the protocol");
         drop(at);
         return;
     }
@@ -423,7 +429,7 @@ void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, 
         uint8_t hello[wire::kHelloFrame];
         wire::putHello(hello, m_core->settings()->maxFrameSize);
         (void)::send(fd, hello, sizeof hello, MSG_DONTWAIT | MSG_NOSIGNAL);
-        LOG4CXX_WARN(logger, "refused " << m_peer << ": it speaks protocol version " << version);
+        m_otherVersion.log("refused " + m_peer + ": it speaks protocol version " + std::to_string(version));
         drop(at);
         return;
     }
@@ -435,7 +441,7 @@ void Listener::AcceptLoop::answerGreeting(WaitingAt at, wire::HelloCheck check, 
         const std::string why = "the greeting said " + tooSmall;
         const std::string refusal = wire::refusalFrame(why);
         (void)::send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        LOG4CXX_WARN(logger, "refused " << m_peer << ": " << why);
+        m_smallFrames.log("refused " + m_peer + ": " + why);
         drop(at);
         return;
     }

@@ -69,4 +69,9 @@ void ICompletionHandler::userException(int code, const wchar_t* text)
     throw UserException(code, text, true);
 }
 
+bool IRemoteRequest::queue(IQueuedRequestListener*)
+{
+    throw InvalidUseException("this request cannot be queued");
+}
+
 } // namespace TULK

@@ -61,6 +61,27 @@ void RemoteRequest::send()
     }
 }
 
+bool RemoteRequest::queue(IQueuedRequestListener* listener)
+{
+    if (m_handler)
+        throw InvalidUseException("a two-way request (" + m_methodName + ") cannot be queued");
+    if (!listener)
+        throw InvalidUseException("a queued request (" + m_methodName + ") needs a listener");
+    if (m_sent)
+        throw InvalidUseException("a request is sent at most once");
+    m_sent = true;
+    if (m_writer.wasBegun() && !m_writer.isComplete())
+        throw InvalidUseException("request arguments of " + m_methodName + " were begun but not ended");
+    uint8_t* p = m_writer.buffer().data() + wire::kLengthPrefix;
+    p[0] = wire::kRequest;
+    p[1] = 0;
+    wire::putU64(p + 2, 0);
+    std::memcpy(p + 10, &m_objectId, 4);
+    std::memcpy(p + 14, &m_methodId, 4);
+    m_connection->grant(m_writer.exportedIds());
+    return m_connection->queueRequest(m_writer.buffer(), m_writer.segments(), listener);
+}
+
 void RemoteRequest::sendTwoWay(Common::Time deadline)
 {
     Connection& c = *m_connection;

@@ -26,6 +26,7 @@ public:
 
     IPacketInserter& getInserter() override;
     void send() override;
+    bool queue(IQueuedRequestListener* listener) override;
 
 private:
     void sendTwoWay(Common::Time deadline);

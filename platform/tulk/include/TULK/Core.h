@@ -106,6 +106,11 @@ public:
     virtual void connectionLost(const char* text) = 0;
 };
 
+// A request of the peer held in flight past its served call: see
+// IConnection::holdRequest. Letting go of the last reference ends the hold.
+class IRequestHold : public virtual Common::IRefCnt {
+};
+
 // One stream connection to a peer.
 class IConnection : public virtual Common::IRefCnt {
 public:
@@ -130,6 +135,16 @@ public:
     // instead), so the peer never reads a frame over its limit. An answer
     // the application sends as calls of its own can be cut to fit.
     virtual int64_t getSendFrameLimit() const = 0;
+    // For work that a served call leaves to be done after it returns (an
+    // answer the application sends later, as calls of its own): the hold
+    // keeps the request in flight until it goes. So what the peer asked
+    // before the end of its stream is done before the connection closes (a
+    // connection whose peer's stream has ended closes once nothing is in
+    // flight), and a listener does not take the connection for an idle one
+    // meanwhile. Holds do not count against the bounds of requests in flight
+    // that stop the reading of the peer's socket. A new object (count 0); on
+    // a connection that has ended it holds nothing. Any thread.
+    virtual IRequestHold* holdRequest() = 0;
 };
 
 // Describes a child process to start: argument vector (argument 0 is the

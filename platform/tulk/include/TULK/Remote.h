@@ -30,6 +30,20 @@ public:
     virtual ~ICompletionHandler();
 };
 
+// Told what became of a one-way request that IRemoteRequest::queue left
+// waiting on its connection.
+class IQueuedRequestListener : public virtual Common::IRefCnt {
+public:
+    // Called once: written, the request went out whole; otherwise it was
+    // dropped with its connection, and text is what ConnectionLostException
+    // says for it. Called on the thread of the layer that wrote it or ended
+    // the connection, with no lock of the connection held; that thread may
+    // hold the turn to write on it, so the listener must neither send on
+    // this connection nor wait for a thread that does. It must return soon
+    // and must not throw.
+    virtual void requestDone(bool written, const char* text) = 0;
+};
+
 // One call being built: write the arguments through the inserter, then send.
 class IRemoteRequest : public virtual Common::IRefCnt {
 public:
@@ -46,6 +60,20 @@ public:
     // ConnectionLostException, never TimeOutException. A request is sent at
     // most once.
     virtual void send() = 0;
+    // One-way only, in place of send(): never waits for the peer. Copies the
+    // request (its lists too: the caller may change them once this returns)
+    // into the connection's queue behind what waits there to be written,
+    // writes what the socket takes at once and returns. True when the
+    // request went out whole (the listener is not told); false when some of
+    // it waits: the listener (not null) is told once it has been written,
+    // or dropped with its connection. A peer that takes nothing of what waits
+    // for it for the time-out loses its connection, however long the request
+    // has waited; one that reads slowly holds up nobody but itself. Throws
+    // ConnectionLostException when the connection has ended,
+    // RuntimeException for a frame over the peer's frame limit (nothing is
+    // queued then), InvalidUseException for a two-way request, one sent
+    // already, a null listener, or a request of another implementation.
+    virtual bool queue(IQueuedRequestListener* listener);
 };
 
 // A handle to an object served by the peer of a connection.
