@@ -126,6 +126,13 @@ namespace {
 //   the session's first load although a held tuple's read had loaded it.
 // - 13213185690933870684: the test's own fault, a label drawn for one
 //   writer handed to the other, whose encoding cannot carry it.
+// - 18092252608145379740: the test's own fault, a root set's walk after a
+//   poll listed it counted as a first load (the change query loaded its
+//   label table again).
+// - 5487143696428625185 (threads; where the other writer's label comes
+//   first): the test's own fault, a whole array of an ISO-8859-1 writer
+//   over a domain set holding a label it cannot carry (its walk fails with
+//   code 5 and no array can be shown) counted as a writer's failure.
 // - 14719796938214583465, 14866765175516422989, 15285530393817495500,
 //   3488129215791549158 (threads; some runs each, with the library of
 //   their time): an element scalar's write overtaking the insert of its
@@ -143,7 +150,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            7382332860374147030u, 16751048487122684440u, 6034447011141488846u,
                            16306315090507676875u, 9890582325865236667u, 13063747198213044798u,
                            10803285095487939044u, 13213185690933870684u, 14719796938214583465u,
-                           14866765175516422989u, 15285530393817495500u, 3488129215791549158u};
+                           14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
+                           18092252608145379740u, 5487143696428625185u};
 
 } // namespace
 

@@ -195,16 +195,20 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
         }
     }
     for (const std::string& name : names) {
+        // A root set's label table is loaded again by the change query that
+        // lists the set: its next read answers that load, no first one.
+        const bool root = std::any_of(DemoSchema::sets().begin(), DemoSchema::sets().end(),
+                                      [&](const DemoSchema::Set& shape) {
+                                          return shape.parent.empty() && !shape.integer &&
+                                                 strcasecmp(name.c_str(), shape.name.c_str()) == 0;
+                                      });
+        if (root)
+            continue;
         for (auto at = m_answered.begin(); at != m_answered.end();) {
             if (strcasecmp(name.c_str(), at->c_str()) == 0)
                 at = m_answered.erase(at);
             else
                 ++at;
-        }
-        // A root set's change may bring another label table.
-        for (const DemoSchema::Set& shape : DemoSchema::sets()) {
-            if (shape.parent.empty() && strcasecmp(name.c_str(), shape.name.c_str()) == 0)
-                m_answered.erase("space:" + shape.name);
         }
     }
 }

@@ -511,8 +511,23 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
         // Counted after the walk: contents the walk loaded bring their
         // count, the count of the same answer of the host.
         const int count = domain->getCardinality();
-        if (!callBack().received.empty())
+        if (!callBack().received.empty()) {
+            // A domain set holding a label the session's encoding cannot
+            // carry cannot be shown: its walk fails with code 5, and no
+            // array is written.
+            const std::set<std::string>& members = m_run.model().current().sets.at(shape.domains[p]);
+            const bool uncarried = std::any_of(members.begin(), members.end(), [&](const std::string& label) {
+                return !EncodedText::carries(m_encoding, label);
+            });
+            const bool carriedNot = std::all_of(
+                callBack().received.begin(), callBack().received.end(), [](const varnu::VarnuMessage& m) {
+                    return m.code == varnu::RuntimeError &&
+                           m.text.find("cannot be carried by the session's character encoding") != std::string::npos;
+                });
+            if (uncarried && carriedNot)
+                callBack().received.clear();
             break;
+        }
         if (count != static_cast<int>(labels.size())) {
             throw RunFailure("a writer's answers", kWriterKinds[step.kind], index,
                              "step " + std::to_string(index + 1) + " (" + step.describe() + "): " + shape.domains[p] +
