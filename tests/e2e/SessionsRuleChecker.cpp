@@ -101,9 +101,28 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
     // Between two of its session's updateData calls, what a reader's kept
     // copies answered stays as it was: a scalar's value, a cardinality (but
     // a root set's, which a label table loaded for a number met elsewhere
-    // may bring up to date).
+    // may bring up to date, and a subset's after a read that may have
+    // loaded its contents again).
     std::map<std::string, const Observation*> first;
+    Observation counted;
+    counted.kind = Observation::Cardinality;
     for (const Observation& o : observations) {
+        // A read by tuple, or an element's or a tuple's setter, loads a
+        // domain set's contents again (and their count) where the copy
+        // lacks the element, and a walk or a membership test loads contents
+        // a count alone did not: the set's count may then answer that load.
+        if (o.kind == Observation::TupleRead || o.kind == Observation::HeldTuple || o.kind == Observation::Hold ||
+            o.kind == Observation::HeldElement || o.kind == Observation::Iteration || o.kind == Observation::Walk ||
+            o.kind == Observation::Contains) {
+            std::vector<std::string> sets;
+            if (DemoSchema::isIdentifier(o.target))
+                sets = DemoSchema::identifier(o.target).domains;
+            else if (DemoSchema::isSet(o.target))
+                sets.push_back(o.target);
+            for (const std::string& set : sets)
+                first.erase(std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|" + counted.kindName() + "|" +
+                            set);
+        }
         std::string answer;
         if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty())
             answer = o.value;

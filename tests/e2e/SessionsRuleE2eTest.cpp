@@ -133,6 +133,9 @@ namespace {
 //   first): the test's own fault, a whole array of an ISO-8859-1 writer
 //   over a domain set holding a label it cannot carry (its walk fails with
 //   code 5 and no array can be shown) counted as a writer's failure.
+// - 4673435576061002807 (threads; some runs): the test's own fault, a
+//   subset's count that a read by tuple brought up to date (the read
+//   loaded the contents again) counted as a kept answer that changed.
 // - 14719796938214583465, 14866765175516422989, 15285530393817495500,
 //   3488129215791549158 (threads; some runs each, with the library of
 //   their time): an element scalar's write overtaking the insert of its
@@ -151,7 +154,7 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            16306315090507676875u, 9890582325865236667u, 13063747198213044798u,
                            10803285095487939044u, 13213185690933870684u, 14719796938214583465u,
                            14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
-                           18092252608145379740u, 5487143696428625185u};
+                           18092252608145379740u, 5487143696428625185u, 4673435576061002807u};
 
 } // namespace
 
