@@ -991,12 +991,38 @@ void ProjectStore::checkWrite(const Selection& selection, const std::vector<int>
     }
 }
 
-void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& values) const
+void ProjectStore::checkValues(const Item* identifier, const std::vector<int>& values, std::vector<char>& outside,
+                               std::string& first) const
 {
     if (identifier->kind != ValueKind::Element)
         return;
-    for (int value : values)
-        checkValue(identifier, identifier->kind, value);
+    // A temporary number refuses the whole flush, as in a tuple.
+    for (int value : values) {
+        if (value < 0)
+            throw Refusal(Refusal::kInternal, temporaryNumber(value));
+    }
+    // A value outside the range refuses its entry only: a client's buffer
+    // may hold an element its copy of the range still held, and the writes
+    // around it are still good.
+    size_t firstOutside = values.size();
+    if (!outside.empty())
+        firstOutside = static_cast<size_t>(std::find(outside.begin(), outside.end(), 1) - outside.begin());
+    long hint = -1;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int value = values[i];
+        if (value == ElementNumbers::kEmpty || contains(identifier->range, value, hint))
+            continue;
+        if (outside.empty())
+            outside.assign(values.size(), 0);
+        if (outside[i])
+            continue;
+        outside[i] = 1;
+        if (i < firstOutside) {
+            first = shownElement(identifier->range, value) + " is not an element of the range " +
+                    identifier->range->name;
+            firstOutside = i;
+        }
+    }
 }
 
 std::string ProjectStore::Refused::text() const
@@ -1036,9 +1062,10 @@ ProjectStore::Refused ProjectStore::write(const Selection& selection, const std:
     std::vector<char> outside;
     Refused refused;
     checkWrite(selection, tuples, values, outside, refused.first);
-    // The entries outside their domain are refused, the others taken: a
-    // client's buffer may hold a tuple it could not check, and the writes
-    // around it are still good.
+    checkValues(selection.identifier, values, outside, refused.first);
+    // The entries outside their domain or range are refused, the others
+    // taken: a client's buffer may hold a tuple it could not check, and the
+    // writes around it are still good.
     std::vector<int> keptTuples;
     std::vector<T> keptValues;
     if (!outside.empty()) {
@@ -1050,7 +1077,6 @@ ProjectStore::Refused ProjectStore::write(const Selection& selection, const std:
     }
     const std::vector<int>& taken = outside.empty() ? tuples : keptTuples;
     const std::vector<T>& takenValues = outside.empty() ? values : keptValues;
-    checkValues(selection.identifier, takenValues);
     if (takenValues.empty())
         return refused;
     Item* identifier = const_cast<Item*>(selection.identifier);

@@ -201,13 +201,14 @@ public:
     };
     // Applies a flush: tuples hold values.size() x freeCount numbers. The
     // entries whose numbers lie outside their sets (the domain, and a set
-    // that restricts the position) are refused and the others applied; what
-    // was refused is returned. A value written as the kind's default (0.0,
-    // 0, "", element 0) removes the tuple's entry: only other values are
-    // entries, counted and streamed. Refusal, and nothing applied, for what makes
-    // the whole flush wrong: 4 read-only or a flush of another value kind,
-    // 9 temporary numbers or a payload whose lengths do not fit, 5 a fixed
-    // position outside its domain or an element value outside the range.
+    // that restricts the position), and those whose element value lies
+    // outside the range, are refused and the others applied; what was
+    // refused is returned. A value written as the kind's default (0.0, 0,
+    // "", element 0) removes the tuple's entry: only other values are
+    // entries, counted and streamed. Refusal, and nothing applied, for what
+    // makes the whole flush wrong: 4 read-only or a flush of another value
+    // kind, 9 temporary numbers or a payload whose lengths do not fit, 5 a
+    // fixed position outside its domain.
     template <class T>
     Refused write(const Selection& selection, const std::vector<int>& tuples, const std::vector<T>& values);
     void empty(const Selection& selection);
@@ -279,10 +280,16 @@ private:
     void readBlock_locked(const Selection& selection, const int* from, bool after, size_t max, size_t maxBytes,
                           Block& block);
     std::vector<int> members(const Item* set) const;
-    // Element values: 0 or elements of the range set.
-    void checkValues(const Item* identifier, const std::vector<int>& values) const;
+    // Element values: 0 or elements of the range set. A temporary number
+    // throws; an entry whose value lies outside the range is marked in
+    // outside (sized on the first), and named in first when it comes before
+    // every entry marked so far (payload order).
+    void checkValues(const Item* identifier, const std::vector<int>& values, std::vector<char>& outside,
+                     std::string& first) const;
     template <class T>
-    void checkValues(const Item*, const std::vector<T>&) const {}
+    void checkValues(const Item*, const std::vector<T>&, std::vector<char>&, std::string&) const
+    {
+    }
     // Removes the numbers (ascending) from the set, its subsets and the
     // entries over them, and empties every element value (an element
     // identifier's entry, an element scalar) that held one of them in a

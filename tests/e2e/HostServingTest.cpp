@@ -590,7 +590,7 @@ public:
             {"id2d", 1, {1, 1, 2}, 2, "9 3 element numbers for 2 values of 2 positions; "},
             {"id2d", 2, {1, 1}, 1, "4 values of another kind than the identifier's; "},
             {"sP", 1, {1, 1}, 1, "4 values of another kind than the identifier's; "},
-            {"EP", 2, {1, 1}, 1, "5 'tio' is not an element of the range T2; "},
+            {"EP", 2, {1, 1}, 1, "5 1 of 1 entries refused; the first: 'tio' is not an element of the range T2; "},
             {"EP", 2, {1, 2}, 1, "9 flushed temporary element number -3: it was never realised; "},
             {"T0", 1, {1}, 1, "4 'T0' is not a multi-dimensional identifier; "},
         };

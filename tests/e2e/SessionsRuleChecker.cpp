@@ -90,7 +90,8 @@ long cardinality(const State& s, const std::string& name)
 
 size_t SessionsRuleChecker::floorOf(const SessionsRuleObservation& o) const
 {
-    // A first count or load answers the host's now.
+    // A first count or load answers the host's now: nothing the session
+    // kept answers it.
     return m_model.landedBy(o.fresh ? o.startNs : o.floorNs);
 }
 
@@ -100,9 +101,28 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
     // Between two of its session's updateData calls, what a reader's kept
     // copies answered stays as it was: a scalar's value, a cardinality (but
     // a root set's, which a label table loaded for a number met elsewhere
-    // may bring up to date).
+    // may bring up to date, and a subset's after a read that may have
+    // loaded its contents again).
     std::map<std::string, const Observation*> first;
+    Observation counted;
+    counted.kind = Observation::Cardinality;
     for (const Observation& o : observations) {
+        // A read by tuple, or an element's or a tuple's setter, loads a
+        // domain set's contents again (and their count) where the copy
+        // lacks the element, and a walk or a membership test loads contents
+        // a count alone did not: the set's count may then answer that load.
+        if (o.kind == Observation::TupleRead || o.kind == Observation::HeldTuple || o.kind == Observation::Hold ||
+            o.kind == Observation::HeldElement || o.kind == Observation::Iteration || o.kind == Observation::Walk ||
+            o.kind == Observation::Contains) {
+            std::vector<std::string> sets;
+            if (DemoSchema::isIdentifier(o.target))
+                sets = DemoSchema::identifier(o.target).domains;
+            else if (DemoSchema::isSet(o.target))
+                sets.push_back(o.target);
+            for (const std::string& set : sets)
+                first.erase(std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|" + counted.kindName() + "|" +
+                            set);
+        }
         std::string answer;
         if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty())
             answer = o.value;
@@ -210,9 +230,12 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
         switch (o.kind) {
         case Observation::Walk: {
             const std::string root = DemoSchema::rootOf(o.target);
-            // Out of date only when something changed.
+            // Out of date only when something changed since the session
+            // last asked what changed: a change query names the set for a
+            // change before the walk's first load as well.
+            const size_t asked = m_model.landedBy(o.floorNs);
             if (outOfDate)
-                allowed = m_model.touched(o.target, floor, high, true) || m_model.touched(root, floor, high, true);
+                allowed = m_model.touched(o.target, asked, high, true) || m_model.touched(root, asked, high, true);
             else if (m.code == 5 && eightBit)
                 allowed = some(floor, high, [&](const State& s) {
                     const auto& members = s.sets.at(o.target);
@@ -263,7 +286,12 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             break;
         }
         case Observation::TupleRead:
-            allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+            // A tuple whose label its own session removed from the root set
+            // holds no element: that, and nothing else, fails its read.
+            if (!o.holds)
+                allowed = m.code == 4 && m.text.find("Invalid tuple.") != std::string::npos;
+            else
+                allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
             break;
         case Observation::Hold:
             allowed = m.code == 5 && some(floor, high, [&](const State& s) {
@@ -423,6 +451,10 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
     }
     case Observation::TupleRead:
     case Observation::HeldTuple: {
+        if (o.kind == Observation::TupleRead && !o.holds && o.value != kUnreadable) {
+            category = "a tuple holding no element";
+            return "the session removed a label of the tuple from its root set, and a read through it answered";
+        }
         if (o.kind == Observation::HeldTuple && o.holds) {
             for (size_t p = 0; p < o.labels.size() && p < o.key.size(); ++p) {
                 if (o.labels[p] != kUnreadable && o.labels[p] != o.key[p]) {

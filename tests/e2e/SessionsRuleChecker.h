@@ -27,7 +27,9 @@ namespace E2e {
 //   another session removed them) and an element's ordinal is that of a
 //   state (-1 where the set lacks it);
 // - a value read by tuple, contains, a cardinality and a scalar are a
-//   state's; a failure names a label a state's set lacked;
+//   state's; a failure names a label a state's set lacked; a writer's tuple
+//   whose label its own session removed from the root set reads nothing
+//   (code 4 "Invalid tuple.");
 // - a poll lists every identifier the reader held that a commit changed
 //   between the poll before and this one;
 // - what an 8-bit session cannot carry fails alone, with code 5, where a
@@ -51,8 +53,9 @@ public:
 
 private:
     // The first state the observation's answer may be of: where its
-    // session's kept copies may date from, or, for a first count or load,
-    // the state landed when it began.
+    // session's kept copies may date from, or, for a first count or load
+    // of a set the session met nowhere before, the state landed when it
+    // began.
     size_t floorOf(const SessionsRuleObservation& o) const;
     // "" or the first kept answer that changed between two updateData calls
     // of its session (observations by step); step and kind set to its.

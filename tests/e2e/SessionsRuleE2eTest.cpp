@@ -29,7 +29,9 @@
 // a walk or an iteration in order, whole or a prefix of one state, refused
 // as out of date only when something changed and never read on after a
 // change report named it; what a session keeps stays as it was between two
-// of its polls; a first count or load answers the host's now. A fresh
+// of its polls; a first count or load of a set the session met nowhere
+// before (no read or write of it, of an identifier over it or ranging
+// over it) answers the host's now. A fresh
 // session reads the host back against the last state, orders and counts
 // included. A failing run is shortened, by leaving steps out while it still
 // fails the same way (a run of threads gets three tries a step), and printed
@@ -100,6 +102,46 @@ namespace {
 // removed elements left out of the table, element values left by a
 // removal, a label the encoding cannot carry made a hole). Those of them whose new runs meet a
 // fault still open are left out until it is mended.
+//
+// The last rows were found by random runs since, each named with what it
+// found:
+// - 16751048487122684440: the test's own fault, a whole array written over
+//   the domain walked before the walk of the set its insert was pending in
+//   sent the session's flush, whose change query dropped the copy of a set
+//   another session changed (on one thread: the count refused; on threads:
+//   entries laid over the set as the host held it after, missing at the
+//   read-back): what the session shows when the call begins is what the
+//   walks answer after that flush.
+// - 6034447011141488846 (threads; most runs), 16306315090507676875 (threads;
+//   some runs): the host refusing a whole flush for one element value its
+//   range lost (another session removed it from T2 while the writer's copy
+//   still held it), so that the other entries of that flush never landed
+//   and the report named only the one.
+// - 9890582325865236667, 13063747198213044798: the test's own fault, a
+//   writer's held tuple whose label its own session removed from the root
+//   set read back through expecting a value (it holds no element: code 4
+//   "Invalid tuple."); with the session not marking such a tuple they fail
+//   on the read's code 5.
+// - 10803285095487939044: the test's own fault, a walk of a set counted as
+//   the session's first load although a held tuple's read had loaded it.
+// - 13213185690933870684: the test's own fault, a label drawn for one
+//   writer handed to the other, whose encoding cannot carry it.
+// - 18092252608145379740: the test's own fault, a root set's walk after a
+//   poll listed it counted as a first load (the change query loaded its
+//   label table again).
+// - 5487143696428625185 (threads; where the other writer's label comes
+//   first): the test's own fault, a whole array of an ISO-8859-1 writer
+//   over a domain set holding a label it cannot carry (its walk fails with
+//   code 5 and no array can be shown) counted as a writer's failure.
+// - 4673435576061002807 (threads; some runs): the test's own fault, a
+//   subset's count that a read by tuple brought up to date (the read
+//   loaded the contents again) counted as a kept answer that changed.
+// - 14719796938214583465, 14866765175516422989, 15285530393817495500,
+//   3488129215791549158 (threads; some runs each, with the library of
+//   their time): an element scalar's write overtaking the insert of its
+//   label added back, a read by an iteration's own tuple refused, a remove
+//   skipped on the kept copy, and element writes of one commit lost beside
+//   another session's change of their range.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -108,7 +150,11 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            1826754186432518700u, 14825210837349779620u, 105183025575034063u, 17995686795667661768u,
                            17135503814689694502u, 18419115831405143169u, 13374735453474425514u, 11414345431623905047u,
                            8951682549535594451u, 637909001901264390u, 2630167063343227448u, 11314047359753069991u,
-                           7382332860374147030u};
+                           7382332860374147030u, 16751048487122684440u, 6034447011141488846u,
+                           16306315090507676875u, 9890582325865236667u, 13063747198213044798u,
+                           10803285095487939044u, 13213185690933870684u, 14719796938214583465u,
+                           14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
+                           18092252608145379740u, 5487143696428625185u, 4673435576061002807u};
 
 } // namespace
 

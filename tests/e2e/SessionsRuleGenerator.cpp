@@ -793,10 +793,13 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
         if (m_actors[a].writer && static_cast<int>(a) != writer)
             other = static_cast<int>(a);
     }
+    // A label drawn for the writer goes to the other writer too: only where
+    // that one's encoding carries it.
     const auto w = [&](int who, S::Kind kind, const std::string& target, const std::string& label) {
         S step = stepOf(who, kind, target);
         step.label = label;
-        return !label.empty() && commit(step, steps);
+        return !label.empty() && EncodedText::carries(m_actors[static_cast<size_t>(who)].encoding, label) &&
+               commit(step, steps);
     };
     const auto r = [&](S::Kind kind, const std::string& target, const std::string& label, int count, int option) {
         S step = stepOf(reader, kind, target);
@@ -1183,8 +1186,8 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
         break;
     }
     default: {
-        // A count or contents the session never asked for since it opened
-        // the object answers the host's now.
+        // A count or contents the session never asked for nor loaded since
+        // it opened the object answers the host's now.
         if (!drawn("fresh"))
             break;
         const std::string target = pick(std::vector<std::string>{subset, "SubInt", "iP", "id2d"});

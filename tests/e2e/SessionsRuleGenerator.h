@@ -49,7 +49,8 @@ public:
     // "addwrite" (element values of labels added back), "bytuple" (reads by
     // an iteration's tuple, joins), "walkordinals", "heldordinals" (a held
     // element's ordinal asked before or without its label), "fresh" (a
-    // first count or load held to the host's now; the reader's check too).
+    // first count or load of a set the session met nowhere before held to
+    // the host's now; the reader's check too).
     SessionsRuleGenerator(uint64_t seed, const std::vector<SessionsRuleActor>& actors,
                           const SessionsRuleModel::State& initial,
                           const std::map<std::string, std::vector<std::string> >& rootOrders,

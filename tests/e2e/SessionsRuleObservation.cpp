@@ -149,7 +149,7 @@ std::string SessionsRuleObservation::describe() const
     }
     case TupleRead:
     case Scalar:
-        out << shown(value);
+        out << shown(value) << (kind == TupleRead && !holds ? " (through a tuple holding no element)" : "");
         break;
     case Hold:
         out << (flag ? "holds it" : "holds nothing");

@@ -84,7 +84,9 @@ struct SessionsRuleObservation {
     int asked = 7;
     // The actor is a writer (reading through its own session).
     bool writer = false;
-    // HeldElement, HeldTuple: the hold's setter succeeded.
+    // HeldElement, HeldTuple: the hold's setter succeeded. TupleRead (a
+    // writer's read through the tuple it holds): false where its session
+    // removed a label of the tuple from its root set since it set it.
     bool holds = true;
     // Messages as "<code> <text>".
     std::vector<std::string> messages;

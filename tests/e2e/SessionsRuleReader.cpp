@@ -140,6 +140,39 @@ bool SessionsRuleReader::answering(const std::string& name)
     return fresh;
 }
 
+void SessionsRuleReader::touched(const SessionsRuleStep& step)
+{
+    // The sets a name stands for, and the sets its values range over.
+    std::set<std::string> sets;
+    const auto note = [&sets](const std::string& name) {
+        if (name.empty())
+            return;
+        if (DemoSchema::isSet(name)) {
+            sets.insert(name);
+        } else if (DemoSchema::isIdentifier(name)) {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(name);
+            sets.insert(shape.domains.begin(), shape.domains.end());
+            if (!shape.range.empty())
+                sets.insert(shape.range);
+        } else {
+            for (const DemoSchema::Scalar& scalar : DemoSchema::scalars()) {
+                if (scalar.name == name && !scalar.range.empty())
+                    sets.insert(scalar.range);
+            }
+        }
+    };
+    note(step.target);
+    note(step.extra);
+    // An element value written with its label's add: "best" or "EP".
+    note(step.value == "best" || step.value == "EP" ? step.value : "");
+    for (const std::string& name : sets) {
+        if (name == "Integers")
+            continue;
+        m_answered.insert(name);
+        m_answered.insert("space:" + DemoSchema::rootOf(name));
+    }
+}
+
 void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t startNs)
 {
     const auto lists = [&](const std::string& target) {
@@ -162,16 +195,20 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
         }
     }
     for (const std::string& name : names) {
+        // A root set's label table is loaded again by the change query that
+        // lists the set: its next read answers that load, no first one.
+        const bool root = std::any_of(DemoSchema::sets().begin(), DemoSchema::sets().end(),
+                                      [&](const DemoSchema::Set& shape) {
+                                          return shape.parent.empty() && !shape.integer &&
+                                                 strcasecmp(name.c_str(), shape.name.c_str()) == 0;
+                                      });
+        if (root)
+            continue;
         for (auto at = m_answered.begin(); at != m_answered.end();) {
             if (strcasecmp(name.c_str(), at->c_str()) == 0)
                 at = m_answered.erase(at);
             else
                 ++at;
-        }
-        // A root set's change may bring another label table.
-        for (const DemoSchema::Set& shape : DemoSchema::sets()) {
-            if (shape.parent.empty() && strcasecmp(name.c_str(), shape.name.c_str()) == 0)
-                m_answered.erase("space:" + shape.name);
         }
     }
 }
@@ -672,10 +709,11 @@ void SessionsRuleReader::join(size_t index, const SessionsRuleStep& step)
 }
 
 void SessionsRuleReader::readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
-                                     const varnu::ITuple* tuple)
+                                     const varnu::ITuple* tuple, bool holds)
 {
     SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, identifier);
     o.key = key;
+    o.holds = holds;
     o.value = valueAt(identifier, tuple);
     done(o, index);
     m_observations.push_back(o);
@@ -722,8 +760,14 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
         break;
     case SessionsRuleStep::ReadHeld: {
         const auto at = m_held.find(step.slot);
-        if (at != m_held.end())
-            readHeld(index, at->second, step.option);
+        if (at == m_held.end())
+            break;
+        // The read may load the held element's set, or a domain set of the
+        // held tuple's identifier, again: it names what the step does not.
+        SessionsRuleStep read = step;
+        read.target = at->second.target;
+        readHeld(index, at->second, step.option);
+        touched(read);
         break;
     }
     case SessionsRuleStep::Contains:
@@ -779,6 +823,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     default:
         break;
     }
+    touched(step);
 }
 
 std::vector<SessionsRuleObservation> SessionsRuleReader::finish(std::string& problem)

@@ -87,11 +87,17 @@ public:
     // procedure first), so its kept copies date from startNs on.
     void noteUpdate(int64_t startNs, int64_t endNs, const std::vector<std::string>& listed, bool fresh);
     // The writer's read of identifier at tuple (holding key), an
-    // observation of step index.
+    // observation of step index; holds false where the session removed a
+    // label of key from its root set since it set the tuple.
     void readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
-                     const varnu::ITuple* tuple);
+                     const varnu::ITuple* tuple, bool holds);
     // Runs step (one of this actor's, index its place in the run).
     void execute(size_t index, const SessionsRuleStep& step);
+    // The session ran step (a read, or a writer's write): whatever of the
+    // sets it names the session may have asked for or loaded on the way
+    // (domains and ranges, the label tables of their root sets) no longer
+    // answers a first count or load.
+    void touched(const SessionsRuleStep& step);
     // Ends the walks and iterations still open, closes the session and
     // hands over what was observed; a close that failed is put in problem.
     std::vector<SessionsRuleObservation> finish(std::string& problem);

@@ -138,14 +138,26 @@ private:
         varnu::ITuple* tuple = nullptr;
         std::string identifier;
         SessionsRuleStep::Key key;
+        // This session removed a label of the key from its root set since
+        // the tuple was set: the tuple holds no element from then on, and
+        // reads and writes through it fail with code 4 "Invalid tuple.".
+        bool removedHere = false;
+        // A list or an empty of this session left a label of the key out of
+        // its root set: whether that went as a delete of the label (which
+        // does the same) depends on how the list was sent.
+        bool unsure = false;
     };
 
     // Does the step through the session; for a whole-array write, fills
     // step.entries with what the session showed.
     void perform(SessionsRuleStep& step, size_t index);
-    void writeArray(SessionsRuleStep& step);
+    void writeArray(SessionsRuleStep& step, size_t index);
     // Learns what other writers committed since this one last did.
     void catchUp(size_t index);
+    // After a removal from a root set by this session (a remove, or the
+    // labels a list or an empty of the root set leaves out), marks the
+    // tuples held with a label it took out.
+    void noteRootRemovals(const SessionsRuleStep& step, const State& before);
     // Whether the step's outcome depends on what the session's kept copies
     // hold, which may be of any state it knew since it last learnt what
     // changed: then it is left out.
@@ -396,14 +408,44 @@ bool Writer::undecided(const SessionsRuleStep& step) const
         if (step.option == 0)
             return false;
         const auto at = m_tuples.find(step.slot);
-        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key;
+        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key ||
+               at->second.unsure;
     }
     default:
         return false;
     }
 }
 
-void Writer::writeArray(SessionsRuleStep& step)
+void Writer::noteRootRemovals(const SessionsRuleStep& step, const State& before)
+{
+    const bool removal = step.kind == SessionsRuleStep::Remove || step.kind == SessionsRuleStep::SetLabels ||
+                         step.kind == SessionsRuleStep::Empty;
+    if (!removal || !DemoSchema::set(step.target).parent.empty() || DemoSchema::set(step.target).integer)
+        return;
+    std::set<std::string> out;
+    if (step.kind == SessionsRuleStep::Remove) {
+        out.insert(step.label);
+    } else {
+        const std::set<std::string> listed(step.list.begin(), step.list.end());
+        for (const std::string& label : before.sets.at(step.target)) {
+            if (!listed.count(label))
+                out.insert(label);
+        }
+    }
+    for (auto& held : m_tuples) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(held.second.identifier);
+        for (size_t p = 0; p < held.second.key.size() && p < shape.domains.size(); ++p) {
+            if (DemoSchema::rootOf(shape.domains[p]) != step.target || !out.count(held.second.key[p]))
+                continue;
+            if (step.kind == SessionsRuleStep::Remove)
+                held.second.removedHere = true;
+            else
+                held.second.unsure = true;
+        }
+    }
+}
+
+void Writer::writeArray(SessionsRuleStep& step, size_t index)
 {
     // The entries are those of the domain the session shows, once it did.
     step.entries.clear();
@@ -432,15 +474,28 @@ void Writer::writeArray(SessionsRuleStep& step)
         if (!view)
             return;
     }
-    // The domain as the session answers it: each free position's count,
-    // and its elements in order.
+    // The domain as the session answers it when the call begins: each free
+    // position's count, and its elements in order. The walk of the set the
+    // insert is pending in sends the session's waiting flush, whose change
+    // query may drop the copies of sets another session changed: it goes
+    // first, so that what the others answer after it is what the call
+    // finds.
     const size_t fixed = step.label.empty() ? 0 : 1;
-    std::vector<std::vector<std::string> > domains;
+    std::vector<size_t> positions;
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
+        if (shape.domains[p] == step.extra)
+            positions.push_back(p);
+    }
+    for (size_t p = fixed; p < shape.domains.size(); ++p) {
+        if (shape.domains[p] != step.extra)
+            positions.push_back(p);
+    }
+    std::vector<std::vector<std::string> > domains(shape.domains.size() - fixed);
+    size_t read = 0;
+    for (size_t p : positions) {
         const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(p - fixed));
         if (!domain)
             break;
-        const int count = domain->getCardinality();
         varnu::ISetIterator* it = const_cast<varnu::ISetData*>(domain)->createIterator();
         std::vector<std::string> labels;
         while (it && it->next()) {
@@ -453,13 +508,36 @@ void Writer::writeArray(SessionsRuleStep& step)
         }
         if (it)
             it->close();
-        // A count kept from before and contents loaded now may be of two
-        // states: no array fits both, and none is written.
-        if (count != static_cast<int>(labels.size()))
+        // Counted after the walk: contents the walk loaded bring their
+        // count, the count of the same answer of the host.
+        const int count = domain->getCardinality();
+        if (!callBack().received.empty()) {
+            // A domain set holding a label the session's encoding cannot
+            // carry cannot be shown: its walk fails with code 5, and no
+            // array is written.
+            const std::set<std::string>& members = m_run.model().current().sets.at(shape.domains[p]);
+            const bool uncarried = std::any_of(members.begin(), members.end(), [&](const std::string& label) {
+                return !EncodedText::carries(m_encoding, label);
+            });
+            const bool carriedNot = std::all_of(
+                callBack().received.begin(), callBack().received.end(), [](const varnu::VarnuMessage& m) {
+                    return m.code == varnu::RuntimeError &&
+                           m.text.find("cannot be carried by the session's character encoding") != std::string::npos;
+                });
+            if (uncarried && carriedNot)
+                callBack().received.clear();
             break;
-        domains.push_back(labels);
+        }
+        if (count != static_cast<int>(labels.size())) {
+            throw RunFailure("a writer's answers", kWriterKinds[step.kind], index,
+                             "step " + std::to_string(index + 1) + " (" + step.describe() + "): " + shape.domains[p] +
+                                 " walked " + std::to_string(labels.size()) + " elements and then counted " +
+                                 std::to_string(count));
+        }
+        domains[p - fixed] = labels;
+        ++read;
     }
-    if (domains.size() + fixed != shape.domains.size() || !callBack().received.empty()) {
+    if (read != positions.size() || !callBack().received.empty()) {
         step.entries.clear();
         if (view != d)
             view->close();
@@ -605,7 +683,7 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
         break;
     }
     case SessionsRuleStep::WriteArray:
-        writeArray(step);
+        writeArray(step, index);
         break;
     case SessionsRuleStep::AddAndWrite: {
         varnu::ISetData* s = objects().set(step.target);
@@ -664,6 +742,7 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
             held.tuple = d->createTuple();
             held.identifier = step.target;
             held.key = step.key;
+            held.removedHere = held.unsure = false;
             if (!held.tuple) {
                 m_tuples.erase(step.slot);
                 return;
@@ -730,14 +809,24 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     callBack().received.clear();
     const int64_t begin = monotonicNs();
     perform(step, index);
+    m_reader.touched(step);
     const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;
     callBack().received.clear();
     // The whole-array write knows its entries once the session showed its
     // domain.
     for (const auto& label : SessionsRuleModel::newLabels(step))
         model.numbered(label.first, label.second);
-    const State next = SessionsRuleModel::applied(model.current(), step);
-    const size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    State next = SessionsRuleModel::applied(model.current(), step);
+    size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    if (step.kind == SessionsRuleStep::WriteHeld && step.option == 1) {
+        // A tuple that holds no element writes nothing: refused at the call.
+        const auto at = m_tuples.find(step.slot);
+        if (at != m_tuples.end() && at->second.removedHere) {
+            next = model.current();
+            refused = 1;
+        }
+    }
+    noteRootRemovals(step, model.current());
     std::vector<varnu::IData*> changed;
     const int64_t updateBegin = monotonicNs();
     session()->updateData(changed, 0);
@@ -771,7 +860,7 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
         // The writer reads its own write back through the tuple it holds.
         const auto at = m_tuples.find(step.slot);
         if (at != m_tuples.end() && at->second.tuple)
-            m_reader.readThrough(index, step.target, step.key, at->second.tuple);
+            m_reader.readThrough(index, step.target, step.key, at->second.tuple, !at->second.removedHere);
     }
 }
 

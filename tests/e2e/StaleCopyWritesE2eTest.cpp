@@ -88,6 +88,7 @@ class StaleCopyWritesE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testEmptyReachesTheHostWhateverTheKeptCount);
     CPPUNIT_TEST(testRemoveReachesTheHostWhateverTheCopy);
     CPPUNIT_TEST(testFirstCountIsTheHostsNow);
+    CPPUNIT_TEST(testElementValueTheRangeLostRefusesItsEntryOnly);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -558,6 +559,88 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.after, set->getCardinality());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             set->close();
+            m_host->close(session);
+        }
+    }
+
+    // The session loaded T2, the range of EP; another session removes
+    // 'tre' from T2. The session's copy still holds 'tre', so it takes an
+    // element value of 'tre' and sends it with its other writes of EP: the
+    // host refuses that entry alone, and the session reports it once, with
+    // the count, at its next updateData; the other entries land. Buffered
+    // writes, and a whole array over a view.
+    void testElementValueTheRangeLostRefusesItsEntryOnly()
+    {
+        const struct {
+            const char* what;
+            std::function<void(varnu::IMultiDimData*)> write;
+            const char* reported;
+            // Tuples ('six', <label>) and the values a fresh session finds
+            // there afterwards.
+            std::map<std::string, std::string> landed;
+        } rows[] = {
+            {"buffered writes",
+             [](varnu::IMultiDimData* ep) {
+                 const char* const entries[][2] = {{"nueve", "tre"}, {"cuatro", "sex"}, {"uno", "en"}};
+                 for (const auto& entry : entries) {
+                     varnu::IElement* value = ep->createElementValue();
+                     value->setLabel(entry[1]);
+                     ep->setValue(tupleOf({"six", entry[0]}), value);
+                     value->close();
+                 }
+             },
+             "5 EP: 1 of 3 entries refused; the first: 'tre' is not an element of the range T2",
+             {{"cuatro", "sex"}, {"uno", "en"}}},
+            {"a whole array over a view",
+             [](varnu::IMultiDimData* ep) {
+                 varnu::IFilter* filter = ep->createFilter();
+                 filter->restrict(0, "six");
+                 varnu::IDataView* view = ep->openView(filter);
+                 filter->close();
+                 const std::vector<std::string> domain = labelsOf(const_cast<varnu::ISetData*>(view->getIndexDomain(0)));
+                 std::vector<std::string> values(domain.size(), "sex");
+                 values[0] = "tre";
+                 view->setValues(values.data(), static_cast<int>(values.size()));
+                 view->close();
+             },
+             nullptr, {{"dos", "sex"}, {"nueve", "sex"}}},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost();
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* session = m_host->open("UTF-8", &messages);
+            varnu::IMultiDimData* ep = session->openMultiDim("EP");
+            varnu::ISetData* t2 = session->openSet("T2");
+            CPPUNIT_ASSERT_MESSAGE(what, t2->contains("tre"));
+            write(onSet("T2", [](varnu::ISetData* t2) { t2->remove("tre"); }));
+            row.write(ep);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            session->updateData(0);
+            const Texts reported = takeCodedTexts(messages);
+
+            m_callBacks.emplace_back();
+            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            varnu::IMultiDimData* seen = fresh->openMultiDim("EP");
+            for (const auto& entry : row.landed) {
+                const varnu::IElement* value = seen->getElement(tupleOf({"six", entry.first}));
+                CPPUNIT_ASSERT_MESSAGE(what + ": " + entry.first, value && value->getLabel());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + entry.first, entry.second, std::string(value->getLabel()));
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            seen->close();
+            m_host->close(fresh);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
+            if (row.reported) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(row.reported), reported[0]);
+            } else {
+                const std::string counted = "5 EP: 1 of ";
+                CPPUNIT_ASSERT_MESSAGE(reported[0], reported[0].compare(0, counted.size(), counted) == 0 &&
+                                                        reported[0].find(" entries refused; the first: 'tre' is not an "
+                                                                         "element of the range T2") != std::string::npos);
+            }
+            t2->close();
+            ep->close();
             m_host->close(session);
         }
     }

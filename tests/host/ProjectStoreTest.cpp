@@ -25,7 +25,7 @@ namespace {
 // "L": labels a to d (numbers 1 to 4); "LS" = {a, c}; "I" = the integers 1
 // to 10 (flags by number); "S" = {1, 100000, 5000000} (too sparse for flags:
 // searched); "X" doubles over (I, LS); "Y" doubles over S; "Z" doubles over L;
-// "W" texts over L.
+// "W" texts over L; "E" elements of the range LS over L.
 std::shared_ptr<ProjectStore> newStore()
 {
     ProjectDescription d;
@@ -37,10 +37,12 @@ std::shared_ptr<ProjectStore> newStore()
         dense.push_back(ofInteger(i));
     d.subSets.push_back({"I", "Integers", dense});
     d.subSets.push_back({"S", "Integers", {ofInteger(1), ofInteger(100000), ofInteger(5000000)}});
-    auto identifier = [&](const char* name, std::vector<std::string> domains, ValueKind kind) {
+    auto identifier = [&](const char* name, std::vector<std::string> domains, ValueKind kind,
+                          const char* range = "") {
         ProjectDescription::Identifier id;
         id.name = name;
         id.domains = domains;
+        id.range = range;
         id.entries = std::make_shared<Entries>(static_cast<int>(domains.size()), kind);
         d.identifiers.push_back(id);
     };
@@ -48,6 +50,7 @@ std::shared_ptr<ProjectStore> newStore()
     identifier("Y", {"S"}, ValueKind::Double);
     identifier("Z", {"L"}, ValueKind::Double);
     identifier("W", {"L"}, ValueKind::String);
+    identifier("E", {"L"}, ValueKind::Element, "LS");
     return std::make_shared<ProjectStore>(d);
 }
 
@@ -127,6 +130,7 @@ class ProjectStoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(ProjectStoreTest);
     CPPUNIT_TEST(testFlushChecksEveryNumberAgainstItsDomain);
     CPPUNIT_TEST(testPartlyRefusedFlushTakesTheRightValues);
+    CPPUNIT_TEST(testElementValueOutsideTheRangeRefusesItsEntryOnly);
     CPPUNIT_TEST(testMembershipFollowsSetChanges);
     CPPUNIT_TEST(testWritesReadBackThroughReusedBlocks);
     CPPUNIT_TEST(testRestrictedViewWritesOnlyInsideTheDomain);
@@ -214,6 +218,61 @@ public:
         size_t blocks = 0;
         const std::map<std::vector<int>, double> expected = {{{i1, 1}, 2.0}, {{i2, 3}, 4.0}};
         CPPUNIT_ASSERT(expected == readAll(*store, "X", 10, blocks));
+    }
+
+    // An element value outside the identifier's range is refused with its
+    // entry, like a tuple outside the domain, and the flush's other entries
+    // are taken with their own values: a session's copy of the range may
+    // still hold an element another session removed. The message names the
+    // first refused entry in payload order, whichever check refused it; a
+    // temporary number still refuses the whole flush.
+    void testElementValueOutsideTheRangeRefusesItsEntryOnly()
+    {
+        auto refused = [](const char* counted, const std::string& first) {
+            return std::string(counted) + " entries refused; the first: " + first;
+        };
+        // Elements of L: a 1, b 2, c 3, d 4; the range LS holds a and c.
+        const struct {
+            const char* what;
+            std::vector<int> tuples;
+            std::vector<int> values;
+            int code;
+            std::string text;
+            std::map<int, int> held; // tuple to value, afterwards
+        } cases[] = {
+            {"inside the range, and the empty element", {1, 2, 3}, {1, 0, 3}, 0, "", {{1, 1}, {3, 3}}},
+            {"one value outside the range among others", {1, 2, 3, 4}, {3, 2, 1, 1}, Refusal::kRuntime,
+             refused("1 of 4", "'b' is not an element of the range LS"), {{1, 3}, {3, 1}, {4, 1}}},
+            {"every value outside the range", {1, 2}, {2, 4}, Refusal::kRuntime,
+             refused("2 of 2", "'b' is not an element of the range LS"), {}},
+            {"a value outside before a tuple outside", {1, 2, 5}, {1, 4, 3}, Refusal::kRuntime,
+             refused("2 of 3", "'d' is not an element of the range LS"), {{1, 1}}},
+            {"a tuple outside before a value outside", {5, 2, 3}, {1, 4, 3}, Refusal::kRuntime,
+             refused("2 of 3", "element number 5 at position 0 is not in the set L"), {{3, 3}}},
+            {"a temporary number behind a value outside", {1, 2}, {2, -3}, Refusal::kInternal,
+             "flushed temporary element number -3: it was never realised", {}},
+        };
+        for (const auto& c : cases) {
+            std::shared_ptr<ProjectStore> store = newStore();
+            const ProjectStore::Item* e = store->lookup("E", e8host::kAnyKind);
+            const ProjectStore::Selection whole = store->select(e, nullptr, nullptr);
+            std::pair<int, std::string> refusal(0, "");
+            try {
+                const ProjectStore::Refused r = store->write(whole, c.tuples, c.values);
+                if (r.count)
+                    refusal = {Refusal::kRuntime, r.text()};
+            } catch (const Refusal& r) {
+                refusal = {r.code(), r.what()};
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, refusal.first);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.text, refusal.second);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, static_cast<int>(c.held.size()), store->cardinality(e));
+            for (const auto& entry : c.held) {
+                DUVE::Valuerecord value;
+                CPPUNIT_ASSERT_MESSAGE(c.what, store->find(whole, {entry.first}, value));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, entry.second, value.ival);
+            }
+        }
     }
 
     // The flags of a subset are rebuilt with its elements: an inserted
