@@ -197,11 +197,7 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
     const bool eightBit = o.encoding != "UTF-8";
     // Whether some state from..to answers yes.
     const auto some = [&](size_t from, size_t to, const std::function<bool(const State&)>& test) {
-        for (size_t k = from; k <= to; ++k) {
-            if (test(m_model.commit(k).state))
-                return true;
-        }
-        return false;
+        return m_model.some(from, to, test);
     };
     const auto uncarried = [&](const std::string& text) { return !EncodedText::carries(o.encoding, text); };
     const auto keyLacking = [&](const State& s, const std::string& identifier, const SessionsRuleStep::Key& key) {
@@ -352,11 +348,7 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         return problem;
 
     const auto some = [&](size_t from, size_t to, const std::function<bool(const State&)>& test) {
-        for (size_t k = from; k <= to; ++k) {
-            if (test(m_model.commit(k).state))
-                return true;
-        }
-        return false;
+        return m_model.some(from, to, test);
     };
     const std::string window = " from state " + std::to_string(floor) + " to " + std::to_string(high);
     const std::string hostWindow = " from state " + std::to_string(low) + " to " + std::to_string(high);

@@ -271,9 +271,12 @@ std::vector<std::pair<std::string, std::string> > SessionsRuleModel::newLabels(c
 }
 
 void SessionsRuleModel::commit(const State& next, int64_t beginNs, int64_t endNs, size_t step,
-                               const std::string& wrote)
+                               const std::string& wrote, const SessionsRuleStep* listed)
 {
     Commit made;
+    if (listed && (listed->kind == SessionsRuleStep::SetLabels || listed->kind == SessionsRuleStep::AppendLabels))
+        made.passages = passages(current(), *listed);
+    made.set = listed ? listed->target : std::string();
     made.state = next;
     made.beginNs = beginNs;
     made.endNs = endNs;
@@ -301,6 +304,82 @@ void SessionsRuleModel::numbered(const std::string& root, const std::string& lab
         return;
     places[label] = places.size();
     m_orders[root].push_back(label);
+}
+
+std::vector<std::vector<SessionsRuleModel::Commit::Move> > SessionsRuleModel::passages(const State& before,
+                                                                                       const SessionsRuleStep& step) const
+{
+    typedef Commit::Move Move;
+    const auto move = [](bool add, const std::string& label, bool shown) {
+        Move m;
+        m.add = add;
+        m.label = label;
+        m.shown = shown;
+        return m;
+    };
+    const std::string root = DemoSchema::rootOf(step.target);
+    const bool integer = root == "Integers";
+    const bool replace = step.kind == SessionsRuleStep::SetLabels;
+    // The order the inserts go in: a replacing list of labels sends the
+    // labels its root set holds first (the new ones keep their order).
+    std::vector<std::string> order = step.list;
+    size_t known = 0;
+    if (replace && !integer) {
+        known = static_cast<size_t>(
+            std::stable_partition(order.begin(), order.end(),
+                                  [&](const std::string& label) { return holds(before, root, label); }) -
+            order.begin());
+    }
+    std::vector<std::vector<Move> > roads;
+    // Inserts, each call a prefix of the list, then the members the list
+    // left out deleted, in the host's order, each call a prefix of them.
+    std::vector<Move> inserted;
+    for (const std::string& label : order)
+        inserted.push_back(move(true, label, true));
+    if (replace) {
+        const std::set<std::string> listed(step.list.begin(), step.list.end());
+        for (const std::string& label : ordered(before, step.target)) {
+            if (!listed.count(label))
+                inserted.push_back(move(false, label, true));
+        }
+    }
+    roads.push_back(inserted);
+    // A list of labels whose known labels fit its first call replaces the
+    // set with that call (at least the known labels), and the calls after
+    // add the new ones.
+    if (replace && !integer) {
+        // The members it does not name leave, with their values; those it
+        // names keep theirs.
+        const std::set<std::string> listed(step.list.begin(), step.list.end());
+        std::vector<Move> cleared;
+        for (const std::string& label : before.sets.at(step.target)) {
+            if (!listed.count(label))
+                cleared.push_back(move(false, label, false));
+        }
+        for (size_t i = 0; i < order.size(); ++i)
+            cleared.push_back(move(true, order[i], i + 1 >= known));
+        roads.push_back(cleared);
+    }
+    return roads;
+}
+
+bool SessionsRuleModel::some(size_t from, size_t to, const std::function<bool(const State&)>& test) const
+{
+    for (size_t k = from; k <= to && k < m_commits.size(); ++k) {
+        if (test(m_commits[k].state))
+            return true;
+        if (k == from || m_commits[k].passages.empty())
+            continue;
+        for (const std::vector<Commit::Move>& road : m_commits[k].passages) {
+            State s = m_commits[k - 1].state;
+            for (const Commit::Move& m : road) {
+                m.add ? add(s, m_commits[k].set, m.label) : remove(s, m_commits[k].set, m.label);
+                if (m.shown && test(s))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 size_t SessionsRuleModel::landedBy(int64_t ns) const

@@ -5,6 +5,7 @@
 #include "SessionsRuleStep.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,18 @@ public:
         // The object the operation wrote: the host may count it changed
         // though its content stayed.
         std::string wrote;
+        // A list written in several calls (setLabels, appendLabels) goes
+        // to the host as inserts and then deletes: while it runs, a reader
+        // may see the states between. Each passage is one road the list
+        // may take from the state before to this one (its moves on set,
+        // applied in order); a state is shown where a move is marked.
+        struct Move {
+            bool add = true;
+            std::string label;
+            bool shown = true;
+        };
+        std::string set;
+        std::vector<std::vector<Move> > passages;
     };
 
     // initial: the project as the host loads it; rootOrders: each label root
@@ -73,7 +86,13 @@ public:
     const Commit& commit(size_t k) const { return m_commits[k]; }
     // A commit of step, which wrote the object wrote (the host may count it
     // changed though its content stayed).
-    void commit(const State& next, int64_t beginNs, int64_t endNs, size_t step, const std::string& wrote);
+    // made: the step, whose list writes may pass through states between.
+    void commit(const State& next, int64_t beginNs, int64_t endNs, size_t step, const std::string& wrote,
+                const SessionsRuleStep* made = nullptr);
+    // Whether test answers yes for a state from..to: the committed states,
+    // and those a list of a commit after from up to to passed through
+    // while it went to the host.
+    bool some(size_t from, size_t to, const std::function<bool(const State&)>& test) const;
     // A new label of a root set gets the next place in its order (once).
     void numbered(const std::string& root, const std::string& label);
     // Each label root set's labels in the order of their numbers.
@@ -114,6 +133,9 @@ public:
     static std::string valueAt(const State& state, const std::string& identifier, const Key& key);
 
 private:
+    // The roads a list step may take from before to its commit.
+    std::vector<std::vector<Commit::Move> > passages(const State& before, const SessionsRuleStep& step) const;
+
     std::vector<Commit> m_commits;
     std::map<std::string, std::vector<std::string> > m_orders; // root -> labels by number
     std::map<std::string, std::map<std::string, size_t> > m_places;

@@ -852,7 +852,7 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     // where its own write went to the host (its updateData then asks what
     // changed): the next step that must know catches up first.
     const bool knew = m_seen == model.commits();
-    model.commit(next, begin, end, index, step.target);
+    model.commit(next, begin, end, index, step.target, &step);
     if (!step.stale || knew)
         m_seen = model.commits();
     m_reader.noteUpdate(updateBegin, end, names, false);
