@@ -432,6 +432,9 @@ void Writer::noteRootRemovals(const SessionsRuleStep& step, const State& before)
                 out.insert(label);
         }
     }
+    // The reads' held elements and tuples too.
+    for (const std::string& label : out)
+        m_reader.rootRemoved(step.target, label, step.kind == SessionsRuleStep::Remove);
     for (auto& held : m_tuples) {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(held.second.identifier);
         for (size_t p = 0; p < held.second.key.size() && p < shape.domains.size(); ++p) {
