@@ -855,7 +855,12 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     // where its own write went to the host (its updateData then asks what
     // changed): the next step that must know catches up first.
     const bool knew = m_seen == model.commits();
-    model.commit(next, begin, end, index, step.target, &step);
+    // A write whose entries were all refused (at the call or by the host)
+    // changes no data.
+    const bool refusedWhole =
+        refused > 0 && ((step.kind == SessionsRuleStep::WriteValues && refused == step.entries.size()) ||
+                        (step.kind == SessionsRuleStep::WriteHeld && step.option == 1));
+    model.commit(next, begin, end, index, step.target, &step, refusedWhole);
     if (!step.stale || knew)
         m_seen = model.commits();
     m_reader.noteUpdate(updateBegin, end, names, false);
