@@ -383,10 +383,15 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
     case Observation::Iteration: {
         if (o.readAfterReport) {
             // A change report that lists the identifier, for a change made
-            // after the iteration's data, puts it out of date.
+            // after the iteration's data, puts it out of date. Another
+            // session's write refused whole (at the call or by the host)
+            // changed no data: a report listing the identifier then names
+            // an earlier change.
             for (size_t k = 1; k <= m_model.commits(); ++k) {
                 const SessionsRuleModel::Commit& c = m_model.commit(k);
-                if (c.beginNs <= o.createdNs || c.endNs > o.reportNs || !m_model.touched(o.target, k - 1, k, true))
+                const bool changed = m_model.touched(o.target, k - 1, k) ||
+                                     (c.wrote == o.target && !(c.refusedWhole && c.actor != o.actor));
+                if (c.beginNs <= o.createdNs || c.endNs > o.reportNs || !changed)
                     continue;
                 category = "an iteration read on after a change report";
                 return "a poll listed " + o.target + " after state " + std::to_string(k) +

@@ -146,6 +146,14 @@ namespace {
 //   own fault, a setLabels too long for one call taken as one change,
 //   where the host holds the old members and the new ones between the
 //   list's inserts and its deletes, and a reader counted them.
+// - 15284301339842762824 (one thread): the test's own fault, a held element
+//   whose label its own session then removed from the root set read
+//   expecting its ordinal (it holds no element: code 4 "Invalid element.").
+// - 7844332701995442232 (one thread): the test's own fault, another
+//   session's write refused whole at the call (its tuple's label removed
+//   from the root set) counted as a change that puts an iteration out of
+//   date, where the report listing the identifier named that removal,
+//   made before the iteration began.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -159,7 +167,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            10803285095487939044u, 13213185690933870684u, 14719796938214583465u,
                            14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
                            18092252608145379740u, 5487143696428625185u, 4673435576061002807u,
-                           15008047099239038627u};
+                           15008047099239038627u, 15284301339842762824u,
+                           7844332701995442232u};
 
 } // namespace
 

@@ -271,9 +271,11 @@ std::vector<std::pair<std::string, std::string> > SessionsRuleModel::newLabels(c
 }
 
 void SessionsRuleModel::commit(const State& next, int64_t beginNs, int64_t endNs, size_t step,
-                               const std::string& wrote, const SessionsRuleStep* listed)
+                               const std::string& wrote, const SessionsRuleStep* listed, bool refusedWhole)
 {
     Commit made;
+    made.refusedWhole = refusedWhole;
+    made.actor = listed ? listed->actor : -1;
     if (listed && (listed->kind == SessionsRuleStep::SetLabels || listed->kind == SessionsRuleStep::AppendLabels))
         made.passages = passages(current(), *listed);
     made.set = listed ? listed->target : std::string();

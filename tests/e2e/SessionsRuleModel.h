@@ -46,6 +46,11 @@ public:
         // The object the operation wrote: the host may count it changed
         // though its content stayed.
         std::string wrote;
+        // Every entry of the write was refused (at the call, or by the
+        // host): the host holds the data, and their version, as they were,
+        // and another session's iterator stays in date.
+        bool refusedWhole = false;
+        int actor = -1; // the writer whose step made it
         // A list written in several calls (setLabels, appendLabels) goes
         // to the host as inserts and then deletes: while it runs, a reader
         // may see the states between. Each passage is one road the list
@@ -87,8 +92,9 @@ public:
     // A commit of step, which wrote the object wrote (the host may count it
     // changed though its content stayed).
     // made: the step, whose list writes may pass through states between.
+    // refusedWhole: every entry the step wrote was refused.
     void commit(const State& next, int64_t beginNs, int64_t endNs, size_t step, const std::string& wrote,
-                const SessionsRuleStep* made = nullptr);
+                const SessionsRuleStep* made = nullptr, bool refusedWhole = false);
     // Whether test answers yes for a state from..to: the committed states,
     // and those a list of a commit after from up to to passed through
     // while it went to the host.

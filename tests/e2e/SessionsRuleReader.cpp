@@ -600,8 +600,31 @@ void SessionsRuleReader::hold(size_t index, const SessionsRuleStep& step)
         m_held[step.slot] = held;
 }
 
+void SessionsRuleReader::rootRemoved(const std::string& root, const std::string& label, bool sure)
+{
+    for (auto& slot : m_held) {
+        Held& held = slot.second;
+        bool with = false;
+        if (held.element) {
+            with = held.label == label && DemoSchema::rootOf(held.target) == root;
+        } else {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(held.target);
+            for (size_t p = 0; p < held.key.size() && p < shape.domains.size(); ++p)
+                with = with || (held.key[p] == label && DemoSchema::rootOf(shape.domains[p]) == root);
+        }
+        if (!with)
+            continue;
+        if (sure)
+            held.holds = false;
+        else
+            held.unsure = true;
+    }
+}
+
 void SessionsRuleReader::readHeld(size_t index, Held& held, int option)
 {
+    if (held.unsure)
+        return;
     if (held.element) {
         SessionsRuleObservation o = begin(SessionsRuleObservation::HeldElement, index, held.target);
         o.label = held.label;

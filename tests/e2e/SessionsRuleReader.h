@@ -98,6 +98,13 @@ public:
     // (domains and ranges, the label tables of their root sets) no longer
     // answers a first count or load.
     void touched(const SessionsRuleStep& step);
+    // This session removed label from the root set root: the elements and
+    // tuples it holds with that label hold no element from then on, also
+    // after the label is added back (reads through them fail with code 4).
+    // Where a list or an empty left the label out (sure is false), whether
+    // that went as the label's delete depends on how the list was sent:
+    // their reads are left out.
+    void rootRemoved(const std::string& root, const std::string& label, bool sure);
     // Ends the walks and iterations still open, closes the session and
     // hands over what was observed; a close that failed is put in problem.
     std::vector<SessionsRuleObservation> finish(std::string& problem);
@@ -122,6 +129,7 @@ private:
         std::string label;
         SessionsRuleStep::Key key;
         bool holds = false;
+        bool unsure = false; // see rootRemoved
     };
     // An object's name as the reader keeps it: the set, identifier or
     // scalar, or "space:<root>" for the label table of a root set.

@@ -432,6 +432,9 @@ void Writer::noteRootRemovals(const SessionsRuleStep& step, const State& before)
                 out.insert(label);
         }
     }
+    // The reads' held elements and tuples too.
+    for (const std::string& label : out)
+        m_reader.rootRemoved(step.target, label, step.kind == SessionsRuleStep::Remove);
     for (auto& held : m_tuples) {
         const DemoSchema::Identifier& shape = DemoSchema::identifier(held.second.identifier);
         for (size_t p = 0; p < held.second.key.size() && p < shape.domains.size(); ++p) {
@@ -852,7 +855,12 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     // where its own write went to the host (its updateData then asks what
     // changed): the next step that must know catches up first.
     const bool knew = m_seen == model.commits();
-    model.commit(next, begin, end, index, step.target, &step);
+    // A write whose entries were all refused (at the call or by the host)
+    // changes no data.
+    const bool refusedWhole =
+        refused > 0 && ((step.kind == SessionsRuleStep::WriteValues && refused == step.entries.size()) ||
+                        (step.kind == SessionsRuleStep::WriteHeld && step.option == 1));
+    model.commit(next, begin, end, index, step.target, &step, refusedWhole);
     if (!step.stale || knew)
         m_seen = model.commits();
     m_reader.noteUpdate(updateBegin, end, names, false);
