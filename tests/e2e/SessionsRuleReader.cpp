@@ -769,6 +769,19 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
             m_iterations, index, step, SessionsRuleObservation::Iteration,
             [&]() { return makeIterator(step.target, step.label, step.ahead); },
             [this, &step](varnu::IIterator* it, SessionsRuleObservation& o) { iterated(it, o, step.option == 1); });
+        if (step.kind == SessionsRuleStep::IterateMore && step.option == 1) {
+            // A read again by an entry's tuple (and its tupleValid) asks
+            // the host about a number a domain set's kept contents lack,
+            // loading them again (BaseSet::inSetOnHost): a walk or count of
+            // that set then answers that load, no first one. The step names
+            // the iteration, not its identifier.
+            const auto at = m_iterations.find(step.slot);
+            if (at != m_iterations.end()) {
+                SessionsRuleStep read = step;
+                read.target = at->second.observation.target;
+                touched(read);
+            }
+        }
         break;
     case SessionsRuleStep::ReadTuple:
         observe(SessionsRuleObservation::TupleRead, index, step, [&](SessionsRuleObservation& o) {
