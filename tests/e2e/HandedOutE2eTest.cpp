@@ -313,11 +313,7 @@ public:
         CPPUNIT_ASSERT(it && it->next());
         const varnu::ITuple* own = it->tuple();
         CPPUNIT_ASSERT_EQUAL(std::string("four"), std::string(own->getElement(0)->getLabel()));
-        write([](varnu::ISession* s) {
-            varnu::ISetData* s0 = s->openSet("S0");
-            s0->remove("four");
-            s0->close();
-        });
+        write(E2e::onSet("S0", [](varnu::ISetData* s0) { s0->remove("four"); }));
         CPPUNIT_ASSERT(it->tupleValid(own));
         CPPUNIT_ASSERT(!id2d->tupleValid(own));
         CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
@@ -407,15 +403,7 @@ public:
             CPPUNIT_ASSERT(walk->next());
             step();
         }
-        write([](varnu::ISession* s) {
-            varnu::ISetData* t0w = s->openSet("T0");
-            t0w->add("xnew");
-            t0w->close();
-            varnu::ISetData* s0w = s->openSet("S0");
-            s0w->remove("two");
-            s0w->remove("twelve");
-            s0w->close();
-        });
+        addXnewRemoveTwoAndTwelve();
         Texts t0Labels = E2e::labelsOf(t0);
         CPPUNIT_ASSERT_EQUAL(std::string("xnew"), t0Labels.back());
         while (walk->next())
@@ -461,30 +449,17 @@ public:
         for (const auto& row : rows) {
             const std::string what = row.what;
             restartHost();
-            // The procedure "Wait" the reader runs takes no time.
-            write([](varnu::ISession* s) {
-                varnu::IScalarData* waitMs = s->openScalar("waitMs");
-                waitMs->setValue(0);
-                waitMs->close();
-            });
+            waitTakesNoTime();
             TestSupport::CollectingCallBack& messages = callBack();
             varnu::ISession* reader = m_host->open("UTF-8", &messages);
             varnu::ISetData* s0 = reader->openSet("S0");
             varnu::IElement* element = s0->createElement();
             element->setLabel(row.held);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.before, element->getOrdinal());
-            write([&](varnu::ISession* s) {
-                varnu::ISetData* s0w = s->openSet("S0");
-                s0w->remove(row.removed);
-                s0w->close();
-            });
+            write(E2e::onSet("S0", [&](varnu::ISetData* s0w) { s0w->remove(row.removed); }));
 
             varnu::IProcedure* wait = reader->openProcedure("Wait");
-            varnu::IData* waitMs = wait->getArgument(0);
-            wait->run(waitMs);
-            waitMs->close();
-            std::vector<varnu::IData*> changed;
-            reader->updateData(changed, 0);
+            const std::vector<varnu::IData*> changed = changedAfterRun(reader, wait);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), changed.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("S0"), std::string(changed[0]->getName()));
 
@@ -497,25 +472,6 @@ public:
             s0->close();
             m_host->close(reader);
         }
-    }
-
-private:
-    // A call-back that outlives the host.
-    TestSupport::CollectingCallBack& callBack()
-    {
-        m_callBacks.emplace_back();
-        return m_callBacks.back();
-    }
-
-    // Another session runs step, sends it (with no message) and closes.
-    void write(const std::function<void(varnu::ISession*)>& step)
-    {
-        TestSupport::CollectingCallBack& messages = callBack();
-        varnu::ISession* writer = m_host->open("UTF-8", &messages);
-        step(writer);
-        writer->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
-        m_host->close(writer);
     }
 };
 

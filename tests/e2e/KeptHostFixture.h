@@ -5,9 +5,8 @@
 #include "CollectingCallBack.h"
 
 #include <cppunit/extensions/HelperMacros.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -16,25 +15,13 @@
 namespace E2e {
 
 // The tuple of the given labels, in order.
-inline varnu::Tuple tupleOf(const std::vector<std::string>& labels)
-{
-    varnu::Tuple tuple;
-    for (const std::string& label : labels)
-        tuple.add(label.c_str());
-    return tuple;
-}
+varnu::Tuple tupleOf(const std::vector<std::string>& labels);
 
 // The labels of set's elements, in its order.
-inline std::vector<std::string> labelsOf(varnu::ISetData* set)
-{
-    std::vector<std::string> labels;
-    varnu::ISetIterator* it = set->createIterator();
-    CPPUNIT_ASSERT(it);
-    while (it->next())
-        labels.push_back(it->element()->getLabel());
-    it->close();
-    return labels;
-}
+std::vector<std::string> labelsOf(varnu::ISetData* set);
+
+// A session's step on one set: the set opened, changed, closed.
+std::function<void(varnu::ISession*)> onSet(const char* name, const std::function<void(varnu::ISetData*)>& change);
 
 // A stand-in host for one test whose sessions come and go: a keeper session
 // holds the host open between them (it serves until the last session
@@ -43,24 +30,32 @@ inline std::vector<std::string> labelsOf(varnu::ISetData* set)
 // destructor closes it. Logging is off.
 class KeptHostFixture : public CppUnit::TestFixture {
 public:
-    void setUp() override
-    {
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-        m_host.reset(new AttachedHost());
-        m_host->open("UTF-8", &m_keeperMessages);
-    }
-
-    void tearDown() override { m_host.reset(); }
+    void setUp() override;
+    void tearDown() override;
 
 protected:
     // A host of its own from here on, with the demo project as it loads it
     // (the sessions of the one before close with it), started with the
     // arguments given besides --listen.
-    void restartHost(const std::vector<std::string>& arguments = {})
-    {
-        m_host.reset(new AttachedHost(arguments));
-        m_host->open("UTF-8", &m_keeperMessages);
-    }
+    void restartHost(const std::vector<std::string>& arguments = {});
+
+    // A call-back that outlives the host.
+    TestSupport::CollectingCallBack& callBack();
+
+    // Another session runs step, sends it (with no message) and closes.
+    void write(const std::function<void(varnu::ISession*)>& step);
+
+    // Another session sets "waitMs" to 0: the procedure "Wait" a session
+    // runs afterwards to have its change report takes no time.
+    void waitTakesNoTime();
+
+    // Another session adds xnew to T0 and removes two and twelve from S0:
+    // a session that loaded S0's table before meets a number beyond it.
+    void addXnewRemoveTwoAndTwelve();
+
+    // What session's change report names after a run of wait, its procedure
+    // "Wait": the run, then updateData. wait stays open.
+    static std::vector<varnu::IData*> changedAfterRun(varnu::ISession* session, varnu::IProcedure* wait);
 
     std::list<TestSupport::CollectingCallBack> m_callBacks;
     TestSupport::CollectingCallBack m_keeperMessages;

@@ -139,11 +139,7 @@ public:
     {
         typedef std::function<void(varnu::ISession*)> Step;
         const auto removeFrom = [](const char* set, const char* label) {
-            return [=](varnu::ISession* s) {
-                varnu::ISetData* data = s->openSet(set);
-                data->remove(label);
-                data->close();
-            };
+            return E2e::onSet(set, [=](varnu::ISetData* data) { data->remove(label); });
         };
         const auto writeBest = [](const char* label) {
             return [=](varnu::ISession* s) {
@@ -211,8 +207,7 @@ public:
         for (const auto& row : rows) {
             const std::string what = row.what;
             restartHost();
-            m_callBacks.emplace_back();
-            TestSupport::CollectingCallBack& writerMessages = m_callBacks.back();
+            TestSupport::CollectingCallBack& writerMessages = callBack();
             varnu::ISession* writer = m_host->open("UTF-8", &writerMessages);
             row.write(writer);
             writer->updateData(0);
@@ -220,8 +215,7 @@ public:
             writer->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": the writer", row.expected, row.read(writer));
 
-            m_callBacks.emplace_back();
-            TestSupport::CollectingCallBack& readerMessages = m_callBacks.back();
+            TestSupport::CollectingCallBack& readerMessages = callBack();
             varnu::ISession* reader = m_host->open("UTF-8", &readerMessages);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": a fresh reader", row.expected, row.read(reader));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(writerMessages));
@@ -238,11 +232,7 @@ public:
     void testLabelRemovedAfterTheHostsAnswerKeepsItsName()
     {
         const auto removeFromS0 = [this](const char* label) {
-            write([label](varnu::ISession* s) {
-                varnu::ISetData* s0 = s->openSet("S0");
-                s0->remove(label);
-                s0->close();
-            });
+            write(E2e::onSet("S0", [label](varnu::ISetData* s0) { s0->remove(label); }));
         };
         TestSupport::CollectingCallBack& messages = callBack();
         varnu::ISession* reader = m_host->open("UTF-8", &messages);
@@ -278,11 +268,7 @@ public:
         reader = m_host->open("UTF-8", &messages);
         varnu::ISetData* s0 = reader->openSet("S0");
         CPPUNIT_ASSERT(s0->contains("one"));
-        write([](varnu::ISession* s) {
-            varnu::ISetData* t0w = s->openSet("T0");
-            t0w->add("ynew");
-            t0w->close();
-        });
+        write(E2e::onSet("T0", [](varnu::ISetData* t0w) { t0w->add("ynew"); }));
         t0 = reader->openSet("T0");
         varnu::ISetIterator* elements = t0->createIterator();
         CPPUNIT_ASSERT(elements);
@@ -325,11 +311,7 @@ public:
         writeXnew(5.0);
         varnu::IIterator* it = id2d->createIterator(nullptr, 10);
         CPPUNIT_ASSERT(it && it->next() && it->next());
-        write([](varnu::ISession* s) {
-            varnu::ISetData* s0 = s->openSet("S0");
-            s0->remove("xnew");
-            s0->close();
-        });
+        write(E2e::onSet("S0", [](varnu::ISetData* s0) { s0->remove("xnew"); }));
         CPPUNIT_ASSERT_EQUAL(std::string("xnew"), std::string(it->tuple()->getElement(0)->getLabel()));
         it->close();
 
@@ -371,12 +353,10 @@ public:
         varnu::ISetIterator* loaded = t0->createIterator();
         CPPUNIT_ASSERT(loaded);
         loaded->close();
-        write([&](varnu::ISession* s) {
-            varnu::ISetData* s0w = s->openSet("S0");
+        write(E2e::onSet("S0", [&](varnu::ISetData* s0w) {
             for (const std::string& label : added)
                 s0w->remove(label.c_str());
-            s0w->close();
-        });
+        }));
 
         TableLoads loads;
         const Texts before = s0Labels();
@@ -516,15 +496,7 @@ public:
             CPPUNIT_ASSERT(walk->next());
             labels.push_back(walk->element()->getLabel());
         }
-        write([](varnu::ISession* s) {
-            varnu::ISetData* t0w = s->openSet("T0");
-            t0w->add("xnew");
-            t0w->close();
-            varnu::ISetData* s0w = s->openSet("S0");
-            s0w->remove("two");
-            s0w->remove("twelve");
-            s0w->close();
-        });
+        addXnewRemoveTwoAndTwelve();
         TableLoads loads;
         const Texts s0Before = s0Labels();
         Texts t0Expected = without(Texts(s0Before.begin(), s0Before.begin() + 9), {"two"});
@@ -552,11 +524,7 @@ public:
         varnu::ISession* reader = m_host->open("UTF-8", &messages);
         varnu::ISetData* s0 = reader->openSet("S0");
         CPPUNIT_ASSERT(s0->contains("one"));
-        write([](varnu::ISession* s) {
-            varnu::ISetData* s0w = s->openSet("S0");
-            s0w->remove("two");
-            s0w->close();
-        });
+        write(E2e::onSet("S0", [](varnu::ISetData* s0w) { s0w->remove("two"); }));
         const Texts walked = E2e::labelsOf(s0);
         CPPUNIT_ASSERT_MESSAGE(joined(walked),
                                walked == s0Labels() || walked == without(s0Labels(), {"two"}));
@@ -704,29 +672,16 @@ public:
         for (const auto& row : rows) {
             const std::string what = row.what;
             restartHost();
-            // The procedure "Wait" the reader asks with runs for no time.
-            write([](varnu::ISession* s) {
-                varnu::IScalarData* waitMs = s->openScalar("waitMs");
-                waitMs->setValue(0);
-                waitMs->close();
-            });
+            waitTakesNoTime();
             TestSupport::CollectingCallBack& messages = callBack();
             varnu::ISession* reader = m_host->open("UTF-8", &messages);
             varnu::ISetData* set = reader->openSet(row.set);
             varnu::ISetIterator* walk = set->createIterator();
             CPPUNIT_ASSERT_MESSAGE(what, walk && walk->next());
-            write([&](varnu::ISession* s) {
-                varnu::ISetData* emptied = s->openSet(row.set);
-                emptied->empty();
-                emptied->close();
-            });
+            write(E2e::onSet(row.set, [](varnu::ISetData* emptied) { emptied->empty(); }));
 
             varnu::IProcedure* wait = reader->openProcedure("Wait");
-            varnu::IData* waitMs = wait->getArgument(0);
-            wait->run(waitMs);
-            waitMs->close();
-            std::vector<varnu::IData*> changed;
-            reader->updateData(changed, 0);
+            const std::vector<varnu::IData*> changed = changedAfterRun(reader, wait);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), changed.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(row.set), std::string(changed[0]->getName()));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, set->getCardinality());
@@ -743,25 +698,6 @@ public:
             set->close();
             m_host->close(reader);
         }
-    }
-
-private:
-    // A call-back that outlives the host.
-    TestSupport::CollectingCallBack& callBack()
-    {
-        m_callBacks.emplace_back();
-        return m_callBacks.back();
-    }
-
-    // Another session runs step, sends it (with no message) and closes.
-    void write(const std::function<void(varnu::ISession*)>& step)
-    {
-        TestSupport::CollectingCallBack& messages = callBack();
-        varnu::ISession* writer = m_host->open("UTF-8", &messages);
-        step(writer);
-        writer->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
-        m_host->close(writer);
     }
 };
 

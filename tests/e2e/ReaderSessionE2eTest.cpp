@@ -135,8 +135,7 @@ public:
             const std::string inS0 = "watched" + std::to_string(n);
             const std::string inS2 = "seen" + std::to_string(n);
             ++n;
-            m_callBacks.emplace_back();
-            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            TestSupport::CollectingCallBack& messages = callBack();
             varnu::ISession* session = m_host->open("UTF-8", &messages);
             Reader reader{session->openSet("T0"), session->openSet("S0"), session->openMultiDim("id2d"),
                           session->openMultiDim("EP"), session};
@@ -182,8 +181,7 @@ public:
             const std::string what = row.what;
             // Each row starts from the demo project as the host loads it.
             restartHost();
-            m_callBacks.emplace_back();
-            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            TestSupport::CollectingCallBack& messages = callBack();
             varnu::ISession* session = m_host->open("UTF-8", &messages);
             varnu::IMultiDimData* p = session->openMultiDim("P");
             varnu::IIterator* it = p->createIterator(nullptr, 10);
@@ -237,38 +235,30 @@ private:
     // "best" to inS0; it sends them and closes.
     void write(const std::string& inS0, const std::string& inS2)
     {
-        m_callBacks.emplace_back();
-        TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* writer = m_host->open("UTF-8", &messages);
-        varnu::ISetData* t0 = writer->openSet("T0");
-        varnu::ISetData* t2 = writer->openSet("T2");
-        t0->add(inS0.c_str());
-        t2->add(inS2.c_str());
-        varnu::IMultiDimData* id2d = writer->openMultiDim("id2d");
-        id2d->setValue(tupleOf({inS0, "uno"}), 7.5);
-        varnu::IMultiDimData* ep = writer->openMultiDim("EP");
-        ep->setValue(tupleOf({"one", "uno"}), inS2.c_str());
-        ep->setValue(tupleOf({inS0, "dos"}), "tre");
-        varnu::IScalarData* best = writer->openScalar("best");
-        best->setValue(inS0.c_str());
-        writer->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
-        m_host->close(writer);
+        KeptHostFixture::write([&](varnu::ISession* writer) {
+            varnu::ISetData* t0 = writer->openSet("T0");
+            varnu::ISetData* t2 = writer->openSet("T2");
+            t0->add(inS0.c_str());
+            t2->add(inS2.c_str());
+            varnu::IMultiDimData* id2d = writer->openMultiDim("id2d");
+            id2d->setValue(tupleOf({inS0, "uno"}), 7.5);
+            varnu::IMultiDimData* ep = writer->openMultiDim("EP");
+            ep->setValue(tupleOf({"one", "uno"}), inS2.c_str());
+            ep->setValue(tupleOf({inS0, "dos"}), "tre");
+            varnu::IScalarData* best = writer->openScalar("best");
+            best->setValue(inS0.c_str());
+        });
     }
 
     // Another session writes every tuple of P to value with one
     // whole-array write, sends it and closes.
     void rewriteP(double value)
     {
-        m_callBacks.emplace_back();
-        TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* writer = m_host->open("UTF-8", &messages);
-        varnu::IMultiDimData* p = writer->openMultiDim("P");
-        const std::vector<double> values(729, value);
-        p->setValues(values.data(), 729);
-        writer->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
-        m_host->close(writer);
+        KeptHostFixture::write([value](varnu::ISession* writer) {
+            varnu::IMultiDimData* p = writer->openMultiDim("P");
+            const std::vector<double> values(729, value);
+            p->setValues(values.data(), 729);
+        });
     }
 };
 

@@ -1740,16 +1740,9 @@ private:
     }
 
     // Another session writes the set and sends it.
-    void elsewhere(const char* setName, const std::function<void(varnu::ISetData*)>& write)
+    void elsewhere(const char* setName, const std::function<void(varnu::ISetData*)>& change)
     {
-        m_callBacks.emplace_back();
-        TestSupport::CollectingCallBack& messages = m_callBacks.back();
-        varnu::ISession* other = m_host->open("UTF-8", &messages);
-        varnu::ISetData* set = other->openSet(setName);
-        write(set);
-        other->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), TestSupport::takeCodedTexts(messages));
-        m_host->close(other);
+        write([&](varnu::ISession* other) { change(other->openSet(setName)); });
     }
 
     std::list<ReportingCallBack> m_reporters;

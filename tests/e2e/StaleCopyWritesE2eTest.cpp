@@ -18,6 +18,7 @@
 #include <vector>
 
 using E2e::labelsOf;
+using E2e::onSet;
 using E2e::tupleOf;
 using TestSupport::takeCodedTexts;
 
@@ -25,16 +26,6 @@ namespace {
 
 typedef std::vector<std::string> Texts;
 typedef std::function<void(varnu::ISession*)> Step;
-
-// The set operation step as a session step: the set opened, changed, closed.
-Step onSet(const char* name, const std::function<void(varnu::ISetData*)>& change)
-{
-    return [=](varnu::ISession* s) {
-        varnu::ISetData* set = s->openSet(name);
-        change(set);
-        set->close();
-    };
-}
 
 // The values of a double identifier by a session's iteration, as the
 // labels of their tuples ("<label>,<label>") to value; with first, only
@@ -181,11 +172,11 @@ public:
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), reported);
             }
 
-            m_callBacks.emplace_back();
-            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
             const std::map<std::string, double> read = valuesOf(fresh, "P", "one");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + shown(read), shown(expected), shown(read));
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
             m_host->close(fresh);
             for (varnu::IData* set : std::vector<varnu::IData*>{t0, t1, t2})
                 set->close();
@@ -237,11 +228,11 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), reported.size());
         CPPUNIT_ASSERT_MESSAGE(reported[0], reported[0].compare(0, 33, "5 id2d: 10 of 90 entries refused;") == 0);
 
-        m_callBacks.emplace_back();
-        varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+        TestSupport::CollectingCallBack& freshMessages = callBack();
+        varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
         const std::map<std::string, double> read = valuesOf(fresh, "id2d", nullptr);
         CPPUNIT_ASSERT_EQUAL_MESSAGE(shown(read), shown(expected), shown(read));
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(m_callBacks.back()));
+        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(freshMessages));
         m_host->close(fresh);
         t0->close();
         t1->close();
@@ -377,8 +368,8 @@ public:
             session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
 
-            m_callBacks.emplace_back();
-            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
             std::string read;
             if (std::string(row.scalar) == "best") {
                 read = bestOf(fresh);
@@ -393,7 +384,7 @@ public:
                 ep->close();
             }
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(row.expected), read);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
             m_host->close(fresh);
             for (varnu::IData* data : opened)
                 data->close();
@@ -429,8 +420,8 @@ public:
             session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
 
-            m_callBacks.emplace_back();
-            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
             varnu::ISetData* seen = fresh->openSet(row.set);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, seen->getCardinality());
             seen->close();
@@ -499,8 +490,8 @@ public:
             session->updateData(0);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
 
-            m_callBacks.emplace_back();
-            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
             varnu::ISetData* seen = fresh->openSet(row.set);
             CPPUNIT_ASSERT_MESSAGE(what, !row.holds(seen));
             seen->close();
@@ -619,15 +610,15 @@ public:
             session->updateData(0);
             const Texts reported = takeCodedTexts(messages);
 
-            m_callBacks.emplace_back();
-            varnu::ISession* fresh = m_host->open("UTF-8", &m_callBacks.back());
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
             varnu::IMultiDimData* seen = fresh->openMultiDim("EP");
             for (const auto& entry : row.landed) {
                 const varnu::IElement* value = seen->getElement(tupleOf({"six", entry.first}));
                 CPPUNIT_ASSERT_MESSAGE(what + ": " + entry.first, value && value->getLabel());
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what + ": " + entry.first, entry.second, std::string(value->getLabel()));
             }
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(m_callBacks.back()));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
             seen->close();
             m_host->close(fresh);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, size_t(1), reported.size());
@@ -646,24 +637,6 @@ public:
     }
 
 private:
-    // A call-back that outlives the host.
-    TestSupport::CollectingCallBack& callBack()
-    {
-        m_callBacks.emplace_back();
-        return m_callBacks.back();
-    }
-
-    // Another session runs step, sends it (with no message) and closes.
-    void write(const Step& step)
-    {
-        TestSupport::CollectingCallBack& messages = callBack();
-        varnu::ISession* writer = m_host->open("UTF-8", &messages);
-        step(writer);
-        writer->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(Texts(), takeCodedTexts(messages));
-        m_host->close(writer);
-    }
-
     // The session asks what changed: a write of its own, then updateData.
     static void learnWhatChanged(varnu::ISession* session)
     {
