@@ -470,6 +470,17 @@ void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObserv
         take(o, "byTuple");
         o.list.resize(o.entries.size() - 1, "");
         o.list.push_back(std::string(valid ? "1" : "0") + " " + again);
+        // A read by tuple checks each position against the kept contents of
+        // its domain set, loading them where the set keeps none (after a
+        // change report named it): a later walk or count of the set answers
+        // that load, no first one. This holds for the reads of every step
+        // of the iteration, not only of the one that began it.
+        for (const std::string& set : shape.domains) {
+            if (set == "Integers")
+                continue;
+            m_answered.insert(set);
+            m_answered.insert("space:" + DemoSchema::rootOf(set));
+        }
     }
 }
 
