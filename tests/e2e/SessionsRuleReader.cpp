@@ -470,6 +470,17 @@ void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObserv
         take(o, "byTuple");
         o.list.resize(o.entries.size() - 1, "");
         o.list.push_back(std::string(valid ? "1" : "0") + " " + again);
+        // A read by tuple checks each position against the kept contents of
+        // its domain set, loading them where the set keeps none (after a
+        // change report named it): a later walk or count of the set answers
+        // that load, no first one. This holds for the reads of every step
+        // of the iteration, not only of the one that began it.
+        for (const std::string& set : shape.domains) {
+            if (set == "Integers")
+                continue;
+            m_answered.insert(set);
+            m_answered.insert("space:" + DemoSchema::rootOf(set));
+        }
     }
 }
 
@@ -769,19 +780,6 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
             m_iterations, index, step, SessionsRuleObservation::Iteration,
             [&]() { return makeIterator(step.target, step.label, step.ahead); },
             [this, &step](varnu::IIterator* it, SessionsRuleObservation& o) { iterated(it, o, step.option == 1); });
-        if (step.kind == SessionsRuleStep::IterateMore && step.option == 1) {
-            // A read again by an entry's tuple (and its tupleValid) asks
-            // the host about a number a domain set's kept contents lack,
-            // loading them again (BaseSet::inSetOnHost): a walk or count of
-            // that set then answers that load, no first one. The step names
-            // the iteration, not its identifier.
-            const auto at = m_iterations.find(step.slot);
-            if (at != m_iterations.end()) {
-                SessionsRuleStep read = step;
-                read.target = at->second.observation.target;
-                touched(read);
-            }
-        }
         break;
     case SessionsRuleStep::ReadTuple:
         observe(SessionsRuleObservation::TupleRead, index, step, [&](SessionsRuleObservation& o) {
