@@ -154,6 +154,9 @@ namespace {
 //   from the root set) counted as a change that puts an iteration out of
 //   date, where the report listing the identifier named that removal,
 //   made before the iteration began.
+// - 7097317427921519538 (one thread): an ASCII session's count of a text
+//   scalar holding a text its encoding cannot carry failing on the text
+//   (code 5, -1) instead of answering 1.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -168,7 +171,7 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
                            18092252608145379740u, 5487143696428625185u, 4673435576061002807u,
                            15008047099239038627u, 15284301339842762824u,
-                           7844332701995442232u};
+                           7844332701995442232u, 7097317427921519538u};
 
 } // namespace
 
