@@ -655,7 +655,30 @@ public:
             const Texts failed(2, std::string("5 sP: The text cannot be carried by the session's character "
                                               "encoding ") + encoding + ".");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, failed, codesAndTexts(messages.received));
+            messages.received.clear();
             it->close();
+
+            // Emptying needs no text either: the scalar and the view, counted
+            // 1, go to the host and count 0; the UTF-8 session reads the
+            // default. The texts go back for the next encoding.
+            varnu::IScalarData* title = reader->openScalar("title");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, 1, title->getCardinality() * view->getCardinality());
+            title->empty();
+            view->empty();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, 0, title->getCardinality() + view->getCardinality());
+            reader->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, Texts(), codesAndTexts(messages.received));
+            varnu::IScalarData* written = m_first->openScalar("title");
+            varnu::IMultiDimData* writtenSp = m_first->openMultiDim("sP");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, std::string(), written->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, std::string(), std::string(writtenSp->getString(pair("one", "uno"))));
+            written->setValue(kLateEuro);
+            writtenSp->setValue(pair("one", "uno"), kLateEuro);
+            m_first->updateData(0);
+            written->close();
+            writtenSp->close();
+            CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+            title->close();
             view->close();
             texts->close();
             m_host->close(reader);
