@@ -249,7 +249,9 @@ public:
     // either by its number: "sP: The text at (element 21, 'uno') cannot
     // ..."); everything else reads: the rest of the label
     // table, a walk, the other values of an iteration, a scalar (which
-    // opens, and whose value read fails so).
+    // opens, and whose value read fails so), and every count, which needs
+    // no text (getCardinality of such a scalar or scalar view answers 1:
+    // the text is not the default).
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.

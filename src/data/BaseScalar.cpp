@@ -48,7 +48,14 @@ int BaseScalar::getCardinality()
 {
     LOG4CXX_TRACE(logger, getName() << ": getCardinality");
     return guardedCall(*m_errorHandler, -1, [&] {
-        retrieveValue();
+        // A text the session's encoding cannot carry is counted without
+        // being read: the count needs no text.
+        if (m_cardinality < 0 && (m_uncarried.valueUncarried || !fetchValue()))
+            return uncarriedCount(*m_errorHandler, *getOwningSession(), m_uncarried);
+        // Known now (unless the host withheld the value): an element scalar
+        // checks its number as every read does.
+        if (m_cardinality >= 0)
+            retrieveValue();
         return m_cardinality;
     });
 }
@@ -146,14 +153,18 @@ void BaseScalar::init()
     try {
         DUVE::Status status;
         bool readOnly = false;
+        // Tag 0 until the reply's value arrives (initTextNotCarried).
+        m_value = DUVE::Value();
         try {
             m_data->initScalar(m_default, m_value, readOnly, status);
         } catch (const TULK::TextConversionException&) {
             // A text the session's encoding cannot carry: the scalar opens
             // (writable as far as the client knows: the host refuses a write
             // of a read-only one), and each read of its value fails alone
-            // (code 5) until the text is one the encoding carries.
+            // (code 5) until the text is one the encoding carries; its count
+            // answers all the same (getCardinality).
             LOG4CXX_DEBUG(logger, getName() << ": its text cannot be carried by the session's encoding");
+            initTextNotCarried(m_value, m_uncarried);
             m_readOnly = false;
             m_cardinality = -1;
             return;
@@ -183,14 +194,21 @@ void BaseScalar::onChanged(int)
 {
     LOG4CXX_DEBUG(logger, getName() << ": onChanged");
     m_cardinality = -1;
+    m_uncarried.valueUncarried = false;
 }
 
 void BaseScalar::retrieveValue()
 {
     if (m_cardinality >= 0)
         return;
+    if (!fetchValue())
+        textNotCarried(*m_errorHandler, *getOwningSession());
+}
+
+bool BaseScalar::fetchValue()
+{
     LOG4CXX_DEBUG(logger, getName() << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *getOwningSession(), *m_data, m_value, m_default, m_cardinality);
+    return fetchScalarValue(*m_errorHandler, *m_data, m_value, m_default, m_cardinality, m_uncarried);
 }
 
 void BaseScalar::sendValue(const DUVE::Valuerecord& value)

@@ -3,6 +3,7 @@
 
 #include "data/BaseData.h"
 #include "data/CachedValueWrite.h"
+#include "data/FetchScalarValue.h"
 #include "session/GuardedCall.h"
 #include "Varnu.h"
 
@@ -55,7 +56,8 @@ public:
     varnu::DataType getType() override;
     int getDimension() override;
     // The known cardinality, fetching the value first when it is unknown; -1
-    // on a handled failure.
+    // on a handled failure. A value whose text the session's encoding cannot
+    // carry counts 1 (uncarriedCount), its text unread.
     int getCardinality() override;
 
     // varnu::IScalarData: the cast errors (see above).
@@ -81,7 +83,8 @@ public:
     // version is not used.
     void onChanged(int dataVersion) override;
     // Fetches the value (two-way find) while it is unknown; throws
-    // InternalException.
+    // InternalException, also for a text the session's encoding cannot
+    // carry (code 5).
     virtual void retrieveValue();
 
 protected:
@@ -120,6 +123,13 @@ private:
 
     void markWritten();
     void sendValue(const DUVE::Valuerecord& value);
+    // The two-way find into the cache (fetchScalarValue): false, and the
+    // value unknown, when its text is one the session's encoding cannot
+    // carry. Throws InternalException.
+    bool fetchValue();
+
+    // A text the session's encoding cannot carry (FetchScalarValue.h).
+    UncarriedText m_uncarried;
 };
 
 template <class Same, class Store>
@@ -128,6 +138,8 @@ void BaseScalar::writeValue(Same same, Store store)
     if (m_cardinality >= 0 && same())
         return;
     markWritten();
+    // Whatever the write leaves, the next read or count asks the host.
+    m_uncarried.valueUncarried = false;
     CachedValueWrite write(m_value, m_cardinality);
     sendValue(store());
     write.done();

@@ -36,11 +36,15 @@ void BaseScalarDataView::initValueAndDefault()
     // The read-only flag is the identifier's.
     bool readOnly = false;
     DUVE::Status status;
+    // Tag 0 until the reply's value arrives (initTextNotCarried).
+    m_value = DUVE::Value();
     try {
         m_data->initScalar(m_default, m_value, readOnly, status);
     } catch (const TULK::TextConversionException&) {
         // A text the session's encoding cannot carry: the view opens, and
-        // each read of it fails alone (code 5) until the text is one it can.
+        // each read of it fails alone (code 5) until the text is one it can;
+        // its count answers all the same (internalGetCardinality).
+        initTextNotCarried(m_value, m_uncarried);
         m_cardinality = -1;
         return;
     } catch (...) {
@@ -56,8 +60,20 @@ void BaseScalarDataView::retrieveValue()
 {
     if (m_cardinality >= 0)
         return;
+    if (!fetchValue())
+        textNotCarried(*m_errorHandler, *getSession());
+}
+
+bool BaseScalarDataView::fetchValue()
+{
     LOG4CXX_DEBUG(logger, m_name << ": fetching the value");
-    fetchScalarValue(*m_errorHandler, *getSession(), *m_data, m_value, m_default, m_cardinality);
+    return fetchScalarValue(*m_errorHandler, *m_data, m_value, m_default, m_cardinality, m_uncarried);
+}
+
+void BaseScalarDataView::requireTextCarried() const
+{
+    if (m_uncarried.valueUncarried)
+        textNotCarried(*m_errorHandler, *getSession());
 }
 
 void BaseScalarDataView::afterRead() {}
@@ -71,7 +87,12 @@ void BaseScalarDataView::prepareForRead()
 
 int BaseScalarDataView::internalGetCardinality()
 {
-    prepareForRead();
+    m_identifier->prepareForRead();
+    // A text the session's encoding cannot carry is counted without being
+    // read: the count needs no text.
+    if (m_cardinality < 0 && (m_uncarried.valueUncarried || !fetchValue()))
+        return uncarriedCount(*m_errorHandler, *getSession(), m_uncarried);
+    afterRead();
     return m_cardinality;
 }
 
@@ -110,6 +131,7 @@ void BaseScalarDataView::onChanged(int)
 {
     LOG4CXX_DEBUG(logger, m_name << ": onChanged");
     m_cardinality = -1;
+    m_uncarried.valueUncarried = false;
 }
 
 // --- checks ------------------------------------------------------------------------------
@@ -240,7 +262,7 @@ int BaseScalarDataView::getDimension()
 int BaseScalarDataView::getCardinality()
 {
     LOG4CXX_TRACE(logger, m_name << ": getCardinality()");
-    return readWith(-1, [&] { return m_cardinality; });
+    return guardedCall(*m_errorHandler, -1, [&] { return internalGetCardinality(); });
 }
 
 bool BaseScalarDataView::tupleCompatible(const varnu::ITuple* tuple)

@@ -3,6 +3,7 @@
 
 #include "data/BaseView.h"
 #include "data/CachedValueWrite.h"
+#include "data/FetchScalarValue.h"
 #include "session/GuardedCall.h"
 #include "session/InternalException.h"
 #include "Varnu.h"
@@ -142,7 +143,8 @@ public:
     // Default and value from the host (two-way initScalar); throws.
     void initValueAndDefault();
     // Read preparation (see the class comment), then the cardinality;
-    // throws.
+    // throws. A value whose text the session's encoding cannot carry counts
+    // 1 (uncarriedCount), its text unread.
     int internalGetCardinality();
     // See userClosed; deletes the view.
     void closeByIterator(userClosed how);
@@ -165,8 +167,16 @@ protected:
     // The last step of read preparation; element views synchronise their
     // element object here.
     virtual void afterRead();
-    // The value is fetched from the host while it is unknown; throws.
+    // The value is fetched from the host while it is unknown; throws, also
+    // for a text the session's encoding cannot carry (code 5).
     void retrieveValue();
+    // The two-way find into the cache (fetchScalarValue): false, and the
+    // value unknown, when its text is one the session's encoding cannot
+    // carry. Throws InternalException.
+    bool fetchValue();
+    // Code 5 thrown while the last fetch met a text the session's encoding
+    // cannot carry: the cache holds no text to answer.
+    void requireTextCarried() const;
     // The identifier's writer is sent and awaited, then retrieveValue and
     // afterRead.
     void prepareForRead();
@@ -183,6 +193,9 @@ protected:
         const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
         throwAfter(refused, [&] {
             if (m_cardinality < 0 || !same()) {
+                // Whatever the write leaves, the next read or count asks
+                // the host.
+                m_uncarried.valueUncarried = false;
                 CachedValueWrite write(m_value, m_cardinality);
                 store();
                 doWrite();
@@ -210,6 +223,8 @@ protected:
 
     DUVE::Value m_value;
     DUVE::Value m_default;
+    // A text the session's encoding cannot carry (FetchScalarValue.h).
+    UncarriedText m_uncarried;
 
 private:
     friend class BaseScalarDataViewTestAccess;

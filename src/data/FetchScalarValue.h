@@ -23,28 +23,77 @@ inline bool valueWithheld(const DUVE::Value& value, const DUVE::Value& defaultVa
     return value.type == 0 && defaultValue.type != 0;
 }
 
-// The fetch of a scalar's value (scalars and scalar views) of session: the
+// What a scalar (or scalar view) knows beyond its cached cardinality about a
+// text its session's encoding cannot carry. valueUncarried: the host's value,
+// as a fetch last answered it, is such a text; the value stays unknown
+// (cardinality -1), each read asks the host again and fails alone on it, and
+// the count answers without it until a change notice, a write or a read
+// that finds another value. defaultCarried: the identifier's default reached
+// the session whole (false only when initScalar's default was such a text).
+struct UncarriedText {
+    bool valueUncarried = false;
+    bool defaultCarried = true;
+};
+
+// The failure of a read whose text the session's encoding cannot carry
+// (code 5, this read alone), thrown through handler.
+[[noreturn]] inline void textNotCarried(ErrorHandler& handler, Session& session)
+{
+    handler.localError(varnu::RuntimeError, notCarriedText(session, "The text").c_str());
+}
+
+// initScalar's reply held a text the session's encoding cannot carry. The
+// reply carries the default, then the value, each its tag before its text,
+// and value had tag 0 before the call: when the value's tag arrived, the
+// default came whole and the text was the value's. The text read so far
+// (a prefix) is dropped: the value is unknown.
+inline void initTextNotCarried(DUVE::Value& value, UncarriedText& uncarried)
+{
+    uncarried.defaultCarried = value.type != DUVE::Value::None;
+    value.sval.clear();
+}
+
+// The count of a value whose text the session's encoding cannot carry: such
+// a text differs from every text the session holds, the default among
+// them, so the count is 1 without the text. Only when the default did not
+// reach the session either can the count not be told: the text's failure.
+inline int uncarriedCount(ErrorHandler& handler, Session& session, const UncarriedText& uncarried)
+{
+    if (!uncarried.defaultCarried)
+        textNotCarried(handler, session);
+    return 1;
+}
+
+// The fetch of a scalar's value (scalars and scalar views): the
 // two-way find with an empty tuple ("find") into value; cardinality becomes
 // whether the value differs from the default (1) or not (0) as soon as the
 // host answered, also when its status then fails the call, or stays unknown
 // (-1) when the host withheld the value (valueWithheld). A failure of the
-// remote layer leaves the cardinality as it was; a text the session's
-// encoding cannot carry fails this read alone with code 5 (the next read
-// asks again). Throws InternalException through handler.
-inline void fetchScalarValue(ErrorHandler& handler, Session& session, DUVE::IData& data, DUVE::Value& value,
-                             const DUVE::Value& defaultValue, int& cardinality)
+// remote layer leaves the cardinality as it was. A text the session's
+// encoding cannot carry answers false, the cardinality as it was (-1) and
+// uncarried.valueUncarried set: the caller's read fails on it alone (code 5,
+// textNotCarried) and its count answers without it (uncarriedCount); the
+// next read asks again. Otherwise true, valueUncarried cleared. Throws
+// InternalException through handler.
+inline bool fetchScalarValue(ErrorHandler& handler, DUVE::IData& data, DUVE::Value& value,
+                             const DUVE::Value& defaultValue, int& cardinality, UncarriedText& uncarried)
 {
     DUVE::Status status;
     bool differs = false;
     try {
         differs = data.find(std::vector<int>(), value, status);
     } catch (const TULK::TextConversionException&) {
-        handler.localError(varnu::RuntimeError, notCarriedText(session, "The text").c_str());
+        // The prefix read before the failure is no value.
+        value.sval.clear();
+        uncarried.valueUncarried = true;
+        return false;
     } catch (...) {
         handler.onRemoteException("find");
     }
+    uncarried.valueUncarried = false;
     cardinality = valueWithheld(value, defaultValue) ? -1 : differs ? 1 : 0;
     handler.handleStatus(status);
+    return true;
 }
 
 } // namespace duzo4rar

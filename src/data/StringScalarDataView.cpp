@@ -50,6 +50,9 @@ void StringScalarDataView::internalSetStringValue(const char* value, bool)
 
 const char* StringScalarDataView::internalGetCharValue()
 {
+    // Also where no read prepares it (an iterator's asCString): a text the
+    // session's encoding could not carry is not answered from the cache.
+    requireTextCarried();
     return m_value.sval.c_str();
 }
 

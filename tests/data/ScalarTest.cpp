@@ -57,7 +57,17 @@ public:
     void initScalar(DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& current, bool& readOnlyOut,
                     DUVE::Status& out) override
     {
+        // As the transport reads the reply: the default, then the value,
+        // each its tag before its text.
+        if (uncarriedAtInit == UncarriedDefault) {
+            defaultValue.type = DUVE::Value::String;
+            throw TULK::TextConversionException("received string cannot be converted");
+        }
         MockScalar::initScalar(defaultValue, current, readOnlyOut, out);
+        if (uncarriedAtInit == UncarriedValue) {
+            current.sval = "pre";
+            throw TULK::TextConversionException("received string cannot be converted");
+        }
         if (failInit)
             out = ErrorTest::makeStatus(1, {{666, "muhahahahahaha"}});
     }
@@ -66,6 +76,11 @@ public:
         ++finds;
         if (throwOnFind)
             throw TULK::TimeOutException("no reply");
+        if (uncarriedAtFind) {
+            current.type = DUVE::Value::String;
+            current.sval = "pre";
+            throw TULK::TextConversionException("received string cannot be converted");
+        }
         return MockScalar::find(tuple, current, out);
     }
     void setScalarValue(const DUVE::Valuerecord& newValue, DUVE::Status& out) override
@@ -93,6 +108,10 @@ public:
     int finds = 0;
     int closes = 0;
     bool failInit = false;
+    // Which text of initScalar's reply the session's encoding cannot carry,
+    // and whether find's value is such a text.
+    enum { UncarriedNone, UncarriedDefault, UncarriedValue } uncarriedAtInit = UncarriedNone;
+    bool uncarriedAtFind = false;
     bool throwOnFind = false;
     // setScalarValue refuses (666) and keeps the value it holds.
     bool refuseWrites = false;
@@ -134,6 +153,7 @@ class ScalarTest : public duzo4rar::UnitBaseTest {
     CPPUNIT_TEST(testReadOnly);
     CPPUNIT_TEST(testRefusedWriteStaysWritten);
     CPPUNIT_TEST(testReadsAfterHandledFailure);
+    CPPUNIT_TEST(testCountOfATextNotCarried);
     CPPUNIT_TEST(testElementReads);
     CPPUNIT_TEST(testElementEmpty);
     CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
@@ -569,6 +589,63 @@ public:
             mock->throwOnFind = false;
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, scalar->getCardinality());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 4, mock->finds);
+        }
+    }
+
+    // A text the session's encoding cannot carry, at the opening or at a
+    // fetch, fails each read of it (code 5), which asks the host again; the
+    // count answers 1 without the text (it is not the default the session
+    // holds) and keeps it until a change notice. Only where the default did
+    // not arrive either can the count not be told, and fails so. A text the
+    // encoding carries again reads as always.
+    void testCountOfATextNotCarried()
+    {
+        const std::string notCarried = ": The text cannot be carried by the session's character encoding UTF-8.";
+        const struct {
+            const char* what;
+            int uncarriedAtInit;
+            bool changeNotice;
+            int count;
+        } cases[] = {
+            {"the value's text at the opening", CountingScalar::UncarriedValue, false, 1},
+            {"the value's text at a fetch", CountingScalar::UncarriedNone, true, 1},
+            {"the default's text at the opening", CountingScalar::UncarriedDefault, false, -1},
+        };
+        userIgnoreError();
+        for (const auto& c : cases) {
+            const std::string name = "Y" + std::to_string(m_opened++);
+            CountingScalar* mock = addMock(Text, name.c_str());
+            mock->uncarriedAtInit = static_cast<decltype(mock->uncarriedAtInit)>(c.uncarriedAtInit);
+            mock->uncarriedAtFind = true;
+            varnu::IScalarData* scalar = m_Session->openScalar(name.c_str());
+            CPPUNIT_ASSERT_MESSAGE(c.what, scalar);
+            if (c.changeNotice)
+                base(scalar)->onChanged(-1);
+            m_MockCB.m_messages.clear();
+            const Texts failed{"5 " + name + notCarried};
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.count, scalar->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.count < 0 ? failed : Texts(), codesAndTexts(m_MockCB.m_messages));
+            // Kept: a second count asks nothing.
+            const int finds = mock->finds;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.count, scalar->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, finds, mock->finds);
+            m_MockCB.m_messages.clear();
+            // Each read asks, and fails alone; none answers the part read.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(), scalar->asString());
+            std::string text("-1");
+            scalar->getValue(text);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("-1"), text);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, (Texts{failed[0], failed[0]}), codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, finds + 2, mock->finds);
+            m_MockCB.m_messages.clear();
+            // The host's text is one the encoding carries again: after a
+            // change notice the count asks.
+            mock->uncarriedAtFind = false;
+            base(scalar)->onChanged(-1);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, scalar->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("whatup"), scalar->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(m_MockCB.m_messages));
+            scalar->close();
         }
     }
 

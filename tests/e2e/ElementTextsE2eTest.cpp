@@ -45,6 +45,23 @@ varnu::Tuple pair(const char* first, const char* second)
 const char* const kOmega = "\xCE\xA9mega";
 // A euro sign in UTF-8: neither ISO-8859-1 nor ASCII holds it.
 const char* const kEuro = "\xE2\x82\xACuro";
+// A text whose start both hold, then a euro sign: the transport converts
+// "pre" before it fails.
+const char* const kLateEuro = "pre\xE2\x82\xACuro";
+
+// A view of sP with the positions fixed to the labels given (free where
+// null); the filter is closed again.
+varnu::IDataView* viewOfSp(varnu::IMultiDimData* sp, const char* first, const char* second)
+{
+    varnu::IFilter* filter = sp->createFilter();
+    if (first)
+        filter->restrict(0, first);
+    if (second)
+        filter->restrict(1, second);
+    varnu::IDataView* view = sp->openView(filter);
+    filter->close();
+    return view;
+}
 
 } // namespace
 
@@ -56,6 +73,7 @@ class ElementTextsE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testScalarOfALabelWhoseDeleteIsUnsent);
     CPPUNIT_TEST(testWhatTheEncodingCannotCarryFailsAlone);
     CPPUNIT_TEST(testLabelTheEncodingCannotCarryIsNamedByItsNumber);
+    CPPUNIT_TEST(testCountsNeedNoText);
     CPPUNIT_TEST(testTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST(testScalarTextLongerThanAFlushCanCarry);
     CPPUNIT_TEST_SUITE_END();
@@ -501,6 +519,169 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, refused, codesAndTexts(messages.received));
             m_host->close(reader);
             m_host->close(session);
+        }
+    }
+
+    // A count needs no text: every road that counts or asks whether a value
+    // is there answers an 8-bit session as it answers the UTF-8 one, also
+    // where it counts a text (or a label) the 8-bit encoding cannot carry,
+    // and says nothing; only reading that text fails, alone (code 5). The
+    // scalar's and the scalar view's count is 1: such a text is not the
+    // default.
+    void testCountsNeedNoText()
+    {
+        varnu::ISetData* t0 = m_first->openSet("T0");
+        t0->add(kEuro);
+        varnu::ISetData* t2 = m_first->openSet("T2");
+        t2->add(kOmega);
+        varnu::IMultiDimData* sp = m_first->openMultiDim("sP");
+        sp->setValue(pair("one", "uno"), kLateEuro);
+        varnu::IMultiDimData* ep = m_first->openMultiDim("EP");
+        ep->setValue(pair("one", "uno"), kOmega);
+        varnu::IScalarData* title = m_first->openScalar("title");
+        title->setValue(kLateEuro);
+        varnu::IScalarData* best = m_first->openScalar("best");
+        best->setValue(kEuro);
+        m_first->updateData(0);
+        for (varnu::IData* data : std::vector<varnu::IData*>{t0, t2, sp, ep, title, best})
+            data->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+
+        // Each road opens what it counts, counts, and closes it. reads: the
+        // texts the road reads first, which fail in an 8-bit session.
+        typedef std::function<int(varnu::ISession*)> Count;
+        const auto ofScalar = [](const char* name, const std::function<int(varnu::IScalarData*)>& count) {
+            return [name, count](varnu::ISession* s) {
+                varnu::IScalarData* scalar = s->openScalar(name);
+                const int answer = count(scalar);
+                scalar->close();
+                return answer;
+            };
+        };
+        const auto ofSp = [](const char* first, const char* second, const std::function<int(varnu::IDataView*)>& count) {
+            return [first, second, count](varnu::ISession* s) {
+                varnu::IMultiDimData* texts = s->openMultiDim("sP");
+                varnu::IDataView* view = viewOfSp(texts, first, second);
+                const int answer = view ? count(view) : -2;
+                if (view)
+                    view->close();
+                texts->close();
+                return answer;
+            };
+        };
+        const auto ofData = [](std::function<varnu::IData*(varnu::ISession*)> open) {
+            return [open](varnu::ISession* s) {
+                varnu::IData* data = open(s);
+                const int answer = data->getCardinality();
+                data->close();
+                return answer;
+            };
+        };
+        const struct {
+            const char* what;
+            Count count;
+            std::vector<const char*> reads;
+        } roads[] = {
+            {"a text scalar's count", ofScalar("title", [](varnu::IScalarData* t) { return t->getCardinality(); }), {}},
+            {"a text scalar's count, twice",
+             ofScalar("title", [](varnu::IScalarData* t) { return t->getCardinality() * 10 + t->getCardinality(); }),
+             {}},
+            {"a text scalar's count after its read failed",
+             ofScalar("title",
+                      [](varnu::IScalarData* t) {
+                          std::string text;
+                          t->getValue(text);
+                          return t->getCardinality();
+                      }),
+             {"title: The text"}},
+            {"an element scalar's count", ofScalar("best", [](varnu::IScalarData* b) { return b->getCardinality(); }),
+             {}},
+            {"a text scalar view's count",
+             ofSp("one", "uno", [](varnu::IDataView* v) { return v->getCardinality(); }), {}},
+            {"a text scalar view's count after its read failed",
+             ofSp("one", "uno",
+                  [](varnu::IDataView* v) {
+                      dynamic_cast<varnu::IScalarDataView*>(v)->asString();
+                      return v->getCardinality();
+                  }),
+             {"sP: The text"}},
+            {"a text scalar view's iterator stands on its value",
+             ofSp("one", "uno",
+                  [](varnu::IDataView* v) {
+                      varnu::IIterator* it = v->createIterator(1);
+                      int positions = 0;
+                      while (it->next())
+                          ++positions;
+                      it->close();
+                      return positions;
+                  }),
+             {}},
+            {"a text identifier's count",
+             ofData([](varnu::ISession* s) -> varnu::IData* { return s->openMultiDim("sP"); }), {}},
+            {"a filtered view's count", ofSp("one", nullptr, [](varnu::IDataView* v) { return v->getCardinality(); }),
+             {}},
+            {"an element identifier's count",
+             ofData([](varnu::ISession* s) -> varnu::IData* { return s->openMultiDim("EP"); }), {}},
+            {"a subset's count", ofData([](varnu::ISession* s) -> varnu::IData* { return s->openSet("T0"); }), {}},
+            {"a root set's count", ofData([](varnu::ISession* s) -> varnu::IData* { return s->openSet("S0"); }), {}},
+        };
+        for (const char* encoding : {"ISO-8859-1", "ASCII"}) {
+            m_callBacks.emplace_back();
+            TestSupport::CollectingCallBack& messages = m_callBacks.back();
+            varnu::ISession* reader = m_host->open(encoding, &messages);
+            for (const auto& road : roads) {
+                const std::string what = std::string(encoding) + ", " + road.what;
+                const int expected = road.count(m_first);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(m_firstMessages.received));
+                CPPUNIT_ASSERT_MESSAGE(what, expected > 0);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, expected, road.count(reader));
+                Texts failed;
+                for (const char* read : road.reads)
+                    failed.push_back(std::string("5 ") + read +
+                                     " cannot be carried by the session's character encoding " + encoding + ".");
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, failed, codesAndTexts(messages.received));
+                messages.received.clear();
+            }
+
+            // Standing on the value does not read it: the iterator's text
+            // fails alone, with nothing of the part converted before the
+            // euro sign.
+            varnu::IMultiDimData* texts = reader->openMultiDim("sP");
+            varnu::IDataView* view = viewOfSp(texts, "one", "uno");
+            varnu::IIterator* it = view->createIterator(1);
+            CPPUNIT_ASSERT_MESSAGE(encoding, it->next());
+            CPPUNIT_ASSERT_MESSAGE(encoding, !it->asCString());
+            CPPUNIT_ASSERT_MESSAGE(encoding, it->asString().empty());
+            const Texts failed(2, std::string("5 sP: The text cannot be carried by the session's character "
+                                              "encoding ") + encoding + ".");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, failed, codesAndTexts(messages.received));
+            messages.received.clear();
+            it->close();
+
+            // Emptying needs no text either: the scalar and the view, counted
+            // 1, go to the host and count 0; the UTF-8 session reads the
+            // default. The texts go back for the next encoding.
+            varnu::IScalarData* title = reader->openScalar("title");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, 1, title->getCardinality() * view->getCardinality());
+            title->empty();
+            view->empty();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, 0, title->getCardinality() + view->getCardinality());
+            reader->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, Texts(), codesAndTexts(messages.received));
+            varnu::IScalarData* written = m_first->openScalar("title");
+            varnu::IMultiDimData* writtenSp = m_first->openMultiDim("sP");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, std::string(), written->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(encoding, std::string(), std::string(writtenSp->getString(pair("one", "uno"))));
+            written->setValue(kLateEuro);
+            writtenSp->setValue(pair("one", "uno"), kLateEuro);
+            m_first->updateData(0);
+            written->close();
+            writtenSp->close();
+            CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+            title->close();
+            view->close();
+            texts->close();
+            m_host->close(reader);
         }
     }
 

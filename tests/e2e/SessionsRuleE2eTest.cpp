@@ -160,6 +160,9 @@ namespace {
 //   step of a value iteration over it, reading each entry again by its
 //   tuple, had loaded its contents (the walk answers that load, the
 //   session's kept copy until its next poll).
+// - 7097317427921519538 and 11674160784919908468 (one thread): an ASCII
+//   session's count of a text scalar holding a text its encoding cannot
+//   carry failing on the text (code 5, -1) instead of answering 1.
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -174,7 +177,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            14866765175516422989u, 15285530393817495500u, 3488129215791549158u,
                            18092252608145379740u, 5487143696428625185u, 4673435576061002807u,
                            15008047099239038627u, 15284301339842762824u,
-                           7844332701995442232u, 12064345211840531012u, 15835590663545788032u};
+                           7844332701995442232u, 12064345211840531012u, 15835590663545788032u,
+                           7097317427921519538u, 11674160784919908468u};
 
 } // namespace
 
