@@ -251,7 +251,9 @@ public:
     // table, a walk, the other values of an iteration, a scalar (which
     // opens, and whose value read fails so), and every count, which needs
     // no text (getCardinality of such a scalar or scalar view answers 1:
-    // the text is not the default).
+    // the text is not the default); an empty() of a text scalar or scalar
+    // view whose default the encoding cannot carry fails so (code 5) and
+    // sends nothing.
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
     // Selects the character set of the current locale.

@@ -31,7 +31,8 @@ namespace duzo4rar {
 // cache as it was before the write (CachedValueWrite), so that the next read
 // asks the host and the same write again is sent; the dirty mark stays. A
 // text the session's encoding does not hold is refused before all that
-// (code 5).
+// (code 5); a default whose text it could not carry is never written nor
+// compared with (UncarriedText::defaultCarried).
 // The value operations of this class serve no kind: each reports the cast
 // error of its row ("Cannot cast from '<from>' to '<to>'.", code 4, straight
 // to the call-back, nothing fetched or changed); each kind overrides the
@@ -109,6 +110,10 @@ protected:
     // The end of a failed init(): closes the host's object and deletes the
     // scalar. Kinds that hold more release it first and call this last.
     virtual void abandonInit();
+    // Whether the identifier's default reached the session whole
+    // (UncarriedText::defaultCarried): only then is m_default a text to
+    // write or compare with.
+    bool defaultCarried() const { return m_uncarried.defaultCarried; }
 
     // The value as last received or written; members as received.
     DUVE::Value m_value;

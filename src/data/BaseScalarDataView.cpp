@@ -419,6 +419,11 @@ void BaseScalarDataView::empty()
 {
     LOG4CXX_DEBUG(logger, m_name << ": empty()");
     writeWith([&] {
+        // A default that did not reach the session whole is no value to
+        // write (the part converted before the encoding failed): refused
+        // before anything is sent, other views' pending writes included.
+        if (!m_uncarried.defaultCarried)
+            textNotCarried(*m_errorHandler, *getSession());
         // Another view's pending writes may change this value: they go
         // first, and the cache is trusted only after them (writeValue). An
         // empty value is not emptied again.

@@ -39,7 +39,8 @@ namespace duzo4rar {
 // leaves this view's value unknown and its cache as it was before the write
 // (CachedValueWrite): the next read asks the host, and the same write again
 // is sent. A text the session's encoding does not hold is refused before
-// the cache changes (code 5).
+// the cache changes (code 5); a default whose text it could not carry is
+// never written nor compared with (UncarriedText::defaultCarried).
 //
 // The typed operations reach nine hooks, which each class overrides for the
 // kinds it serves; the base versions throw the cast error
@@ -76,7 +77,9 @@ public:
     varnu::DataType getType() override;
     int getDimension() override;
     int getCardinality() override;
-    // Writes the default unless the value is known to equal it.
+    // Writes the default unless the value is known to equal it; fails alone
+    // (code 5), sending nothing, where the default is a text the session's
+    // encoding could not carry.
     void empty() override;
 
     // varnu::IScalarData
@@ -174,8 +177,9 @@ protected:
     // value unknown, when its text is one the session's encoding cannot
     // carry. Throws InternalException.
     bool fetchValue();
-    // Code 5 thrown while the last fetch met a text the session's encoding
-    // cannot carry: the cache holds no text to answer.
+    // Code 5 thrown while the host's value is a text the session's encoding
+    // cannot carry (UncarriedText::valueUncarried): the cache holds no text
+    // to answer.
     void requireTextCarried() const;
     // The identifier's writer is sent and awaited, then retrieveValue and
     // afterRead.
@@ -183,7 +187,8 @@ protected:
     // The write of every hook after its own checks: another view's pending
     // writes go first; then, unless the value is known and same() says the
     // new one equals it, store() puts it into the cache and sets the
-    // cardinality, and doWrite sends it.
+    // cardinality, and doWrite sends it. A value whose text the cache does
+    // not hold (UncarriedText::valueUncarried) equals nothing.
     // What the host refused of those pending writes stops nothing of this
     // one: it is reported once, after this write went, and with this
     // write's own failure when it fails.
@@ -192,7 +197,7 @@ protected:
     {
         const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
         throwAfter(refused, [&] {
-            if (m_cardinality < 0 || !same()) {
+            if (m_cardinality < 0 || m_uncarried.valueUncarried || !same()) {
                 // Whatever the write leaves, the next read or count asks
                 // the host.
                 m_uncarried.valueUncarried = false;

@@ -24,12 +24,21 @@ inline bool valueWithheld(const DUVE::Value& value, const DUVE::Value& defaultVa
 }
 
 // What a scalar (or scalar view) knows beyond its cached cardinality about a
-// text its session's encoding cannot carry. valueUncarried: the host's value,
-// as a fetch last answered it, is such a text; the value stays unknown
-// (cardinality -1), each read asks the host again and fails alone on it, and
-// the count answers without it until a change notice, a write or a read
-// that finds another value. defaultCarried: the identifier's default reached
-// the session whole (false only when initScalar's default was such a text).
+// text its session's encoding cannot carry. valueUncarried: the host's value
+// is such a text, the cache holds none of it and no read answers from it.
+// Either a fetch last answered it: the value stays unknown (cardinality -1),
+// each read asks the host again and fails alone on it, and the count answers
+// without it; or a scalar view's identifier was emptied while its default is
+// such a text: counted 0, each read fails alone without asking. Either way
+// until a change notice, a write or a read that finds another value.
+// defaultCarried: the identifier's default reached the session whole (false
+// only when initScalar's default was such a text). Where it did not, the
+// default held is the part converted before the failure, which is never
+// written nor compared with: empty() of the scalar or scalar view fails alone
+// (code 5, textNotCarried), sending nothing and leaving the cache as it was,
+// and a text written leaves the cardinality unknown (-1), so that the next
+// count or read asks the host, which tells whether it differs from the
+// default.
 struct UncarriedText {
     bool valueUncarried = false;
     bool defaultCarried = true;

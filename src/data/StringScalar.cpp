@@ -30,7 +30,16 @@ varnu::ValueType StringScalar::getValueType()
 void StringScalar::empty()
 {
     LOG4CXX_TRACE(logger, getName() << ": empty");
-    setValue(m_default.sval.c_str());
+    if (defaultCarried()) {
+        setValue(m_default.sval.c_str());
+        return;
+    }
+    // The default held is the part converted before the encoding failed:
+    // no value to write.
+    guardedCall(*m_errorHandler, [&] {
+        errorIfReadOnly();
+        textNotCarried(*m_errorHandler, *getOwningSession());
+    });
 }
 
 void StringScalar::setValue(const char* text)
@@ -47,7 +56,9 @@ void StringScalar::setValue(const char* text)
                    [&] {
                        m_value.type = DUVE::Value::String;
                        m_value.sval = text;
-                       m_cardinality = m_value != m_default ? 1 : 0;
+                       // Unknown beside a default the session does not
+                       // hold whole: the next count or read asks the host.
+                       m_cardinality = !defaultCarried() ? -1 : m_value != m_default ? 1 : 0;
                        return m_value;
                    });
     });

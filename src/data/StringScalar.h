@@ -14,7 +14,8 @@ public:
     StringScalar(DUVE::IData* remote, Session* session, const char* name);
 
     varnu::ValueType getValueType() override;
-    // Writes the default text.
+    // Writes the default text; fails alone (code 5), sending nothing, where
+    // the default is a text the session's encoding could not carry.
     void empty() override;
     void setValue(const char* text) override;
     void getValue(std::string& text) override;

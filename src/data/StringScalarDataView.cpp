@@ -6,6 +6,7 @@
 #include <log4cxx/logger.h>
 
 #include <cstring>
+#include <string>
 
 namespace duzo4rar {
 
@@ -43,7 +44,9 @@ void StringScalarDataView::internalSetStringValue(const char* value, bool)
     requireRoom(*m_errorHandler, *getSession(), "text", 0, value, std::strlen(value));
     writeValue([&] { return m_value.sval == value; },
                [&] {
-                   m_cardinality = m_default.sval == value ? 0 : 1;
+                   // Unknown beside a default the session does not hold
+                   // whole: the next count or read asks the host.
+                   m_cardinality = !m_uncarried.defaultCarried ? -1 : m_default.sval == value ? 0 : 1;
                    m_value.sval = value;
                });
 }
@@ -58,13 +61,18 @@ const char* StringScalarDataView::internalGetCharValue()
 
 const std::string& StringScalarDataView::internalGetStringValue()
 {
+    requireTextCarried();
     return m_value.sval;
 }
 
 void StringScalarDataView::frontendSetEmpty()
 {
-    m_value.sval = m_default.sval;
+    // The value is the default now. One that did not reach the session
+    // whole counts 0 all the same, but the cache holds none of its text: each
+    // read fails alone (code 5) until a change notice or a write.
     m_cardinality = 0;
+    m_uncarried.valueUncarried = !m_uncarried.defaultCarried;
+    m_value.sval = m_uncarried.defaultCarried ? m_default.sval : std::string();
 }
 
 } // namespace duzo4rar

@@ -61,6 +61,7 @@ public:
         // each its tag before its text.
         if (uncarriedAtInit == UncarriedDefault) {
             defaultValue.type = DUVE::Value::String;
+            defaultValue.sval = "pre";
             throw TULK::TextConversionException("received string cannot be converted");
         }
         MockScalar::initScalar(defaultValue, current, readOnlyOut, out);
@@ -597,7 +598,10 @@ public:
     // count answers 1 without the text (it is not the default the session
     // holds) and keeps it until a change notice. Only where the default did
     // not arrive either can the count not be told, and fails so. A text the
-    // encoding carries again reads as always.
+    // encoding carries again reads as always. The part of a default received
+    // before the encoding failed ("pre") is never written nor compared with:
+    // empty() fails alone and sends nothing, and after a write the count
+    // asks the host; a default received whole is written and compared with.
     void testCountOfATextNotCarried()
     {
         const std::string notCarried = ": The text cannot be carried by the session's character encoding UTF-8.";
@@ -644,6 +648,37 @@ public:
             base(scalar)->onChanged(-1);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, scalar->getCardinality());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("whatup"), scalar->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(m_MockCB.m_messages));
+
+            const bool defaultLost = c.count < 0;
+            const int sends = mock->sends();
+            const int findsBefore = mock->finds;
+            scalar->empty();
+            if (defaultLost) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts{failed[0]}, codesAndTexts(m_MockCB.m_messages));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, sends, mock->sends());
+                // The cache as it was: no find.
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 1, scalar->getCardinality());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string("whatup"), scalar->asString());
+            } else {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(m_MockCB.m_messages));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, sends + 1, mock->sends());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(), mock->sent.back().sval);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, 0, scalar->getCardinality());
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, findsBefore, mock->finds);
+            m_MockCB.m_messages.clear();
+            // The host's default is "": each text written differs from it,
+            // "pre" too.
+            for (const char* text : {"x", "pre"}) {
+                const std::string what = std::string(c.what) + ", " + text + " written";
+                scalar->setValue(text);
+                const int findsAfterWrite = mock->finds;
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, scalar->getCardinality());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, findsAfterWrite + (defaultLost ? 1 : 0), mock->finds);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(text), scalar->asString());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(text), mock->sent.back().sval);
+            }
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, Texts(), codesAndTexts(m_MockCB.m_messages));
             scalar->close();
         }

@@ -18,6 +18,67 @@ using duzo4rar::MultiDimAdmin;
 using DataTest::fixedFilter;
 using DataTest::scalarView;
 
+namespace {
+
+// The host's view of a text identifier whose default is a text the session's
+// encoding cannot carry (defaultLost): initScalar's reply fails after the
+// default's tag and first part ("pre"), as the transport reads it, and with
+// valueLost so does find's, the host's value then being such a text too.
+class LostTextScalar : public DataTest::RecordingScalar {
+public:
+    LostTextScalar(DataTest::RecordingData<2>* parent, const DUVE::Filter& filter, const bool& defaultLost,
+                   const bool& valueLost)
+        : DataTest::RecordingScalar(parent, filter, parent->valueKind, parent->events, parent->scalarFinds,
+                                    parent->scalarCloses, parent->nothingAnswered, parent->refuseScalarWrites,
+                                    parent->scalarCloseGate, parent->scalarClosesAtGate),
+          m_defaultLost(defaultLost), m_valueLost(valueLost)
+    {
+    }
+    void initScalar(DUVE::Valuerecord& defaultValue, DUVE::Valuerecord& current, bool& readOnlyOut,
+                    DUVE::Status& out) override
+    {
+        if (!m_defaultLost)
+            return DataTest::RecordingScalar::initScalar(defaultValue, current, readOnlyOut, out);
+        defaultValue.type = DUVE::Value::String;
+        defaultValue.sval = "pre";
+        throw TULK::TextConversionException("received string cannot be converted");
+    }
+    bool find(const std::vector<int>& tuple, DUVE::Valuerecord& current, DUVE::Status& out) override
+    {
+        const bool differs = DataTest::RecordingScalar::find(tuple, current, out);
+        if (!m_valueLost)
+            return differs;
+        current.type = DUVE::Value::String;
+        current.sval = "pre";
+        throw TULK::TextConversionException("received string cannot be converted");
+    }
+
+private:
+    const bool& m_defaultLost;
+    const bool& m_valueLost;
+};
+
+class LostTextData : public DataTest::RecordingData<2> {
+public:
+    LostTextData(duzo4rar::MockSession* session, const char* name)
+        : DataTest::RecordingData<2>(duzo4rar::RemoteStringMultiDim, session, name, false, duzo4rar::MockString)
+    {
+    }
+    duzo4rar::MockBaseData* cutView(const DUVE::Filter& filter, DUVE::IDataCallBack* viewCallBack) override
+    {
+        for (int element : filter.elements) {
+            if (element == duzo4rar::FreeElementNr)
+                return DataTest::RecordingData<2>::cutView(filter, viewCallBack);
+        }
+        return new LostTextScalar(this, filter, defaultLost, valueLost);
+    }
+
+    bool defaultLost = false;
+    bool valueLost = false;
+};
+
+} // namespace
+
 
 class ScalarViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST_SUITE(ScalarViewTest);
@@ -30,6 +91,7 @@ class ScalarViewTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testRefusedWriteLeavesTheValueUnknown);
     CPPUNIT_TEST(testNewLabelReachesTheHostAsItsNumber);
     CPPUNIT_TEST(testHostNumberOutsideTheLabelTable);
+    CPPUNIT_TEST(testDefaultTextNotCarried);
     CPPUNIT_TEST(testIteratorOverADefaultAndAnotherValue);
     CPPUNIT_TEST(testHiddenViewOfAnIteratorIsClosedOnce);
     CPPUNIT_TEST_SUITE_END();
@@ -350,6 +412,93 @@ public:
             const std::string refused =
                 "9 " + name + ": The host answered the element number " + n + ", which the range set 'T2' does not know.";
             CPPUNIT_ASSERT_EQUAL_MESSAGE(n, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+        }
+    }
+
+    // A text view whose default did not reach the session whole holds only
+    // its first part ("pre"), which is never written nor compared with: its
+    // empty() fails alone and sends nothing, a count after a write asks the
+    // host, and after the identifier's empty the view counts 0 but each read
+    // of it fails alone, and a write of any text is sent. A default received
+    // whole is written and compared with.
+    void testDefaultTextNotCarried()
+    {
+        userIgnoreError();
+        for (const bool defaultLost : {false, true}) {
+            const std::string name = defaultLost ? "SPLOST" : "SPWHOLE";
+            const std::string what = name;
+            const Texts failed{"5 " + name + ": The text cannot be carried by the session's character encoding UTF-8."};
+            m_MockCB.m_messages.clear();
+            Common::SmartPtr<duzo4rar::MockData<2> > world(getMockStringData2D(name.c_str(), false));
+            LostTextData* mock = new LostTextData(m_MockSession.get(), name.c_str());
+            mock->coordinates = world->coordinates;
+            mock->values = world->values;
+            mock->range = world->range;
+            mock->domainNames = world->domainNames;
+            mock->defaultLost = defaultLost;
+            m_MockSession->addData(mock, &m_RunState);
+            MultiDimAdmin* sp = admin(m_Session->openMultiDim(name.c_str()));
+            varnu::IScalarDataView* view = scalarView(sp, {"two", "dos"});
+            CPPUNIT_ASSERT_MESSAGE(what, view);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 1, view->getCardinality());
+            const std::string held = view->asString();
+            CPPUNIT_ASSERT_MESSAGE(what, !held.empty());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(m_MockCB.m_messages));
+
+            // The host's default is "".
+            int finds = mock->scalarFinds;
+            view->empty();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, defaultLost ? failed : Texts(), codesAndTexts(m_MockCB.m_messages));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, defaultLost ? Texts() : Texts{"set 5 "}, mock->events);
+            // Without a find: the cache as it was, or the default.
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, defaultLost ? 1 : 0, view->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, defaultLost ? held : std::string(), view->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, finds, mock->scalarFinds);
+            m_MockCB.m_messages.clear();
+            mock->events.clear();
+
+            for (const char* text : {"x", "pre"}) {
+                const std::string written = what + ", " + text + " written";
+                view->setValue(text);
+                finds = mock->scalarFinds;
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(written, 1, view->getCardinality());
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(written, finds + (defaultLost ? 1 : 0), mock->scalarFinds);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(written, std::string(text), view->asString());
+            }
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, (Texts{"set 5 x", "set 5 pre"}), mock->events);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(m_MockCB.m_messages));
+            mock->events.clear();
+
+            // The identifier emptied: the host's value is the default.
+            sp->empty();
+            mock->valueLost = defaultLost;
+            finds = mock->scalarFinds;
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, view->getCardinality());
+            std::string text("-1");
+            view->getValue(text);
+            const char* const got = view->getString(varnu::Tuple());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), view->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, finds, mock->scalarFinds);
+            if (defaultLost) {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("-1"), text);
+                CPPUNIT_ASSERT_MESSAGE(what, !got);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(3, failed[0]), codesAndTexts(m_MockCB.m_messages));
+            } else {
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), text);
+                CPPUNIT_ASSERT_MESSAGE(what, got && !*got);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(m_MockCB.m_messages));
+            }
+            m_MockCB.m_messages.clear();
+            // "" is the cached value only where the default is: the write is
+            // sent beside a default not received whole.
+            mock->valueLost = false;
+            view->setValue("");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, defaultLost ? Texts{"set 5 "} : Texts(), mock->events);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, 0, view->getCardinality());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string(), view->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), codesAndTexts(m_MockCB.m_messages));
+            view->close();
+            sp->close();
         }
     }
 
