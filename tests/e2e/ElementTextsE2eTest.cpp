@@ -248,10 +248,7 @@ public:
         ep->setValue(pair("one", "uno"), kOmega);
         varnu::IScalarData* title = m_first->openScalar("title");
         title->setValue(kEuro);
-        m_first->updateData(0);
-        for (varnu::IData* data : std::vector<varnu::IData*>{t0, t2, id2d, sp, ep, title})
-            data->close();
-        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        sendAndClose({t0, t2, id2d, sp, ep, title});
 
         for (const char* encoding : {"ISO-8859-1", "ASCII"}) {
             const std::string what = encoding;
@@ -542,10 +539,7 @@ public:
         title->setValue(kLateEuro);
         varnu::IScalarData* best = m_first->openScalar("best");
         best->setValue(kEuro);
-        m_first->updateData(0);
-        for (varnu::IData* data : std::vector<varnu::IData*>{t0, t2, sp, ep, title, best})
-            data->close();
-        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+        sendAndClose({t0, t2, sp, ep, title, best});
 
         // Each road opens what it counts, counts, and closes it. reads: the
         // texts the road reads first, which fail in an 8-bit session.
@@ -686,6 +680,16 @@ public:
     }
 
 private:
+    // The first session's writes to data sent with its updateData, each
+    // closed after: the host took all of them (no message).
+    void sendAndClose(const std::vector<varnu::IData*>& data)
+    {
+        m_first->updateData(0);
+        for (varnu::IData* each : data)
+            each->close();
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(m_firstMessages.received));
+    }
+
     // A label new to the host in S0 (through T0) and in S2 (through T2),
     // sent with the session's updateData.
     static void addLabels(varnu::ISession* session, const std::string& tag)

@@ -339,41 +339,29 @@ public:
         m_slot = &collector;
         duzo4rar::ErrorHandler view(m_slot, "P");
         duzo4rar::ErrorHandler set(m_slot, "T0");
-        auto remote = [](const duzo4rar::ErrorHandler& handler, std::function<void()> fail) {
-            return [&handler, fail] {
-                try {
-                    fail();
-                } catch (...) {
-                    handler.onRemoteException("getCardinality");
-                }
-            };
-        };
         const struct {
             const char* what;
             std::function<void()> body;
             int code;
             const char* text;
         } cases[] = {
-            {"time-out", remote(set, [] { throw TULK::TimeOutException("no reply within 10000 ms"); }), 7,
+            {"time-out", metRemotely(set, [] { throw TULK::TimeOutException("no reply within 10000 ms"); }), 7,
              "P.getDouble: no reply within 10000 ms"},
-            {"connection lost", remote(set, [] { throw TULK::ConnectionLostException("peer closed"); }), 9,
+            {"connection lost", metRemotely(set, [] { throw TULK::ConnectionLostException("peer closed"); }), 9,
              "P.getDouble: peer closed"},
-            {"other TULK failure", remote(set, [] { throw TULK::RemoteException("refused"); }), 9,
+            {"other TULK failure", metRemotely(set, [] { throw TULK::RemoteException("refused"); }), 9,
              "P.getDouble: refused"},
-            {"not a std::exception", remote(set, [] { throw 42; }), 9, "T0: getCardinality"},
+            {"not a std::exception", metRemotely(set, [] { throw 42; }), 9, "T0: getCardinality"},
             {"the set's own refusal", [&set] { set.localError(varnu::RuntimeError, "no such label"); }, 5,
              "T0: no such label"},
             {"the host's answer", [&set] { set.handleStatus(makeStatus(1, {{5, "refused by the host"}})); }, 5,
              "T0: refused by the host"},
-            {"the view's own remote call", remote(view, [] { throw TULK::ConnectionLostException("peer closed"); }),
+            {"the view's own remote call", metRemotely(view, [] { throw TULK::ConnectionLostException("peer closed"); }),
              9, "P.getCardinality: peer closed"},
         };
         for (const auto& c : cases) {
             collector.received.clear();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, duzo4rar::guardedOperation(view, "getDouble", -1, [&] {
-                                             c.body();
-                                             return 0;
-                                         }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, guardedGetDouble(view, c.body));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(1), collector.received.size());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[0].code));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, std::string(c.text), collector.received[0].text);
@@ -393,20 +381,8 @@ public:
         duzo4rar::ErrorHandler view(m_slot, "P");
         duzo4rar::ErrorHandler set(m_slot, "T0");
         const char* const refusal = "P: 1 of 2 entries refused; the first: 'two' at position 0 is not in the set T0";
-        auto timeOut = [&set] {
-            try {
-                throw TULK::TimeOutException("no reply within 10000 ms");
-            } catch (...) {
-                set.onRemoteException("getCardinality");
-            }
-        };
-        auto lost = [&set] {
-            try {
-                throw TULK::ConnectionLostException("peer closed");
-            } catch (...) {
-                set.onRemoteException("getCardinality");
-            }
-        };
+        const auto timeOut = metRemotely(set, [] { throw TULK::TimeOutException("no reply within 10000 ms"); });
+        const auto lost = metRemotely(set, [] { throw TULK::ConnectionLostException("peer closed"); });
         auto refusedLabel = [&set] { set.localError(varnu::RuntimeError, "no such label"); };
         // The failure of fail, after the refusal was kept.
         auto afterOwnWork = [&](std::function<void()> fail) {
@@ -440,10 +416,7 @@ public:
         };
         for (const auto& c : cases) {
             collector.received.clear();
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, duzo4rar::guardedOperation(view, "getDouble", -1, [&] {
-                                             c.body();
-                                             return 0;
-                                         }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, -1, guardedGetDouble(view, c.body));
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, size_t(2), collector.received.size());
             assertMessage(5, refusal, collector.received[0]);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.code, static_cast<int>(collector.received[1].code));
@@ -452,6 +425,29 @@ public:
     }
 
 private:
+    // A remote call of handler's object (its getCardinality) that fail
+    // breaks: the failure is told as that object's remote failure.
+    static std::function<void()> metRemotely(const duzo4rar::ErrorHandler& handler, std::function<void()> fail)
+    {
+        return [&handler, fail] {
+            try {
+                fail();
+            } catch (...) {
+                handler.onRemoteException("getCardinality");
+            }
+        };
+    }
+
+    // The public operation getDouble of view's object, doing body on its
+    // way: -1 when it failed (the failure went to the call-back).
+    static int guardedGetDouble(const duzo4rar::ErrorHandler& view, const std::function<void()>& body)
+    {
+        return duzo4rar::guardedOperation(view, "getDouble", -1, [&] {
+            body();
+            return 0;
+        });
+    }
+
     duzo4rar::DefaultCallBack m_defaultCallBack;
     varnu::ICallBack* m_slot = nullptr;
 };
