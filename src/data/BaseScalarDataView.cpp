@@ -80,20 +80,28 @@ void BaseScalarDataView::afterRead() {}
 
 void BaseScalarDataView::prepareForRead()
 {
-    m_identifier->prepareForRead();
-    retrieveValue();
-    afterRead();
+    // What the host refused of earlier writes is reported once the value is
+    // read, which it never replaces.
+    reportAfter(*m_errorHandler, m_identifier->prepareForRead(), [this] {
+        retrieveValue();
+        afterRead();
+    });
 }
 
 int BaseScalarDataView::internalGetCardinality()
 {
-    m_identifier->prepareForRead();
-    // A text the session's encoding cannot carry is counted without being
-    // read: the count needs no text.
-    if (m_cardinality < 0 && (m_uncarried.valueUncarried || !fetchValue()))
-        return uncarriedCount(*m_errorHandler, *getSession(), m_uncarried);
-    afterRead();
-    return m_cardinality;
+    int count = -1;
+    reportAfter(*m_errorHandler, m_identifier->prepareForRead(), [&] {
+        // A text the session's encoding cannot carry is counted without
+        // being read: the count needs no text.
+        if (m_cardinality < 0 && (m_uncarried.valueUncarried || !fetchValue())) {
+            count = uncarriedCount(*m_errorHandler, *getSession(), m_uncarried);
+            return;
+        }
+        afterRead();
+        count = m_cardinality;
+    });
+    return count;
 }
 
 void BaseScalarDataView::syncWithWriter()

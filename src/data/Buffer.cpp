@@ -108,6 +108,8 @@ void BufferBase::flush(int requestNr, const Common::Time& deadline)
     m_ElementNumbers.resize(static_cast<size_t>(m_usedNumbers));
     cutValues();
     MultiDimAdmin* identifier = m_view->getIdentifier();
+    // Its calls are one write: a refusal is told with the entries of all.
+    identifier->getShared().beginWrite();
     // A frame larger than the transport's limit would never go out, and
     // the entries would fail every flush of the identifier: they go in as
     // many calls as they need, in order, each admitted and counted itself.
@@ -119,7 +121,7 @@ void BufferBase::flush(int requestNr, const Common::Time& deadline)
             const int count = fitting(sent, m_entries - sent);
             // Counted before the call: a host that answers inline answers
             // inside it.
-            identifier->setCurrentFlusher(m_view);
+            identifier->setCurrentFlusher(m_view, count);
             LOG4CXX_TRACE(logger, m_view->logName() << ": " << sendName() << "(reqNr: " << requestNr << ")");
             // When this call did not go out, its entries and the later ones
             // stay, and the identifier's next wait reports why.

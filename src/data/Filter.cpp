@@ -10,6 +10,7 @@
 #include "sets/ElementSpace.h"
 #include "sets/HeldSets.h"
 #include "sets/Tuple.h"
+#include "sets/KeptCopy.h"
 
 #include <log4cxx/logger.h>
 
@@ -182,8 +183,10 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
     checkRange(index);
     BaseSet* domain = domainOf(index);
     const Common::SmartPtr<RegistryGeneration> generation = m_session->getGeneration();
-    const bool contained = domain->contains(label);
-    // contains may have flushed, and the call-back that received a failure
+    // Looked for on the host where the kept copies lack it: a filter names
+    // what the host holds as a write does.
+    const bool contained = KeptCopy::holdsLabel(*domain, label);
+    // The look-up may have flushed, and the call-back that received a failure
     // of that closed all data or the session, and this filter with them.
     if (!generation->isCurrent())
         return;
@@ -193,7 +196,7 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
              << ".";
         m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
     }
-    // Looked up after contains, which may have flushed and renumbered.
+    // Looked up after the membership, which may have flushed and renumbered.
     fixTo(index, n(domain));
 }
 

@@ -8,6 +8,7 @@
 #include "sets/BaseSet.h"
 #include "sets/BaseSetIterator.h"
 #include "sets/IntegerSubSet.h"
+#include "sets/KeptCopy.h"
 
 #include <algorithm>
 #include <climits>
@@ -267,8 +268,18 @@ FullDomainWriterIntToElNr::FullDomainWriterIntToElNr(const int* source, BaseSet*
 
 void FullDomainWriterIntToElNr::initRange()
 {
-    if (m_subSet)
-        m_subSet->dataAvailable();
+    if (!m_subSet)
+        return;
+    m_subSet->dataAvailable();
+    // Every value is looked for before anything is sent: a value the kept
+    // contents lack on the host too (loaded again), and the array is
+    // refused whole; it is never cut after its first batches.
+    for (int i = 0; i < m_remaining; ++i) {
+        const int value = m_source[i];
+        if (m_subSet->getElNrDataLoaded(value) == NoElementNr && KeptCopy::holdsLabel(*m_subSet, value))
+            m_subSet->dataAvailable();
+        convert(value);
+    }
 }
 
 int FullDomainWriterIntToElNr::convert(int value) const
@@ -283,6 +294,16 @@ int FullDomainWriterIntToElNr::convert(int value) const
 }
 
 namespace {
+
+const char* chars(const char* text)
+{
+    return text;
+}
+
+const char* chars(const std::string& text)
+{
+    return text.c_str();
+}
 
 BaseLabelSet* labelRange(BaseSet* range)
 {
@@ -309,6 +330,24 @@ ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler&
     return n;
 }
 
+// Every label of the count values is looked for before anything is sent: a
+// label the kept copies lack is looked for on the host (the table and the
+// contents loaded again, KeptCopy::holdsLabel), and one the host does not
+// hold in the range either refuses the array whole (code 5, as convert
+// words it): it is never cut after its first batches.
+template <class S>
+void requireRangeLabels(BaseLabelSet& range, const S* values, int count, const ErrorHandler& handler)
+{
+    for (int i = 0; i < count; ++i) {
+        const char* label = chars(values[i]);
+        if (!label || !*label || range.getElNrDataLoaded(label) != NoElementNr)
+            continue;
+        if (KeptCopy::holdsLabel(range, label))
+            range.dataAvailable();
+        labelElNr(range, label, handler);
+    }
+}
+
 } // namespace
 
 FullDomainWriterCharToElNr::FullDomainWriterCharToElNr(const char* const* source, BaseSet* range)
@@ -319,6 +358,7 @@ FullDomainWriterCharToElNr::FullDomainWriterCharToElNr(const char* const* source
 void FullDomainWriterCharToElNr::initRange()
 {
     loadLabels(m_range, *m_errorHandler);
+    requireRangeLabels(*m_range, m_source, m_remaining, *m_errorHandler);
 }
 
 int FullDomainWriterCharToElNr::convert(const char* label) const
@@ -334,6 +374,7 @@ FullDomainWriterStringToElNr::FullDomainWriterStringToElNr(const std::string* so
 void FullDomainWriterStringToElNr::initRange()
 {
     loadLabels(m_range, *m_errorHandler);
+    requireRangeLabels(*m_range, m_source, m_remaining, *m_errorHandler);
 }
 
 int FullDomainWriterStringToElNr::convert(const std::string& label) const
@@ -344,16 +385,6 @@ int FullDomainWriterStringToElNr::convert(const std::string& label) const
 // --- the text writers ----------------------------------------------------------------------
 
 namespace {
-
-const char* chars(const char* text)
-{
-    return text;
-}
-
-const char* chars(const std::string& text)
-{
-    return text.c_str();
-}
 
 std::size_t lengthOf(const char* text)
 {

@@ -57,9 +57,13 @@ class MultiDimAdmin;
 // be enumerated (the integer root set "Integers"). The text
 // writers refuse the whole array the same way for one text that could never
 // be sent (code 4: a null text; code 5: one the session's encoding cannot
-// carry, named). A value that cannot be converted (code 5: no element of the
-// range) stops the write: the batches before it went out, its own and later
-// ones do not. So does a stored failure of an earlier flush.
+// carry, named). The element writers look every value up before anything
+// is sent (initRange): one the range's kept copies lack is looked for on
+// the host (KeptCopy), and one without an element of the range there too
+// refuses the whole array (code 5): an array is refused whole or written
+// whole, less the entries the host refuses. What the host refused of
+// earlier batches or writes stops nothing; a stored failure of another
+// kind (the host's own error) stops the write.
 //
 // Life: on the stack of one setValues or setValuesCMO call (the view drives
 // it: constructor, takeDomain, init, initRange, setRequestNr, one of the two loops); the destructor
@@ -76,6 +80,11 @@ public:
     virtual void flush() = 0;
     // The one-way call's name, for translated failures.
     virtual const char* sendName() const = 0;
+    // The entries of the current batch.
+    int batchEntries() const
+    {
+        return m_dimension == 0 ? 0 : static_cast<int>(m_batchTuples.size() / m_dimension);
+    }
 
     // Reads the domain the array is laid over: per domain set a walk of its
     // elements as the session answers them now, and its count. The sets a
@@ -96,7 +105,9 @@ public:
     void init(const std::string& name, const std::vector<Common::SmartPtr<BaseSet> >& domainSets, int arraySize,
               int batchSize, DUVE::IData* remoteData, int requestNr, ErrorHandler* errorHandler,
               MultiDimAdmin* identifier);
-    // Element writers load their range set's contents; nothing here.
+    // Element writers load their range set's contents and look every value
+    // of the array up in it (the host asked where the copy lacks one);
+    // nothing here.
     virtual void initRange();
     // The request number of every batch from now on. The view sets it once
     // init and initRange, which may flush and so move the session to a new

@@ -2,6 +2,7 @@
 
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "sets/KeptCopy.h"
 
 #include <log4cxx/logger.h>
 
@@ -73,7 +74,7 @@ void IntElementDataView::insert(const varnu::Tuple& tuple, int value, bool addIf
         if (addIfMissing)
             return m_range->internalAddLabel(value);
         const ElNr n = integerElNr(value);
-        if (n == NoElementNr || !m_range->inSet(n))
+        if (n == NoElementNr || !KeptCopy::holdsNamed(*m_range, n))
             notInRange(std::to_string(value));
         return n;
     });

@@ -2,6 +2,7 @@
 
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
+#include "sets/KeptCopy.h"
 
 #include <log4cxx/logger.h>
 
@@ -42,7 +43,7 @@ void IntElementScalarDataView::internalSetIntValue(int value, bool addIfMissing)
         n = m_range->internalAddLabel(value);
     } else {
         n = integerElNr(value);
-        if (n == NoElementNr || !m_range->inSet(n))
+        if (n == NoElementNr || !KeptCopy::holdsNamed(*m_range, n))
             notInRange(std::to_string(value));
     }
     internalSetElementNumber(n);

@@ -481,8 +481,14 @@ void MultiDimAdmin::sync()
 {
     LOG4CXX_TRACE(logger, getName() << ":  sync()");
     guardedCall(*m_shared, [this] {
-        flushWriter();
-        waitforFlusherToFinish();
+        // Its own work is the wait: what the host refused of the writes it
+        // awaited is what it reports, once every answer is in.
+        const std::unique_ptr<InternalException> refused = keepingRefusals([this] {
+            flushWriter();
+            waitforFlusherToFinish();
+        });
+        if (refused)
+            throw *refused;
     });
 }
 
@@ -548,7 +554,9 @@ void MultiDimAdmin::onSingleClose()
     std::unique_ptr<InternalException> failure;
     m_shared->takeNotSent();
     try {
-        flushWriter();
+        // What the host refused of earlier writes stops nothing of the
+        // send: reported with the close's failure, after.
+        failure = keepingRefusals([this] { flushWriter(); });
         // A send of this flush that failed in the remote layer left its
         // failure for the identifier's next wait, which never comes: it is
         // this close's. A failed answer to an earlier flush stays for the
@@ -556,6 +564,9 @@ void MultiDimAdmin::onSingleClose()
         if (m_shared->takeNotSent())
             m_shared->handleMessages();
     } catch (InternalException& e) {
+        // The refusals kept, first: each is reported once.
+        if (failure)
+            e.putFirst(failure->getMessages());
         failure.reset(new InternalException(e));
     }
     if (!m_buffers.empty())
@@ -581,11 +592,11 @@ void MultiDimAdmin::onLastClose()
     m_shared->takeNotSent();
     const std::unique_ptr<InternalException> refused = keepingRefusals([this] { flushWriter(); });
     // A send that failed in the remote layer left its failure for the
-    // identifier's next wait: it is this close's.
-    if (m_shared->takeNotSent())
-        m_shared->handleMessages();
-    if (refused)
-        throw *refused;
+    // identifier's next wait: it is this close's, told after the refusals.
+    throwAfter(refused, [this] {
+        if (m_shared->takeNotSent())
+            m_shared->handleMessages();
+    });
 }
 
 void MultiDimAdmin::onSessionClose()
@@ -686,11 +697,35 @@ void MultiDimAdmin::prepareForWrite(MultiDimView* view)
     m_writer = view;
 }
 
-void MultiDimAdmin::prepareForRead()
+std::unique_ptr<InternalException> MultiDimAdmin::prepareForRead()
+{
+    // What the host refused of earlier writes (entries, labels: code 5) is
+    // no failure of the read, which answers the host's value: handed back
+    // for after it. A flush that failed otherwise (the host's own error)
+    // fails the read, with the refusals first.
+    std::unique_ptr<InternalException> kept = keepingRefusals([this] {
+        flushWriter();
+        waitforFlusherToFinish();
+    });
+    if (!kept)
+        return kept;
+    std::vector<varnu::VarnuMessage> refusals;
+    std::vector<varnu::VarnuMessage> failures;
+    for (const varnu::VarnuMessage& message : kept->getMessages())
+        (message.code == varnu::RuntimeError ? refusals : failures).push_back(message);
+    if (!failures.empty()) {
+        refusals.insert(refusals.end(), failures.begin(), failures.end());
+        throw InternalException(std::move(refusals));
+    }
+    return kept;
+}
+
+void MultiDimAdmin::prepareForIteration()
 {
     flushWriter();
     waitforFlusherToFinish();
 }
+
 
 void MultiDimAdmin::prepareForSyncWrite()
 {
@@ -699,11 +734,11 @@ void MultiDimAdmin::prepareForSyncWrite()
     waitforFlusherToFinish();
 }
 
-void MultiDimAdmin::setCurrentFlusher(MultiDimView* view)
+void MultiDimAdmin::setCurrentFlusher(MultiDimView* view, int entries)
 {
     LOG4CXX_TRACE(logger, getName() << "Changed Currentflusher");
     m_currentFlusher = view->getCallBack();
-    m_shared->addFlush();
+    m_shared->addFlush(entries);
 }
 
 void MultiDimAdmin::waitforFlusherToFinish()
@@ -749,24 +784,33 @@ void MultiDimAdmin::flushWriter()
     }
 }
 
-void MultiDimAdmin::prepareForSetValues(MultiDimView* view)
+std::unique_ptr<InternalException> MultiDimAdmin::prepareForSetValues(MultiDimView* view)
 {
-    if (m_writer && m_writer->hasPendingWrites()) {
-        if (m_writer == view) {
-            // The array replaces them.
-            view->getBuffer()->clear();
-            m_writer = nullptr;
-        } else {
-            flushWriter();
-        }
+    if (m_writer == view && view->hasPendingWrites()) {
+        // The array replaces them.
+        view->getBuffer()->clear();
+        m_writer = nullptr;
     }
-    waitforFlusherToFinish();
+    // Another writer's entries go first; what the host refused of earlier
+    // writes stops nothing of the array: handed back for after it.
+    std::unique_ptr<InternalException> refused = keepingRefusals([this] {
+        flushWriter();
+        waitforFlusherToFinish();
+    });
     m_currentFlusher = view->getCallBack();
+    // The array's batches are one write.
+    m_shared->beginWrite();
+    return refused;
 }
 
 void MultiDimAdmin::flushDomainWriter(FullDomainWriter* writer)
 {
-    if (m_shared->hasError()) {
+    // What the host refused of the array's earlier batches (or of earlier
+    // writes: entries and labels, code 5) stops no batch: it stays stored
+    // for the session's next report (or the identifier's next wait), and
+    // the array goes whole. Any other failure of an earlier flush (the
+    // host's own error) stops the write.
+    if (m_shared->hasErrorBesides(varnu::RuntimeError)) {
         m_shared->handleMessages();
         m_shared->localError(varnu::InternalError, "An earlier flush failed.");
     }
@@ -780,7 +824,7 @@ void MultiDimAdmin::flushDomainWriter(FullDomainWriter* writer)
     // what changed.
     session->setDirty();
     onChanged(-1);
-    m_shared->addFlush();
+    m_shared->addFlush(writer->batchEntries());
     if (!m_shared->sendCounted(writer->sendName(), [writer] { writer->flush(); }))
         m_shared->handleMessages();
 }
@@ -806,8 +850,10 @@ std::unique_ptr<InternalException> MultiDimAdmin::keepingRefusals(const std::fun
             const bool communication =
                 std::any_of(messages.begin(), messages.end(),
                             [](const varnu::VarnuMessage& m) { return m.code == varnu::CommunicationError; });
+            // A send that failed stops it too: its entries stay buffered,
+            // and a step again would send them again, into the same failure.
             if (e.isConnectionFailure() || communication || session->getConnectionWatch()->isLost() ||
-                Common::Time::Now() >= deadline) {
+                Common::Time::Now() >= deadline || m_shared->takeNotSent()) {
                 // The refusals kept so far were taken from the report state:
                 // they leave with this failure, first, or nobody hears of
                 // them. The failure keeps its kind (a connection failure

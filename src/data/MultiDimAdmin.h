@@ -177,14 +177,26 @@ public:
     // Before view adds an entry: another writer's entries go first, then
     // view is the writer.
     void prepareForWrite(MultiDimView* view);
-    // Before a read: the writer's entries go, then the wait.
-    void prepareForRead();
+    // Before a read: the writer's entries go, then the wait. What the host
+    // refused of earlier writes (the entries and labels it refuses, code 5)
+    // is handed back (keepingRefusals), for the read to report once it
+    // read (reportAfter): it never stands instead of the read, which
+    // answers the host's value. Any other failure of those flushes (the
+    // host's own error) is thrown, the refusals first: the read fails with
+    // it, as it does on a time-out, a lost connection or a send that failed.
+    std::unique_ptr<InternalException> prepareForRead();
+    // Before a value iterator reads (its reset): as prepareForRead, but what
+    // the host refused of earlier writes is raised: an iteration reads
+    // whatever entries the identifier holds, and must not go on over
+    // entries the host refused (as its opening flush raises them).
+    void prepareForIteration();
     // Before a synchronous write or an emptying: as prepareForRead, and no
     // view is the writer any more.
     void prepareForSyncWrite();
-    // A buffer of view is about to be sent: its call-back is the one
-    // awaited, and one flush more is outstanding.
-    void setCurrentFlusher(MultiDimView* view);
+    // A call of a buffer of view, carrying entries entries, is about to be
+    // sent: its call-back is the one awaited, and one flush more is
+    // outstanding.
+    void setCurrentFlusher(MultiDimView* view, int entries);
     // Waits (session time-out) until every flush of the identifier is
     // answered; at once when none was sent since the last wait. Raises a
     // stored flush failure; past the deadline see the class comment.
@@ -197,11 +209,15 @@ public:
     // Before a whole-array write of view: the view's own pending entries are
     // discarded unsent (their bytes given back), another writer's are sent;
     // then the earlier flushes are awaited and view's call-back is the one
-    // awaited next.
-    void prepareForSetValues(MultiDimView* view);
-    // One batch of a whole-array write: a stored failure of an earlier
-    // flush stops the write (raised); admission (a refused one raises the
-    // session's flush failures, if any); as before a buffer flush, the
+    // awaited next. What the host refused of earlier writes is handed back
+    // (keepingRefusals), for the write to report after its batches went;
+    // null when there were none.
+    std::unique_ptr<InternalException> prepareForSetValues(MultiDimView* view);
+    // One batch of a whole-array write: what the host refused of earlier
+    // batches or writes (code 5) stops nothing (it stays stored for the
+    // next wait or report); any other stored failure of an earlier flush
+    // stops the write (raised); admission (a refused one raises the session's flush
+    // failures, if any); as before a buffer flush, the
     // session is marked dirty (its next waiting flush asks what changed), the
     // caches are dropped and the iterators put out of date; one flush more is
     // pending; then writer's one-way call. A call that cannot be sent is

@@ -186,7 +186,7 @@ void MultiDimIterator::resetSequence()
 {
     hold(nullptr);
     m_position = -1;
-    m_view->getIdentifier()->prepareForRead();
+    m_view->getIdentifier()->prepareForIteration();
     const int generation = m_ring->reset();
     setRunning();
     int version = m_dataVersion;

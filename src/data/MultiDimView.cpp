@@ -78,12 +78,15 @@ int MultiDimView::getCardinality()
 {
     LOG4CXX_TRACE(logger, m_name << ": getCardinality()");
     return guardedCall(*m_errorHandler, -1, [this] {
-        m_identifier->prepareForRead();
-        if (m_cardinality == -1) {
-            // Cached only when the answer holds no failure.
-            m_cardinality = remoteCall(*m_errorHandler, "getCardinality",
-                                       [this](DUVE::Status& status) { return m_data->getCardinality(status); });
-        }
+        // What the host refused of earlier writes is reported once the count
+        // is read, which it never replaces.
+        reportAfter(*m_errorHandler, m_identifier->prepareForRead(), [this] {
+            if (m_cardinality == -1) {
+                // Cached only when the answer holds no failure.
+                m_cardinality = remoteCall(*m_errorHandler, "getCardinality",
+                                           [this](DUVE::Status& status) { return m_data->getCardinality(status); });
+            }
+        });
         return m_cardinality;
     });
 }
@@ -326,18 +329,6 @@ Tuple& MultiDimView::setToMyTuple(const varnu::Tuple& tuple)
     return *m_tuple;
 }
 
-Tuple& MultiDimView::readToMyTuple(const varnu::Tuple& tuple)
-{
-    if (!m_tuple)
-        m_tuple = newTuple();
-    requireEveryEntry(tuple);
-    Tuple::requireWholeLabels(tuple, *m_errorHandler);
-    // As a read by ITuple: an element the kept copies lack is looked for
-    // among the host's before the read is refused.
-    m_tuple->fromTuple(tuple, Element::Membership::AskHost);
-    return *m_tuple;
-}
-
 Tuple& MultiDimView::insertToMyTuple(const varnu::Tuple& tuple)
 {
     if (!m_tuple)
@@ -383,7 +374,14 @@ void MultiDimView::readValue(const varnu::ITuple* tuple, DUVE::Value& value)
     NewLabelWatch newLabels;
     watchTuple(newLabels, checked);
     requireInDomain(checked);
-    m_identifier->prepareForRead();
+    // What the host refused of earlier writes is reported once the value is
+    // read, which it never replaces.
+    const std::unique_ptr<InternalException> refused = m_identifier->prepareForRead();
+    reportAfter(*m_errorHandler, refused, [&] { findValue(checked, newLabels, value); });
+}
+
+void MultiDimView::findValue(const Tuple& checked, const NewLabelWatch& newLabels, DUVE::Value& value)
+{
     // Read after the flush, which may have renumbered the tuple.
     for (int i = 0; i < m_dimension; ++i) {
         const ElNr n = checked.internalGetElement(i)->getElementNr();
@@ -493,13 +491,14 @@ int MultiDimView::prepareWholeArray(FullDomainWriter& writer)
     return batchSize;
 }
 
-int MultiDimView::reserveWholeArray(int count, BudgetReservation& reservation)
+int MultiDimView::reserveWholeArray(int count, BudgetReservation& reservation,
+                                    std::unique_ptr<InternalException>& refused)
 {
     Session* session = getSession();
     const int maxTransmitSize = session->getSessionConfig().getMaxTransmitSize();
     const int64_t wanted = count > 0 ? int64_t(count) * wholeArrayEntryBytes() : 0;
     reservation.reserve(static_cast<int>(std::min<int64_t>(maxTransmitSize, wanted)));
-    m_identifier->prepareForSetValues(this);
+    refused = m_identifier->prepareForSetValues(this);
     return session->getCurrentRequestNr();
 }
 
@@ -565,17 +564,16 @@ void MultiDimView::empty()
             delete m_Buffer;
         }
         // Another view's pending writes may fill this view's part on the
-        // host: they go first, and the cached cardinality is trusted only
-        // when nothing was sent. What the host refused of them stops nothing
+        // host: they go first. The empty goes to the host whatever count
+        // the view keeps: another session may have written into its part
+        // since. What the host refused of the earlier writes stops nothing
         // of the empty: it is reported after.
         const std::unique_ptr<InternalException> refused =
             m_identifier->keepingRefusals([this] { m_identifier->prepareForSyncWrite(); });
         throwAfter(refused, [this] {
-            if (m_cardinality != 0) {
-                LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
-                remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
-                getSession()->getChangedData();
-            }
+            LOG4CXX_TRACE(logger, m_name << ": wrapped.empty()");
+            remoteCall(*m_errorHandler, "empty", [this](DUVE::Status& status) { m_data->empty(status); });
+            getSession()->getChangedData();
         });
     });
 }

@@ -8,6 +8,7 @@
 #include "session/ArrayArgument.h"
 #include "session/BudgetReservation.h"
 #include "session/GuardedCall.h"
+#include "session/InternalException.h"
 #include "sets/ElNr.h"
 #include "sets/NewLabelWatch.h"
 #include "sets/Tuple.h"
@@ -17,6 +18,7 @@
 #include "Value.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,8 @@ public:
     // next change.
     int getCardinality() override;
     // Discards the view's pending writes, awaits the identifier's writer,
-    // then empties the host's view unless it is known to be empty.
+    // then empties the host's view, whatever count the view keeps (another
+    // session may have written into it since), and asks what changed.
     void empty() override;
 
     // varnu::IDataView: the answers of a view whose value class takes none
@@ -238,18 +241,20 @@ protected:
     const Tuple& requireTuple(const varnu::ITuple* tuple) const;
     // The own tuple, made on first use, takes the argument's integers and
     // labels (fromTuple, or insertTuple adding missing ones); code 4
-    // "Invalid tuple." when an entry is unset.
+    // "Invalid tuple." when an entry is unset. A label or integer the
+    // session's kept copies lack is looked for in the host's present ones
+    // before it is refused (KeptCopy), for a write as for a read, as
+    // requireInDomain does for a read by ITuple.
     Tuple& setToMyTuple(const varnu::Tuple& tuple);
-    // setToMyTuple for a read: a label or integer the session's kept copies
-    // lack is looked for in the host's present ones before it is refused
-    // (Element::Membership::AskHost), as requireInDomain does for a read by
-    // ITuple.
-    Tuple& readToMyTuple(const varnu::Tuple& tuple);
+    Tuple& readToMyTuple(const varnu::Tuple& tuple) { return setToMyTuple(tuple); }
     Tuple& insertToMyTuple(const varnu::Tuple& tuple);
     // The read road into value (only the member of the view's kind counts):
     // requireValidTuple, requireInDomain, the identifier's pending writes
     // awaited, the tuple still naming elements, then find.
     void readValue(const varnu::ITuple* tuple, DUVE::Value& value);
+    // The read's own part, once its wait is done: the tuple still naming
+    // elements (a flush may have renumbered it), then find.
+    void findValue(const Tuple& checked, const NewLabelWatch& newLabels, DUVE::Value& value);
     // The last steps of the write roads: the buffer made on first use, the
     // single-writer admission, the entry (settleLastEntry after it).
     template <class B, class V>
@@ -330,11 +335,16 @@ protected:
             writer.init(m_name, m_domainSets, count, batchSize, m_data.get(), 0, m_errorHandler.get(), m_identifier);
             writer.initRange();
             BudgetReservation reservation(*getSession());
-            writer.setRequestNr(reserveWholeArray(count, reservation));
-            if (rowMajor)
-                writer.doSetValuesRMO();
-            else
-                writer.doSetValuesCMO();
+            // What the host refused of earlier writes is reported once the
+            // array went, never instead of it.
+            std::unique_ptr<InternalException> refused;
+            writer.setRequestNr(reserveWholeArray(count, reservation, refused));
+            throwAfter(refused, [&] {
+                if (rowMajor)
+                    writer.doSetValuesRMO();
+                else
+                    writer.doSetValuesCMO();
+            });
         });
     }
     // Code 4 "The <text or label> '<text shown>' holds a null character."
@@ -358,8 +368,9 @@ protected:
     int prepareWholeArray(FullDomainWriter& writer);
     // The last part, once nothing more may flush: the smaller of
     // MaxTransmitSize and count entries reserved; the identifier's
-    // prepareForSetValues; the session's request number answered.
-    int reserveWholeArray(int count, BudgetReservation& reservation);
+    // prepareForSetValues, whose refusals of earlier writes land in refused
+    // (for after the array); the session's request number answered.
+    int reserveWholeArray(int count, BudgetReservation& reservation, std::unique_ptr<InternalException>& refused);
     // The bytes one entry (value and tuple) counts in a transmission.
     int wholeArrayEntryBytes() const { return valueSize() + 4 * m_dimension; }
     void logSetValues() const;

@@ -1,9 +1,11 @@
 #include "data/SharedMultiDim.h"
 
+#include "session/RefusedEntries.h"
 #include "session/Session.h"
 
 #include <log4cxx/logger.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace duzo4rar {
@@ -15,7 +17,11 @@ log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.SharedMultiDim"))
 SharedMultiDim::SharedMultiDim(Session* session, varnu::ICallBack* const& userCallBack, const char* name)
     : GeneralDataReceiver(userCallBack, name), m_pending(0), m_session(session), m_deferredCloses(),
       m_waitExpired(false),
-      m_notSent(false)
+      m_notSent(false),
+      m_calls(),
+      m_write(0),
+      m_writeEntries(),
+      m_refusedWrites()
 {
 }
 
@@ -30,6 +36,40 @@ void SharedMultiDim::onTimeOut()
 {
     m_pending = 0;
     m_waitExpired = true;
+    forgetCalls_nolock();
+}
+
+void SharedMultiDim::forgetCalls_nolock()
+{
+    for (const Call& call : m_calls) {
+        if (m_refusedWrites.count(call.write) == 0)
+            m_writeEntries.erase(call.write);
+    }
+    m_calls.clear();
+}
+
+void SharedMultiDim::beginWrite()
+{
+    Common::ScopedLock guard(m_lock);
+    ++m_write;
+}
+
+void SharedMultiDim::settleTaken_nolock(std::vector<varnu::VarnuMessage>& taken)
+{
+    long long sent = 0;
+    for (unsigned write : m_refusedWrites)
+        sent += m_writeEntries[write];
+    // Writes with calls still outstanding keep their count for the answers
+    // to come.
+    for (unsigned write : m_refusedWrites) {
+        const bool outstanding =
+            std::any_of(m_calls.begin(), m_calls.end(), [write](const Call& call) { return call.write == write; });
+        if (!outstanding)
+            m_writeEntries.erase(write);
+    }
+    m_refusedWrites.clear();
+    if (sent > 0)
+        joinRefusedEntries(taken, sent);
 }
 
 void SharedMultiDim::handleMessages()
@@ -45,11 +85,13 @@ void SharedMultiDim::handleMessages()
     ErrorHandler::handleMessages();
 }
 
-void SharedMultiDim::addFlush()
+void SharedMultiDim::addFlush(int entries)
 {
     LOG4CXX_TRACE(logger, getName() << ": addFlush");
     Common::ScopedLock guard(m_lock);
     ++m_pending;
+    m_calls.push_back(Call{m_write, entries});
+    m_writeEntries[m_write] += entries;
 }
 
 bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status, std::atomic<bool>& retired)
@@ -66,6 +108,16 @@ bool SharedMultiDim::flushComplete(int requestNr, const DUVE::Status& status, st
             // More answers than flushes (a confused host) never count below 0.
             if (m_pending > 0)
                 --m_pending;
+            if (!m_calls.empty()) {
+                const Call answered = m_calls.front();
+                m_calls.pop_front();
+                if (status.flags != 0)
+                    m_refusedWrites.insert(answered.write);
+                else if (m_refusedWrites.count(answered.write) == 0 &&
+                         std::none_of(m_calls.begin(), m_calls.end(),
+                                      [&answered](const Call& call) { return call.write == answered.write; }))
+                    m_writeEntries.erase(answered.write);
+            }
             m_condition.Broadcast();
         }
         if (m_pending == 0)
@@ -83,6 +135,11 @@ void SharedMultiDim::flushNotSent(const std::vector<varnu::VarnuMessage>& messag
         Common::ScopedLock guard(m_lock);
         if (m_pending > 0)
             --m_pending;
+        // The call counted last never went out: it takes no answer.
+        if (!m_calls.empty()) {
+            m_writeEntries[m_calls.back().write] -= m_calls.back().entries;
+            m_calls.pop_back();
+        }
         storeMessages_nolock(messages);
         m_notSent = true;
         if (m_session)
@@ -114,6 +171,7 @@ void SharedMultiDim::handleTimeOut()
     {
         Common::ScopedLock guard(m_lock);
         m_pending = 0;
+        forgetCalls_nolock();
         m_condition.Broadcast();
         takeClosesIfIdle_nolock(toClose);
     }

@@ -7,6 +7,9 @@
 #include "duveIds.h"
 
 #include <atomic>
+#include <deque>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace duzo4rar {
@@ -54,8 +57,14 @@ public:
     // messages.
     void handleMessages() override;
 
-    // One more flush is pending. Takes the lock.
-    void addFlush();
+    // The calls from now on are one write of the identifier (a buffer's
+    // flush, a whole array): a refusal an answer to one of them reports is
+    // told with the entries the whole write sent (joinRefusedEntries).
+    // Takes the lock.
+    void beginWrite();
+    // One more flush is pending: a call of the current write carrying
+    // entries entries. Takes the lock.
+    void addFlush(int entries = 0);
     // The host's answer to a flush (TULK thread, or the sending thread when
     // the host answers inline), through the call-back object whose retire
     // mark is retired (see idleOrMark). Counted only when the session
@@ -118,6 +127,11 @@ public:
 private:
     friend class SharedMultiDimTestAccess;
 
+    // Lock held: the counted refusals taken carry as their total the
+    // entries sent by the writes whose answers failed since the last take.
+    void settleTaken_nolock(std::vector<varnu::VarnuMessage>& taken) override;
+    // Lock held: nothing is pending any more; the calls are forgotten.
+    void forgetCalls_nolock();
     // Lock held: when nothing is pending, the objects to close move to out.
     void takeClosesIfIdle_nolock(std::vector<Common::SmartPtr<DUVE::IData> >& out);
     // One-way close of each, without any lock; a failure is logged.
@@ -128,6 +142,19 @@ private:
     std::vector<Common::SmartPtr<DUVE::IData> > m_deferredCloses;
     bool m_waitExpired;
     bool m_notSent;
+    // Guarded by the lock: the calls sent and not answered, in the order
+    // sent (the host answers them in that order), each with its write and
+    // entries; the current write; the entries of each write with calls
+    // outstanding or refused; the writes an answer of which failed since
+    // the last take.
+    struct Call {
+        unsigned write;
+        long long entries;
+    };
+    std::deque<Call> m_calls;
+    unsigned m_write;
+    std::map<unsigned, long long> m_writeEntries;
+    std::set<unsigned> m_refusedWrites;
 };
 
 } // namespace duzo4rar

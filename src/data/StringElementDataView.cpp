@@ -4,6 +4,8 @@
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "session/WireText.h"
+#include "sets/KeptCopy.h"
+#include "sets/LabelElementSpace.h"
 
 #include <log4cxx/logger.h>
 
@@ -87,11 +89,11 @@ void StringElementDataView::insert(const varnu::Tuple& tuple, const char* label,
             return m_range->internalAddLabel(label);
         if (!label)
             m_errorHandler->localError(varnu::InvalidUse, "The label is a null pointer.");
-        const ElNr n = m_range->getElementSpace()->getElement(label);
+        const ElNr n = KeptCopy::labelNumber(*static_cast<LabelElementSpace*>(m_range->getElementSpace()), label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
                                        (std::string("The label '") + shownText(label) + "' does not exist in the root set.").c_str());
-        if (!m_range->inSet(n))
+        if (!KeptCopy::holdsNamed(*m_range, n))
             notInRange(shownText(label));
         return n;
     });

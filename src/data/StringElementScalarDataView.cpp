@@ -4,6 +4,8 @@
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "session/WireText.h"
+#include "sets/KeptCopy.h"
+#include "sets/LabelElementSpace.h"
 
 #include <log4cxx/logger.h>
 
@@ -46,11 +48,11 @@ void StringElementScalarDataView::internalSetStringValue(const char* label, bool
     } else if (addIfMissing) {
         n = m_range->internalAddLabel(label);
     } else {
-        n = m_range->getElementSpace()->getElement(label);
+        n = KeptCopy::labelNumber(*static_cast<LabelElementSpace*>(m_range->getElementSpace()), label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
                                        (std::string("The label '") + shownText(label) + "' does not exist in the root set.\n").c_str());
-        if (!m_range->inSet(n))
+        if (!KeptCopy::holdsNamed(*m_range, n))
             notInRange(shownText(label));
     }
     internalSetElementNumber(n);

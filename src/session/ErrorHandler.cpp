@@ -188,6 +188,7 @@ void ErrorHandler::handleMessages()
             return;
         messages.swap(m_messages);
         m_state.store(0, std::memory_order_relaxed);
+        settleTaken_nolock(messages);
     }
     // The answers of several calls of one flush, refused for one cause, are
     // one message.
@@ -199,8 +200,27 @@ void ErrorHandler::collectMessages(std::vector<varnu::VarnuMessage>& out)
 {
     Common::ScopedLock guard(m_lock);
     m_state.store(0, std::memory_order_relaxed);
-    out.insert(out.end(), m_messages.begin(), m_messages.end());
-    m_messages.clear();
+    std::vector<varnu::VarnuMessage> taken;
+    taken.swap(m_messages);
+    settleTaken_nolock(taken);
+    out.insert(out.end(), taken.begin(), taken.end());
+}
+
+void ErrorHandler::settleTaken_nolock(std::vector<varnu::VarnuMessage>&) {}
+
+bool ErrorHandler::hasErrorBesides(varnu::VarnuMessageCode code)
+{
+    Common::ScopedLock guard(m_lock);
+    if (!hasError())
+        return false;
+    // A failure stored without a message is no refusal either.
+    if (m_messages.empty())
+        return true;
+    for (const varnu::VarnuMessage& message : m_messages) {
+        if (message.code != code)
+            return true;
+    }
+    return false;
 }
 
 void ErrorHandler::resetError()

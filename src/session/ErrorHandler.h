@@ -100,6 +100,10 @@ public:
     // Whether a failure is stored. Callers that must see a value consistent
     // with the store hold the lock.
     bool hasError() const { return m_state.load(std::memory_order_relaxed) != 0; }
+    // Whether a failure is stored that holds a message of another code than
+    // code (a stored failure of code's messages alone answers false). Takes
+    // the lock.
+    bool hasErrorBesides(varnu::VarnuMessageCode code);
 
     // Hands the exception's own list to the call-back (which may throw).
     void handleException(InternalException& e) const;
@@ -161,6 +165,11 @@ public:
     void eSetElement(const char* type) const { castError("varnu::IElement", type); }
 
 protected:
+    // The stored messages handleMessages and collectMessages just took out
+    // of the store, lock held, before anything else sees them: a receiver
+    // that knows more of what they report than the texts say settles them
+    // here. Nothing here.
+    virtual void settleTaken_nolock(std::vector<varnu::VarnuMessage>& taken);
     // Names a handler made before its owner's name was known. Only before the
     // handler is shared with another thread.
     void setName(const char* name) { m_name = name ? name : ""; }

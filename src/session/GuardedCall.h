@@ -5,6 +5,8 @@
 #include "session/InternalException.h"
 
 #include <exception>
+#include <functional>
+#include <memory>
 
 namespace duzo4rar {
 
@@ -64,6 +66,28 @@ void guardedOperation(const ErrorHandler& handler, const char* operation, F body
         body();
         return 0;
     });
+}
+
+// The end of an operation that answers (a read) and whose wait kept what
+// the host refused of other writes (refused, null for none): work, its own
+// part, runs first; then refused goes to handler's call-back (which may
+// throw: the default one does), and the operation's answer stands, as work
+// left it. When work fails, refused goes first in its failure: each message
+// is reported once, never instead of the operation's own work.
+inline void reportAfter(const ErrorHandler& handler, const std::unique_ptr<InternalException>& refused,
+                        const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (InternalException& e) {
+        if (refused)
+            e.putFirst(refused->getMessages());
+        throw;
+    }
+    if (refused) {
+        InternalException kept(*refused);
+        handler.handleException(kept);
+    }
 }
 
 } // namespace duzo4rar

@@ -92,4 +92,15 @@ void joinRefusedEntries(std::vector<varnu::VarnuMessage>& messages)
     messages.swap(joined);
 }
 
+void joinRefusedEntries(std::vector<varnu::VarnuMessage>& messages, long long sent)
+{
+    joinRefusedEntries(messages);
+    for (varnu::VarnuMessage& message : messages) {
+        Counted c;
+        if (!split(message.text, c) || sent < c.count)
+            continue;
+        message.text = c.head + std::to_string(c.count) + kOf + std::to_string(sent) + kRefused + c.tail;
+    }
+}
+
 } // namespace duzo4rar

@@ -19,6 +19,13 @@ namespace duzo4rar {
 // messages are those of one receiver, as its handler collected them. No
 // lock; any thread.
 void joinRefusedEntries(std::vector<varnu::VarnuMessage>& messages);
+// joinRefusedEntries, then every counted message counts sent as the entries
+// its refusals were of ("n of <sent> entries refused"): the entries the
+// writes that met the refusals sent, which the receiver counted, where the
+// host's answers each count only the entries of their own call (and calls
+// without a refusal answer without a count). A sent below a message's own
+// count leaves it as it is.
+void joinRefusedEntries(std::vector<varnu::VarnuMessage>& messages, long long sent);
 
 } // namespace duzo4rar
 

@@ -1,5 +1,6 @@
 #include "sets/BaseLabelSet.h"
 
+#include "sets/KeptCopy.h"
 #include "sets/LabelElementSpace.h"
 #include "sets/Element.h"
 #include "sets/NewLabelWatch.h"
@@ -91,7 +92,7 @@ void BaseLabelSet::addElement(const Element& element)
     // that the host refused the element's own label: then nothing is added.
     NewLabelWatch newLabel;
     newLabel.watch(element);
-    if (checkInSetForWrite(element.getElementNr()))
+    if (KeptCopy::addIsSkipped(*this, element.getElementNr()))
         return;
     newLabel.requireRealised(*m_errorHandler, "nothing is added.");
     element.requireNotRefused(*m_errorHandler, "nothing is added.");
@@ -111,7 +112,7 @@ void BaseLabelSet::addElement(const Element& element)
 bool BaseLabelSet::contains(const char* label)
 {
     LOG4CXX_TRACE(logger, getName() << ":contains (" << textOf(label) << ")");
-    return guarded(false, [&] { return inSet(labelSpace()->getElement(label)); });
+    return guarded(false, [&] { return KeptCopy::answersMembership(*this, label); });
 }
 
 void BaseLabelSet::remove(const char* label)
@@ -119,9 +120,11 @@ void BaseLabelSet::remove(const char* label)
     LOG4CXX_TRACE(logger, getName() << ":remove (" << textOf(label) << ")");
     guarded([&] {
         errorIfReadOnly();
-        ElNr n = labelSpace()->getElement(label);
-        // A label the session's table shows outside the root set goes to
-        // the host all the same: another session may have added it back.
+        // A label the kept table lacks is looked for in the host's (another
+        // session may have added it since); one the table shows outside the
+        // root set goes to the host all the same: another session may have
+        // added it back.
+        ElNr n = KeptCopy::labelNumber(*labelSpace(), label);
         if (n == NoElementNr)
             n = labelSpace()->getLeftElement(label);
         if (n == NoElementNr) {
@@ -198,7 +201,7 @@ ElNr BaseLabelSet::internalAddLabel(const char* label)
     if (space->obtainElement(label, *m_errorHandler)) {
         space->signalInsert();
         addNewElement();
-    } else if (!checkInSetForWrite(getStoredElement())) {
+    } else if (!KeptCopy::addIsSkipped(*this, getStoredElement())) {
         space->signalInsert();
         // The label table may hold a real label at number 0.
         if (getStoredElement() < 0)

@@ -4,6 +4,7 @@
 #include "sets/BaseLabelSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/KeptCopy.h"
 #include "sets/NewLabelWatch.h"
 #include "session/FrameRoom.h"
 #include "session/Session.h"
@@ -58,7 +59,8 @@ BaseSet::BaseSet(DUVE::IData* data, Session* session, const char* name)
       m_iterators(),
       m_callBack(),
       m_loaded(false),
-      m_contentsLoads(0)
+      m_contentsLoads(0),
+      m_sentSinceChange(false)
 {
     // The array receives the set's contents and flush answers and is its
     // error handler: every message of the set carries the set's name.
@@ -208,7 +210,18 @@ void BaseSet::onChanged(int)
     m_cardinality = -1;
     m_loaded = false;
     ++m_contentsLoads;
+    m_sentSinceChange = false;
     m_elementArray->setDataStatus(SharedElementArray::NoData);
+}
+
+void BaseSet::onFlushesTimeOut()
+{
+    if (!m_sentSinceChange)
+        return;
+    LOG4CXX_DEBUG(logger, getName() << ": the flush timed out after its writes went: the copy is asked for again");
+    onChanged(-1);
+    if (m_elementSpace && m_elementSpace->getRootSet() == static_cast<const void*>(this))
+        m_elementSpace->onChanged();
 }
 
 void BaseSet::onSingleClose()
@@ -279,6 +292,13 @@ void BaseSet::onLastClose()
     // refusal kept.
     if (holdsBufferedWrites())
         session()->flushAll(true, -1);
+}
+
+bool BaseSet::keepsCount() const
+{
+    // The count that came with the contents held (a load, or the session's
+    // own empty), never one asked alone.
+    return m_loaded || m_elementArray->getDataStatus() == SharedElementArray::DataReceived;
 }
 
 bool BaseSet::holdsBufferedWrites() const
@@ -364,6 +384,7 @@ void BaseSet::sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool cl
                           const Common::Time& deadline)
 {
     session()->increaseActiveFlushCount(deadline);
+    m_sentSinceChange = true;
     LOG4CXX_TRACE(logger, getName() << ": flushInserts(reqNr :" << requestNr << ")");
     try {
         m_data->flushInserts(requestNr, chunk, clearFirst);
@@ -375,6 +396,7 @@ void BaseSet::sendInserts(int requestNr, const std::vector<ElNr>& chunk, bool cl
 void BaseSet::sendDeletes(int requestNr, const std::vector<ElNr>& chunk, const Common::Time& deadline)
 {
     session()->increaseActiveFlushCount(deadline);
+    m_sentSinceChange = true;
     LOG4CXX_TRACE(logger, getName() << ": flushDeletes(reqNr :" << requestNr << ")");
     try {
         m_data->flushDeletes(requestNr, chunk);
@@ -607,7 +629,7 @@ int BaseSet::internalGetCardinality()
         session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
     // Cached only when the answer holds no failure: the next read asks
     // again.
-    if (m_cardinality == -1)
+    if (m_cardinality == -1 || !KeptCopy::answersCount(*this))
         m_cardinality = askCardinality();
     return m_cardinality + static_cast<int>(m_realInserts.size() + m_tempInserts.size());
 }
@@ -896,16 +918,9 @@ void BaseSet::getElements()
     try {
         if (m_elementSpace && m_elementSpace->hasDelete())
             session()->flush(Flush::Waiting, Flush::KeepForTheNextReport);
-        if (m_cardinality == 0) {
-            // Nothing to ask for; the numbers of an earlier load (the set
-            // changed since, on the host's word) go all the same, or the
-            // membership checks, ordinals and walks would still find them.
-            m_elementArray->prepareEmpty();
-            m_loaded = true;
-            ++m_contentsLoads;
-            return;
-        }
-        // The host's answer carries the set's count with its numbers, both
+        // Asked whatever count the session holds: a count is no load (it
+        // may be older than another session's changes, and a count of 0
+        // says nothing of what the host holds now). The host's answer carries the set's count with its numbers, both
         // of the moment it answers: another session may change the set
         // before and after, never between them.
         const int requestNr = m_elementArray->prepareRetrieveElements();

@@ -107,6 +107,13 @@ public:
     // cached cardinality dropped, and a subset's contents requested again at
     // the next read.
     void onChanged(int dataVersion) override;
+    // The session's flush timed out before its change query: a set that
+    // sent inserts or deletes since the last change report no longer knows
+    // whether its copy shows them (the host may take them after the wait
+    // gave up), so it drops the copy as a change notice does (a root set's
+    // label table too): the next read asks the host, and finds the
+    // session's own writes there.
+    void onFlushesTimeOut() override;
     // The set goes while the session stays: pending writes are flushed first
     // (waiting flush); it then leaves its parent and element space, also when
     // that flush failed, gives the parent back and closes its host object.
@@ -178,12 +185,12 @@ public:
     // Makes sure the set's contents are loaded. Here as subsets have it:
     // nothing when loaded or when the element array has a request
     // outstanding or counts as received (emptied); otherwise the waiting
-    // flush when a delete is pending in the element space, then, unless the
-    // cached host count is 0, one one-way IData::getSetData and the wait for
-    // the chunks (session time-out, code 7 "Timeout while waiting for set
-    // data."). The host's answer gives the count with the numbers, both of
-    // one moment: the count becomes the set's host cardinality. A failed load
-    // keeps nothing: the next read asks afresh.
+    // flush when a delete is pending in the element space, then one one-way
+    // IData::getSetData and the wait for the chunks (session time-out, code
+    // 7 "Timeout while waiting for set data."), whatever count the set
+    // holds: a count is no load. The host's answer gives the count with the
+    // numbers, both of one moment: the count becomes the set's host
+    // cardinality. A failed load keeps nothing: the next read asks afresh.
     virtual void getElements();
     // Makes sure everything the set's readers need is loaded.
     virtual void dataAvailable() = 0;
@@ -269,9 +276,17 @@ public:
     // Gives the budget of both reservations and the delete vector back and
     // drops the pending deletes.
     void resetBufferSizes();
-    // The host's count (asked when not cached; the waiting flush first when
-    // a delete is pending in the element space) + every pending insert.
+    // The host's count (asked unless the set keeps one,
+    // KeptCopy::answersCount; the waiting flush first when a delete is
+    // pending in the element space) + every pending insert.
     virtual int internalGetCardinality();
+    // Whether the count the set holds is one the session keeps as its
+    // answer (KeptCopy::answersCount decides with it). Here as subsets have
+    // it: only the count that came with the contents the set holds (a
+    // load, or the session's own empty); a count asked alone is asked again
+    // at every read, so that it never answers older than the contents a
+    // walk would load now.
+    virtual bool keepsCount() const;
     // The pending deletes, in buffer order.
     std::vector<ElNr> pendingDeletes() const;
 
@@ -439,6 +454,8 @@ protected:
     bool m_loaded;
     // Counts the loads (and empties) of the elements vector.
     unsigned m_contentsLoads;
+    // Inserts or deletes went to the host since the last change notice.
+    bool m_sentSinceChange;
 
 private:
     friend class BaseSetTestAccess;

@@ -6,6 +6,8 @@
 #include "sets/BaseSet.h"
 #include "sets/ElementSpace.h"
 #include "sets/IntElement.h"
+#include "sets/KeptCopy.h"
+#include "sets/LabelElementSpace.h"
 #include "sets/LabelRootSet.h"
 #include "sets/NewLabelWatch.h"
 
@@ -134,24 +136,15 @@ void Element::assignLabel(const char* label)
         internalSetLabel(label);
 }
 
-void Element::internalSetLabel(const char* label, Membership membership)
+void Element::internalSetLabel(const char* label)
 {
     m_ordinal = -1;
-    ElementSpace* space = m_set->getElementSpace();
-    LabelRootSet* root = space->getRootSet();
-    const unsigned kept = root ? root->contentsGeneration() : 0;
-    m_elementNr = space->getElement(label);
-    // A label the kept table lacks (one another session added, or added
-    // back, since the table was loaded) is looked for in the host's table,
-    // unless the lookup loaded that just now.
-    if (m_elementNr == NoElementNr && membership == Membership::AskHost && root &&
-        root->contentsGeneration() == kept && root->reloadMembers())
-        m_elementNr = space->getElement(label);
+    m_elementNr = numberOfLabel(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
             varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
     }
-    if (!inSetAsked(membership)) {
+    if (!inSetNamed()) {
         m_errorHandler->localError(varnu::RuntimeError,
                                    (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the set.").c_str());
     }
@@ -163,12 +156,21 @@ void Element::setIntLabel(int value)
     guardedCall(*m_errorHandler, [&] { internalSetLabel(value); });
 }
 
-bool Element::inSetAsked(Membership membership) const
+ElNr Element::numberOfLabel(const char* label) const
 {
-    return membership == Membership::AskHost ? m_set->inSetOnHost(m_elementNr) : m_set->inSet(m_elementNr);
+    // A label the kept table lacks (one another session added, or added
+    // back, since the table was loaded) is looked for in the host's table.
+    ElementSpace* space = m_set->getElementSpace();
+    LabelElementSpace* labels = dynamic_cast<LabelElementSpace*>(space);
+    return labels ? KeptCopy::labelNumber(*labels, label) : space->getElement(label);
 }
 
-void Element::internalSetLabel(int value, Membership)
+bool Element::inSetNamed() const
+{
+    return KeptCopy::holdsNamed(*m_set, m_elementNr);
+}
+
+void Element::internalSetLabel(int value)
 {
     m_errorHandler->localError(varnu::InvalidUse,
                                ("Setting " + std::to_string(value) + ": " + kNoIntegers).c_str());
@@ -195,8 +197,8 @@ bool Element::check_setLabel(const char* label)
     LOG4CXX_TRACE(logger, "check_setLabel(" << textOf(label) << " )");
     return guardedCall(*m_errorHandler, false, [&] {
         m_ordinal = -1;
-        m_elementNr = m_set->getElementSpace()->getElement(label);
-        return m_elementNr != NoElementNr && m_set->inSet(m_elementNr);
+        m_elementNr = numberOfLabel(label);
+        return m_elementNr != NoElementNr && inSetNamed();
     });
 }
 
@@ -222,7 +224,7 @@ void Element::nocheck_setLabel(const char* label)
     LOG4CXX_TRACE(logger, "nocheck_setLabel(" << textOf(label) << " )");
     guardedCall(*m_errorHandler, [&] {
         m_ordinal = -1;
-        m_elementNr = m_set->getElementSpace()->getElement(label);
+        m_elementNr = numberOfLabel(label);
         if (m_elementNr == NoElementNr) {
             m_errorHandler->localError(
                 varnu::RuntimeError,

@@ -94,16 +94,14 @@ public:
     const std::string& asString() const override;
     const int& asInt() const override;
 
-    // Where internalSetLabel looks for the element: the session's kept
-    // copies (the root set's label table, the set's contents), or, for a
-    // read by tuple, the host's present ones too where the kept copies lack
-    // it (each loaded again once, BaseSet::inSetOnHost) before it refuses.
-    enum class Membership { Kept, AskHost };
-
     // The setters of the contract without the empty-text rule of setLabel;
-    // they throw InternalException. Used by tuples.
-    virtual void internalSetLabel(int value, Membership membership = Membership::Kept);
-    virtual void internalSetLabel(const char* label, Membership membership = Membership::Kept);
+    // they throw InternalException. Used by tuples. A label or element the
+    // session's kept copies (the root set's label table, the set's
+    // contents) lack is looked for on the host before it is refused
+    // (KeptCopy::labelNumber, KeptCopy::holdsNamed): a write names what the
+    // host holds as a read does.
+    virtual void internalSetLabel(int value);
+    virtual void internalSetLabel(const char* label);
     virtual void internalAddLabel(int value);
     virtual void internalAddLabel(const char* label);
 
@@ -186,8 +184,12 @@ protected:
     void direct(varnu::VarnuMessageCode code, const std::string& text) const;
     // Throws code 4 "Invalid element." when the number is no element.
     void requireValid() const;
-    // Whether the set holds the number, as membership asks.
-    bool inSetAsked(Membership membership) const;
+    // Whether the set holds the number, the host asked where the kept copy
+    // lacks it (KeptCopy::holdsNamed).
+    bool inSetNamed() const;
+    // The number of a label of the root set, the host's table asked where
+    // the kept one lacks it (KeptCopy::labelNumber); NoElementNr for none.
+    ElNr numberOfLabel(const char* label) const;
     // The label of the number in the element space (the empty text for a
     // number without one); the number must be valid.
     const std::string& labelOfNumber() const;

@@ -43,17 +43,17 @@ void IntElement::setIntLabel(int value)
     guardedCall(*m_errorHandler, [&] { internalSetLabel(value); });
 }
 
-void IntElement::internalSetLabel(int value, Membership membership)
+void IntElement::internalSetLabel(int value)
 {
     m_ordinal = -1;
     m_elementNr = integerElNr(value);
-    if (!inSetAsked(membership)) {
+    if (!inSetNamed()) {
         m_errorHandler->localError(varnu::RuntimeError,
                                    ("The element '" + std::to_string(value) + "' is not in the set.").c_str());
     }
 }
 
-void IntElement::internalSetLabel(const char* label, Membership)
+void IntElement::internalSetLabel(const char* label)
 {
     m_errorHandler->localError(varnu::InvalidUse,
                                (std::string("Setting '") + textOf(label) + "': Set is a subset of integers.").c_str());
@@ -71,7 +71,7 @@ bool IntElement::check_setIntLabel(int value)
     return guardedCall(*m_errorHandler, false, [&] {
         m_ordinal = -1;
         m_elementNr = integerElNr(value);
-        return m_set->inSet(m_elementNr);
+        return inSetNamed();
     });
 }
 

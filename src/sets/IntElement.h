@@ -33,9 +33,9 @@ public:
 
     // Code 5 "The element '<value>' is not in the set." when the set lacks
     // the value (the number stays set).
-    void internalSetLabel(int value, Membership membership = Membership::Kept) override;
+    void internalSetLabel(int value) override;
     // Code 4 "Setting '<label>': Set is a subset of integers.".
-    void internalSetLabel(const char* label, Membership membership = Membership::Kept) override;
+    void internalSetLabel(const char* label) override;
     // Adds the value to the set (code 4 "Element does not exist." from the
     // set for a value without an element).
     void internalAddLabel(int value) override;

@@ -1,5 +1,6 @@
 #include "sets/IntegerSubSet.h"
 
+#include "sets/KeptCopy.h"
 #include "sets/BaseSubSetIterator.h"
 #include "sets/ElementSpace.h"
 #include "sets/Element.h"
@@ -205,7 +206,7 @@ void IntegerSubSet::addElNr(ElNr n)
     setStoredElement(n);
     m_elementSpace->checkFlushNeeded();
     // Already in the set, or pending (an entry stays as it is).
-    if (checkInSetForWrite(n))
+    if (KeptCopy::addIsSkipped(*this, n))
         return;
     m_elementSpace->signalInsert();
     m_parent->addRealChildElement();

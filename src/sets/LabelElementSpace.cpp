@@ -1,5 +1,7 @@
 #include "sets/LabelElementSpace.h"
 
+#include "sets/KeptCopy.h"
+
 #include "sets/BaseSet.h"
 #include "sets/LabelRootSet.h"
 #include "session/FrameRoom.h"
@@ -48,6 +50,7 @@ LabelElementSpace::LabelElementSpace(LabelElementSpaceData* data, Session* sessi
       m_tableLoads(0),
       m_tableRequests(0),
       m_unnamedFrom(std::numeric_limits<ElNr>::max()),
+      m_heldMissing(),
       m_countCheckedTable(0),
       m_countChecked(-1),
       m_sentFirst(0),
@@ -420,7 +423,25 @@ void LabelElementSpace::onChanged()
 {
     LOG4CXX_TRACE(logger, m_name << ": onChanged()");
     m_unnamedFrom = std::numeric_limits<ElNr>::max();
+    m_heldMissing.clear();
     requestLabels();
+}
+
+bool LabelElementSpace::tableShowsMember(const char* label)
+{
+    internalGetLabels();
+    return m_table->member(m_table->numberOf(label));
+}
+
+bool LabelElementSpace::heldMissing(const char* label) const
+{
+    return label && m_heldMissing.count(foldedLabel(label)) != 0;
+}
+
+void LabelElementSpace::holdMissing(const char* label)
+{
+    if (label)
+        m_heldMissing.insert(foldedLabel(label));
 }
 
 bool LabelElementSpace::isInteger()
@@ -764,19 +785,23 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
         requireLabels(labels, n, *set->getErrorHandler());
         // A list that replaces the set clears it with its first call, and the
         // host drops the values over every member that call leaves out, also
-        // one a later call brings back: the labels the table holds go first
+        // one a later call brings back: the labels the host holds go first
         // (the new ones keep their order among themselves, which numbers
         // them), and when they all fit the first call it clears the set.
         // When they do not, the list goes as inserts alone (kept: the
         // numbers sent), and the members it left out are deleted after.
+        // Which labels the host holds is the host's table's to say, not the
+        // kept one's: another session may have added some since. A list
+        // longer than one call that names a label the kept table shows as no
+        // member has the table loaded again first (KeptCopy::settleListMembers).
         internalGetLabels();
         std::vector<const char*> ordered(labels, labels + n);
         int knownCount = 0;
         if (clearFirst) {
+            KeptCopy::settleListMembers(*this, ordered, entriesPerCall(*m_session, kNumberBytes));
             knownCount = static_cast<int>(
-                std::stable_partition(
-                    ordered.begin(), ordered.end(),
-                    [this](const char* label) { return m_table->member(m_table->numberOf(label)); }) -
+                std::stable_partition(ordered.begin(), ordered.end(),
+                                      [this](const char* label) { return tableShowsMember(label); }) -
                 ordered.begin());
         }
         // A chunk goes in one call: flushInserts would cut a longer one.
@@ -823,7 +848,7 @@ void LabelElementSpace::setLabels(BaseSet* set, bool clearFirst, const char* con
                     throw;
                 }
             }
-            // The first chunk did not take every label the table holds.
+            // The first chunk did not take every label the host holds.
             if (first && next < knownCount)
                 clearing = false;
             if (clearFirst && !clearing)

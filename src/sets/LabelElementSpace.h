@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace duzo4rar {
@@ -241,6 +242,15 @@ public:
     // The number of a label judged on the table already loaded, without
     // waiting; NoElementNr while no table is loaded or the label is not in it.
     ElNr getLoadedElement(const char* label) const;
+    // Whether the table loaded last shows label as an element of the root
+    // set (ignoring case). Waits for the table as the lookups do.
+    bool tableShowsMember(const char* label);
+    // Labels a table loaded again for them did not show as elements of the
+    // root set (KeptCopy::labelNumber): held so until a change report names
+    // the space (onChanged), as a membership test's answer is held, so that
+    // they cost no further load of the whole table. Letter case ignored.
+    bool heldMissing(const char* label) const;
+    void holdMissing(const char* label);
 
     // The text of numbers without a label.
     static const std::string m_NoNameString;
@@ -345,6 +355,8 @@ private:
     unsigned m_tableLoads;
     unsigned m_tableRequests;
     ElNr m_unnamedFrom;
+    // See heldMissing: folded labels.
+    std::unordered_set<std::string> m_heldMissing;
     unsigned m_countCheckedTable;
     int m_countChecked;
     // Guarded by the receiver's lock: the slice of the lists the request in

@@ -48,6 +48,10 @@ public:
     // and no change report names the set.
     unsigned contentsGeneration() const override;
     bool checkInSetForWrite(ElNr n) override;
+    // The count once asked, until a change report names the set: a walk
+    // loads the table again when the table counts another number (its
+    // contents follow the count, not the other way round).
+    bool keepsCount() const override { return true; }
     // The waiting flush when anything is pending, the cardinality and the
     // label table; a LabelRootSetIterator over that table.
     BaseSetIterator* internalCreateIterator() override;

@@ -173,16 +173,16 @@ void Tuple::setTuple(const varnu::Tuple& tuple)
     });
 }
 
-void Tuple::fromTuple(const varnu::Tuple& t, Element::Membership membership)
+void Tuple::fromTuple(const varnu::Tuple& t)
 {
     checkDimension(t.size());
     for (int i = 0; i < m_dimension; ++i) {
         const varnu::Tuple::Entry& entry = t[i];
         Element* element = internalGetElement(i);
         if (entry.kind == varnu::Tuple::Integer)
-            element->internalSetLabel(entry.integer, membership);
+            element->internalSetLabel(entry.integer);
         else if (entry.kind == varnu::Tuple::Label)
-            element->internalSetLabel(entry.label.c_str(), membership);
+            element->internalSetLabel(entry.label.c_str());
     }
 }
 

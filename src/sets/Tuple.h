@@ -108,9 +108,10 @@ public:
     // sizes differ; the first failure ends it, the positions before it stay.
     // The views and iterators that translate into a tuple of their own check
     // setsEveryEntry first: there an unset entry would leave the position an
-    // earlier call pointed at. membership: where internalSetLabel looks
-    // (the host too for a read by tuple).
-    void fromTuple(const varnu::Tuple& t, Element::Membership membership = Element::Membership::Kept);
+    // earlier call pointed at. A label or element the kept copies lack is
+    // looked for on the host before it is refused (internalSetLabel), for a
+    // read or a write alike.
+    void fromTuple(const varnu::Tuple& t);
     // A position whose label the host refused on its way (code 5) stops
     // nothing of the others: each adds its label, and then the first such
     // failure is thrown.

@@ -137,6 +137,9 @@ public:
     void testTimeOutAfterAWaitThatMetRefusalsReportsBoth()
     {
         const std::string refusal = "1 of 153 entries refused; the first: 'one' at position 0 is not in the set T0";
+        // Told with the entries the write sent, both calls' (the host's
+        // answer counts its own call's).
+        const std::string reported = "1 of 200 entries refused; the first: 'one' at position 0 is not in the set T0";
         struct World {
             MultiDimAdmin* p;
             varnu::IDataView* view;
@@ -208,7 +211,7 @@ public:
             f.setSessionTimeOut(300);
 
             row.operation(w);
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, (Texts{"5 P: " + refusal, kWriterTimeOut}),
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(row.what, (Texts{"5 P: " + reported, kWriterTimeOut}),
                                          codesAndTexts(f.m_MockCB.m_messages));
 
             // Reported once: the late answer is ignored, and the session's
@@ -305,6 +308,8 @@ public:
         CPPUNIT_ASSERT_EQUAL(size_t(1), m_MockCB.m_messages.size());
     }
 
+    // The host refused an earlier flush (code 5): the next read reports it,
+    // once it read, and answers the host's value all the same.
     void testFlushErrorReportedByTheNextRead()
     {
         userIgnoreError();
@@ -316,7 +321,7 @@ public:
         CPPUNIT_ASSERT(p->flush());
         mock->status = DUVE::Status();
         CPPUNIT_ASSERT(m_MockCB.m_messages.empty());
-        CPPUNIT_ASSERT_EQUAL(0.0, p->getDouble(labels("one", "uno", "en")));
+        CPPUNIT_ASSERT_EQUAL(1.0, p->getDouble(labels("one", "uno", "en")));
         CPPUNIT_ASSERT_EQUAL(Texts{"5 P: Error in flushing P"}, codesAndTexts(m_MockCB.m_messages));
         // Reported once: neither the next read nor the session's waiting
         // flush reports it again.

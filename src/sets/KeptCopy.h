@@ -1,0 +1,97 @@
+#ifndef DUZO4RAR_KEPTCOPY_H
+#define DUZO4RAR_KEPTCOPY_H
+
+#include "sets/ElNr.h"
+
+#include <vector>
+
+namespace duzo4rar {
+
+class BaseSet;
+class LabelElementSpace;
+
+// What the session keeps decides this.
+//
+// A session keeps copies of what the host holds: a root set's label table,
+// a subset's contents, the counts that came with them, scalar values and
+// views' counts. Those copies are as old as the session's last load or
+// change query, and other sessions change the host meanwhile. The rule:
+// the kept copy serves reads; a write reaches the host; nothing the host
+// holds is refused on the copy alone. Every place where the library lets a
+// kept copy decide instead of asking the host (answer a read, refuse a
+// label or an element, send nothing) is one of the functions below, each
+// with the reason it may; nothing else skips the host on a kept copy.
+// docs/kept-copy.md lists every road through them.
+//
+// Application thread only, as the sets and identifiers the functions take.
+// A function may load a copy again (a remote request and its wait) where
+// its contract says so; none holds a lock across it.
+class KeptCopy {
+public:
+    // --- reads the copy answers ------------------------------------------
+    // Whether the count set holds answers getCardinality without asking
+    // the host (BaseSet::keepsCount): a root set's once asked, until a
+    // change report names the set; a subset's only while it holds the
+    // contents that count came with. A count alone is no load: asked
+    // again, it never answers older than the contents a walk would load.
+    static bool answersCount(const BaseSet& set);
+
+    // Whether set holds the label, for contains(label): the root set's kept
+    // table and the set's kept contents answer (a label the table lacks is
+    // no member), without a load of the table for it: the answer holds
+    // until a change report names the root set (documented: a label another
+    // session added may be unknown to contains until the session asks what
+    // changed). A subset's contents not loaded yet are loaded (the first
+    // load asks the host). May flush, load and wait.
+    static bool answersMembership(BaseSet& set, const char* label);
+
+    // --- refusals: the host is asked first -------------------------------
+    // Whether set holds n, for a read or a write that names the element:
+    // the copy, and where it lacks a number the host gave, the copy loaded
+    // again once (BaseSet::inSetOnHost) before the answer is no. A write
+    // by label, a tuple's positions, an element value and a read by tuple
+    // all come here, so that none is refused while the host holds the
+    // element. May flush, load and wait.
+    static bool holdsNamed(BaseSet& set, ElNr n);
+    // The number of a label for a read or a write that names it (a label
+    // the root set's table lacks: NoElementNr): the table the session
+    // keeps, and where it lacks the label, the table loaded again (another
+    // session may have added the label since), at most once for that label
+    // until a change report names the root set: the answer is held, as a
+    // membership test's answer is, so that a list naming labels the root
+    // set does not hold costs one load for each, not one for every read.
+    // May load and wait.
+    static ElNr labelNumber(LabelElementSpace& space, const char* label);
+    // Whether set holds the element of label (of value, for a set of
+    // integers) that a write, a read or a filter names: labelNumber, then
+    // holdsNamed. A label for a set of integers, or a value for a label
+    // set, is the set's own contains' to refuse (code 4 straight to the
+    // call-back, false). May flush, load and wait.
+    static bool holdsLabel(BaseSet& set, const char* label);
+    static bool holdsLabel(BaseSet& set, int value);
+
+    // Before a list that replaces a set decides which of its labels the
+    // root set holds (they go first, and the first call clears the set
+    // only when they all fit it; LabelElementSpace::setLabels): the kept
+    // table decides a list one call carries whole, and one whose labels it
+    // shows all as members; a longer list that names another has the table
+    // loaded again first, since another session may have added it, and a
+    // clearing first call would drop the values over it. May load and wait.
+    static void settleListMembers(LabelElementSpace& space, const std::vector<const char*>& labels, int perCall);
+
+    // --- the two writes the copy decides ---------------------------------
+    // An add of an element the session's copy of set already holds has
+    // nothing to send: it is skipped, also when another session removed
+    // the element since (documented; ask what changed first, or remove and
+    // add). The root set's and subsets' checkInSetForWrite answer it.
+    static bool addIsSkipped(BaseSet& set, ElNr n);
+    // A scalar's or scalar view's write of the value the session last read
+    // (known: the session holds the host's value, not one a failed write
+    // left unknown) is not sent, so another session's write since stays
+    // (documented).
+    static bool scalarWriteIsSkipped(bool known, bool sameAsKept) { return known && sameAsKept; }
+};
+
+} // namespace duzo4rar
+
+#endif
