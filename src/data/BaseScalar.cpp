@@ -1,5 +1,7 @@
 #include "data/BaseScalar.h"
 
+#include "sets/KeptCopy.h"
+
 #include "data/FetchScalarValue.h"
 
 #include "session/Session.h"
@@ -199,7 +201,7 @@ void BaseScalar::onChanged(int)
 
 void BaseScalar::retrieveValue()
 {
-    if (m_cardinality >= 0)
+    if (KeptCopy::answersValue(m_cardinality >= 0))
         return;
     if (!fetchValue())
         textNotCarried(*m_errorHandler, *getOwningSession());

@@ -8,6 +8,7 @@
 #include "Varnu.h"
 
 #include "Value.h"
+#include "sets/KeptCopy.h"
 
 #include <string>
 
@@ -140,7 +141,7 @@ private:
 template <class Same, class Store>
 void BaseScalar::writeValue(Same same, Store store)
 {
-    if (m_cardinality >= 0 && same())
+    if (KeptCopy::scalarWriteIsSkipped(m_cardinality >= 0, m_cardinality >= 0 && same()))
         return;
     markWritten();
     // Whatever the write leaves, the next read or count asks the host.

@@ -58,7 +58,7 @@ void BaseScalarDataView::initValueAndDefault()
 
 void BaseScalarDataView::retrieveValue()
 {
-    if (m_cardinality >= 0)
+    if (KeptCopy::answersValue(m_cardinality >= 0))
         return;
     if (!fetchValue())
         textNotCarried(*m_errorHandler, *getSession());

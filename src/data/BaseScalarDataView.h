@@ -9,6 +9,7 @@
 #include "Varnu.h"
 
 #include "Value.h"
+#include "sets/KeptCopy.h"
 
 #include <memory>
 #include <string>
@@ -197,7 +198,8 @@ protected:
     {
         const std::unique_ptr<InternalException> refused = syncKeepingRefusals();
         throwAfter(refused, [&] {
-            if (m_cardinality < 0 || m_uncarried.valueUncarried || !same()) {
+            const bool known = m_cardinality >= 0 && !m_uncarried.valueUncarried;
+            if (!KeptCopy::scalarWriteIsSkipped(known, known && same())) {
                 // Whatever the write leaves, the next read or count asks
                 // the host.
                 m_uncarried.valueUncarried = false;

@@ -6,6 +6,7 @@
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
 #include "sets/NewLabelWatch.h"
+#include "sets/KeptCopy.h"
 
 #include <log4cxx/logger.h>
 
@@ -37,8 +38,9 @@ void ElementScalar::empty()
     LOG4CXX_TRACE(logger, getName() << ": empty");
     guardedCall(*m_errorHandler, [&] {
         errorIfReadOnly();
-        // Only a value known to be the default is left alone.
-        if (m_cardinality == 0)
+        // Only a value known to be the default is left alone: the write of
+        // the value last read.
+        if (KeptCopy::scalarWriteIsSkipped(m_cardinality >= 0, m_cardinality == 0))
             return;
         writeValue([] { return false; },
                    [&] {

@@ -11,6 +11,7 @@
 #include "sets/BaseSet.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/KeptCopy.h"
 #include "sets/Tuple.h"
 
 #include <log4cxx/logger.h>
@@ -463,7 +464,7 @@ bool MultiDimIterator::tupleValid(const varnu::ITuple* tuple)
         return true;
     try {
         for (int i = 0; i < m_dimension; ++i) {
-            if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked->internalGetElement(i)->getElementNr()))
+            if (!KeptCopy::holdsNamed(*m_domainSets[static_cast<size_t>(i)], checked->internalGetElement(i)->getElementNr()))
                 return false;
         }
     } catch (InternalException&) {

@@ -14,6 +14,7 @@
 #include "sets/HeldSets.h"
 #include "sets/Element.h"
 #include "sets/ElementSpace.h"
+#include "sets/KeptCopy.h"
 #include "sets/LabelElementSpace.h"
 #include "sets/Tuple.h"
 
@@ -81,7 +82,7 @@ int MultiDimView::getCardinality()
         // What the host refused of earlier writes is reported once the count
         // is read, which it never replaces.
         reportAfter(*m_errorHandler, m_identifier->prepareForRead(), [this] {
-            if (m_cardinality == -1) {
+            if (!KeptCopy::answersValue(m_cardinality != -1)) {
                 // Cached only when the answer holds no failure.
                 m_cardinality = remoteCall(*m_errorHandler, "getCardinality",
                                            [this](DUVE::Status& status) { return m_data->getCardinality(status); });
@@ -138,7 +139,7 @@ bool MultiDimView::tupleValid(const varnu::ITuple* tuple)
         if (otherRootPosition(checked, m_domainSets) >= 0)
             return false;
         for (int i = 0; i < m_dimension; ++i) {
-            if (!m_domainSets[static_cast<size_t>(i)]->inSetOnHost(checked.internalGetElement(i)->getElementNr()))
+            if (!KeptCopy::holdsNamed(*m_domainSets[static_cast<size_t>(i)], checked.internalGetElement(i)->getElementNr()))
                 return false;
         }
         return true;
@@ -443,7 +444,7 @@ void MultiDimView::requireInDomain(const Tuple& tuple) const
         // refused: the tuple may be one an iteration handed out, or another
         // session's, holding an element another session added since.
         BaseSet& domain = *m_domainSets[static_cast<size_t>(i)];
-        if (n == 0 || n < LowestTemporaryElementNr || domain.inSetOnHost(n) ||
+        if (n == 0 || n < LowestTemporaryElementNr || KeptCopy::holdsNamed(domain, n) ||
             element.getElementNr() < LowestTemporaryElementNr)
             continue;
         notInDomain(i, element, domain);

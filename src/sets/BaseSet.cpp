@@ -913,7 +913,7 @@ void BaseSet::initSubSet(bool integers, const char* debugText)
 
 void BaseSet::getElements()
 {
-    if (m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData)
+    if (KeptCopy::answersContents(m_loaded || m_elementArray->getDataStatus() != SharedElementArray::NoData))
         return;
     try {
         if (m_elementSpace && m_elementSpace->hasDelete())

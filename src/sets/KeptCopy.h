@@ -35,6 +35,28 @@ public:
     // contents that count came with. A count alone is no load: asked
     // again, it never answers older than the contents a walk would load.
     static bool answersCount(const BaseSet& set);
+    // Whether the contents a subset holds answer its walks, ordinals and
+    // membership tests without asking the host: once loaded (or emptied by
+    // the session itself) until a change report names the set, or a read
+    // by tuple loads them again (BaseSet::getElements). The first load asks
+    // the host, whatever count the set holds.
+    static bool answersContents(bool held) { return held; }
+    // Whether a number beyond the label table the session loaded is one to
+    // load the table again for (LabelElementSpace::tableNames): a number
+    // another session's label may have taken since, unless a reload of the
+    // table since the last change report did not bring a number this far
+    // (unnamedFrom, the first such number) or the session numbered it
+    // itself.
+    static bool looksBeyondTable(ElNr n, ElNr unnamedFrom, bool numberedHere)
+    {
+        return !numberedHere && n < unnamedFrom;
+    }
+    // Whether the value a scalar, a scalar view or a view's count holds
+    // answers a read without asking the host: held from the open, a read
+    // or the session's own write, until a change report names the
+    // identifier (documented: the first read of a scalar answers the value
+    // its open read).
+    static bool answersValue(bool held) { return held; }
 
     // Whether set holds the label, for contains(label): the root set's kept
     // table and the set's kept contents answer (a label the table lacks is

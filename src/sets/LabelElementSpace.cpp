@@ -324,7 +324,7 @@ bool LabelElementSpace::tableNames(ElNr n)
         return m_table->named(n);
     // Beyond the table: a label another session added since it was loaded,
     // unless this session numbered it itself.
-    if (numberedLabel(n) || n >= m_unnamedFrom)
+    if (!KeptCopy::looksBeyondTable(n, m_unnamedFrom, numberedLabel(n) != nullptr))
         return false;
     reloadLabels();
     if (n < m_table->count())
