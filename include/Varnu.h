@@ -597,16 +597,20 @@ public:
 // but for the case of ASCII letters: "Ten" and "ten" are one label, "CAFÉ"
 // and "café" two.
 //
-// What the set answers from the session's copies: its label table (contains
-// and the element look-ups by label), its cardinality and its contents are
-// asked of the host when first needed and then kept until
-// ISession::updateData reports a change of the set, which a session learns
-// only after it sent writes of its own or ran a procedure (see updateData).
-// A subset's contents bring their count, which stays with them; a count
-// the session has neither asked for nor loaded with the contents answers
-// the host's now. Until then a label another session added is unknown to
-// the session's table: a write naming it fails with code 5 "<set>: The
-// label '<label>' does not exist in the root set.".
+// What the set answers from the session's copies: its label table
+// (contains), a root set's cardinality and a subset's contents are asked of
+// the host when first needed and then kept until ISession::updateData
+// reports a change of the set, which a session learns only after it sent
+// writes of its own or ran a procedure (see updateData). A subset's
+// contents bring their count, which stays with them; while the session
+// holds none of a subset's contents, its count answers the host's now (a
+// count is no load: the first walk, ordinal or membership test asks the
+// host). Until then a label another session added is unknown to contains.
+// A read or a write that names an element (by label, through a tuple, an
+// element value, remove by label) looks for it on the host before it is
+// refused with code 5 ("<set>: The label '<label>' does not exist in the
+// root set." or "... in the set."); a label the host's table lacks is then
+// held as missing until a change report names the root set.
 //
 // Writes reach the host whatever the session's copies hold: empty() also
 // when the session counts the set empty, remove also when the copy lacks
