@@ -494,6 +494,7 @@ public:
         struct Objects {
             varnu::ISession* session;
             varnu::IMultiDimData* id2d;
+            varnu::IDataView* three;
             varnu::IDataView* one;
             varnu::IDataView* four;
             varnu::IScalarDataView* fourNueve;
@@ -584,6 +585,23 @@ public:
              [](Objects&, const std::map<std::string, double>& entries) {
                  CPPUNIT_ASSERT_EQUAL(5.5, entries.at("one,tres"));
              }},
+            {"the identifier's close holding writes",
+             [](Objects& o) {
+                 o.id2d->setValue(tupleOf({"two", "tres"}), 4.5);
+                 // The views first: the identifier's close ends them.
+                 o.one->close();
+                 o.four->close();
+                 o.fourNueve->close();
+                 o.three->close();
+                 o.one = o.four = o.three = nullptr;
+                 o.fourNueve = nullptr;
+                 o.id2d->close();
+                 o.id2d = nullptr;
+             },
+             1,
+             [](Objects&, const std::map<std::string, double>& entries) {
+                 CPPUNIT_ASSERT_EQUAL(4.5, entries.at("two,tres"));
+             }},
             {"a view's empty", [](Objects& o) { o.four->empty(); }, 1,
              [](Objects&, const std::map<std::string, double>& entries) { CPPUNIT_ASSERT(entries.empty()); }},
             {"the identifier's empty", [](Objects& o) { o.id2d->empty(); }, 1,
@@ -604,13 +622,13 @@ public:
             Objects o;
             o.session = m_host->open("UTF-8", &messages);
             o.id2d = o.session->openMultiDim("id2d");
-            varnu::IDataView* three = fixedView(o.id2d, "three");
+            o.three = fixedView(o.id2d, "three");
             o.one = fixedView(o.id2d, "one");
             o.four = fixedView(o.id2d, "four");
             o.fourNueve = scalarView(o.id2d, "four", "nueve");
             write(onSet("T0", [](varnu::ISetData* t0) { t0->remove("three"); }));
-            three->setValue(tupleOf({"uno"}), 9.5);
-            CPPUNIT_ASSERT_MESSAGE(what, three->flush());
+            o.three->setValue(tupleOf({"uno"}), 9.5);
+            CPPUNIT_ASSERT_MESSAGE(what, o.three->flush());
 
             row.operation(o);
             const Texts byTheOperation = takeCodedTexts(messages);
@@ -631,11 +649,12 @@ public:
             row.check(o, entries);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
             m_host->close(fresh);
-            for (varnu::IVarnuObject* view : std::vector<varnu::IVarnuObject*>{three, o.one, o.four, o.fourNueve}) {
+            for (varnu::IVarnuObject* view : std::vector<varnu::IVarnuObject*>{o.three, o.one, o.four, o.fourNueve}) {
                 if (view)
                     view->close();
             }
-            o.id2d->close();
+            if (o.id2d)
+                o.id2d->close();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             m_host->close(o.session);
         }
