@@ -1411,6 +1411,31 @@ public:
                  CPPUNIT_ASSERT(!s->openSet("S0")->contains(longLabel.c_str()));
                  CPPUNIT_ASSERT(!s->openSet("T1")->contains("seis"));
              }},
+            // The insert's admission sends the other view's writes (the
+            // identifier's other writer), the first batch of which the host
+            // refuses, and the flush before them finds the insert's new
+            // label refused: the insert fails for its own label alone, and
+            // the refusal of the view's entry and of the label are the next
+            // report's, once each; the view's later write lands.
+            {"an insert whose new label the admission's flush finds refused, behind another view's refused entry",
+             [&](varnu::ISession* s) {
+                 varnu::IMultiDimData* p = s->openMultiDim("P");
+                 varnu::IFilter* all = p->createFilter();
+                 varnu::IDataView* view = p->openView(all);
+                 all->close();
+                 view->setValue(tupleOf({"six", "uno", "tre"}), 3.5);
+                 removeOnTheHost("six", "S0");
+                 CPPUNIT_ASSERT(view->flush());
+                 view->setValue(tupleOf({"five", "uno", "tre"}), 4.5);
+                 p->insert(tupleOf({longLabel, "uno", "tre"}), 2.5);
+             },
+             {"5 P: The host refused the label '" + shown(longLabel) + "'; nothing is written."},
+             {"5 P: 1 of 1 entries refused; the first: 'six'", "5 T0: The host refused the new label '" + shown(longLabel) + "'",
+              "5 S0: a label is at most 1024"},
+             [&](varnu::ISession* s) {
+                 CPPUNIT_ASSERT(!s->openSet("S0")->contains(longLabel.c_str()));
+                 CPPUNIT_ASSERT_EQUAL(4.5, s->openMultiDim("P")->getDouble(tupleOf({"five", "uno", "tre"})));
+             }},
             {"an insert with a label the encoding cannot carry",
              [](varnu::ISession* s) { s->openMultiDim("P")->insert(tupleOf({"four", "doce", "e\xff"}), 2.5); },
              {"5 T2: "},
