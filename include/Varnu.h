@@ -577,6 +577,20 @@ public:
 // An identifier of the project: a set, a scalar or a multi-dimensional
 // identifier. Failed operations report through the session's call-back and
 // then return their neutral value (-1 for cardinalities).
+//
+// Reads that flush. A read that needs the host up to date sends buffered
+// writes first: a read of a multi-dimensional identifier (or a view of it)
+// with writes buffered, a set's ordinals and iteration while set writes are
+// buffered, and the other reads said below to flush. Such a flush numbers
+// the session's new labels first, those of every set. When its wait passes
+// the session time-out, the read fails with the session's message, not the
+// identifier's: code 7 "Session: Timeout while waiting for new
+// elementnumbers: <n> new labels were not realised and are dropped, with
+// <m> buffered writes that needed them." (or that nothing was dropped),
+// and the labels it names are gone from their sets, whichever set the
+// application added them to; or code 7 "Session: Timeout while waiting
+// for flushes to return.". An application that must not lose new labels
+// to a read sends them with ISession::updateData before it reads.
 class VARNU_API IData : public virtual IVarnuObject {
 public:
     virtual DataType getType() = 0;
@@ -1182,11 +1196,18 @@ public:
     // or a label the host refuses stops nothing: every other write is sent
     // and the change query runs, and then each refusal is reported, once
     // (also those a flush an operation ran for itself found and kept).
-    // When the wait for the new labels' numbers passes its deadline (code 7
-    // "Timeout while waiting for new elementnumbers."), the labels not
-    // numbered yet are dropped, with the buffered writes that need them, and
-    // element objects and tuples that held them hold no element; the other
-    // writes stay buffered for the next flush. Only when the deadline passes
+    // When the wait for the new labels' numbers passes its deadline, the
+    // labels not numbered yet are dropped, with the buffered writes that
+    // need them, and element objects and tuples that held them hold no
+    // element; the other writes stay buffered for the next flush. The
+    // message says what went (code 7 "Timeout while waiting for new
+    // elementnumbers: <n> new labels were not realised and are dropped, with
+    // <m> buffered writes that needed them."), or that nothing did ("...: the
+    // host numbered every new label in time, nothing was dropped; the writes
+    // go with the next flush."). Every operation that flushes before it
+    // does its own work (a procedure run, closeAllData, close, and the reads
+    // that need the sets or an identifier up to date) fails the same way
+    // when its deadline passes there. Only when the deadline passes
     // while the labels the host refused are being found do the good labels
     // not yet numbered wait, with their writes, for the next flush (code 7
     // "Timeout while waiting for new elementnumbers: <n> new labels wait for

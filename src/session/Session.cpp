@@ -1319,9 +1319,32 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
 {
     if (awaitNumbers(deadline))
         return;
-    abandonRealisation(true);
-    storeWaitFailure("new elementnumbers");
+    const Dropped dropped = abandonRealisation(true);
+    if (m_connectionWatch->isLost()) {
+        storeWaitFailure("new elementnumbers");
+    } else {
+        const std::string text = "Timeout while waiting for new elementnumbers: " + droppedText(dropped);
+        m_errorHandler->storeLocalError(varnu::CommunicationError, text.c_str());
+    }
     throw FlushException();
+}
+
+std::string Session::droppedText(const Dropped& dropped)
+{
+    std::ostringstream text;
+    if (dropped.labels == 0 && dropped.writes == 0) {
+        text << "the host numbered every new label in time, nothing was dropped; the writes go with the next flush.";
+        return text.str();
+    }
+    const bool one = dropped.labels == 1;
+    text << dropped.labels << (one ? " new label was" : " new labels were") << " not realised and "
+         << (one ? "is" : "are") << " dropped";
+    if (dropped.writes == 0)
+        text << "; no buffered write needed " << (one ? "it." : "them.");
+    else
+        text << ", with " << dropped.writes << (dropped.writes == 1 ? " buffered write" : " buffered writes")
+             << " that needed " << (one ? "it." : "them.");
+    return text.str();
 }
 
 bool Session::waitForSliceNumbers(const Common::Time& deadline)
@@ -1375,10 +1398,11 @@ RenumberArray Session::keepWaiting(const std::vector<ElNr>& temporaries, std::ve
     return array;
 }
 
-void Session::abandonRealisation(bool timedOut)
+Session::Dropped Session::abandonRealisation(bool timedOut)
 {
     bool drop = timedOut;
     std::ptrdiff_t droppedLabels = 0;
+    int dropped = 0;
     {
         Common::ScopedLock guard(m_errorHandler->getLock());
         // Answers still on their way change nothing from now on; answers
@@ -1402,10 +1426,9 @@ void Session::abandonRealisation(bool timedOut)
             space->dropNewLabels(map);
         // The buffered writes that held a dropped number leave their
         // buffers: sent, they would name no element or another one. The
-        // realisation's failure, which the caller reports, is their loss.
-        const int dropped = renumberHolders(map, true, false);
-        // The application is told the realisation failed (one message, as
-        // it always was); what it lost is counted here.
+        // realisation's failure, which the caller reports (with these
+        // counts when it timed out), is their loss.
+        dropped = renumberHolders(map, true, false);
         if (droppedLabels > 0 || dropped > 0) {
             LOG4CXX_WARN(logger, droppedLabels << (droppedLabels == 1 ? " new label was" : " new labels were")
                                                << " not realised and dropped, with " << dropped
@@ -1415,6 +1438,7 @@ void Session::abandonRealisation(bool timedOut)
     }
     // Without answers the labels stay for the next flush to send again.
     releaseRenumberArray();
+    return Dropped{droppedLabels, dropped};
 }
 
 int Session::renumberHolders(const RenumberArray& map, bool withBuffers, bool report)

@@ -17,6 +17,7 @@
 #include "TULK/Core.h"
 #include "duveIds.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -317,13 +318,14 @@ public:
     // Wait until every temporary number has its host number or was refused
     // by the host (labelsRefused). A stored error (a malformed answer, a
     // failed send) fails the wait (FlushException); so does the deadline,
-    // with code 7 "Timeout while waiting for new elementnumbers.", and the
-    // loss of the connection, at once, with code 9 "Connection lost while
-    // waiting for new elementnumbers: <transport's text>". Either way the
-    // request number moves on; when the wait failed after some answers
-    // arrived or a request was refused, or timed out, every temporary number
-    // still held in the client is dropped (it reads as UnassignedElementNr)
-    // and numbering restarts at -1.
+    // with code 7 "Timeout while waiting for new elementnumbers: " and what
+    // the time-out dropped (droppedText), and the loss of the connection, at
+    // once, with code 9 "Connection lost while waiting for new
+    // elementnumbers: <transport's text>". Either way the request number
+    // moves on; when the wait failed after some answers arrived or a
+    // request was refused, or timed out, every temporary number still held
+    // in the client is dropped (it reads as UnassignedElementNr) and
+    // numbering restarts at -1.
     void waitForRealizeLabels();
     void waitForRealizeLabels(const Common::Time& deadline);
     // The wait for the numbers of a slice of refused labels sent again
@@ -355,13 +357,25 @@ public:
     // the answers); those are dropped with the buffered writes that hold
     // them, and kept as refusals (keepRefusals): the rest is realised.
     void realizeLabels(const Common::Time& deadline);
+    // What a failed realisation dropped: the new labels the host had not
+    // numbered, and the buffered writes that held one of them.
+    struct Dropped {
+        std::ptrdiff_t labels;
+        int writes;
+    };
     // After a failed realisation: the request number moves on; when answers
     // already arrived, a request was refused, or the wait timed out, every
     // temporary number still held is dropped, and with it every buffered
-    // write that held one (the realisation's failure, which the caller
-    // reports, stands for their loss; they are logged at WARN). Takes the
-    // session lock.
-    void abandonRealisation(bool timedOut);
+    // write that held one (logged at WARN; the caller reports the failure).
+    // Returns what was dropped. Takes the session lock.
+    Dropped abandonRealisation(bool timedOut);
+    // What a realisation's time-out dropped, for the application, which
+    // cannot tell it otherwise: "<n> new labels were not realised and are
+    // dropped, with <m> buffered writes that needed them." (or "; no
+    // buffered write needed them."), or, when the host had numbered every
+    // new label by then, that nothing was dropped and the writes go with the
+    // next flush.
+    static std::string droppedText(const Dropped& dropped);
 
     // --- flushes ---------------------------------------------------------------
     // Wait until no flush is outstanding; FlushException when one failed or

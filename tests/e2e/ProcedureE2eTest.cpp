@@ -301,7 +301,8 @@ public:
              false, 0, "7 Session: Timeout while waiting for flushes to return."},
             {"a new label pending", quiet, true,
              [](varnu::ISession& session) { session.openSet("T0")->add("brandnew"); }, false, 0,
-             "7 Session: Timeout while waiting for new elementnumbers."},
+             "7 Session: Timeout while waiting for new elementnumbers: 1 new label was not realised and is dropped; "
+             "no buffered write needed it."},
             // Checks fall due every 50 ms; one would wait two minutes.
             {"a liveness check due", "{\"heartbeatInterval\": 50, \"heartbeatTimeout\": 120000}", true,
              [](varnu::ISession&) {}, false, 0, "7 Wait: Time out while waiting for procedure to finish."},
