@@ -33,6 +33,15 @@
 //   configuration object is used by one thread at a time (openSession writes
 //   the effective communication configuration back into it). varnu::Tuple is
 //   a plain value.
+// - A session belongs to the process that opened it. In a process forked
+//   from that one (without exec) every call of the session but setCallBack,
+//   getConfig and clearBuffers, close() included, and every call of an
+//   object made through it that would reach the host, fails with code 4
+//   naming both processes and leaves the parent's connection and host
+//   alone ("The session belongs to process <p>, which opened it; process
+//   <c> cannot use it."). A child opens its own sessions.
+// - No call of the library is safe in a signal handler: a session's calls
+//   take locks and wait for the transport's threads.
 
 #include "VarnuExport.h"
 

@@ -27,6 +27,7 @@
 #include "session/RefusedEntries.h"
 #include "session/SessionCallback.h"
 
+#include "Common/Process.h"
 #include "TULK/Exceptions.h"
 #include "TULK/Packet.h"
 #include "TULK/Remote.h"
@@ -144,7 +145,8 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_waitingCount(0),
       m_refusals(),
       m_closing(false),
-      m_generation(new RegistryGeneration())
+      m_generation(new RegistryGeneration()),
+      m_process(Common::CurrentProcessId())
 {
     construct(config);
 }
@@ -179,6 +181,17 @@ int64_t Session::getSendFrameLimit() const
     if (const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
         return connection->getSendFrameLimit();
     return m_core->getConfig()->getMaxFrameSize();
+}
+
+void Session::requireOwnProcess() const
+{
+    const long self = Common::CurrentProcessId();
+    if (self == m_process)
+        return;
+    std::ostringstream text;
+    text << "The session belongs to process " << m_process << ", which opened it; process " << self
+         << " cannot use it.";
+    m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
 }
 
 void Session::storeWaitFailure(const char* what)
@@ -508,6 +521,7 @@ MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const 
 varnu::ISetData* Session::openSet(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::ISetData*>(nullptr), [&]() -> varnu::ISetData* {
+        requireOwnProcess();
         Common::SmartPtr<BaseSet> set(internalGetSet(name));
         set->_addRef();
         return set.get();
@@ -517,6 +531,7 @@ varnu::ISetData* Session::openSet(const char* name)
 varnu::IData* Session::openData(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::IData*>(nullptr), [&]() -> varnu::IData* {
+        requireOwnProcess();
         Common::SmartPtr<BaseData> data(internalGetData(name));
         data->_addRef();
         return data.get();
@@ -532,6 +547,7 @@ template <class T>
 T* Session::openIdentifier(const char* name, int filter, const char* operation)
 {
     return guardedCall(*m_errorHandler, static_cast<T*>(nullptr), [&]() -> T* {
+        requireOwnProcess();
         T* data = getLocalData<T>(name);
         if (!data) {
             std::string answeredName(textOf(name));
@@ -556,6 +572,7 @@ varnu::IMultiDimData* Session::openMultiDim(const char* name)
 varnu::IProcedure* Session::openProcedure(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::IProcedure*>(nullptr), [&]() -> varnu::IProcedure* {
+        requireOwnProcess();
         // Held by an internal reference while it is built: a procedure whose
         // init fails goes with it, unregistered.
         Common::SmartPtr<Procedure> procedure = getLocalProcedure(name);
@@ -601,6 +618,7 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
+        requireOwnProcess();
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data)
             entry.second.changed = false;
@@ -629,6 +647,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
+        requireOwnProcess();
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data) {
             // Only what the application holds: an identifier it closed that
@@ -852,6 +871,7 @@ void Session::closeAllData()
 {
     LOG4CXX_INFO(logger, "closeAllData");
     guardedCall(*m_errorHandler, [this] {
+        requireOwnProcess();
         // The pending writes go first, all of them (what the host refuses
         // stops nothing). When the flush itself fails (a time-out, a lost
         // connection) the call ends here and every object stays as it was:
@@ -896,6 +916,13 @@ void Session::closeAllData()
 
 void Session::close()
 {
+    // In a forked process every step would reach the owner's connection or
+    // host: refused, the session left as it is (before anything is logged:
+    // a lock another thread held at the fork stays held in the copy).
+    if (Common::CurrentProcessId() != m_process) {
+        guardedCall(*m_errorHandler, [this] { requireOwnProcess(); });
+        return;
+    }
     LOG4CXX_INFO(logger, "close");
     if (m_closing)
         return;

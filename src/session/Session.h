@@ -143,6 +143,18 @@ public:
     // left. Application thread.
     bool closeEnded(const void* key) override;
 
+    // A session belongs to the process that opened it. A process forked
+    // from that one holds a copy of the session but shares its connection
+    // and none of its threads: every operation of the session there but
+    // setCallBack, getConfig and clearBuffers, which reach nothing, fails
+    // with code 4 "The session belongs to process <p>, which opened it;
+    // process <c> cannot use it." and changes nothing, close too (its
+    // flush, the host's close and the stop of the host process would end
+    // the owner's session). The session's objects fail the same way, on
+    // their first remote call (the transport refuses every request of that
+    // process). Application thread.
+    void requireOwnProcess() const;
+
     // Creates the remote session on the host ("current" interface version,
     // with the session's call-back object). Failures reach the user call-back.
     void activate();
@@ -670,6 +682,8 @@ private:
     // handle's generation and the closes it still takes.
     std::vector<std::unique_ptr<EndedData> > m_ended;
     std::map<const void*, std::pair<EndedData*, int> > m_endedHandles;
+    // The process that opened the session (requireOwnProcess).
+    const long m_process;
 };
 
 } // namespace duzo4rar
