@@ -90,9 +90,9 @@ void StringElementDataView::insert(const varnu::Tuple& tuple, const char* label,
         const ElNr n = m_range->getElementSpace()->getElement(label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + shownText(label) + "' does not exist in the root set.").c_str());
+                                       (std::string("The label '") + shownText(*m_range->getElementSpace()->getSession(), label) + "' does not exist in the root set.").c_str());
         if (!m_range->inSet(n))
-            notInRange(shownText(label));
+            notInRange(shownText(*m_range->getElementSpace()->getSession(), label));
         return n;
     });
 }

@@ -49,9 +49,9 @@ void StringElementScalarDataView::internalSetStringValue(const char* label, bool
         n = m_range->getElementSpace()->getElement(label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + shownText(label) + "' does not exist in the root set.\n").c_str());
+                                       (std::string("The label '") + shownText(*m_range->getElementSpace()->getSession(), label) + "' does not exist in the root set.\n").c_str());
         if (!m_range->inSet(n))
-            notInRange(shownText(label));
+            notInRange(shownText(*m_range->getElementSpace()->getSession(), label));
     }
     internalSetElementNumber(n);
 }

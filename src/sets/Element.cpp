@@ -149,11 +149,11 @@ void Element::internalSetLabel(const char* label, Membership membership)
         m_elementNr = space->getElement(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
-            varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
+            varnu::RuntimeError, (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the root set.").c_str());
     }
     if (!inSetAsked(membership)) {
         m_errorHandler->localError(varnu::RuntimeError,
-                                   (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the set.").c_str());
+                                   (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the set.").c_str());
     }
 }
 
@@ -226,7 +226,9 @@ void Element::nocheck_setLabel(const char* label)
         if (m_elementNr == NoElementNr) {
             m_errorHandler->localError(
                 varnu::RuntimeError,
-                (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
+                (std::string("The label '") + shownText(*m_set->getElementSpace()->getSession(), textOf(label)) +
+                 "' does not exist in the root set.")
+                    .c_str());
         }
     });
 }
@@ -495,7 +497,7 @@ const std::string* Element::refusedLabel() const
 void Element::requireNotRefused(const ErrorHandler& handler, const char* outcome) const
 {
     if (const std::string* label = refusedLabel())
-        NewLabelWatch::refuse(handler, *label, outcome);
+        NewLabelWatch::refuse(handler, *m_set->getElementSpace()->getSession(), *label, outcome);
 }
 
 } // namespace duzo4rar
