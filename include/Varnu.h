@@ -265,7 +265,12 @@ public:
     // sends nothing.
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
-    // Selects the character set of the current locale.
+    // Selects the character set of the current locale (LC_CTYPE) as it is
+    // when called. A program that never called setlocale runs in the "C"
+    // locale, whose character set is ASCII ("ANSI_X3.4-1968"): labels and
+    // texts beyond ASCII are then refused. Call setlocale(LC_ALL, "") (or
+    // set the locale the program means) first, or name the encoding with
+    // setCharacterEncoding.
     virtual void setCurrentLocaleCharacterEncoding() = 0;
     // Further arguments of a started host, split at white space.
     virtual const char* getHostCommandLine() const = 0;
@@ -376,6 +381,9 @@ public:
     virtual IElement* clone() const = 0;
     virtual void close() = 0;
     // Writes a label between single quotes, an integer as a decimal number.
+    // The label's bytes go out as they are, none escaped: a newline or a
+    // quote in the label is written as it is (unlike the messages, which
+    // escape control characters).
     virtual void printLabel(std::ostream& out) const = 0;
     // getLabel().
     virtual operator const char*() const = 0;
@@ -537,8 +545,8 @@ public:
     // set as IElement::setLabel leaves it, the positions before it stay set;
     // code 4 when the sizes differ.
     virtual void setTuple(const Tuple& tuple) = 0;
-    // Writes "(", each position as its element's printLabel, separated by
-    // ", ", then ")".
+    // Writes "(", each position as its element's printLabel (its bytes as
+    // they are), separated by ", ", then ")".
     virtual void printLabels(std::ostream& out) const = 0;
 };
 
@@ -660,7 +668,9 @@ public:
 // appendLabels and setLabels take count entries of their array: a negative
 // count is refused with code 4 ("The count <count> is negative."), a null
 // array with a count above 0 too; setLabels with a count of 0 empties the
-// set.
+// set. Every entry is checked before any is sent: a null entry counts as an
+// empty label, and either fails the whole call with code 4 "<root set>:
+// Empty string is not a valid label.", writing none of the list.
 class VARNU_API ISetData : public virtual IData {
 public:
     virtual bool contains(const IElement* element) = 0;
