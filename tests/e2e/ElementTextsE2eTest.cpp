@@ -693,8 +693,6 @@ public:
     }
 
 private:
-    // The first session's writes to data sent with its updateData, each
-    // closed after: the host took all of them (no message).
     // The first session writes the identifier name as write does, sends it
     // and closes the identifier.
     void writeFirst(const char* name, const std::function<void(varnu::IMultiDimData&)>& write)
@@ -704,6 +702,8 @@ private:
         sendAndClose({data});
     }
 
+    // The first session's writes to data sent with its updateData, each
+    // closed after: the host took all of them (no message).
     void sendAndClose(const std::vector<varnu::IData*>& data)
     {
         m_first->updateData(0);
