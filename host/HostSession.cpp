@@ -46,7 +46,8 @@ std::shared_ptr<HostClient> clientOfItsOwn(const std::shared_ptr<CallBackPool>& 
 HostSession::HostSession(const std::shared_ptr<ProjectRegistry>& projects, const std::shared_ptr<HostClient>& client,
                          const std::shared_ptr<RunLimit>& runs)
     : m_projects(projects), m_client(client), m_lane(client->newLane()), m_runs(runs), m_ended(false),
-      m_data(std::make_shared<ServedObjects>()), m_others(std::make_shared<ServedObjects>())
+      m_data(std::make_shared<ServedObjects>()), m_spaces(std::make_shared<ServedObjects>()),
+      m_others(std::make_shared<ServedObjects>())
 {
 }
 
@@ -64,6 +65,7 @@ HostSession::~HostSession()
     // still queued for the gone client are not made.
     end();
     m_data->closeAll();
+    m_spaces->closeAll();
     m_others->closeAll();
     leaveProject();
 }
@@ -202,14 +204,14 @@ DUVE::IElementSpace* HostSession::namedElementSpace(const std::string& name, DUV
         std::shared_ptr<ProjectStore> store = project();
         if (!store->hasElementSpace(name))
             throw Refusal(Refusal::kInvalidUse, "identifier not found");
-        std::shared_ptr<ServedObjects> others;
+        std::shared_ptr<ServedObjects> spaces;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            others = m_others;
+            spaces = m_spaces;
         }
         Common::SmartPtr<HostElementSpace> space(
-            new HostElementSpace(store, store->lookup(name, kLabelRootSetType)->name, callBack, others));
-        if (!others->serve(space.get(), this)) {
+            new HostElementSpace(store, store->lookup(name, kLabelRootSetType)->name, callBack, spaces));
+        if (!spaces->serve(space.get(), this)) {
             ServedObjects::addClosedError(status);
             return nullptr;
         }
@@ -234,26 +236,33 @@ void HostSession::getChanged(std::vector<DUVE::DataChange>& changedData, std::ve
 
 void HostSession::closeAllData(DUVE::Status&)
 {
-    // The group stays open: procedures serve their arguments into it.
+    // The groups stay open: procedures serve their arguments into the
+    // data's, and the client asks for element spaces anew.
     std::shared_ptr<ServedObjects> data;
+    std::shared_ptr<ServedObjects> spaces;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         data = m_data;
+        spaces = m_spaces;
     }
     data->closeHeld();
+    spaces->closeHeld();
 }
 
 void HostSession::close(DUVE::Status&)
 {
     std::shared_ptr<ServedObjects> data;
+    std::shared_ptr<ServedObjects> spaces;
     std::shared_ptr<ServedObjects> others;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         data = m_data;
+        spaces = m_spaces;
         others = m_others;
     }
     end();
     data->closeAll();
+    spaces->closeAll();
     others->closeAll();
     leaveProject();
     // The session serves no more: a client that opens session after session

@@ -23,8 +23,10 @@ namespace e8host {
 // whose labels changed.
 //
 // closeAllData ends the data handles handed out so far (and what they
-// handed out); close ends everything, leaves the project and deactivates
-// the session. Calls on an ended object fail in the transport. The block
+// handed out) and the element spaces, which the client's closeAllData ends
+// too and asks for anew: a session that closes all data round after round
+// holds no more than in its first; close ends everything, leaves the
+// project and deactivates the session. Calls on an ended object fail in the transport. The block
 // work the session's iterators queued goes with the session, at its close
 // or when it goes with its connection, and so does its count in its
 // client's sessions.
@@ -86,7 +88,8 @@ private:
     bool m_ended;
     std::shared_ptr<ProjectStore> m_store;
     std::shared_ptr<ServedObjects> m_data; // data handles, views, iterators
-    std::shared_ptr<ServedObjects> m_others; // element spaces, procedures
+    std::shared_ptr<ServedObjects> m_spaces; // element spaces
+    std::shared_ptr<ServedObjects> m_others; // procedures
     // guarded by m_store's lock, registered while m_store is set
     ProjectStore::ChangeFeed m_feed;
 };

@@ -33,6 +33,15 @@
 //   configuration object is used by one thread at a time (openSession writes
 //   the effective communication configuration back into it). varnu::Tuple is
 //   a plain value.
+// - A session belongs to the process that opened it. In a process forked
+//   from that one (without exec) every call of the session but setCallBack,
+//   getConfig and clearBuffers, close() included, and every call of an
+//   object made through it that would reach the host, fails with code 4
+//   naming both processes and leaves the parent's connection and host
+//   alone ("The session belongs to process <p>, which opened it; process
+//   <c> cannot use it."). A child opens its own sessions.
+// - No call of the library is safe in a signal handler: a session's calls
+//   take locks and wait for the transport's threads.
 
 #include "VarnuExport.h"
 
@@ -256,7 +265,12 @@ public:
     // sends nothing.
     virtual const char* getCharacterEncoding() const = 0;
     virtual void setCharacterEncoding(const char* encoding) = 0;
-    // Selects the character set of the current locale.
+    // Selects the character set of the current locale (LC_CTYPE) as it is
+    // when called. A program that never called setlocale runs in the "C"
+    // locale, whose character set is ASCII ("ANSI_X3.4-1968"): labels and
+    // texts beyond ASCII are then refused. Call setlocale(LC_ALL, "") (or
+    // set the locale the program means) first, or name the encoding with
+    // setCharacterEncoding.
     virtual void setCurrentLocaleCharacterEncoding() = 0;
     // Further arguments of a started host, split at white space.
     virtual const char* getHostCommandLine() const = 0;
@@ -367,6 +381,9 @@ public:
     virtual IElement* clone() const = 0;
     virtual void close() = 0;
     // Writes a label between single quotes, an integer as a decimal number.
+    // The label's bytes go out as they are, none escaped: a newline or a
+    // quote in the label is written as it is (unlike the messages, which
+    // escape control characters).
     virtual void printLabel(std::ostream& out) const = 0;
     // getLabel().
     virtual operator const char*() const = 0;
@@ -528,8 +545,8 @@ public:
     // set as IElement::setLabel leaves it, the positions before it stay set;
     // code 4 when the sizes differ.
     virtual void setTuple(const Tuple& tuple) = 0;
-    // Writes "(", each position as its element's printLabel, separated by
-    // ", ", then ")".
+    // Writes "(", each position as its element's printLabel (its bytes as
+    // they are), separated by ", ", then ")".
     virtual void printLabels(std::ostream& out) const = 0;
 };
 
@@ -577,6 +594,20 @@ public:
 // An identifier of the project: a set, a scalar or a multi-dimensional
 // identifier. Failed operations report through the session's call-back and
 // then return their neutral value (-1 for cardinalities).
+//
+// Reads that flush. A read that needs the host up to date sends buffered
+// writes first: a read of a multi-dimensional identifier (or a view of it)
+// with writes buffered, a set's ordinals and iteration while set writes are
+// buffered, and the other reads said below to flush. Such a flush numbers
+// the session's new labels first, those of every set. When its wait passes
+// the session time-out, the read fails with the session's message, not the
+// identifier's: code 7 "Session: Timeout while waiting for new
+// elementnumbers: <n> new labels were not realised and are dropped, with
+// <m> buffered writes that needed them." (or that nothing was dropped),
+// and the labels it names are gone from their sets, whichever set the
+// application added them to; or code 7 "Session: Timeout while waiting
+// for flushes to return.". An application that must not lose new labels
+// to a read sends them with ISession::updateData before it reads.
 class VARNU_API IData : public virtual IVarnuObject {
 public:
     virtual DataType getType() = 0;
@@ -643,7 +674,9 @@ public:
 // appendLabels and setLabels take count entries of their array: a negative
 // count is refused with code 4 ("The count <count> is negative."), a null
 // array with a count above 0 too; setLabels with a count of 0 empties the
-// set.
+// set. Every entry is checked before any is sent: a null entry counts as an
+// empty label, and either fails the whole call with code 4 "<root set>:
+// Empty string is not a valid label.", writing none of the list.
 class VARNU_API ISetData : public virtual IData {
 public:
     virtual bool contains(const IElement* element) = 0;
@@ -1203,11 +1236,18 @@ public:
     // or a label the host refuses stops nothing: every other write is sent
     // and the change query runs, and then each refusal is reported, once
     // (also those a flush an operation ran for itself found and kept).
-    // When the wait for the new labels' numbers passes its deadline (code 7
-    // "Timeout while waiting for new elementnumbers."), the labels not
-    // numbered yet are dropped, with the buffered writes that need them, and
-    // element objects and tuples that held them hold no element; the other
-    // writes stay buffered for the next flush. Only when the deadline passes
+    // When the wait for the new labels' numbers passes its deadline, the
+    // labels not numbered yet are dropped, with the buffered writes that
+    // need them, and element objects and tuples that held them hold no
+    // element; the other writes stay buffered for the next flush. The
+    // message says what went (code 7 "Timeout while waiting for new
+    // elementnumbers: <n> new labels were not realised and are dropped, with
+    // <m> buffered writes that needed them."), or that nothing did ("...: the
+    // host numbered every new label in time, nothing was dropped; the writes
+    // go with the next flush."). Every operation that flushes before it
+    // does its own work (a procedure run, closeAllData, close, and the reads
+    // that need the sets or an identifier up to date) fails the same way
+    // when its deadline passes there. Only when the deadline passes
     // while the labels the host refused are being found do the good labels
     // not yet numbered wait, with their writes, for the next flush (code 7
     // "Timeout while waiting for new elementnumbers: <n> new labels wait for

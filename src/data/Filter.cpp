@@ -25,13 +25,13 @@ namespace {
 
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Filter"));
 
-// A label argument as the messages show it.
-std::string shownLabel(const char* label)
+// A label argument as the messages of session show it.
+std::string shownLabel(Session& session, const char* label)
 {
-    return shownText(label);
+    return shownText(session, label);
 }
 
-int shownLabel(int label)
+int shownLabel(Session&, int label)
 {
     return label;
 }
@@ -192,7 +192,7 @@ void Filter::fixToLabel(int index, const Label& label, Number n)
         return;
     if (!contained) {
         std::ostringstream text;
-        text << "label '" << shownLabel(label) << "' is not part of domain set '" << domain->getName() << "' on level " << index
+        text << "label '" << shownLabel(*m_session, label) << "' is not part of domain set '" << domain->getName() << "' on level " << index
              << ".";
         m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
     }

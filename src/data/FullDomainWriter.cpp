@@ -323,7 +323,7 @@ ElNr labelElNr(const BaseLabelSet& range, const char* label, const ErrorHandler&
         return 0;
     const ElNr n = range.getElNrDataLoaded(label);
     if (n == NoElementNr) {
-        handler.localError(varnu::RuntimeError, (std::string("The label '") + shownText(label) + "' is not part of the range " +
+        handler.localError(varnu::RuntimeError, (std::string("The label '") + shownText(*range.getOwningSession(), label) + "' is not part of the range " +
                                                  range.getName() + ".")
                                                     .c_str());
     }

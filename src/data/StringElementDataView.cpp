@@ -92,9 +92,9 @@ void StringElementDataView::insert(const varnu::Tuple& tuple, const char* label,
         const ElNr n = KeptCopy::labelNumber(*static_cast<LabelElementSpace*>(m_range->getElementSpace()), label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + shownText(label) + "' does not exist in the root set.").c_str());
+                                       (std::string("The label '") + shownText(*m_range->getElementSpace()->getSession(), label) + "' does not exist in the root set.").c_str());
         if (!KeptCopy::holdsNamed(*m_range, n))
-            notInRange(shownText(label));
+            notInRange(shownText(*m_range->getElementSpace()->getSession(), label));
         return n;
     });
 }

@@ -51,9 +51,9 @@ void StringElementScalarDataView::internalSetStringValue(const char* label, bool
         n = KeptCopy::labelNumber(*static_cast<LabelElementSpace*>(m_range->getElementSpace()), label);
         if (n == NoElementNr)
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + shownText(label) + "' does not exist in the root set.\n").c_str());
+                                       (std::string("The label '") + shownText(*m_range->getElementSpace()->getSession(), label) + "' does not exist in the root set.\n").c_str());
         if (!KeptCopy::holdsNamed(*m_range, n))
-            notInRange(shownText(label));
+            notInRange(shownText(*m_range->getElementSpace()->getSession(), label));
     }
     internalSetElementNumber(n);
 }

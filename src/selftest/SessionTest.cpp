@@ -1188,7 +1188,9 @@ void SessionTest::testRequestNr_renumber()
     m_Session->updateData(-1);
     try {
         VARNU_ASSERT_EQUAL_MESSAGE(TooSlow, 1ul, collectedCount(*this));
-        VARNU_ASSERT_EQUAL("Session: Timeout while waiting for new elementnumbers.", firstText(*this));
+        VARNU_ASSERT_EQUAL("Session: Timeout while waiting for new elementnumbers: 1 new label was not realised and is "
+                           "dropped, with 4 buffered writes that needed it.",
+                           firstText(*this));
     } catch (...) {
         m_Session->clearBuffers();
         throw;

@@ -263,6 +263,17 @@ void ErrorHandler::onGeneralException(const std::exception& e, const char* opera
     throw failure;
 }
 
+void ErrorHandler::onOtherProcessException(const std::exception& e, const char* operation) const
+{
+    // The application's mistake, not the connection's: the connection and
+    // the process that owns it go on.
+    std::string text = m_name + "." + (operation ? operation : "") + ": " + textOf(e);
+    LOG4CXX_ERROR(logger, text);
+    InternalException failure(varnu::InvalidUse, text.c_str());
+    failure.markConnectionFailure(m_name, textOf(e));
+    throw failure;
+}
+
 void ErrorHandler::onUnknownException(const char* operation) const
 {
     std::string text = prefixed(operation);
@@ -277,6 +288,8 @@ void ErrorHandler::onRemoteException(const char* operation) const
         throw;
     } catch (const TULK::TimeOutException& e) {
         onTimeOutException(e, operation);
+    } catch (const TULK::OtherProcessException& e) {
+        onOtherProcessException(e, operation);
     } catch (const std::exception& e) {
         onGeneralException(e, operation);
     } catch (...) {

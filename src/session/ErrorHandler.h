@@ -125,11 +125,15 @@ public:
     varnu::ICallBack* const& getUserCallBack() const { return m_userCallBack; }
 
     // Translators of exceptions caught around a remote call; each throws an
-    // InternalException. A time-out of the remote layer gives code 7, any
-    // other failure code 9; texts read "<name>.<operation>: <what>", or
-    // "<name>: <operation>" when the exception is not a std::exception. The
-    // first two mark it as the connection's failure, <what> its cause.
+    // InternalException. A time-out of the remote layer gives code 7, a
+    // call from a process that does not own the connection (a forked child)
+    // code 4, any other failure code 9; texts read "<name>.<operation>:
+    // <what>", or "<name>: <operation>" when the exception is not a
+    // std::exception. The first three mark it as the connection's failure,
+    // <what> its cause, so that the operation the application called names
+    // it.
     [[noreturn]] void onTimeOutException(const std::exception& e, const char* operation) const;
+    [[noreturn]] void onOtherProcessException(const std::exception& e, const char* operation) const;
     [[noreturn]] void onGeneralException(const std::exception& e, const char* operation) const;
     [[noreturn]] void onUnknownException(const char* operation) const;
     // Routes the exception being handled to the matching translator. Call it

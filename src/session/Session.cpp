@@ -27,6 +27,7 @@
 #include "session/RefusedEntries.h"
 #include "session/SessionCallback.h"
 
+#include "Common/Process.h"
 #include "TULK/Exceptions.h"
 #include "TULK/Packet.h"
 #include "TULK/Remote.h"
@@ -144,7 +145,8 @@ Session::Session(TULK::ICore* core, DUVE::IServer* server, TULK::IChildProcess* 
       m_waitingCount(0),
       m_refusals(),
       m_closing(false),
-      m_generation(new RegistryGeneration())
+      m_generation(new RegistryGeneration()),
+      m_process(Common::CurrentProcessId())
 {
     construct(config);
 }
@@ -179,6 +181,17 @@ int64_t Session::getSendFrameLimit() const
     if (const TULK::IConnection* connection = remote ? remote->getConnection() : nullptr)
         return connection->getSendFrameLimit();
     return m_core->getConfig()->getMaxFrameSize();
+}
+
+void Session::requireOwnProcess() const
+{
+    const long self = Common::CurrentProcessId();
+    if (self == m_process)
+        return;
+    std::ostringstream text;
+    text << "The session belongs to process " << m_process << ", which opened it; process " << self
+         << " cannot use it.";
+    m_errorHandler->localError(varnu::InvalidUse, text.str().c_str());
 }
 
 void Session::storeWaitFailure(const char* what)
@@ -508,6 +521,7 @@ MultiDimAdmin* Session::createMultiDim(DUVE::IData* remoteData, int type, const 
 varnu::ISetData* Session::openSet(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::ISetData*>(nullptr), [&]() -> varnu::ISetData* {
+        requireOwnProcess();
         Common::SmartPtr<BaseSet> set(internalGetSet(name));
         set->_addRef();
         return set.get();
@@ -517,6 +531,7 @@ varnu::ISetData* Session::openSet(const char* name)
 varnu::IData* Session::openData(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::IData*>(nullptr), [&]() -> varnu::IData* {
+        requireOwnProcess();
         Common::SmartPtr<BaseData> data(internalGetData(name));
         data->_addRef();
         return data.get();
@@ -532,6 +547,7 @@ template <class T>
 T* Session::openIdentifier(const char* name, int filter, const char* operation)
 {
     return guardedCall(*m_errorHandler, static_cast<T*>(nullptr), [&]() -> T* {
+        requireOwnProcess();
         T* data = getLocalData<T>(name);
         if (!data) {
             std::string answeredName(textOf(name));
@@ -556,6 +572,7 @@ varnu::IMultiDimData* Session::openMultiDim(const char* name)
 varnu::IProcedure* Session::openProcedure(const char* name)
 {
     return guardedCall(*m_errorHandler, static_cast<varnu::IProcedure*>(nullptr), [&]() -> varnu::IProcedure* {
+        requireOwnProcess();
         // Held by an internal reference while it is built: a procedure whose
         // init fails goes with it, unregistered.
         Common::SmartPtr<Procedure> procedure = getLocalProcedure(name);
@@ -601,6 +618,7 @@ void Session::updateData(int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData");
     guardedCall(*m_errorHandler, [&] {
+        requireOwnProcess();
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data)
             entry.second.changed = false;
@@ -629,6 +647,7 @@ void Session::updateData(std::vector<varnu::IData*>& changed, int seconds)
 {
     LOG4CXX_TRACE(logger, "updateData(changed)");
     guardedCall(*m_errorHandler, [&] {
+        requireOwnProcess();
         flush(Flush::Waiting, Flush::KeepForTheCaller, seconds, "updateData");
         for (auto& entry : m_data) {
             // Only what the application holds: an identifier it closed that
@@ -852,6 +871,7 @@ void Session::closeAllData()
 {
     LOG4CXX_INFO(logger, "closeAllData");
     guardedCall(*m_errorHandler, [this] {
+        requireOwnProcess();
         // The pending writes go first, all of them (what the host refuses
         // stops nothing). When the flush itself fails (a time-out, a lost
         // connection) the call ends here and every object stays as it was:
@@ -896,6 +916,13 @@ void Session::closeAllData()
 
 void Session::close()
 {
+    // In a forked process every step would reach the owner's connection or
+    // host: refused, the session left as it is (before anything is logged:
+    // a lock another thread held at the fork stays held in the copy).
+    if (Common::CurrentProcessId() != m_process) {
+        guardedCall(*m_errorHandler, [this] { requireOwnProcess(); });
+        return;
+    }
     LOG4CXX_INFO(logger, "close");
     if (m_closing)
         return;
@@ -1319,9 +1346,32 @@ void Session::waitForRealizeLabels(const Common::Time& deadline)
 {
     if (awaitNumbers(deadline))
         return;
-    abandonRealisation(true);
-    storeWaitFailure("new elementnumbers");
+    const Dropped dropped = abandonRealisation(true);
+    if (m_connectionWatch->isLost()) {
+        storeWaitFailure("new elementnumbers");
+    } else {
+        const std::string text = "Timeout while waiting for new elementnumbers: " + droppedText(dropped);
+        m_errorHandler->storeLocalError(varnu::CommunicationError, text.c_str());
+    }
     throw FlushException();
+}
+
+std::string Session::droppedText(const Dropped& dropped)
+{
+    std::ostringstream text;
+    if (dropped.labels == 0 && dropped.writes == 0) {
+        text << "the host numbered every new label in time, nothing was dropped; the writes go with the next flush.";
+        return text.str();
+    }
+    const bool one = dropped.labels == 1;
+    text << dropped.labels << (one ? " new label was" : " new labels were") << " not realised and "
+         << (one ? "is" : "are") << " dropped";
+    if (dropped.writes == 0)
+        text << "; no buffered write needed " << (one ? "it." : "them.");
+    else
+        text << ", with " << dropped.writes << (dropped.writes == 1 ? " buffered write" : " buffered writes")
+             << " that needed " << (one ? "it." : "them.");
+    return text.str();
 }
 
 bool Session::waitForSliceNumbers(const Common::Time& deadline)
@@ -1375,10 +1425,11 @@ RenumberArray Session::keepWaiting(const std::vector<ElNr>& temporaries, std::ve
     return array;
 }
 
-void Session::abandonRealisation(bool timedOut)
+Session::Dropped Session::abandonRealisation(bool timedOut)
 {
     bool drop = timedOut;
     std::ptrdiff_t droppedLabels = 0;
+    int dropped = 0;
     {
         Common::ScopedLock guard(m_errorHandler->getLock());
         // Answers still on their way change nothing from now on; answers
@@ -1402,10 +1453,9 @@ void Session::abandonRealisation(bool timedOut)
             space->dropNewLabels(map);
         // The buffered writes that held a dropped number leave their
         // buffers: sent, they would name no element or another one. The
-        // realisation's failure, which the caller reports, is their loss.
-        const int dropped = renumberHolders(map, true, false);
-        // The application is told the realisation failed (one message, as
-        // it always was); what it lost is counted here.
+        // realisation's failure, which the caller reports (with these
+        // counts when it timed out), is their loss.
+        dropped = renumberHolders(map, true, false);
         if (droppedLabels > 0 || dropped > 0) {
             LOG4CXX_WARN(logger, droppedLabels << (droppedLabels == 1 ? " new label was" : " new labels were")
                                                << " not realised and dropped, with " << dropped
@@ -1415,6 +1465,7 @@ void Session::abandonRealisation(bool timedOut)
     }
     // Without answers the labels stay for the next flush to send again.
     releaseRenumberArray();
+    return Dropped{droppedLabels, dropped};
 }
 
 int Session::renumberHolders(const RenumberArray& map, bool withBuffers, bool report)

@@ -17,6 +17,7 @@
 #include "TULK/Core.h"
 #include "duveIds.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,18 @@ public:
     // last close deletes the generation; the session's close deletes what is
     // left. Application thread.
     bool closeEnded(const void* key) override;
+
+    // A session belongs to the process that opened it. A process forked
+    // from that one holds a copy of the session but shares its connection
+    // and none of its threads: every operation of the session there but
+    // setCallBack, getConfig and clearBuffers, which reach nothing, fails
+    // with code 4 "The session belongs to process <p>, which opened it;
+    // process <c> cannot use it." and changes nothing, close too (its
+    // flush, the host's close and the stop of the host process would end
+    // the owner's session). The session's objects fail the same way, on
+    // their first remote call (the transport refuses every request of that
+    // process). Application thread.
+    void requireOwnProcess() const;
 
     // Creates the remote session on the host ("current" interface version,
     // with the session's call-back object). Failures reach the user call-back.
@@ -317,13 +330,14 @@ public:
     // Wait until every temporary number has its host number or was refused
     // by the host (labelsRefused). A stored error (a malformed answer, a
     // failed send) fails the wait (FlushException); so does the deadline,
-    // with code 7 "Timeout while waiting for new elementnumbers.", and the
-    // loss of the connection, at once, with code 9 "Connection lost while
-    // waiting for new elementnumbers: <transport's text>". Either way the
-    // request number moves on; when the wait failed after some answers
-    // arrived or a request was refused, or timed out, every temporary number
-    // still held in the client is dropped (it reads as UnassignedElementNr)
-    // and numbering restarts at -1.
+    // with code 7 "Timeout while waiting for new elementnumbers: " and what
+    // the time-out dropped (droppedText), and the loss of the connection, at
+    // once, with code 9 "Connection lost while waiting for new
+    // elementnumbers: <transport's text>". Either way the request number
+    // moves on; when the wait failed after some answers arrived or a
+    // request was refused, or timed out, every temporary number still held
+    // in the client is dropped (it reads as UnassignedElementNr) and
+    // numbering restarts at -1.
     void waitForRealizeLabels();
     void waitForRealizeLabels(const Common::Time& deadline);
     // The wait for the numbers of a slice of refused labels sent again
@@ -355,13 +369,25 @@ public:
     // the answers); those are dropped with the buffered writes that hold
     // them, and kept as refusals (keepRefusals): the rest is realised.
     void realizeLabels(const Common::Time& deadline);
+    // What a failed realisation dropped: the new labels the host had not
+    // numbered, and the buffered writes that held one of them.
+    struct Dropped {
+        std::ptrdiff_t labels;
+        int writes;
+    };
     // After a failed realisation: the request number moves on; when answers
     // already arrived, a request was refused, or the wait timed out, every
     // temporary number still held is dropped, and with it every buffered
-    // write that held one (the realisation's failure, which the caller
-    // reports, stands for their loss; they are logged at WARN). Takes the
-    // session lock.
-    void abandonRealisation(bool timedOut);
+    // write that held one (logged at WARN; the caller reports the failure).
+    // Returns what was dropped. Takes the session lock.
+    Dropped abandonRealisation(bool timedOut);
+    // What a realisation's time-out dropped, for the application, which
+    // cannot tell it otherwise: "<n> new labels were not realised and are
+    // dropped, with <m> buffered writes that needed them." (or "; no
+    // buffered write needed them."), or, when the host had numbered every
+    // new label by then, that nothing was dropped and the writes go with the
+    // next flush.
+    static std::string droppedText(const Dropped& dropped);
 
     // --- flushes ---------------------------------------------------------------
     // Wait until no flush is outstanding; FlushException when one failed or
@@ -656,6 +682,8 @@ private:
     // handle's generation and the closes it still takes.
     std::vector<std::unique_ptr<EndedData> > m_ended;
     std::map<const void*, std::pair<EndedData*, int> > m_endedHandles;
+    // The process that opened the session (requireOwnProcess).
+    const long m_process;
 };
 
 } // namespace duzo4rar

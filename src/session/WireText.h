@@ -13,7 +13,8 @@ class Session;
 
 // Texts the application hands to the library on their way to the host, one
 // family: the class WireEncoding and the free functions toWireText,
-// requireCarried, requireNoNullCharacter and shownText. Texts travel in UTF-8; the transport
+// requireCarried, requireNoNullCharacter and shownText (how a message shows
+// such a text). Texts travel in UTF-8; the transport
 // converts them from the session's character encoding (the session core's
 // configuration) as it sends them, and a text it cannot convert fails the
 // call that carries it. In a UTF-8 session the transport sends the bytes as
@@ -63,9 +64,19 @@ void requireNoNullCharacter(const ErrorHandler& handler, const char* what, const
 bool toWireText(Session& session, const char* text, std::size_t length, std::string& wire);
 // WireEncoding::requireCarried of one text.
 void requireCarried(const ErrorHandler& handler, Session& session, const char* what, const char* text);
-// A text as messages show it, whatever its bytes: printable ASCII as it is,
-// every other byte as \xHH; past 64 bytes cut, with "..." and the whole
-// length in bytes.
+// A text as messages show it, whatever its bytes, in the character
+// encoding the messages reach the application in (the session's, encoding):
+// every character that encoding carries as it is, but control characters
+// (C0, DEL, C1), and every byte that starts no character of it (not valid
+// text there), as \xHH; past 64 bytes cut before the character that would
+// cross them, with "..." and the whole length in bytes. An empty encoding
+// shows printable ASCII alone. An encoding iconv does not know shows as an
+// empty one.
+std::string shownText(const std::string& text, const std::string& encoding);
+// shownText in the session's character encoding.
+std::string shownText(Session& session, const std::string& text);
+// shownText with printable ASCII alone: for a text no session's encoding
+// applies to.
 std::string shownText(const std::string& text);
 
 } // namespace duzo4rar

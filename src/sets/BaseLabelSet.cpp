@@ -129,7 +129,7 @@ void BaseLabelSet::remove(const char* label)
             n = labelSpace()->getLeftElement(label);
         if (n == NoElementNr) {
             m_errorHandler->localError(varnu::RuntimeError,
-                                       (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.")
+                                       (std::string("The label '") + shownText(*session(), textOf(label)) + "' does not exist in the root set.")
                                            .c_str());
         }
         deleteElNr(n);
@@ -214,7 +214,7 @@ ElNr BaseLabelSet::internalAddLabel(const char* label)
     // failed): a write that needs it goes no further.
     const ElNr n = getStoredElement();
     if (n == UnassignedElementNr) {
-        m_errorHandler->localError(varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) +
+        m_errorHandler->localError(varnu::RuntimeError, (std::string("The label '") + shownText(*session(), textOf(label)) +
                                                          "' was dropped by the flush that ran while it was added.")
                                                             .c_str());
     }

@@ -142,11 +142,11 @@ void Element::internalSetLabel(const char* label)
     m_elementNr = numberOfLabel(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
-            varnu::RuntimeError, (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
+            varnu::RuntimeError, (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the root set.").c_str());
     }
     if (!inSetNamed()) {
         m_errorHandler->localError(varnu::RuntimeError,
-                                   (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the set.").c_str());
+                                   (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the set.").c_str());
     }
 }
 
@@ -228,7 +228,9 @@ void Element::nocheck_setLabel(const char* label)
         if (m_elementNr == NoElementNr) {
             m_errorHandler->localError(
                 varnu::RuntimeError,
-                (std::string("The label '") + shownText(textOf(label)) + "' does not exist in the root set.").c_str());
+                (std::string("The label '") + shownText(*m_set->getElementSpace()->getSession(), textOf(label)) +
+                 "' does not exist in the root set.")
+                    .c_str());
         }
     });
 }
@@ -497,7 +499,7 @@ const std::string* Element::refusedLabel() const
 void Element::requireNotRefused(const ErrorHandler& handler, const char* outcome) const
 {
     if (const std::string* label = refusedLabel())
-        NewLabelWatch::refuse(handler, *label, outcome);
+        NewLabelWatch::refuse(handler, *m_set->getElementSpace()->getSession(), *label, outcome);
 }
 
 } // namespace duzo4rar

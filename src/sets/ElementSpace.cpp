@@ -127,7 +127,7 @@ std::string ElementSpace::shownLabel(ElNr n)
 {
     if (!labelCarried(n))
         return "element " + std::to_string(n);
-    return "'" + shownText(getLabel(n)) + "'";
+    return "'" + shownText(*m_session, getLabel(n)) + "'";
 }
 
 } // namespace duzo4rar

@@ -657,7 +657,7 @@ bool LabelElementSpace::isolateRefused(int requestNr, const Common::Time& deadli
         // First the set the application added the label to and the label
         // (what a thrown report shows alone), then the host's own texts.
         const std::string text =
-            "The host refused the new label '" + shownText(label) + "'; it is dropped with the writes that need it.";
+            "The host refused the new label '" + shownText(*m_session, label) + "'; it is dropped with the writes that need it.";
         report.push_back(varnu::VarnuMessage{varnu::RuntimeError, addedToName(number) + ": " + text});
         m_data->statusMessages(refusal, report);
         m_session->noteRefusedLabel(number, label);

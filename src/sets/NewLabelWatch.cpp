@@ -12,34 +12,42 @@ void NewLabelWatch::watch(const Element& element)
 {
     const ElNr n = element.getElementNr();
     if (isTemporaryElNr(n) && element.getSet())
-        m_watched.push_back(Watched{&element, nullptr, element.getSet()->getElementSpace()->getLabel(n)});
+        m_watched.push_back(Watched{&element, nullptr, element.getSet()->getElementSpace()->getLabel(n),
+                                    element.getSet()->getElementSpace()->getSession()});
 }
 
 void NewLabelWatch::watch(const ElNr& number, ElementSpace& space)
 {
     if (isTemporaryElNr(number))
-        m_watched.push_back(Watched{nullptr, &number, space.getLabel(number)});
+        m_watched.push_back(Watched{nullptr, &number, space.getLabel(number), space.getSession()});
 }
 
-const std::string* NewLabelWatch::refusedLabel() const
+const NewLabelWatch::Watched* NewLabelWatch::refusedWatched() const
 {
     for (const Watched& watched : m_watched) {
         const ElNr n = watched.element ? watched.element->getElementNr() : *watched.number;
         if (n < LowestTemporaryElementNr)
-            return &watched.label;
+            return &watched;
     }
     return nullptr;
 }
 
-void NewLabelWatch::requireRealised(const ErrorHandler& handler, const char* outcome) const
+const std::string* NewLabelWatch::refusedLabel() const
 {
-    if (const std::string* label = refusedLabel())
-        refuse(handler, *label, outcome);
+    const Watched* watched = refusedWatched();
+    return watched ? &watched->label : nullptr;
 }
 
-void NewLabelWatch::refuse(const ErrorHandler& handler, const std::string& label, const char* outcome)
+void NewLabelWatch::requireRealised(const ErrorHandler& handler, const char* outcome) const
 {
-    const std::string text = "The host refused the label '" + shownText(label) + "'; " + outcome;
+    if (const Watched* watched = refusedWatched())
+        refuse(handler, *watched->session, watched->label, outcome);
+}
+
+void NewLabelWatch::refuse(const ErrorHandler& handler, Session& session, const std::string& label,
+                           const char* outcome)
+{
+    const std::string text = "The host refused the label '" + shownText(session, label) + "'; " + outcome;
     handler.localError(varnu::RuntimeError, text.c_str());
 }
 

@@ -11,6 +11,7 @@ namespace duzo4rar {
 class Element;
 class ElementSpace;
 class ErrorHandler;
+class Session;
 
 // The labels new to the host that one write or read needs, watched across
 // the flushes it runs itself. A flush's realisation gives every temporary
@@ -38,15 +39,19 @@ public:
     // Code 5 through handler (its owner's name first) when refusedLabel
     // answers one: "The host refused the label '<label shown>'; <outcome>".
     void requireRealised(const ErrorHandler& handler, const char* outcome) const;
-    // That message for label, thrown through handler.
-    [[noreturn]] static void refuse(const ErrorHandler& handler, const std::string& label, const char* outcome);
+    // That message for label, a label of session, thrown through handler.
+    [[noreturn]] static void refuse(const ErrorHandler& handler, Session& session, const std::string& label,
+                                    const char* outcome);
 
 private:
     struct Watched {
         const Element* element; // or number
         const ElNr* number;
         std::string label;
+        Session* session;
     };
+    // The first watched holder that names no element now; null when none.
+    const Watched* refusedWatched() const;
     std::vector<Watched> m_watched;
 };
 

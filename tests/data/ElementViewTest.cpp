@@ -329,7 +329,8 @@ public:
 
         ep->setValue(pair("two", "dos"), element);
 
-        CPPUNIT_ASSERT_EQUAL(Texts{"7 Session: Timeout while waiting for new elementnumbers."},
+        CPPUNIT_ASSERT_EQUAL(Texts{"7 Session: Timeout while waiting for new elementnumbers: 1 new label was not "
+                                   "realised and is dropped; no buffered write needed it."},
                              codesAndTexts(m_MockCB.m_messages));
         m_MockSession->getMockES("S2")->stopThreads();
         duzo4rar::SessionTestAccess::setTimeout(*m_Session, Common::TimeDelta::FromSeconds(60));

@@ -720,8 +720,10 @@ public:
 
     // An element number the range's element space does not name (beyond
     // its table, a hole of it, or below 0), whether the opening or a later
-    // fetch answers it, is refused with code 9 and never looked up; the
-    // element object keeps what it held.
+    // fetch answers it, is refused with code 9 and never looked up, by
+    // every read and by the count, which the opening or the fetch made
+    // known but which checks the number as the reads do; the element object
+    // keeps what it held.
     void testHostNumberOutsideTheLabelTable()
     {
         userIgnoreError();
@@ -749,9 +751,10 @@ public:
                 std::string label = "untouched";
                 c.scalar->getValue(label);
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("untouched"), label);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, -1, c.scalar->getCardinality());
                 const std::string refused = "9 " + name + ": The host answered the element number " + n +
                                             ", which the range set 'T0' does not know.";
-                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(3, refused), codesAndTexts(m_MockCB.m_messages));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(4, refused), codesAndTexts(m_MockCB.m_messages));
                 CPPUNIT_ASSERT_EQUAL_MESSAGE(what, c.held, numberOf(element));
             }
         }

@@ -256,7 +256,8 @@ public:
 
         m_Session->updateData(0);
 
-        CPPUNIT_ASSERT_EQUAL((DataTest::Texts{"7 Session: Timeout while waiting for new elementnumbers."}),
+        CPPUNIT_ASSERT_EQUAL((DataTest::Texts{"7 Session: Timeout while waiting for new elementnumbers: 1 new label "
+                                              "was not realised and is dropped, with 1 buffered write that needed it."}),
                              DataTest::codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT(mock->flushes.empty());
         m_MockSession->getMockES("S1")->stopThreads();

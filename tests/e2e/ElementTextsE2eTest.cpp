@@ -327,6 +327,13 @@ public:
             CPPUNIT_ASSERT_MESSAGE(what, view);
             CPPUNIT_ASSERT_MESSAGE(what, view->asString().empty());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 sP: The text" + notCarried}, take());
+            // The other session writes a text the encoding carries there:
+            // the view's next read, with no change notice between, asks the
+            // host again and answers it; then the text goes back.
+            writeFirst("sP", [](varnu::IMultiDimData& first) { first.setValue(pair("one", "uno"), "plain"); });
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("plain"), view->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
+            writeFirst("sP", [](varnu::IMultiDimData& first) { first.setValue(pair("one", "uno"), kOmega); });
             view->close();
             filter->close();
             texts->close();
@@ -344,6 +351,12 @@ public:
             CPPUNIT_ASSERT_MESSAGE(what, scalar);
             CPPUNIT_ASSERT_MESSAGE(what, scalar->asString().empty());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts{"5 title: The text" + notCarried}, take());
+            // As the view: the other session's carried text reads at once.
+            varnu::IScalarData* firstTitle = m_first->openScalar("title");
+            firstTitle->setValue("other");
+            firstTitle->close();
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("other"), scalar->asString());
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
             scalar->setValue("plain");
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, std::string("plain"), scalar->asString());
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), take());
@@ -680,6 +693,15 @@ public:
     }
 
 private:
+    // The first session writes the identifier name as write does, sends it
+    // and closes the identifier.
+    void writeFirst(const char* name, const std::function<void(varnu::IMultiDimData&)>& write)
+    {
+        varnu::IMultiDimData* data = m_first->openMultiDim(name);
+        write(*data);
+        sendAndClose({data});
+    }
+
     // The first session's writes to data sent with its updateData, each
     // closed after: the host took all of them (no message).
     void sendAndClose(const std::vector<varnu::IData*>& data)

@@ -19,7 +19,7 @@ const char kAnswer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnect
 const int kSpeakFirstMs = 500;
 const int kCloseMs = 20000;
 // How often the accepting loop looks at the stop flag.
-const int kPollMs = 50;
+const int kAcceptPollMs = 50;
 
 bool readable(int fd, int timeoutMs)
 {
@@ -63,7 +63,7 @@ HttpPeer::~HttpPeer()
 void HttpPeer::serve()
 {
     while (!m_stop) {
-        if (!readable(m_listener, kPollMs))
+        if (!readable(m_listener, kAcceptPollMs))
             continue;
         int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

@@ -34,14 +34,14 @@ const int kHeartbeatIntervalMs = 200;
 // machine: a run that takes longer has hung.
 const int kRunLimitMs = 60000;
 
-std::unique_ptr<varnu::IConfig> startConfig(const char* hostArguments)
+std::unique_ptr<varnu::IConfig> startConfig(const char* hostArguments, int heartbeatIntervalMs = kHeartbeatIntervalMs)
 {
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setInitLogger(false);
     config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
     config->setHostCommandLine(hostArguments);
     config->setCommunicationConfig(
-        ("{\"heartbeatInterval\": " + std::to_string(kHeartbeatIntervalMs) + ", \"heartbeatTimeout\": 1000}").c_str());
+        ("{\"heartbeatInterval\": " + std::to_string(heartbeatIntervalMs) + ", \"heartbeatTimeout\": 1000}").c_str());
     return config;
 }
 
@@ -183,21 +183,26 @@ public:
         const struct {
             const char* what;
             int signal;
+            // The liveness checks' interval: for the killed host a minute,
+            // so that a run ended by anything but the loss itself (a check
+            // that falls due) takes far longer than the loaded machine's
+            // delays.
+            int heartbeatIntervalMs;
             varnu::VarnuMessageCode code;
             std::string text;  // the run's message (up to the transport's text)
             std::string later; // how opening an identifier fails afterwards
             bool dropped;
         } cases[] = {
-            {"killed", SIGKILL, varnu::InternalError,
+            {"killed", SIGKILL, kRunLimitMs, varnu::InternalError,
              "Wait: Connection lost while waiting for procedure to finish: connection to ",
              "Session.openScalar: connection to ", false},
             // A hung host: its heartbeats time out.
-            {"stopped", SIGSTOP, varnu::CommunicationError, "Wait: VARNU session does not respond.",
-             "Session: VARNU session does not respond.", true},
+            {"stopped", SIGSTOP, kHeartbeatIntervalMs, varnu::CommunicationError,
+             "Wait: VARNU session does not respond.", "Session: VARNU session does not respond.", true},
         };
         for (const auto& c : cases) {
             const int threads = TestSupport::threadCount();
-            std::unique_ptr<varnu::IConfig> config = startConfig("");
+            std::unique_ptr<varnu::IConfig> config = startConfig("", c.heartbeatIntervalMs);
             varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
             TestSupport::CollectingCallBack callBack;
             session->setCallBack(&callBack);
@@ -236,8 +241,9 @@ public:
                 CPPUNIT_ASSERT_MESSAGE(c.what,
                                        ended - start >= Common::TimeDelta::FromMilliseconds(2 * kHeartbeatIntervalMs));
             } else {
-                // At once: no liveness check had to fail first.
-                CPPUNIT_ASSERT_MESSAGE(c.what, ended - hitAt < Common::TimeDelta::FromSeconds(2));
+                // At once: no liveness check (a minute apart) came first.
+                CPPUNIT_ASSERT_MESSAGE(c.what,
+                                       ended - hitAt < Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
             }
             CPPUNIT_ASSERT_MESSAGE(c.what, ended - start < Common::TimeDelta::FromMilliseconds(kRunLimitMs));
 
@@ -264,10 +270,12 @@ public:
     // time-out, or the abort's: the flush before it, a liveness check that
     // falls due, the wait for its result and the wait for the cancel's
     // confirmation all end by it, and the change query, which such a host
-    // would hold for the session time-out (20 s here), is left to the next
-    // updateData. Each row allows ten times what its deadlines add up to,
-    // counted from the call (a time-out) or from the abort, and checks the
-    // order: the run ends after the abort.
+    // would hold for the session time-out (a minute here), is left to the
+    // next updateData. Each row's deadlines add up to at most 600 ms; a wait
+    // they do not bound waits a minute or more (the session time-out, the
+    // liveness row's two-minute check), so each row allows the generous wait
+    // of the tests, counted from the call (a time-out) or from the abort,
+    // and checks the order: the run ends after the abort.
     void testWaitsOfARunEndByItsDeadline()
     {
         const int deadlineMs = 300;
@@ -282,27 +290,25 @@ public:
             bool aborted;
             int abortMs;
             std::string message; // "<code> <text>"
-            int boundMs;         // what the row's deadlines add up to
         } rows[] = {
             {"nothing pending", quiet, true, [](varnu::ISession&) {}, false, 0,
-             "7 Wait: Time out while waiting for procedure to finish.", 2 * deadlineMs},
+             "7 Wait: Time out while waiting for procedure to finish."},
             {"a value pending", quiet, true,
              [](varnu::ISession& session) {
                  varnu::IMultiDimData* p = session.openMultiDim("P");
                  p->setValue(varnu::Tuple().add("one").add("uno").add("en"), -1.5);
              },
-             false, 0, "7 Session: Timeout while waiting for flushes to return.", deadlineMs},
+             false, 0, "7 Session: Timeout while waiting for flushes to return."},
             {"a new label pending", quiet, true,
              [](varnu::ISession& session) { session.openSet("T0")->add("brandnew"); }, false, 0,
-             "7 Session: Timeout while waiting for new elementnumbers.", deadlineMs},
+             "7 Session: Timeout while waiting for new elementnumbers: 1 new label was not realised and is dropped; "
+             "no buffered write needed it."},
             // Checks fall due every 50 ms; one would wait two minutes.
             {"a liveness check due", "{\"heartbeatInterval\": 50, \"heartbeatTimeout\": 120000}", true,
-             [](varnu::ISession&) {}, false, 0, "7 Wait: Time out while waiting for procedure to finish.",
-             2 * deadlineMs},
-            {"aborted", quiet, true, [](varnu::ISession&) {}, true, deadlineMs, "3 Wait: Procedure was aborted.",
-             deadlineMs},
+             [](varnu::ISession&) {}, false, 0, "7 Wait: Time out while waiting for procedure to finish."},
+            {"aborted", quiet, true, [](varnu::ISession&) {}, true, deadlineMs, "3 Wait: Procedure was aborted."},
             {"aborted, the cancel not awaited", quiet, false, [](varnu::ISession&) {}, true, -1,
-             "3 Wait: Procedure was aborted.", deadlineMs},
+             "3 Wait: Procedure was aborted."},
         };
         for (const auto& r : rows) {
             // Outlives the host's sessions, which the host closes at the end.
@@ -314,7 +320,7 @@ public:
                 ~Resume() { process.signal(SIGCONT); }
             } resume{host.process()};
             varnu::ISession* session = host.open("UTF-8", &callBack, r.communication, [&](varnu::IConfig& config) {
-                config.setTimeout(20);
+                config.setTimeout(60);
                 config.setWaitForProcedureCancel(r.waitForCancel);
             });
             varnu::IProcedure* wait = session->openProcedure("Wait");
@@ -344,7 +350,7 @@ public:
                                          TestSupport::takeCodedTexts(callBack));
             CPPUNIT_ASSERT_MESSAGE(r.what, from <= ended);
             CPPUNIT_ASSERT_MESSAGE(r.what + std::string(": ") + std::to_string((ended - from).InMilliseconds()) + " ms",
-                                   ended - from < Common::TimeDelta::FromMilliseconds(10 * r.boundMs));
+                                   ended - from < Common::TimeDelta::FromMilliseconds(TestSupport::kWaitMs));
 
             // The host goes on; so does the session.
             host.process().signal(SIGCONT);

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "CollectingCallBack.h"
+#include "VectorAssertions.h"
 #include "Varnu.h"
 
 #include <cppunit/extensions/HelperMacros.h>
@@ -91,6 +92,7 @@ class PublicContractE2eTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testSetCloseOnALostConnectionNamesTheSet);
     CPPUNIT_TEST(testDomainSetsAnswerWhileConst);
     CPPUNIT_TEST(testChangeReportNamesWhatTheApplicationHolds);
+    CPPUNIT_TEST(testReadWhoseFlushTimesOutSaysWhatWent);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -434,7 +436,7 @@ public:
 private:
     // A new stand-in host, listening on a Unix socket, and a session attached
     // to it with the collecting call-back installed.
-    void openOnNewHost()
+    void openOnNewHost(int timeoutSeconds = 10)
     {
         m_session = nullptr;
         m_host.reset();
@@ -443,11 +445,52 @@ private:
         CPPUNIT_ASSERT_MESSAGE(m_host->errorOutput(), m_host->readLine(m_url));
         m_config.reset(varnu::createDefaultConfig());
         m_config->setInitLogger(false);
+        m_config->setTimeout(timeoutSeconds);
         m_callBack = CollectingCallBack();
         m_threads = TestSupport::threadCount();
         m_session = varnu::openSession(m_url.c_str(), "demo", m_config.get());
         CPPUNIT_ASSERT(m_session);
         m_session->setCallBack(&m_callBack);
+    }
+
+    // A read that flushes (an element of a set by ordinal, with an insert
+    // of the set buffered) on a host that stopped: its flush numbers the
+    // session's new labels first, another root set's too, and the deadline
+    // (the session's 1 s) passes. The read fails with the session's message,
+    // which says what went: the other set's new label, which that set does
+    // not hold once the host goes on. The insert the read needed goes with
+    // the next flush.
+    void testReadWhoseFlushTimesOutSaysWhatWent()
+    {
+        takeSession()->close();
+        openOnNewHost(1);
+        varnu::ISetData* t0 = m_session->openSet("T0");
+        varnu::ISetData* s1 = m_session->openSet("S1");
+        s1->add("trece");
+        t0->add("ten");
+        varnu::IElement* element = t0->createElement();
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), TestSupport::takeCodedTexts(m_callBack));
+        m_host->signal(SIGSTOP);
+        struct Resume {
+            HostProcess& process;
+            ~Resume() { process.signal(SIGCONT); }
+        } resume{*m_host};
+        CPPUNIT_ASSERT(TestSupport::waitFor([&] { return m_host->isStopped(); }));
+
+        element->setOrdinal(10);
+
+        expectOne(m_callBack, "setOrdinal", varnu::CommunicationError,
+                  "Session: Timeout while waiting for new elementnumbers: 1 new label was not realised and is "
+                  "dropped; no buffered write needed it.");
+        m_host->signal(SIGCONT);
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), TestSupport::takeCodedTexts(m_callBack));
+        CPPUNIT_ASSERT(!s1->contains("trece"));
+        CPPUNIT_ASSERT(t0->contains("ten"));
+        element->setOrdinal(10);
+        CPPUNIT_ASSERT_EQUAL(std::string("ten"), labelOf(element));
+        CPPUNIT_ASSERT_EQUAL(std::vector<std::string>(), TestSupport::takeCodedTexts(m_callBack));
+        element->close();
     }
 
     // The session, which the caller closes: tearDown no longer does.

@@ -15,7 +15,7 @@ namespace E2e {
 namespace {
 
 // How often the serving loop looks at the stop flag.
-const int kPollMs = 50;
+const int kStopPollMs = 50;
 
 sockaddr_un addressOf(const std::string& path)
 {
@@ -84,7 +84,7 @@ void SocketRelay::serve()
             watched.push_back({pair.client, POLLIN, 0});
             watched.push_back({pair.host, static_cast<short>(holdHost ? POLLRDHUP : POLLIN), 0});
         }
-        if (::poll(watched.data(), watched.size(), kPollMs) < 0)
+        if (::poll(watched.data(), watched.size(), kStopPollMs) < 0)
             continue;
         if (watched[0].revents)
             accept();

@@ -31,6 +31,12 @@ namespace {
 // failed open on a loaded machine: a probe that has not reported by then
 // hangs.
 const int kProbeWaitMs = 3 * TestSupport::kWaitMs;
+// The connect time-out of the probes whose host ends before it serves, and
+// the bound of a report that comes "at once": a report that waited for the
+// time-out comes no sooner than it, one at once far sooner than the bound,
+// however loaded the machine.
+const int kEndedHostConnectTimeoutS = 40;
+const long long kAtOnceMs = TestSupport::kWaitMs;
 
 // A host folder whose varnusdk_e8host is a shell script; $FOLDER in the
 // script is the folder. Helpers the script leaves behind write their process
@@ -147,8 +153,9 @@ class StartRoadE2eTest : public CppUnit::TestFixture {
 public:
     // The host's helper writes 300 kB on standard error, far more than the
     // application's standard error takes: the session opens, and the close
-    // (once the helper is done) is not held by the copy of it. What was
-    // dropped is counted in one line of the log.
+    // (once the helper is done) is not held by the copy of it (which would
+    // hold it until the probe is given up). What was dropped is counted in
+    // one line of the log.
     void testCloseWhileStandardErrorIsUnread()
     {
         ScriptHost host("( head -c 300000 /dev/zero | tr '\\0' e; touch $FOLDER/written ) >&2 3>&- &\n"
@@ -157,7 +164,7 @@ public:
                         E2e::hostExecutable() + "' \"$@\"\n");
         const ProbeReport report = runProbe(host, 30, host.folder() + "/written");
         CPPUNIT_ASSERT_MESSAGE(report.what(), report.line.compare(0, 13, "closed after ") == 0);
-        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < 5000);
+        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < kAtOnceMs);
         CPPUNIT_ASSERT_EQUAL_MESSAGE(report.log, 1, count(report.log, "WARN TULK.ChildErrorOutput child process "));
         CPPUNIT_ASSERT_EQUAL_MESSAGE(report.log, 1, count(report.log, "bytes of its standard error were dropped"));
     }
@@ -169,11 +176,10 @@ public:
         ScriptHost host("echo 'fatal: flooding standard error' >&2\n"
                         "head -c 8000000 /dev/zero | tr '\\0' f >&2\n"
                         "exit 3\n");
-        const int connectTimeoutS = 10;
-        const ProbeReport report = runProbe(host, connectTimeoutS);
+        const ProbeReport report = runProbe(host, kEndedHostConnectTimeoutS);
         checkEndedHost(report, host, " exited with status 3; its first line on standard error: fatal: flooding "
                                      "standard error");
-        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < connectTimeoutS * 1000);
+        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < kAtOnceMs);
     }
 
     // A host (a wrapper script) that starts a helper in the background and
@@ -186,9 +192,9 @@ public:
                         "sleep 60 &\n"
                         "echo $! >> $FOLDER/helper.pid\n"
                         "exit 3\n");
-        const ProbeReport report = runProbe(host, 30);
+        const ProbeReport report = runProbe(host, kEndedHostConnectTimeoutS);
         checkEndedHost(report, host, " exited with status 3; its first line on standard error: fatal: cannot run here");
-        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < 2000);
+        CPPUNIT_ASSERT_MESSAGE(report.what(), report.ms < kAtOnceMs);
     }
 
     // An application started with some of its standard descriptors closed,

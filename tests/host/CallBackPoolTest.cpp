@@ -49,7 +49,7 @@ using HostTest::ThreadStartsRefused;
 namespace {
 
 // A project with one identifier "X": 100 doubles over the integers 1 to 100.
-std::shared_ptr<ProjectStore> newStore()
+std::shared_ptr<ProjectStore> hundredDoubles()
 {
     return std::make_shared<ProjectStore>(HostTest::oneDimension(100));
 }
@@ -246,7 +246,7 @@ public:
     // hundred.
     void testClientsTakeTurnsBetweenBlocks()
     {
-        std::shared_ptr<ProjectStore> store = newStore();
+        std::shared_ptr<ProjectStore> store = hundredDoubles();
         const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
         CallBackPool pool(1);
         Gate gate;
@@ -506,7 +506,7 @@ public:
         log.stop();
         CPPUNIT_ASSERT_EQUAL(events, accounted());
 
-        std::shared_ptr<ProjectStore> store = newStore();
+        std::shared_ptr<ProjectStore> store = hundredDoubles();
         const ProjectStore::Selection x = store->select(store->lookup("X", e8host::kAnyKind), nullptr, nullptr);
         CallBackPool pool(2);
         Gate gate;

@@ -1,8 +1,9 @@
 // The stand-in host's session, in process and without a transport: what a
 // session hands out goes with it when its client goes away without closing,
 // a session that opens another project hears only of that project's
-// changes, its procedures outlive closeAllData, a closed session's handles
-// hand out nothing more, and a run whose thread cannot start is refused.
+// changes, its procedures outlive closeAllData, its element spaces do not, a
+// closed session's handles hand out nothing more, and a run whose thread
+// cannot start is refused.
 #include "CallBackPool.h"
 #include "HostSession.h"
 #include "ProjectRegistry.h"
@@ -35,6 +36,7 @@ class HostSessionTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testProjectLeftWhenSessionGoesWithoutClose);
     CPPUNIT_TEST(testOtherProjectReportsOnlyItsOwnChanges);
     CPPUNIT_TEST(testProcedureArgumentAfterCloseAllData);
+    CPPUNIT_TEST(testCloseAllDataLetsGoOfElementSpaces);
     CPPUNIT_TEST(testClosedSessionHandsOutNothing);
     CPPUNIT_TEST(testRunWhoseThreadCannotStartRefused);
     CPPUNIT_TEST_SUITE_END();
@@ -121,6 +123,30 @@ public:
         CPPUNIT_ASSERT_EQUAL(std::string("id2d"), name);
         CPPUNIT_ASSERT_EQUAL(1, argument->getCardinality(status));
         CPPUNIT_ASSERT_EQUAL(0, status.flags);
+    }
+
+    // closeAllData ends the element spaces handed out so far (the client
+    // ends its own and asks for them anew): the session lets go of them, so
+    // that a session closing all data round after round holds no more than
+    // after its first round.
+    void testCloseAllDataLetsGoOfElementSpaces()
+    {
+        open("demo");
+        DUVE::Status status;
+        const Common::SmartPtr<DUVE::IElementSpace> first(m_session->getElementSpace("S0", nullptr, status));
+        CPPUNIT_ASSERT(first);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        // The test's reference and the session's.
+        CPPUNIT_ASSERT_EQUAL(2, first->getRefCount());
+
+        m_session->closeAllData(status);
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        CPPUNIT_ASSERT_EQUAL(1, first->getRefCount());
+
+        const Common::SmartPtr<DUVE::IElementSpace> again(m_session->getElementSpace("S0", nullptr, status));
+        CPPUNIT_ASSERT(again && again.get() != first.get());
+        CPPUNIT_ASSERT_EQUAL(0, status.flags);
+        CPPUNIT_ASSERT_EQUAL(2, again->getRefCount());
     }
 
     // A call on a handle of a session that has closed meanwhile (the client

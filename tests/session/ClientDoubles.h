@@ -101,6 +101,11 @@ public:
     }
     void renumber(const duzo4rar::RenumberArray& map) override
     {
+        if (onRenumber) {
+            const std::function<void()> once = onRenumber;
+            onRenumber = nullptr;
+            once();
+        }
         m_log.add(std::string("renumber:") + this->getName());
         for (const auto& entry : temporary) {
             const duzo4rar::ElNr n = map.map(entry.first);
@@ -135,6 +140,9 @@ public:
     std::set<duzo4rar::ElNr> deleted;
     std::vector<Sent> sent;
     std::vector<std::vector<duzo4rar::ElNr> > kept;
+    // Runs once, at the start of the next renumber (on the thread that
+    // renumbers).
+    std::function<void()> onRenumber;
 
 private:
     EventLog& m_log;

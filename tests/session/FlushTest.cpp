@@ -75,6 +75,7 @@ class FlushTest : public SessionFixtureBase {
     CPPUNIT_TEST(testWaitingFlushOrder);
     CPPUNIT_TEST(testBackgroundFlush);
     CPPUNIT_TEST(testRealisationTimeOutThenLateAnswer);
+    CPPUNIT_TEST(testRealisationNumberedAsItsDeadlinePasses);
     CPPUNIT_TEST(testRealisationErrors);
     CPPUNIT_TEST(testRefusedLabelsInAnyOrderOfAnswers);
     CPPUNIT_TEST(testRefusalOfAnOldRequest);
@@ -320,11 +321,7 @@ public:
     void testRealisationTimeOutThenLateAnswer()
     {
         LabelElementSpace* space = labelSpace();
-        RecordingRootSet& root = newRootSet("S0");
-        root.join(space);
-        space->obtainElement("late");
-        root.insertExplicit(-1);
-        space->signalInsert();
+        RecordingRootSet& root = rootSetWithNewLabel(space, "late");
         RecordingBuffers buffers("A", m_log, m_session);
         buffers.numbers = {-1, 2};
         duzo4rar::Element* element = heldElement(root, -1);
@@ -334,9 +331,11 @@ public:
 
         m_session->updateData(0);
 
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
+        // The message says what went, as the log does.
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers: 1 new label was not "
+                                         "realised and is dropped, with 1 buffered write that needed it."),
+                             onlyMessage().text);
         CPPUNIT_ASSERT_EQUAL(varnu::CommunicationError, onlyMessage().code);
-        // The message stays the one text; the log counts what went.
         const std::vector<std::string> warned = log.take();
         CPPUNIT_ASSERT_MESSAGE(warned.empty() ? "" : warned.back(),
                                std::count(warned.begin(), warned.end(),
@@ -365,6 +364,54 @@ public:
         m_session->updateData(0);
         CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
         CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{4}, root.sent.at(0).numbers);
+    }
+
+    // The host numbers the new label in time, but its answer is still
+    // renumbering the sets on the host's thread when the wait's deadline
+    // passes: nothing is dropped, the message says so, and the write and
+    // the insert go with the next flush under the host's number. (The
+    // answer fills the numbers at once; the deadline, 2 s on, leaves it
+    // ample room.)
+    void testRealisationNumberedAsItsDeadlinePasses()
+    {
+        LabelElementSpace* space = labelSpace();
+        RecordingRootSet& root = rootSetWithNewLabel(space, "late");
+        RecordingBuffers buffers("A", m_log, m_session);
+        buffers.numbers = {-1, 2};
+        m_fake->holdRequests = 1;
+        int answered = -1;
+        // The sets take the numbers last: the answer waits there until the
+        // session has given the realisation up.
+        root.onRenumber = [&] {
+            TestSupport::waitFor([&] { return SessionTestAccess::requestNr(*m_session) != answered; });
+        };
+        std::thread host([&] {
+            if (TestSupport::waitFor([&] { return m_fake->heldRequests() == 1; })) {
+                answered = m_fake->newLabelRequests.at(0);
+                m_fake->answerHeld();
+            }
+        });
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(2));
+
+        m_session->updateData(0);
+        host.join();
+
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers: the host numbered "
+                                         "every new label in time, nothing was dropped; the writes go with the "
+                                         "next flush."),
+                             onlyMessage().text);
+        takeCodedMessages();
+        const ElNr late = space->getElement("late");
+        CPPUNIT_ASSERT_MESSAGE(std::to_string(late), late >= 0);
+        CPPUNIT_ASSERT_EQUAL((std::vector<ElNr>{late, 2}), buffers.numbers);
+        SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
+        m_log.take();
+        m_session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(0, m_callBack.calls);
+        CPPUNIT_ASSERT_EQUAL(std::vector<ElNr>{late}, root.sent.at(0).numbers);
+        const std::vector<std::string> flushed = m_log.take();
+        CPPUNIT_ASSERT_MESSAGE(flushed.empty() ? "" : flushed.back(),
+                               std::count(flushed.begin(), flushed.end(), "buffers:A") == 1);
     }
 
     // After a realisation failed, the application goes on taking new labels
@@ -1238,7 +1285,9 @@ private:
         m_fake->holdNewLabels = true;
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromMilliseconds(1));
         m_session->updateData(0);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."), onlyMessage().text);
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers: 1 new label was not "
+                                         "realised and is dropped; no buffered write needed it."),
+                             onlyMessage().text);
         takeCodedMessages();
         SessionTestAccess::setTimeout(*m_session, Common::TimeDelta::FromSeconds(60));
         m_fake->holdNewLabels = false;
@@ -1253,6 +1302,18 @@ private:
 
     // Sets that live until the session is closed.
     RecordingRootSet& newRootSet(const char* name) { return keep(new RecordingRootSet(m_session, name, m_log)); }
+
+    // S0 joined to space, with label new to the host (temporary number -1)
+    // inserted and the insert signalled.
+    RecordingRootSet& rootSetWithNewLabel(LabelElementSpace* space, const char* label)
+    {
+        RecordingRootSet& root = newRootSet("S0");
+        root.join(space);
+        space->obtainElement(label);
+        root.insertExplicit(-1);
+        space->signalInsert();
+        return root;
+    }
     RecordingSet& newSet(const char* name) { return keep(new RecordingSet(m_session, name, m_log)); }
     template <class T>
     T& keep(T* set)

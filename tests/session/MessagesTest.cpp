@@ -115,27 +115,53 @@ public:
     }
 
     // A text a message quotes (a refused label, a text the encoding cannot
-    // carry) never puts a control byte into the message: only printable
-    // ASCII shows as it is, at both ends of its range; every other byte,
-    // DEL and NUL included, as \xHH. A long text is cut at 64 bytes.
+    // carry) shows as the session's encoding carries it, and never puts a
+    // control byte into the message: printable ASCII and every character of
+    // the encoding show as they are, at both ends of their ranges; control
+    // characters (C0, DEL, C1, NUL included) and every byte that starts no
+    // character of the encoding, as \xHH. A long text is cut at 64 bytes,
+    // never inside a character. Without an encoding, printable ASCII alone.
     void testShownText()
     {
         const std::string sixtyFour(64, 'x');
+        const std::string sixtyThree(63, 'x');
         const struct {
             const char* what;
+            const char* encoding;
             std::string text;
             std::string shown;
         } cases[] = {
-            {"printable ASCII", " az~\\'", " az~\\'"},
-            {"below the space", std::string("a\x1F\tb\n", 5), "a\\x1F\\x09b\\x0A"},
-            {"DEL", "a\x7F" "b", "a\\x7Fb"},
-            {"NUL", std::string("a\0b", 3), "a\\x00b"},
-            {"the high half", "\x80\xC3\xA9\xFF", "\\x80\\xC3\\xA9\\xFF"},
-            {"64 bytes", sixtyFour, sixtyFour},
-            {"65 bytes", sixtyFour + "\x7F", sixtyFour + "... (65 bytes)"},
+            {"printable ASCII", "", " az~\\'", " az~\\'"},
+            {"below the space", "", std::string("a\x1F\tb\n", 5), "a\\x1F\\x09b\\x0A"},
+            {"DEL", "", "a\x7F" "b", "a\\x7Fb"},
+            {"NUL", "", std::string("a\0b", 3), "a\\x00b"},
+            {"the high half, no encoding", "", "\x80\xC3\xA9\xFF", "\\x80\\xC3\\xA9\\xFF"},
+            {"64 bytes", "", sixtyFour, sixtyFour},
+            {"65 bytes", "", sixtyFour + "\x7F", sixtyFour + "... (65 bytes)"},
+            // UTF-8: its characters of two to four bytes as they are.
+            {"UTF-8 letters", "UTF-8", "\xC3\x89" "douard \xE2\x82\xAC \xF0\x9F\x98\x80",
+             "\xC3\x89" "douard \xE2\x82\xAC \xF0\x9F\x98\x80"},
+            {"UTF-8 controls", "utf8", std::string("a\n\xC2\x85\xC2\xA0", 6), "a\\x0A\\xC2\\x85\xC2\xA0"},
+            {"UTF-8 stray and cut bytes", "UTF-8", "\x80z\xC3", "\\x80z\\xC3"},
+            {"UTF-8 overlong form", "UTF-8", "\xC0\xAF", "\\xC0\\xAF"},
+            {"UTF-8 surrogate", "UTF-8", "a\xED\xA0\x80z", "a\\xED\\xA0\\x80z"},
+            {"UTF-8 past U+10FFFF", "UTF-8", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+            {"UTF-8 cut before a character", "UTF-8", sixtyThree + "\xC3\xA9", sixtyThree + "... (65 bytes)"},
+            {"UTF-8 64 bytes", "UTF-8", sixtyThree + "\xC3" "a", sixtyThree + "\\xC3... (65 bytes)"},
+            // An 8-bit encoding: every byte it defines as it is, its C1
+            // controls escaped.
+            {"ISO-8859-1", "ISO-8859-1", "\xC9" "douard \xFF", "\xC9" "douard \xFF"},
+            {"ISO-8859-1 control", "ISO-8859-1", "a\x85z", "a\\x85z"},
+            {"ASCII", "ASCII", "caf\xC3\xA9", "caf\\xC3\\xA9"},
+            // A multi-byte encoding other than UTF-8.
+            {"EUC-JP", "EUC-JP", "\xA4\xA2\xA4\xA4", "\xA4\xA2\xA4\xA4"},
+            {"EUC-JP cut character", "EUC-JP", "\xA4\xA2\xA4", "\xA4\xA2\\xA4"},
+            {"an encoding iconv does not know", "NO-SUCH-ENCODING", "\xC3\xA9", "\\xC3\\xA9"},
         };
         for (const auto& c : cases)
-            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.shown, duzo4rar::shownText(c.text));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, c.shown, duzo4rar::shownText(c.text, c.encoding));
+        // The form without a session shows printable ASCII alone.
+        CPPUNIT_ASSERT_EQUAL(std::string("\\xC3\\xA9"), duzo4rar::shownText(std::string("\xC3\xA9")));
     }
 };
 

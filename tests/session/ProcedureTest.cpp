@@ -47,6 +47,48 @@ InternalObject* internal(varnu::IVarnuObject* object)
     return dynamic_cast<InternalObject*>(object);
 }
 
+// A procedure mock that answers a cancel on the caller's thread, inside
+// cancelRun, so that the answer is in before the session waits for it: the
+// mock's own run thread answers at once too, but a loaded machine may hold
+// that thread past the session's wait (a run's time-out more). With
+// finishOnCancel the run's result answers, otherwise the confirmation.
+class CancelAnsweringProcedure : public MockProcedure {
+public:
+    explicit CancelAnsweringProcedure(duzo4rar::MockSession* session) : MockProcedure(session, 0, true) {}
+
+    int initProcedure(DUVE::IProcedureCallBack* callBack, DUVE::Status& out) override
+    {
+        m_answers = callBack;
+        return MockProcedure::initProcedure(callBack, out);
+    }
+    void run(const int& requestNr, const std::vector<std::string>& arguments) override
+    {
+        m_runNr = requestNr;
+        m_runResult = result;
+        m_runStatus = status;
+        MockProcedure::run(requestNr, arguments);
+    }
+    void cancelRun() override
+    {
+        // The run's thread goes without a word; the base notes the cancel.
+        waitForThreadsToStop();
+        const bool finish = finishOnCancel;
+        finishOnCancel = false;
+        MockProcedure::cancelRun();
+        finishOnCancel = finish;
+        if (finish)
+            m_answers->onProcedureFinished(m_runNr, m_runResult, m_runStatus);
+        else
+            m_answers->onProcedureCancelled(m_runNr);
+    }
+
+private:
+    Common::SmartPtr<DUVE::IProcedureCallBack> m_answers;
+    int m_runNr = 0;
+    int m_runResult = 0;
+    DUVE::Status m_runStatus;
+};
+
 // A failing call whose call-back closes the session.
 struct ClosingCase {
     // The procedure's arguments on the host.
@@ -168,7 +210,9 @@ public:
         m_MockSession->addData(TestWorld::makeData2D(m_MockSession.get(), "D"), &m_RunState);
         RecordingData* data = new RecordingData(m_Session, "D");
         m_Session->addLocal(data);
-        MockProcedure* mock = getMockProcedure(0, true);
+        CancelAnsweringProcedure* mock = new CancelAnsweringProcedure(m_MockSession.get());
+        mock->setGate(&m_RunState);
+        m_MockSession->setProcedure(mock);
         varnu::IProcedure* proc = m_Session->openProcedure("proc");
         CPPUNIT_ASSERT(proc);
 
@@ -186,8 +230,8 @@ public:
             {"failed on the host", [mock] { mock->setDefaultError(); }, -1, 1, {kHostError}, false, true},
             {"failure flag without a message", [mock] { mock->status.flags = 1; }, -1, 1,
              {"9 proc: Host answer reported a failure without a message."}, false, true},
-            // The gate holds the result; the mock confirms a cancel at once,
-            // well within the second the cancel may wait.
+            // The gate holds the result; the mock confirms the cancel before
+            // the session waits for the confirmation.
             {"timed out, the cancel confirmed", [this] { m_RunState.deactivate(); }, 1000, 1, {kTimeOut}, true, true},
             // The host ends the run as the cancel comes: its result answers
             // the run as a confirmation would.

@@ -244,7 +244,10 @@ public:
         CPPUNIT_ASSERT_EQUAL(tuples, SessionTestAccess::tupleCount(*m_Session));
         CPPUNIT_ASSERT(!pending.p->closed);
 
-        // P writes and reads through the tuple of its default view.
+        // P writes and reads through the tuple of its default view. Their
+        // answers come from the host's threads: the session's own time-out
+        // again (10 s), not the 100 ms the closed gate ended.
+        setSessionTimeOut(10000);
         m_RunState.activate();
         m_MockCB.m_messages.clear();
         varnu::IMultiDimData* p = m_Session->openMultiDim("P");

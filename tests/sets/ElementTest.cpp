@@ -59,13 +59,13 @@ public:
 
     // A label of 1,500 bytes that a set lacks is named in its refusal as the
     // refusal texts name labels: its first 64 bytes, "..." and its length
-    // (bytes that are not printable ASCII escaped), on every road that
-    // looks a label up.
+    // (in the session's encoding, UTF-8 here: its "é" as it is), on every
+    // road that looks a label up.
     void testLongLabelsAreShortenedInMessages()
     {
         const std::string unknown = "\xC3\xA9" + std::string(1498, 'u');
         const std::string added(1500, 'a');
-        const std::string shownUnknown = "\\xC3\\xA9" + std::string(62, 'u') + "... (1500 bytes)";
+        const std::string shownUnknown = "\xC3\xA9" + std::string(62, 'u') + "... (1500 bytes)";
         const std::string shownAdded = std::string(64, 'a') + "... (1500 bytes)";
         BaseSet* s0 = registered("S0");
         s0->add(added.c_str());

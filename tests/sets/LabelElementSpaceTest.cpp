@@ -172,7 +172,8 @@ public:
         m_session->updateData(0);
 
         CPPUNIT_ASSERT_EQUAL(1, m_callBack.calls);
-        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers."),
+        CPPUNIT_ASSERT_EQUAL(std::string("Session: Timeout while waiting for new elementnumbers: 1 new label was not "
+                                         "realised and is dropped; no buffered write needed it."),
                              m_callBack.received.at(0).text);
         CPPUNIT_ASSERT_EQUAL(duzo4rar::UnassignedElementNr, tuple->internalGetElement(0)->getElementNr());
         CPPUNIT_ASSERT(root.temporary.empty() && root.real.empty());

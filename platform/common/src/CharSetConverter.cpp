@@ -89,47 +89,54 @@ bool CharSetConverter::isUtf8Name(const std::string& encoding)
     return folded == "UTF8";
 }
 
+std::size_t CharSetConverter::utf8Length(const char* text, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80)
+        return 1;
+    std::size_t length = 0;
+    // The bounds of the second byte, which rule out the overlong forms, the
+    // surrogates and what lies past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size < length)
+        return 0;
+    const unsigned char second = static_cast<unsigned char>(text[1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[k]);
+        if (next < 0x80 || next > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
 std::size_t CharSetConverter::firstNonUtf8(const char* text, std::size_t size)
 {
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        // The bounds of the second byte, which rule out the overlong forms,
-        // the surrogates and what lies past U+10FFFF.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t length = utf8Length(text + i, size - i);
+        if (length == 0)
             return i;
-        }
-        if (size - i < length)
-            return i;
-        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if (second < low || second > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xBF)
-                return i;
-        }
         i += length;
     }
     return std::string::npos;

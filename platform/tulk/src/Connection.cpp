@@ -434,7 +434,7 @@ bool Connection::overInFlightLimit()
 
 Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> settings, int fd, const std::string& peer,
                        bool accepted)
-    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_peerFrameLimit(0), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
+    : m_settings(std::move(settings)), m_peer(peer), m_accepted(accepted), m_process(::getpid()), m_peerFrameLimit(0), m_idle(Common::Time::Now()), m_fd(fd), m_writeWatch(-1), m_hangupWatch(-1), m_readerPoll(-1), m_readerWake(-1),
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_client(false), m_inputEnded(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
@@ -476,6 +476,16 @@ bool Connection::isConnected() const
 void Connection::close()
 {
     fail("connection closed by this side", kOrdinary);
+}
+
+void Connection::requireOwnProcess() const
+{
+    const pid_t self = ::getpid();
+    if (self != m_process) {
+        throw OtherProcessException("the connection to " + m_peer + " belongs to process " +
+                                    std::to_string(m_process) + "; process " + std::to_string(self) +
+                                    " sends nothing on it");
+    }
 }
 
 void Connection::addLossListener(IConnectionLossListener* listener)
@@ -664,7 +674,7 @@ void Connection::fail(const std::string& reason, Severity severity)
         granted.swap(m_granted);
         // The socket stays open (only shut down) until the reader is done
         // with it, so its number cannot be reused under a writer.
-        if (m_fd >= 0)
+        if (m_fd >= 0 && ::getpid() == m_process)
             ::shutdown(m_fd, SHUT_RDWR);
         m_peerObjects.clear();
         if (m_core) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <unordered_set>
 #include <vector>
+#include <sys/types.h>
 
 struct iovec;
 
@@ -235,6 +236,12 @@ public:
 
     const CoreSettings& settings() const { return *m_settings; }
     const std::string& peerName() const { return m_peer; }
+    // A connection belongs to the process that made it. A process forked
+    // from that one shares its socket but none of its threads: every
+    // request it would send fails (OtherProcessException, named by both
+    // processes) and its end never shuts the socket down, so nothing it does
+    // reaches the owner's stream. Any thread.
+    void requireOwnProcess() const;
     // The core, or null once it has shut down.
     CoreImpl* core() const;
 
@@ -466,6 +473,8 @@ private:
     const std::shared_ptr<const CoreSettings> m_settings;
     const std::string m_peer;
     const bool m_accepted;
+    // The process that made the connection.
+    const pid_t m_process;
     // The frame limit the peer's greeting said (bytes; 0: none or not read
     // yet): set before start() or by the reader on the greeting, read by
     // every sender.

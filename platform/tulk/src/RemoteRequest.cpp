@@ -30,6 +30,7 @@ IPacketInserter& RemoteRequest::getInserter()
 
 void RemoteRequest::send()
 {
+    m_connection->requireOwnProcess();
     if (m_sent)
         throw InvalidUseException("a request is sent at most once");
     m_sent = true;
@@ -67,6 +68,7 @@ bool RemoteRequest::queue(IQueuedRequestListener* listener)
         throw InvalidUseException("a two-way request (" + m_methodName + ") cannot be queued");
     if (!listener)
         throw InvalidUseException("a queued request (" + m_methodName + ") needs a listener");
+    m_connection->requireOwnProcess();
     if (m_sent)
         throw InvalidUseException("a request is sent at most once");
     m_sent = true;

@@ -32,6 +32,11 @@ public:
     // True for the names that mean UTF-8 ("UTF-8", "utf8", "UTF_8", ...):
     // case, '-' and '_' aside.
     static bool isUtf8Name(const std::string& encoding);
+    // The length of the well-formed UTF-8 character that starts at text
+    // (1 for ASCII, up to 4), of the size bytes there; 0 when none does (a
+    // stray continuation byte, an overlong form, a surrogate, a code point
+    // past U+10FFFF, a sequence cut short).
+    static std::size_t utf8Length(const char* text, std::size_t size);
     // The offset of the first byte of the size bytes at text that does not
     // belong to well-formed UTF-8 (overlong forms, surrogates and code
     // points past U+10FFFF are not); std::string::npos when all of them do.

@@ -48,6 +48,9 @@ TULK_DECLARE_EXCEPTION(ConnectionLostException, RuntimeException)
 TULK_DECLARE_EXCEPTION(TextConversionException, RuntimeException)
 // The layer was used against its contract.
 TULK_DECLARE_EXCEPTION(InvalidUseException, Exception)
+// A request on a connection of another process: one forked from the process
+// that made it shares its socket, not its connection.
+TULK_DECLARE_EXCEPTION(OtherProcessException, InvalidUseException)
 TULK_DECLARE_EXCEPTION(VersionMismatchException, Exception)
 
 #undef TULK_DECLARE_EXCEPTION
