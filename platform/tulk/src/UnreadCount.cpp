@@ -29,14 +29,18 @@ enum Kind { kUnknown = 0, kUnix, kTcp, kOther };
 // while the question is sent, so it is there at once.
 const int kAnswerWaitMs = 100;
 
+// What a question to the socket diagnostics came to.
+enum Asked { kAnswered, kNoAnswer, kNotAsked };
+
 // Asks the system's socket diagnostics one question (not a dump) and gives
-// the answer's payload, past its netlink header; false when there is none
-// (no such socket, no diagnostics, no descriptor to ask with).
-bool askDiagnostics(const void* question, size_t size, std::vector<uint8_t>& answer)
+// the answer's payload, past its netlink header: kNoAnswer when there is
+// none (no such socket, no diagnostics), kNotAsked when it could not be
+// asked now (no descriptor to ask with: the process may have one later).
+Asked askDiagnostics(const void* question, size_t size, std::vector<uint8_t>& answer)
 {
     const int fd = Descriptor::aboveStandard(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd < 0)
-        return false;
+        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? kNotAsked : kNoAnswer;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -55,20 +59,20 @@ bool askDiagnostics(const void* question, size_t size, std::vector<uint8_t>& ans
     message.msg_iov = parts;
     message.msg_iovlen = 2;
     if (::sendmsg(fd, &message, 0) != static_cast<ssize_t>(header.nlmsg_len))
-        return false;
+        return kNoAnswer;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kAnswerWaitMs) != 1)
-        return false;
+        return kNoAnswer;
     alignas(nlmsghdr) uint8_t buffer[8192];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < static_cast<ssize_t>(sizeof(nlmsghdr)))
-        return false;
+        return kNoAnswer;
     const nlmsghdr* reply = reinterpret_cast<const nlmsghdr*>(buffer);
     if (!NLMSG_OK(reply, static_cast<size_t>(n)) || reply->nlmsg_type != SOCK_DIAG_BY_FAMILY)
-        return false;
+        return kNoAnswer;
     const uint8_t* payload = static_cast<const uint8_t*>(NLMSG_DATA(reply));
     answer.assign(payload, payload + (reply->nlmsg_len - NLMSG_LENGTH(0)));
-    return true;
+    return kAnswered;
 }
 
 // The attribute of type in the attributes that follow a fixed part of
@@ -89,8 +93,8 @@ const uint8_t* attribute(const std::vector<uint8_t>& answer, size_t skip, uint16
 }
 
 // A Unix socket's peer and receive queue, as the diagnostics tell of the
-// socket with that inode number; false when they do not.
-bool unixSocket(uint32_t inode, uint32_t& peer, uint32_t& queued)
+// socket with that inode number (kAnswered), or why they do not.
+Asked unixSocket(uint32_t inode, uint32_t& peer, uint32_t& queued)
 {
     unix_diag_req question{};
     question.sdiag_family = AF_UNIX;
@@ -100,20 +104,23 @@ bool unixSocket(uint32_t inode, uint32_t& peer, uint32_t& queued)
     question.udiag_cookie[0] = INET_DIAG_NOCOOKIE;
     question.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::vector<uint8_t> answer;
-    if (!askDiagnostics(&question, sizeof question, answer) || answer.size() < sizeof(unix_diag_msg))
-        return false;
+    const Asked asked = askDiagnostics(&question, sizeof question, answer);
+    if (asked != kAnswered)
+        return asked;
+    if (answer.size() < sizeof(unix_diag_msg))
+        return kNoAnswer;
     unix_diag_msg found;
     std::memcpy(&found, answer.data(), sizeof found);
     const uint8_t* peerAttribute = attribute(answer, NLMSG_ALIGN(sizeof found), UNIX_DIAG_PEER, sizeof(uint32_t));
     const uint8_t* queueAttribute =
         attribute(answer, NLMSG_ALIGN(sizeof found), UNIX_DIAG_RQLEN, sizeof(unix_diag_rqlen));
     if (found.udiag_ino != inode || !peerAttribute || !queueAttribute)
-        return false;
+        return kNoAnswer;
     unix_diag_rqlen lengths;
     std::memcpy(&peer, peerAttribute, sizeof peer);
     std::memcpy(&lengths, queueAttribute, sizeof lengths);
     queued = lengths.udiag_rqueue;
-    return true;
+    return kAnswered;
 }
 
 // Port and address of an IPv4 or IPv6 end, into a diagnostics socket id.
@@ -178,11 +185,14 @@ UnreadCount::Peer UnreadCount::peer()
         struct stat st;
         uint32_t peerInode = 0;
         uint32_t queued = 0;
-        if (::fstat(m_fd, &st) == 0 && unixSocket(static_cast<uint32_t>(st.st_ino), peerInode, queued) &&
-            peerInode != 0) {
+        const Asked asked =
+            ::fstat(m_fd, &st) == 0 ? unixSocket(static_cast<uint32_t>(st.st_ino), peerInode, queued) : kNoAnswer;
+        if (asked == kAnswered && peerInode != 0) {
             m_peer.kind = kUnix;
             m_peer.inode = static_cast<uint32_t>(st.st_ino);
             m_peer.peerInode = peerInode;
+        } else if (asked == kNotAsked) {
+            m_peer.kind = kUnknown; // looked for again at the next count
         }
         return m_peer;
     }
@@ -204,7 +214,7 @@ int64_t UnreadCount::unixPeerQueue(const Peer& peer)
     // peer (an inode number of a socket that has gone may be reused).
     uint32_t peersPeer = 0;
     uint32_t queued = 0;
-    if (!unixSocket(peer.peerInode, peersPeer, queued) || peersPeer != peer.inode)
+    if (unixSocket(peer.peerInode, peersPeer, queued) != kAnswered || peersPeer != peer.inode)
         return -1;
     return queued;
 }
@@ -222,7 +232,7 @@ int64_t UnreadCount::tcpPeerQueue(const Peer& peer)
     question.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     question.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::vector<uint8_t> answer;
-    if (!askDiagnostics(&question, sizeof question, answer) || answer.size() < sizeof(inet_diag_msg))
+    if (askDiagnostics(&question, sizeof question, answer) != kAnswered || answer.size() < sizeof(inet_diag_msg))
         return -1;
     inet_diag_msg found;
     std::memcpy(&found, answer.data(), sizeof found);
