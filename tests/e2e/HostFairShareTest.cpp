@@ -50,6 +50,10 @@ namespace wire = TULK::impl::wire;
 // sessions one connection may open by default.
 const int kAnswerThreads = 16;
 const int kSessionsPerConnection = 16;
+// The block requests each of those sessions sends and never reads: all of
+// one connection's together within the requests the host keeps for a
+// client (256).
+const int kUnreadRequests = 15;
 // The host's time-out (its transport's default): how long what it sends
 // may wait for a client that takes none of it. What comes only after it is
 // waited for ten times as long.
@@ -207,11 +211,16 @@ public:
     void tearDown() override { m_folder.reset(); }
 
     // Two connections open as many sessions as they may, each with an
-    // iterator over bench's million entries and twenty block requests it
+    // iterator over bench's million entries and fifteen block requests it
     // never reads. The host's threads for blocks stay within their bound
     // (one connection's sessions take turns on one thread at a time), a
     // third client's block comes all the same, and once the clients have
     // gone the host drops their queued blocks and ends within ten seconds.
+    // (A connection's 240 requests stay within the requests the host keeps
+    // for a client, 256: it takes them all at once. More would be read
+    // only as blocks are made, one for each beyond the bound, and the
+    // answer behind them would wait for some seventy blocks, seconds in a
+    // sanitizer's build on a busy machine.)
     void testUnreadBlocksHoldFewThreadsAndGoWithTheirClients()
     {
         std::unique_ptr<HostProcess> running = listen({});
@@ -229,7 +238,7 @@ public:
             HostWire& wire = *hostile[c];
             std::string requests;
             for (int iterator : iterators[c]) {
-                for (int r = 0; r < 20; ++r)
+                for (int r = 0; r < kUnreadRequests; ++r)
                     requests += wire.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
             }
             // The connection's calls are served in order: once this is
