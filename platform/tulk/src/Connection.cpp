@@ -60,8 +60,12 @@ const int kFrameWaitSliceMs = 20;
 // well within the time-out.
 const int kSendWaitSliceMs = 1000;
 // How often a reader thread looks at what the peer took while the queue
-// waits for it (see lookAtPeer).
+// waits for it (see lookAtPeer): once a second, and ten times within the
+// time-out at least, so that one look that finds the peer no further (its
+// count caught between two moments, the peer's thread not run for a while)
+// never ends a wait alone.
 const int kLookIntervalMs = 1000;
+const int kLooksPerTimeout = 10;
 // How many time-outs a frame may wait in line for its memory, in all,
 // before its wait counts against it: enough for the frames ahead of it,
 // each timed, to be dropped one after the other when their peers stall;
@@ -1039,6 +1043,12 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
     return written;
 }
 
+int Connection::lookIntervalMs() const
+{
+    return static_cast<int>(
+        std::min<int64_t>(kLookIntervalMs, std::max<int64_t>(1, m_settings->timeoutMs / kLooksPerTimeout)));
+}
+
 int Connection::sendSliceMs() const
 {
     return static_cast<int>(std::min<int64_t>(kSendWaitSliceMs, std::max<int64_t>(1, m_settings->timeoutMs / 4)));
@@ -1277,7 +1287,7 @@ void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit, IQu
         // A wait for the peer begins: the time-out runs from now, or from
         // when the peer kept up last, whichever is later.
         m_queueBegan = Common::Time::Now();
-        m_nextLook = m_queueBegan + Common::TimeDelta::FromMilliseconds(kLookIntervalMs);
+        m_nextLook = m_queueBegan + Common::TimeDelta::FromMilliseconds(lookIntervalMs());
     }
     if (begun)
         m_outQueue.push_front(Outgoing{std::move(frame), sent, std::move(credit), listener});
@@ -1521,7 +1531,8 @@ int Connection::readerTimeout(bool& writeOn)
             until = m_helloDeadline;
     }
     // The queue: the peer has the time-out from when it began to wait or
-    // last kept up. A reader thread looks at what it took once a second
+    // last kept up. A reader thread looks at what it took once a second (ten
+    // times within a shorter time-out)
     // meanwhile, and the queue is written on when it took some: its socket
     // may take bytes although it does not poll writable yet.
     bool waiting;
@@ -1533,7 +1544,7 @@ int Connection::readerTimeout(bool& writeOn)
         began = m_queueBegan;
         if (waiting && now >= m_nextLook) {
             look = true;
-            m_nextLook = now + Common::TimeDelta::FromMilliseconds(kLookIntervalMs);
+            m_nextLook = now + Common::TimeDelta::FromMilliseconds(lookIntervalMs());
         }
     }
     if (waiting) {

@@ -90,8 +90,8 @@ class CoreImpl;
 // written by a caller before its frame. Every wait for the peer (the queue's,
 // a caller's send, a caller waiting for the write token) ends only once the
 // peer has kept up with none of it for the time-out. While the queue waits
-// a reader thread looks once a second and writes on when the peer took
-// some: a socket polls writable only once it has drained to a quarter or so,
+// a reader thread looks once a second (ten times within a shorter time-out)
+// and writes on when the peer took some: a socket polls writable only once it has drained to a quarter or so,
 // which a peer that reads a few KB a second takes minutes to do. A caller
 // blocked in its send looks after each slice of its wait.
 //
@@ -433,6 +433,9 @@ private:
     bool sendWaitSet(Common::Time deadline);
     // The longest one blocking send waits for room (see kSendWaitSliceMs).
     int sendSliceMs() const;
+    // How often a reader thread looks at the peer while the queue waits (see
+    // kLookIntervalMs).
+    int lookIntervalMs() const;
     // Arms the write watch for one EPOLLOUT. m_writeLock held, the queue not
     // closed: closeSocket closes the watch only under that lock.
     void armWriteWatch();
