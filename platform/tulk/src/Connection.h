@@ -91,9 +91,10 @@ class CoreImpl;
 // a caller's send, a caller waiting for the write token) ends only once the
 // peer has kept up with none of it for the time-out. While the queue waits
 // a reader thread looks once a second (ten times within a shorter time-out)
-// and writes on when the peer took some: a socket polls writable only once it has drained to a quarter or so,
-// which a peer that reads a few KB a second takes minutes to do. A caller
-// blocked in its send looks after each slice of its wait.
+// and writes on when the peer took some: a socket polls writable only once
+// it has drained to a quarter or so, which a peer that reads a few KB a
+// second takes minutes to do. A caller blocked in its send looks after each
+// slice of its wait.
 //
 // Deadlines are judged after a look at the socket: this side may have been
 // the late one (a process stopped for a while, a thread not run), not the
