@@ -973,6 +973,16 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         msghdr message{};
         message.msg_iov = vector;
         message.msg_iovlen = static_cast<size_t>(count);
+        // A blocking send waits for room a buffer at a time, each wait within
+        // the send time-out, and its bytes count as written only once it
+        // returns: given a whole frame, a peer that frees room steadily would
+        // keep it going, unseen by every look at the peer, for as long as the
+        // frame lasts. It is given a slice of the frame instead.
+        iovec slice[kBlockingSendParts];
+        if (blocking)
+            message.msg_iovlen = sliceOf(vector, count, slice);
+        if (blocking)
+            message.msg_iov = slice;
         const Common::Time sendBegan = blocking ? Common::Time::Now() : Common::Time();
         ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
         const int sendError = errno;
@@ -1041,6 +1051,19 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         blocking = false;
     }
     return written;
+}
+
+size_t Connection::sliceOf(const iovec* vector, int count, iovec (&slice)[kBlockingSendParts])
+{
+    size_t parts = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < count && parts < kBlockingSendParts && bytes < kBlockingSendBytes; ++i) {
+        slice[parts] = vector[i];
+        slice[parts].iov_len = std::min(vector[i].iov_len, kBlockingSendBytes - bytes);
+        bytes += slice[parts].iov_len;
+        ++parts;
+    }
+    return parts;
 }
 
 int Connection::lookIntervalMs() const

@@ -434,6 +434,12 @@ private:
     bool sendWaitSet(Common::Time deadline);
     // The longest one blocking send waits for room (see kSendWaitSliceMs).
     int sendSliceMs() const;
+    // What one blocking send is given of a frame at most: its first
+    // kBlockingSendBytes, in at most kBlockingSendParts parts of vector, put
+    // into slice; the parts.
+    static const size_t kBlockingSendParts = 8;
+    static const size_t kBlockingSendBytes = 64 * 1024;
+    static size_t sliceOf(const iovec* vector, int count, iovec (&slice)[kBlockingSendParts]);
     // How often a reader thread looks at the peer while the queue waits (see
     // kLookIntervalMs).
     int lookIntervalMs() const;
