@@ -121,7 +121,12 @@ void HostIterator::requestNextBlock(const int& requestNr)
 void HostIterator::requestSearchBlocks(const int& firstValidRequestNr, const int& nrBlocks,
                                        const std::vector<int>& tuple)
 {
-    post(Request{firstValidRequestNr, std::max(0, nrBlocks), tuple, 0, nullptr});
+    // A search starts at the tuple's first free positions: only those are
+    // kept, however many numbers the client sent.
+    const size_t k = static_cast<size_t>(m_selection.freeCount());
+    post(Request{firstValidRequestNr, std::max(0, nrBlocks),
+                 std::vector<int>(tuple.begin(), tuple.begin() + static_cast<std::ptrdiff_t>(std::min(k, tuple.size()))),
+                 0, nullptr});
 }
 
 void HostIterator::close()
@@ -140,9 +145,11 @@ void HostIterator::close()
 void HostIterator::post(Request request)
 {
     // Taken before the lock: the connection's own lock is never taken under
-    // it.
+    // it. The hold counts against the client's bounds with what the request
+    // keeps here: a client that asks for blocks faster than it takes them is
+    // not read further once it holds its share of requests in flight.
     if (m_connection)
-        request.hold = m_connection->holdRequest();
+        request.hold = m_connection->holdRequest(sizeof(Request) + request.from.capacity() * sizeof(int));
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_closed)
@@ -288,7 +295,7 @@ bool HostIterator::nextOf(Request& request, bool& done, Answer& answer)
     if (request.made == 0) {
         m_firstValid = request.requestNr;
         const size_t k = static_cast<size_t>(m_selection.freeCount());
-        m_from.assign(request.from.data(), request.from.data() + std::min(k, request.from.size()));
+        m_from.assign(request.from.begin(), request.from.end());
         // A shorter key starts at the first tuple of that prefix.
         m_from.resize(k, static_cast<int>(0x80000000u));
         m_after = false;

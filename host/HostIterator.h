@@ -60,8 +60,14 @@ namespace e8host {
 // wait. Each request queued holds its request in flight on the connection
 // (IConnection::holdRequest) until its last block was handed over, so a
 // client that asks for blocks and ends its stream (a half-close) is sent
-// them before the host closes. A block for a call-back object of this
-// process is a plain call, which the turn waits for.
+// them before the host closes; and the hold counts against the client's
+// bounds of requests in flight (256, and the frame limit's bytes with its
+// answers), with what the request keeps here (of a search's start tuple
+// only the numbers of the free positions, the rest is not kept): a client
+// that asks for blocks faster than it takes them is not read further until
+// some are sent, so what it asks ahead stays within its bound. A block for
+// a call-back object of this process is a plain call, which the turn waits
+// for.
 //
 // A block that could not be delivered (its client took nothing for the
 // transport's time-out, which then ended the connection, or the connection

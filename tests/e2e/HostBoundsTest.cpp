@@ -3,8 +3,9 @@
 // are dropped after a while, unfinished frames share one budget of memory
 // that what a client announces does not take, a descriptor reserve sets up
 // a newcomer's connection when the process has none to spare, the host
-// serves from its first session until no client is connected, and a host
-// stopped for a while keeps the clients that kept up with it.
+// serves from its first session until no client is connected, a host
+// stopped for a while keeps the clients that kept up with it, and a client
+// that asks for blocks ahead holds no more of the host than its bound.
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "RawPeer.h"
@@ -97,6 +98,7 @@ class HostBoundsTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testLateGreeterKeepsTheHost);
     CPPUNIT_TEST(testDescriptorReserveServesANewcomer);
     CPPUNIT_TEST(testStoppedHostKeepsTheClientsThatKeptUp);
+    CPPUNIT_TEST(testPipelinedBlockRequestsStayWithinTheBound);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -712,6 +714,86 @@ public:
                        contents.peer().isOpen());
         CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
                                      host.errorOutput().find("dropped the connection"));
+    }
+
+    // A client reads its blocks of X (65,536 tuples, about 786 KB each) at
+    // 64 KB/s and asks for blocks ahead as fast as the host takes its
+    // requests: first 40 searches, each with a start tuple of 16 MiB (the
+    // host keeps of it the two numbers a tuple of X has), then three million
+    // requests of the next block. The host keeps for a client at most its
+    // bound (256 requests in flight, and 64 MiB of them with its answers)
+    // and one block, and reads no more of it until some of that is sent:
+    // the client's socket soon takes no more requests, and the host's
+    // memory grows by little more than the bound, while the client reads on.
+    // (Without the bound the host kept each search's tuple, 640 MiB, and
+    // every request it read: all three million, 354 MB.) Measured: the
+    // requests the host took in, and its peak memory, against its memory
+    // before.
+    void testPipelinedBlockRequestsStayWithinTheBound()
+    {
+        namespace raw = TulkTest::raw;
+        const std::string url = socketUrl();
+        std::unique_ptr<HostProcess> started =
+            listeningHost({"--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")});
+        HostProcess& host = *started;
+        HostWire wire(url);
+        const int x = wire.getData(wire.openSession("bench", 10 * TestSupport::kWaitMs), "X");
+        const WireFields opened = wire.invoke(
+            x, Data::openIterator, WireBody().add(0, HostWire::kCallBack).add(1, 65536).add(2, 0).status(3));
+        const int iterator = opened.integer(3);
+        CPPUNIT_ASSERT(iterator > 0);
+        const int64_t before = peakResident(host.pid());
+
+        TulkTest::PacedReader reader(wire.peer().fd(), 6554, 100);
+        const std::vector<int> start(size_t(4) << 20, 0x3FFFFFFF);
+        std::string search;
+        for (int r = 1; r <= 40; ++r) {
+            search = wire.call(iterator, Iterator::requestSearchBlocks,
+                               WireBody().add(0, r).add(1, 1000000).add(2, start), nullptr, false);
+            CPPUNIT_ASSERT_MESSAGE("search " + std::to_string(r) + "\n" + host.errorOutput(), wire.send(search));
+        }
+        search.clear();
+        // The requests of the next block, as far as the host takes them:
+        // until its socket has taken nothing for three seconds.
+        const std::string next = raw::request(0, iterator, Iterator::requestNextBlock.id,
+                                              raw::field(wire::kInt, 0, raw::u32(41)), 0);
+        const uint64_t requests = 3000000;
+        uint64_t pushed = 0;
+        size_t partial = 0;
+        Common::Time lastProgress = Common::Time::Now();
+        while (pushed < requests && Common::Time::Now() - lastProgress < Common::TimeDelta::FromSeconds(3)) {
+            // Many at once: one frame's rest, then whole frames.
+            std::string batch = next.substr(partial);
+            for (int k = 0; k < 1000; ++k)
+                batch += next;
+            const size_t n = wire.peer().sendSome(batch);
+            if (n == 0) {
+                pollfd p{wire.peer().fd(), POLLOUT, 0};
+                ::poll(&p, 1, 50);
+                continue;
+            }
+            lastProgress = Common::Time::Now();
+            const size_t whole = n + partial;
+            pushed += whole / next.size();
+            partial = whole % next.size();
+        }
+        const int64_t grown = peakResident(host.pid()) - before;
+        const std::string what = "the host took " + std::to_string(pushed) + " requests of the next block, and grew by " +
+                                 std::to_string(grown >> 20) + " MiB\n" + host.errorOutput();
+        // The client reads on, and is served all the while.
+        const size_t read = reader.count();
+        CPPUNIT_ASSERT_MESSAGE(what, TestSupport::waitFor([&]() { return reader.count() > read + (64u << 10); }));
+        CPPUNIT_ASSERT_MESSAGE(what, !reader.ended() && !wire.peer().hungUp(0));
+        // 256 in flight, and what the sockets hold (some tens of
+        // thousands, for the memory they take, not their bytes).
+        CPPUNIT_ASSERT_MESSAGE(what, pushed < 100000);
+#if defined(__SANITIZE_ADDRESS__)
+        // (Its quarantine keeps the memory of the frames the host read, and
+        // let go of, up to 256 MiB.)
+        CPPUNIT_ASSERT_MESSAGE(what, grown < (int64_t(512) << 20));
+#elif !defined(__SANITIZE_THREAD__)
+        CPPUNIT_ASSERT_MESSAGE(what, grown < (int64_t(256) << 20));
+#endif
     }
 
 private:

@@ -3,11 +3,13 @@
 // the host's threads and their work goes with them, clients that read
 // nothing of their blocks or set contents lose their connections after the
 // host's time-out and give back the threads they held, clients that read
-// their blocks slowly hold up nobody else, a connection opens a bounded
-// number of sessions, and one client holding runs, or a few, leave room for
-// another's.
+// their blocks slowly hold up nobody else, clients that read slowly but
+// steadily keep their connections whatever they asked for and whatever
+// waits before it, a connection opens a bounded number of sessions, and one
+// client holding runs, or a few, leave room for another's.
 #include "HostProcess.h"
 #include "HostWire.h"
+#include "RawPeer.h"
 #include "TempFolder.h"
 #include "TestSupport.h"
 
@@ -40,16 +42,57 @@ namespace ProcedureCallBack = DUVE::ProcedureCallBackIds::Method::Info;
 namespace Iterator = DUVE::IteratorIds::Method::Info;
 namespace IteratorCallBack = DUVE::IteratorCallBackIds::Method::Info;
 namespace DataCallBack = DUVE::DataCallBackIds::Method::Info;
+namespace ElementSpace = DUVE::ElementSpaceIds::Method::Info;
+namespace ElementSpaceCallBack = DUVE::ElementSpaceCallBackIds::Method::Info;
+namespace wire = TULK::impl::wire;
 
 // The host's threads for answers, at most (CallBackPool's default), and the
 // sessions one connection may open by default.
 const int kAnswerThreads = 16;
 const int kSessionsPerConnection = 16;
+// The block requests each of those sessions sends and never reads: all of
+// one connection's together within the requests the host keeps for a
+// client (256).
+const int kUnreadRequests = 15;
 // The host's time-out (its transport's default): how long what it sends
 // may wait for a client that takes none of it. What comes only after it is
 // waited for ten times as long.
 const int kHostTimeoutMs = 10000;
 const int kAfterTimeOutMs = 10 * kHostTimeoutMs;
+
+// The ids a client gives its call-back objects where the host's calls on
+// them must be told apart (the methods of the call-back interfaces share
+// their ids): an iterator's (HostWire's own), a set's or identifier's, an
+// element space's.
+const int kBlocksTo = HostWire::kCallBack;
+const int kDataTo = 8;
+const int kLabelsTo = 9;
+
+// How many of frames (payloads) are the host's calls of method on object.
+size_t callsOf(const std::vector<std::string>& frames, int object, const TULK::MethodInfo& method)
+{
+    size_t found = 0;
+    for (const std::string& frame : frames) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(frame.data());
+        if (frame.size() >= wire::kRequestHeader && p[0] == wire::kRequest && wire::getI32(p + 10) == object &&
+            wire::getI32(p + 14) == method.id)
+            ++found;
+    }
+    return found;
+}
+
+// How many of frames are replies to one of the calls.
+size_t repliesTo(const std::vector<std::string>& frames, const std::vector<uint64_t>& calls)
+{
+    size_t found = 0;
+    for (const std::string& frame : frames) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(frame.data());
+        if (frame.size() >= 9 && p[0] == wire::kReply &&
+            std::find(calls.begin(), calls.end(), wire::getU64(p + 1)) != calls.end())
+            ++found;
+    }
+    return found;
+}
 
 // The threads of a process now.
 int threadsOf(int pid)
@@ -106,6 +149,36 @@ int setI(HostWire& wire)
     return i;
 }
 
+// Adds 1001 to 201000 to bench's set I (which holds 1 to 1000) through the
+// handle set of wire, given the client's call-back (initSetData), and waits
+// for the host's answer, which refuses nothing.
+void growI(HostWire& wire, int set)
+{
+    // An integer's element number is the integer plus 0x3FFFFFFE.
+    std::vector<int> elements;
+    for (int v = 1001; v <= 201000; ++v)
+        elements.push_back(v + 0x3FFFFFFE);
+    CPPUNIT_ASSERT(
+        wire.send(wire.call(set, Data::flushInserts, WireBody().add(0, 1).add(1, elements).flag(2, false), nullptr, false)));
+    std::string body;
+    CPPUNIT_ASSERT(wire.callBack(DataCallBack::flushComplete, body));
+    CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(1));
+}
+
+// Adds 4,096 labels of 1,000 bytes to demo's root set of the element space
+// space of wire (4 MB more of its label table), and waits for their numbers.
+void addLongLabels(HostWire& wire, int space)
+{
+    std::vector<std::string> labels;
+    for (int l = 0; l < 4096; ++l)
+        labels.push_back(std::to_string(l) + std::string(1000 - std::to_string(l).size(), 'L'));
+    CPPUNIT_ASSERT(
+        wire.send(wire.call(space, ElementSpace::sendNewLabels, WireBody().add(0, 1).add(1, labels), nullptr, false)));
+    std::string numbered;
+    CPPUNIT_ASSERT(wire.callBack(ElementSpaceCallBack::newElementNumbers, numbered));
+    CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(numbered).messages(2));
+}
+
 // createSession; the reply's fields.
 WireFields createSession(HostWire& wire)
 {
@@ -121,6 +194,8 @@ class HostFairShareTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testClientsThatReadNoBlocksLoseTheirConnections);
     CPPUNIT_TEST(testSlowReadersOfBlocksCostOnlyThemselves);
     CPPUNIT_TEST(testClientsThatReadNoContentsLoseTheirConnections);
+    CPPUNIT_TEST(testCallsBehindAWaitingBlockKeepASteadyReader);
+    CPPUNIT_TEST(testSlowReadersKeptOnEveryAnswerKind);
     CPPUNIT_TEST(testSessionsPerConnectionBounded);
     CPPUNIT_TEST(testOneClientsRunsLeaveRoomForAnothersSolve);
     CPPUNIT_TEST(testThreeConnectionsLeaveRoomForAnotherSolve);
@@ -136,11 +211,16 @@ public:
     void tearDown() override { m_folder.reset(); }
 
     // Two connections open as many sessions as they may, each with an
-    // iterator over bench's million entries and twenty block requests it
+    // iterator over bench's million entries and fifteen block requests it
     // never reads. The host's threads for blocks stay within their bound
     // (one connection's sessions take turns on one thread at a time), a
     // third client's block comes all the same, and once the clients have
     // gone the host drops their queued blocks and ends within ten seconds.
+    // (A connection's 240 requests stay within the requests the host keeps
+    // for a client, 256: it takes them all at once. More would be read
+    // only as blocks are made, one for each beyond the bound, and the
+    // answer behind them would wait for some seventy blocks, seconds in a
+    // sanitizer's build on a busy machine.)
     void testUnreadBlocksHoldFewThreadsAndGoWithTheirClients()
     {
         std::unique_ptr<HostProcess> running = listen({});
@@ -158,7 +238,7 @@ public:
             HostWire& wire = *hostile[c];
             std::string requests;
             for (int iterator : iterators[c]) {
-                for (int r = 0; r < 20; ++r)
+                for (int r = 0; r < kUnreadRequests; ++r)
                     requests += wire.call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
             }
             // The connection's calls are served in order: once this is
@@ -328,16 +408,7 @@ public:
         HostProcess& host = *running;
         HostWire innocent(m_url);
         const int innocentSet = setI(innocent);
-        // I holds 1 to 1000; 1001 to 201000 join them (an integer's element
-        // number is the integer plus 0x3FFFFFFE).
-        std::vector<int> elements;
-        for (int v = 1001; v <= 201000; ++v)
-            elements.push_back(v + 0x3FFFFFFE);
-        CPPUNIT_ASSERT(innocent.send(innocent.call(
-            innocentSet, Data::flushInserts, WireBody().add(0, 1).add(1, elements).flag(2, false), nullptr, false)));
-        std::string body;
-        CPPUNIT_ASSERT(innocent.callBack(DataCallBack::flushComplete, body));
-        CPPUNIT_ASSERT_EQUAL(std::string(), WireFields(body).messages(1));
+        growI(innocent, innocentSet);
         const int before = threadsOf(host.pid());
 
         std::vector<std::unique_ptr<HostWire> > stuck;
@@ -357,6 +428,7 @@ public:
 
         CPPUNIT_ASSERT(innocent.send(innocent.call(innocentSet, Data::getSetData, WireBody().add(0, 2), nullptr, false)));
         size_t received = 0;
+        std::string body;
         while (received < 201000) {
             CPPUNIT_ASSERT_MESSAGE(std::to_string(received) + " elements\n" + host.errorOutput(),
                                    innocent.callBack(DataCallBack::onData, body));
@@ -367,6 +439,283 @@ public:
             received += answer.integers(3).size();
         }
         CPPUNIT_ASSERT_EQUAL(size_t(201000), received);
+    }
+
+    // A client reads what the host sends it slowly, and while much of it
+    // still waits in the host's queue it asks, on a session of demo on the
+    // same connection, for what the host sends as calls of its own, each
+    // waited for by the worker that serves the call: T0's contents, S0's
+    // label table, a flush's flushComplete. That worker writes first what
+    // waits in the queue, which takes the client longer than the host's
+    // time-out to read. Over a Unix socket the client reads an endless
+    // search of X in blocks of 65,536 tuples (about 786 KB each) at 64 KB/s,
+    // each block in some twelve seconds; over TCP, whose sockets hold some
+    // MiB, a reply of 16 MiB (a text scalar's) at 1 MB/s. Reading all the
+    // while, the client keeps its connection for two time-outs and more
+    // after its call, and then, reading at full speed, gets the answer. (The
+    // host drops a client only after it has taken nothing for its time-out:
+    // here it is never so much as a second.)
+    void testCallsBehindAWaitingBlockKeepASteadyReader()
+    {
+        std::vector<std::string> urls;
+        std::unique_ptr<HostProcess> running =
+            listen({"--listen", "tcp://127.0.0.1:0", "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")}, &urls);
+        HostProcess& host = *running;
+        enum Kind { kContents, kLabels, kFlush };
+        const struct {
+            const char* what;
+            Kind kind;
+            bool tcp;
+        } cases[] = {
+            {"T0's contents, unix", kContents, false}, {"S0's labels, unix", kLabels, false},
+            {"a flush, unix", kFlush, false},          {"T0's contents, tcp", kContents, true},
+            {"S0's labels, tcp", kLabels, true},       {"a flush, tcp", kFlush, true},
+        };
+        const std::string text(size_t(16) << 20, 't');
+        struct Run {
+            std::string what;
+            std::unique_ptr<HostWire> wire;
+            // What comes first (and waits), at what pace, and the call
+            // sent once the client has read so much of it.
+            std::string first;
+            size_t perTick = 0;
+            size_t readFirst = 0;
+            std::string call;
+            int object = 0;
+            TULK::MethodInfo answer{0, ""};
+            std::unique_ptr<TulkTest::PacedReader> reader;
+        };
+        std::vector<Run> runs(sizeof cases / sizeof cases[0]);
+        for (size_t k = 0; k < runs.size(); ++k) {
+            Run& run = runs[k];
+            run.what = cases[k].what;
+            run.wire.reset(new HostWire(cases[k].tcp ? urls[1] : urls[0]));
+            HostWire& w = *run.wire;
+            if (cases[k].tcp)
+                keepReceiveBufferSmall(w);
+            const int demo = w.openSession();
+            if (cases[k].tcp) {
+                const int title = w.getData(demo, "title");
+                WireBody value;
+                value.add(0, 5).add(3, text);
+                CPPUNIT_ASSERT_EQUAL(
+                    std::string(),
+                    w.invoke(title, Data::setScalarValue, WireBody().add(0, value).status(1)).messages(0));
+                run.first = w.call(title, Data::find,
+                                   WireBody().add(0, std::vector<int>()).add(1, WireBody().add(0, 0)).status(2));
+                run.perTick = 104858;
+                run.readFirst = size_t(2) << 20;
+            } else {
+                run.first = w.call(iteratorOverX(w), Iterator::requestSearchBlocks,
+                                   WireBody().add(0, 1).add(1, 1000000).add(2, std::vector<int>()), nullptr, false);
+                run.perTick = 6554;
+                run.readFirst = size_t(256) << 10;
+            }
+            switch (cases[k].kind) {
+            case kContents: {
+                const int t0 = w.getData(demo, "T0");
+                CPPUNIT_ASSERT_EQUAL(std::string(),
+                                     w.invoke(t0, Data::initSetData, WireBody().add(0, kDataTo).status(1)).messages(0));
+                run.call = w.call(t0, Data::getSetData, WireBody().add(0, 1), nullptr, false);
+                run.object = kDataTo;
+                run.answer = DataCallBack::onData;
+                break;
+            }
+            case kLabels: {
+                const int space = w.invoke(demo, Session::getElementSpace,
+                                           WireBody().add(0, std::string("S0")).add(1, kLabelsTo).status(2))
+                                      .integer(1);
+                CPPUNIT_ASSERT(space > 0);
+                run.call = w.call(space, ElementSpace::getLabels, WireBody().add(0, 1), nullptr, false);
+                run.object = kLabelsTo;
+                run.answer = ElementSpaceCallBack::onElementNames;
+                break;
+            }
+            case kFlush: {
+                const int id2d = w.getData(demo, "id2d");
+                w.invoke(id2d, Data::initData, WireBody().add(0, kDataTo).status(1));
+                run.call = w.call(id2d, Data::flushDoubles,
+                                  WireBody().add(0, 1).add(1, std::vector<int>()).add(2, std::vector<double>()),
+                                  nullptr, false);
+                run.object = kDataTo;
+                run.answer = DataCallBack::flushComplete;
+                break;
+            }
+            }
+        }
+        for (Run& run : runs) {
+            CPPUNIT_ASSERT(run.wire->send(run.first));
+            run.reader.reset(new TulkTest::PacedReader(run.wire->peer().fd(), run.perTick, 100));
+        }
+        // Four seconds (two on TCP) in: the host has sent more than the
+        // sockets hold, and the rest waits in its queue.
+        for (Run& run : runs)
+            CPPUNIT_ASSERT_MESSAGE(run.what + "\n" + host.errorOutput(),
+                                   TestSupport::waitFor([&]() { return run.reader->count() >= run.readFirst; }));
+        for (Run& run : runs)
+            CPPUNIT_ASSERT(run.wire->send(run.call));
+        // The pace itself, not a wait for anything: two and a half of the
+        // host's time-outs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * kHostTimeoutMs / 2));
+        // (Looked for without reading: a slow reader would see the end only
+        // once it has read all the host sent before it.)
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string(), dropped(runs));
+        for (Run& run : runs) {
+            const size_t read = run.reader->count();
+            CPPUNIT_ASSERT_MESSAGE(run.what + ": " + std::to_string(read) + " bytes read", read >= (1u << 20));
+        }
+        for (Run& run : runs)
+            run.reader->fullSpeed();
+        for (Run& run : runs)
+            CPPUNIT_ASSERT_MESSAGE(run.what + ": no answer\n" + host.errorOutput(), TestSupport::waitFor([&]() {
+                                       return callsOf(run.reader->frames(), run.object, run.answer) >= 1;
+                                   }));
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
+                                     host.errorOutput().find("dropped the connection"));
+    }
+
+    // Clients read what they asked for at 4 KB/s, a read of 4 KB every
+    // second, for thirty seconds (three of the host's time-outs), on every
+    // kind of answer: iterator blocks (a search of X), replies (three reads
+    // of a text scalar of 4 MiB), set contents (bench's I of 201,000
+    // elements, asked for six times) and label tables (demo's S2 with 4,096
+    // labels of 1,000 bytes more, asked for three times), over a Unix socket
+    // and TCP; each asked for more than its socket and the host's hold. Each
+    // keeps its connection all the while, and then, reading at full speed,
+    // gets all it asked for, whole.
+    void testSlowReadersKeptOnEveryAnswerKind()
+    {
+        std::vector<std::string> urls;
+        std::unique_ptr<HostProcess> running =
+            listen({"--listen", "tcp://127.0.0.1:0", "--logcfg", E2e::writeLogConfig(m_folder->path(), "warn")}, &urls);
+        HostProcess& host = *running;
+        enum Kind { kBlocks, kReplies, kContents, kLabels };
+        const struct {
+            const char* what;
+            Kind kind;
+            bool tcp;
+        } cases[] = {
+            {"blocks, unix", kBlocks, false},     {"replies, unix", kReplies, false},
+            {"contents, unix", kContents, false}, {"label tables, unix", kLabels, false},
+            {"blocks, tcp", kBlocks, true},       {"replies, tcp", kReplies, true},
+            {"contents, tcp", kContents, true},   {"label tables, tcp", kLabels, true},
+        };
+        struct Run {
+            std::string what;
+            std::unique_ptr<HostWire> wire;
+            std::string calls;
+            // What comes back whole: calls of answer on object, or replies
+            // to the calls in replied.
+            int object = 0;
+            TULK::MethodInfo answer{0, ""};
+            std::vector<uint64_t> replied;
+            size_t expected = 0;
+            std::unique_ptr<TulkTest::PacedReader> reader;
+        };
+        const std::string text(size_t(4) << 20, 't');
+        bool contentsGrown = false;
+        bool labelsAdded = false;
+        std::vector<Run> runs(sizeof cases / sizeof cases[0]);
+        for (size_t k = 0; k < runs.size(); ++k) {
+            Run& run = runs[k];
+            run.what = cases[k].what;
+            run.wire.reset(new HostWire(cases[k].tcp ? urls[1] : urls[0]));
+            HostWire& w = *run.wire;
+            if (cases[k].tcp)
+                keepReceiveBufferSmall(w);
+            switch (cases[k].kind) {
+            case kBlocks:
+                // Sixteen blocks and the empty one past the end.
+                run.calls = w.call(iteratorOverX(w), Iterator::requestSearchBlocks,
+                                   WireBody().add(0, 1).add(1, 1000000).add(2, std::vector<int>()), nullptr, false);
+                run.object = kBlocksTo;
+                run.answer = IteratorCallBack::onDoubleData;
+                run.expected = 17;
+                break;
+            case kReplies: {
+                const int title = w.getData(w.openSession(), "title");
+                WireBody value;
+                value.add(0, 5).add(3, text);
+                CPPUNIT_ASSERT_EQUAL(
+                    std::string(),
+                    w.invoke(title, Data::setScalarValue, WireBody().add(0, value).status(1)).messages(0));
+                for (int r = 0; r < 3; ++r) {
+                    run.replied.push_back(0);
+                    run.calls += w.call(title, Data::find,
+                                        WireBody().add(0, std::vector<int>()).add(1, WireBody().add(0, 0)).status(2),
+                                        &run.replied.back());
+                }
+                run.expected = 3;
+                break;
+            }
+            case kContents: {
+                const int set = w.getData(openBench(w), "I");
+                CPPUNIT_ASSERT_EQUAL(std::string(),
+                                     w.invoke(set, Data::initSetData, WireBody().add(0, kDataTo).status(1)).messages(0));
+                if (!contentsGrown) {
+                    growI(w, set);
+                    contentsGrown = true;
+                }
+                // Four answers each (of at most 65,536 numbers).
+                for (int r = 2; r < 8; ++r)
+                    run.calls += w.call(set, Data::getSetData, WireBody().add(0, r), nullptr, false);
+                run.object = kDataTo;
+                run.answer = DataCallBack::onData;
+                run.expected = 6 * 4;
+                break;
+            }
+            case kLabels: {
+                const int space = w.invoke(w.openSession(), Session::getElementSpace,
+                                           WireBody().add(0, std::string("S2")).add(1, kLabelsTo).status(2))
+                                      .integer(1);
+                CPPUNIT_ASSERT(space > 0);
+                if (!labelsAdded) {
+                    addLongLabels(w, space);
+                    labelsAdded = true;
+                }
+                // Two answers each (of at most 4,096 labels).
+                for (int r = 2; r < 5; ++r)
+                    run.calls += w.call(space, ElementSpace::getLabels, WireBody().add(0, r), nullptr, false);
+                run.object = kLabelsTo;
+                run.answer = ElementSpaceCallBack::onElementNames;
+                run.expected = 3 * 2;
+                break;
+            }
+            }
+        }
+        for (Run& run : runs) {
+            run.reader.reset(new TulkTest::PacedReader(run.wire->peer().fd(), 4096, 1000));
+            CPPUNIT_ASSERT(run.wire->send(run.calls));
+        }
+        // The pace itself, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kHostTimeoutMs));
+        // (Looked for without reading: a slow reader would see the end only
+        // once it has read all the host sent before it.)
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string(), dropped(runs));
+        for (Run& run : runs) {
+            const size_t read = run.reader->count();
+            // Read all along, with more waiting.
+            CPPUNIT_ASSERT_MESSAGE(run.what + ": " + std::to_string(read) + " bytes read", read >= 25 * 4096);
+            const std::vector<std::string> frames = run.reader->frames();
+            CPPUNIT_ASSERT_MESSAGE(run.what, (run.replied.empty() ? callsOf(frames, run.object, run.answer)
+                                                                  : repliesTo(frames, run.replied)) < run.expected);
+        }
+        for (Run& run : runs)
+            run.reader->fullSpeed();
+        for (Run& run : runs) {
+            size_t got = 0;
+            CPPUNIT_ASSERT_MESSAGE(run.what + ": " + std::to_string(got) + " of " + std::to_string(run.expected) +
+                                       " answers\n" + host.errorOutput(),
+                                   TestSupport::waitFor([&]() {
+                                       const std::vector<std::string> frames = run.reader->frames();
+                                       got = run.replied.empty() ? callsOf(frames, run.object, run.answer)
+                                                                 : repliesTo(frames, run.replied);
+                                       return got >= run.expected;
+                                   }));
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(run.what, run.expected, got);
+        }
+        CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
+                                     host.errorOutput().find("dropped the connection"));
     }
 
     // A connection opens at most --max-sessions sessions at once; the next
@@ -439,6 +788,27 @@ public:
     }
 
 private:
+    // A TCP client's receive buffer stays at 128 KiB: the system grows it
+    // up to many MiB for a client that reads much at a time, and what the
+    // client asked for would then wait there instead of in the host.
+    static void keepReceiveBufferSmall(HostWire& wire)
+    {
+        const int bytes = 128 << 10;
+        CPPUNIT_ASSERT_EQUAL(0, ::setsockopt(wire.peer().fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes));
+    }
+
+    // The runs (each with a HostWire wire, a PacedReader reader and a what)
+    // whose connections the host has dropped, one line each.
+    template <class Run>
+    static std::string dropped(std::vector<Run>& runs)
+    {
+        std::string lines;
+        for (Run& run : runs)
+            if (run.reader->ended() || run.wire->peer().hungUp(0))
+                lines += run.what + " was dropped\n";
+        return lines;
+    }
+
     // Opens a session on wire and sends count runs of "Wait" (a minute each),
     // each on a procedure of its own, without waiting for their ends.
     void startWaits(HostWire& wire, int count)
@@ -475,16 +845,22 @@ private:
         CPPUNIT_ASSERT_EQUAL(0, end.integer(1));
     }
 
-    // A host listening at m_url, with these options, that has printed its
-    // URL.
-    std::unique_ptr<HostProcess> listen(const std::vector<std::string>& options)
+    // A host listening at m_url, with these options (more --listen among
+    // them), that has printed its URLs (into urls, when given: m_url
+    // first).
+    std::unique_ptr<HostProcess> listen(const std::vector<std::string>& options, std::vector<std::string>* urls = nullptr)
     {
         std::vector<std::string> arguments{"--listen", m_url};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::unique_ptr<HostProcess> host(new HostProcess(arguments));
-        std::string url;
-        CPPUNIT_ASSERT_MESSAGE(host->errorOutput(), host->readLine(url));
-        CPPUNIT_ASSERT_EQUAL(m_url, url);
+        const size_t listens = static_cast<size_t>(std::count(arguments.begin(), arguments.end(), "--listen"));
+        for (size_t k = 0; k < listens; ++k) {
+            std::string url;
+            CPPUNIT_ASSERT_MESSAGE(host->errorOutput(), host->readLine(url));
+            if (urls)
+                urls->push_back(url);
+        }
+        CPPUNIT_ASSERT_EQUAL(m_url, urls ? urls->front() : m_url);
         return host;
     }
 

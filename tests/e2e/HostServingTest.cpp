@@ -23,7 +23,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +78,23 @@ Common::SmartPtr<DUVE::IServer> serverOf(TULK::IObjectRegister* objects)
     Common::SmartPtr<TULK::IRemoteObject> remote(objects->lookup("Server"));
     CPPUNIT_ASSERT(remote);
     return Common::SmartPtr<DUVE::IServer>(DUVE::IServer::narrow(remote.get()));
+}
+
+// Whether a connect to the Unix socket at path is accepted now: the probe a
+// program that cannot read the host's URL makes (the socket's file is there
+// from the bind on, before the host listens, and a connect until then is
+// refused). The host takes a bare connect for no client.
+bool acceptsConnections(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    CPPUNIT_ASSERT(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    CPPUNIT_ASSERT(path.size() < sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
 }
 
 std::string messagesOf(const DUVE::Status& status)
@@ -967,10 +986,10 @@ public:
                 CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(), host.readLine(m_connected));
                 CPPUNIT_ASSERT_EQUAL(m_url, m_connected);
             } else {
-                // The URL is known: wait for the socket.
+                // The URL is known: wait until the socket accepts.
                 CPPUNIT_ASSERT_MESSAGE(std::string(c.what) + ": " + host.describeExit(),
                                        TestSupport::waitFor([&]() {
-                                           return host.hasExited() || ::access(m_url.substr(7).c_str(), F_OK) == 0;
+                                           return host.hasExited() || acceptsConnections(m_url.substr(7));
                                        }));
                 m_connected = m_url;
             }

@@ -210,7 +210,9 @@ public:
         assertServing();
     }
 
-    // Two clients ask for many blocks and then read them hardly at all (a
+    // Two clients ask for many blocks (250, about as many requests as the
+    // host holds in flight for a client: it reads a client that asks for
+    // more only as it takes its blocks) and then read them hardly at all (a
     // few hundred bytes now and then, so that the host never gives up on
     // them): the host's sending to them waits. Another client's iterator
     // is served at once all the same.
@@ -225,7 +227,7 @@ public:
             slow.emplace_back(new HostWire(m_url));
             const int iterator = openIterator(*slow.back(), 1);
             std::string requests;
-            for (int b = 0; b < 20000; ++b)
+            for (int b = 0; b < 250; ++b)
                 requests += slow.back()->call(iterator, Iterator::requestNextBlock, WireBody().add(0, 1), nullptr, false);
             CPPUNIT_ASSERT(slow.back()->send(requests));
             readers.emplace_back(new SlowReader(slow.back()->peer().fd()));

@@ -237,6 +237,23 @@ public:
         one->post([&]() { one->pause()->resume(); });
         two->post(ran("two again"));
         CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() == 5; }));
+
+        // That pause was resumed twice (by hand, then as it went): once
+        // counts, and the client pauses again as before.
+        std::shared_ptr<CallBackPool::Pause> again;
+        std::atomic<bool> pausedAgain{false};
+        one->post([&]() {
+            again = one->pause();
+            pausedAgain = true;
+        });
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return pausedAgain.load(); }));
+        one->post(ran("one held"));
+        other->post(ran("other passes"));
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() >= 6; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("other passes"), taken()[5]);
+        again->resume();
+        CPPUNIT_ASSERT(TestSupport::waitFor([&]() { return taken().size() == 7; }));
+        CPPUNIT_ASSERT_EQUAL(std::string("one held"), taken().back());
         pool.stop();
     }
 

@@ -10,6 +10,7 @@
 #include "RawPeer.h"
 #include "RemoteObject.h"
 #include "TulkFixture.h"
+#include "TulkTestAccess.h"
 
 #include "TestSupport.h"
 
@@ -228,98 +229,6 @@ int timesWarned(const std::string& line, const std::string& summary, int& lines)
 
 } // namespace
 
-namespace TULK {
-namespace impl {
-
-// What the tests reach inside a core: its connections and listeners.
-class CoreImplTestAccess {
-public:
-    static std::vector<Common::SmartPtr<Connection>> connections(TULK::ICore& core)
-    {
-        CoreImpl& impl = dynamic_cast<CoreImpl&>(core);
-        Common::ScopedLock lock(impl.m_lock);
-        return impl.m_connections;
-    }
-    static std::vector<Common::SmartPtr<Listener>> listeners(TULK::ICore& core)
-    {
-        CoreImpl& impl = dynamic_cast<CoreImpl&>(core);
-        Common::ScopedLock lock(impl.m_lock);
-        return impl.m_listeners;
-    }
-};
-
-// What the tests reach inside a listener: the gate its thread passes to
-// take clients out of the backlog (a test that holds it plays a listener
-// too busy to accept), and whether the thread counts itself as taking
-// clients out of it.
-class ListenerTestAccess {
-public:
-    static Common::LockImpl& acceptGate(Listener& l) { return l.m_acceptGate; }
-    static bool accepting(Listener& l)
-    {
-        Common::ScopedLock lock(l.m_lock);
-        return l.m_accepting;
-    }
-};
-
-// What the tests reach inside a connection: its read token, whose holder
-// alone reads the socket (a test that holds it plays a host too busy to
-// read), and the bytes waiting unread in the socket.
-class ConnectionTestAccess {
-public:
-    static Common::LockImpl& readToken(Connection& c) { return c.m_readLock; }
-    static int unread(Connection& c)
-    {
-        Common::ScopedLock lock(c.m_lock);
-        int n = 0;
-        return c.m_fd >= 0 && ::ioctl(c.m_fd, FIONREAD, &n) == 0 ? n : -1;
-    }
-    // Whether the end of the peer's stream was read, or the connection has
-    // ended.
-    static bool endRead(Connection& c)
-    {
-        Common::ScopedLock lock(c.m_lock);
-        return c.m_inputEnded || !c.m_open;
-    }
-    // The bytes waiting in the connection's queue for its peer to take,
-    // counted from the queue itself.
-    static size_t queuedBytes(Connection& c)
-    {
-        Common::ScopedLock lock(c.m_writeLock);
-        size_t bytes = 0;
-        for (const Connection::Outgoing& o : c.m_outQueue)
-            bytes += o.frame.size() - o.offset;
-        return bytes;
-    }
-};
-
-} // namespace impl
-} // namespace TULK
-
-using TULK::impl::ConnectionTestAccess;
-using TULK::impl::CoreImplTestAccess;
-using TULK::impl::ListenerTestAccess;
-
-namespace {
-
-// The connection of core that is not among before: the one a client that
-// connected since was given.
-Common::SmartPtr<TULK::impl::Connection> newConnection(TULK::ICore& core,
-                                                       const std::vector<Common::SmartPtr<TULK::impl::Connection>>& before)
-{
-    Common::SmartPtr<TULK::impl::Connection> found;
-    for (const auto& c : CoreImplTestAccess::connections(core)) {
-        if (std::find(before.begin(), before.end(), c) == before.end()) {
-            CPPUNIT_ASSERT_MESSAGE("more than one new connection", !found);
-            found = c;
-        }
-    }
-    CPPUNIT_ASSERT(found);
-    return found;
-}
-
-} // namespace
-
 class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(HostilePeerTest);
     CPPUNIT_TEST(testClientsThatCloseEarlyAreForgotten);
@@ -345,6 +254,7 @@ class HostilePeerTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testLargeFramesWaitForTheirTurn);
     CPPUNIT_TEST(testAnnouncedFramesHoldNoMemory);
     CPPUNIT_TEST(testFrameWaitingForMemoryIsNotIdle);
+    CPPUNIT_TEST(testFrameInLineTooLongLosesItsConnection);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -1112,6 +1022,45 @@ public:
         waiting.close();
         kept = nullptr;
         host.checkBack("a client whose frame waited for memory");
+    }
+
+    // A frame waits in line for memory, its bytes waiting unread in its
+    // socket, for longer than the four time-outs such waits may take: its
+    // client loses the connection, although bytes of its wait in the socket
+    // at every look (they get one read turn for the deadline, which cannot
+    // read them, not one for every look). The frame ahead of it holds the
+    // memory meanwhile: the host does not read its client (the test holds
+    // its read token from the moment the frame took the memory, well within
+    // the time-out, to the end), whose reader waits for the token. The drop
+    // comes after five time-outs; it is waited for ten times as long.
+    void testFrameInLineTooLongLosesItsConnection()
+    {
+        const int timeoutMs = 2000;
+        Host host("{\"frameBudget\": 1048576}", timeoutMs);
+        TULK::impl::FrameBudget& budget = dynamic_cast<TULK::impl::CoreImpl&>(*host.server).frameBudget();
+        const std::string left = "a frame was left unfinished for the time-out of 2000 ms";
+        const int unfinished = LogCapture::count(kWarn, left);
+        const std::string frame = echoRequest(1, host.serverId(), 2 << 20);
+        auto before = CoreImplTestAccess::connections(*host.server);
+        RawPeer holder = host.rawClient();
+        Common::SmartPtr<TULK::impl::Connection> held = newConnection(*host.server, before);
+        before.clear();
+        CPPUNIT_ASSERT(holder.send(frame.substr(0, frame.size() * 3 / 4)));
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() > (1 << 20); }));
+        RawPeer waiting = host.rawClient();
+        {
+            Common::ScopedLock busy(ConnectionTestAccess::readToken(*held));
+            TestThread sends([&] { waiting.send(frame); }, [&] { ::shutdown(waiting.fd(), SHUT_RDWR); });
+            CPPUNIT_ASSERT(waitFor([&] { return budget.waiting() == 1; }));
+            CPPUNIT_ASSERT(waiting.closedByPeer(10 * 5 * timeoutMs));
+            sends.join();
+            CPPUNIT_ASSERT(waitFor([&] { return LogCapture::count(kWarn, left) == unfinished + 1; }));
+        }
+        held = nullptr;
+        holder.close();
+        waiting.close();
+        CPPUNIT_ASSERT(waitFor([&] { return budget.used() == 0 && budget.waiting() == 0; }));
+        host.checkBack("a frame that waited in line too long");
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <cppunit/extensions/HelperMacros.h>
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -278,6 +279,83 @@ size_t connectionCount(TULK::ICore& core)
 size_t waitingCount(TULK::ICore& core)
 {
     return dynamic_cast<TULK::impl::CoreImpl&>(core).waitingCount();
+}
+
+PacedReader::PacedReader(int fd, size_t perTick, int tickMs)
+    : m_fd(fd), m_perTick(perTick), m_tickMs(tickMs), m_thread([this]() { run(); })
+{
+}
+
+PacedReader::~PacedReader()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+void PacedReader::fullSpeed()
+{
+    m_fullSpeed = true;
+}
+
+size_t PacedReader::count() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bytes.size();
+}
+
+bool PacedReader::ended() const
+{
+    return m_ended;
+}
+
+std::vector<std::string> PacedReader::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return framesIn(m_bytes);
+}
+
+std::vector<std::string> framesIn(const std::string& bytes)
+{
+    std::vector<std::string> found;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        const uint32_t length = wire::getU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+        if (at + 4 + length > bytes.size())
+            break;
+        found.push_back(bytes.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return found;
+}
+
+void PacedReader::run()
+{
+    std::vector<char> chunk(std::max<size_t>(m_perTick, 1 << 20));
+    Common::Time next = Common::Time::Now();
+    while (!m_stop && !m_ended) {
+        const bool fast = m_fullSpeed;
+        if (!fast) {
+            // One read of at most perTick bytes a tick, the ticks kept to
+            // the clock (a late one does not make the next one later).
+            const int64_t wait = (next - Common::Time::Now()).InMilliseconds();
+            if (wait > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(wait, 50)));
+                continue;
+            }
+            next = next + Common::TimeDelta::FromMilliseconds(m_tickMs);
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, fast ? 50 : 0) <= 0)
+            continue;
+        const ssize_t n = ::recv(m_fd, chunk.data(), fast ? chunk.size() : m_perTick, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            m_ended = true;
+            break;
+        }
+        if (n > 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bytes.append(chunk.data(), static_cast<size_t>(n));
+        }
+    }
 }
 
 bool sendWithDescriptor(int fd, const std::string& bytes, int descriptor)

@@ -9,8 +9,12 @@
 
 #include "TULK/Core.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace TulkTest {
 
@@ -82,6 +86,45 @@ private:
     bool readExact(size_t size, std::string& out, int timeoutMs);
 
     int m_fd;
+};
+
+// The payloads of the frames that bytes hold whole, from its start, in
+// order (a frame cut off at the end is left out).
+std::vector<std::string> framesIn(const std::string& bytes);
+
+// Reads a socket on a thread of its own as a client that reads slowly but
+// steadily does: at most perTick bytes every tickMs, until told to read at
+// full speed. Keeps what it read. Stops (and joins its thread) when it goes;
+// the socket (borrowed) must outlive it. Its accessors may be called from
+// any thread.
+class PacedReader {
+public:
+    PacedReader(int fd, size_t perTick, int tickMs = 100);
+    ~PacedReader();
+    PacedReader(const PacedReader&) = delete;
+    PacedReader& operator=(const PacedReader&) = delete;
+
+    // From now on, reads what comes as it comes.
+    void fullSpeed();
+    // The bytes read so far.
+    size_t count() const;
+    // Whether the other side closed (or broke) the connection.
+    bool ended() const;
+    // The payloads of the frames read whole so far, in order.
+    std::vector<std::string> frames() const;
+
+private:
+    void run();
+
+    const int m_fd;
+    const size_t m_perTick;
+    const int m_tickMs;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_fullSpeed{false};
+    std::atomic<bool> m_ended{false};
+    mutable std::mutex m_lock;
+    std::string m_bytes; // guarded by m_lock
+    std::thread m_thread;
 };
 
 // Sends bytes in one message that carries a copy of descriptor

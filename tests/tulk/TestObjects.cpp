@@ -23,6 +23,7 @@ const char* const kIntNames[] = {"value", ""};
 const char* const kReturnNames[] = {"returnValue", ""};
 const char* const kCallBackNames[] = {"target", "n", ""};
 const char* const kBulkNames[] = {"values", ""};
+const char* const kFillTogetherNames[] = {"n", "bytes", ""};
 
 // Runs a function over the reply.
 template <class F>
@@ -366,6 +367,18 @@ void EchoServer::notifyPacket(const int& methodId, TULK::IPacketExtractor& r)
     case kThrowOneWay:
         ++notifications;
         throw std::runtime_error("one-way failure");
+    case kPing: {
+        Common::SmartPtr<EchoProxy> target;
+        int n = 0;
+        r.begin(kCallBackNames);
+        r.extractObject(0, target);
+        r.extract(1, n);
+        r.end();
+        ++notifications;
+        if (target)
+            target->notify(n);
+        break;
+    }
     case kBulk: {
         std::vector<double> values;
         r.begin(kBulkNames);
@@ -516,6 +529,30 @@ void EchoServer::invokePacket(const int& methodId, TULK::IPacketExtractor& r, TU
         const char* value = std::getenv(name.c_str());
         w.begin(kReturnNames);
         w.insert(0, std::string(value ? value : "<unset>"));
+        w.end();
+        break;
+    }
+    case kFillTogether: {
+        int n = 0;
+        int bytes = 0;
+        r.begin(kFillTogetherNames);
+        r.extract(0, n);
+        r.extract(1, bytes);
+        r.end();
+        {
+            Common::ScopedLock lock(m_lock);
+            const int round = m_fillRound;
+            if (++m_fillArrived >= n) {
+                m_fillArrived = 0;
+                ++m_fillRound;
+                m_changed.Broadcast();
+            }
+            Common::Time deadline = Common::Time::Now() + Common::TimeDelta::FromSeconds(20);
+            while (m_fillRound == round && !m_changed.WaitForTimeout(deadline)) {
+            }
+        }
+        w.begin(kReturnNames);
+        w.insert(0, std::string(static_cast<size_t>(std::max(bytes, 0)), 'f'));
         w.end();
         break;
     }

@@ -33,7 +33,10 @@ enum EchoMethod {
     kMakeObject = 14,  // two-way: returnValue a new Echo object, served to the caller's connection only
     kRecord = 15,      // one-way: int, appended to recorded() after a pause of value % 4 x 100 us
     kFill = 16,        // two-way: int n -> returnValue a text of n bytes (a small call with a large answer)
-    kMethodCount = 17
+    kPing = 17,        // one-way: object target, int n -> target.notify(n), a one-way call back
+    kFillTogether = 18, // two-way: int n, int bytes -> waits for n such calls (a barrier), returnValue a text
+                        // of bytes (answers made at the same moment)
+    kMethodCount = 19
 };
 
 extern const char* const kVersion;
@@ -141,6 +144,9 @@ private:
     Common::ConditionVariable m_changed;
     int m_inside = 0;
     int m_mostInside = 0;
+    // kFillTogether's barrier: calls arrived in this round, and the round.
+    int m_fillArrived = 0;
+    int m_fillRound = 0;
     bool m_sleepsHeld = false;
     std::vector<int> m_recorded;
 };

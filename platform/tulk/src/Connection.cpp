@@ -53,8 +53,19 @@ const size_t kReplyPrefix = wire::kLengthPrefix + wire::kReplyHeader;
 // before it looks at its other duties again (see receiveWaiting).
 const int kFrameWaitSliceMs = 20;
 // The longest a blocking send waits for room before its sender looks at
-// its deadline again (see sendWaitSet).
+// its deadline, and at what the peer took, again (see sendWaitSet); and
+// never longer than a quarter of the time-out: a send counts the bytes it
+// wrote only once it returns, so a look meanwhile finds the peer taking
+// less than it does, and the sender's own look, after each slice, must come
+// well within the time-out.
 const int kSendWaitSliceMs = 1000;
+// How often a reader thread looks at what the peer took while the queue
+// waits for it (see lookAtPeer): once a second, and ten times within the
+// time-out at least, so that one look that finds the peer no further (its
+// count caught between two moments, the peer's thread not run for a while)
+// never ends a wait alone.
+const int kLookIntervalMs = 1000;
+const int kLooksPerTimeout = 10;
 // How many time-outs a frame may wait in line for its memory, in all,
 // before its wait counts against it: enough for the frames ahead of it,
 // each timed, to be dropped one after the other when their peers stall;
@@ -293,33 +304,22 @@ void Connection::resumeInOrder()
     }
 }
 
-// Holds a request of the peer in flight (IConnection::holdRequest).
+// Holds a request of the peer in flight (IConnection::holdRequest): its
+// credit counts against the bounds, and its release wakes the readers when
+// the connection waited for it (reading paused, or the peer's stream ended).
 class Connection::RequestHold : public IRequestHold {
 public:
-    explicit RequestHold(Connection* connection) : m_connection(connection) { m_connection->changeHolds(1); }
-    ~RequestHold() override { m_connection->changeHolds(-1); }
+    RequestHold(Connection* connection, size_t bytes) : m_connection(connection), m_credit(connection, bytes) {}
+    ~RequestHold() override { m_credit.release(); }
 
 private:
     const Common::SmartPtr<Connection> m_connection;
+    Credit m_credit;
 };
 
-void Connection::changeHolds(int change)
+IRequestHold* Connection::holdRequest(size_t bytes)
 {
-    bool answered = false;
-    {
-        Common::ScopedLock lock(m_lock);
-        m_holds = static_cast<size_t>(static_cast<int64_t>(m_holds) + change);
-        // The last work of what the peer sent before its stream ended is
-        // done: a reader closes the connection now.
-        answered = change < 0 && m_inputEnded && m_open && m_inFlightCalls == 0 && m_holds == 0;
-    }
-    if (answered)
-        notify(m_readerWake);
-}
-
-IRequestHold* Connection::holdRequest()
-{
-    return new RequestHold(this);
+    return new RequestHold(this, bytes);
 }
 
 // Lets go of objects that were served only to a connection that ended, on a
@@ -402,7 +402,7 @@ void Connection::returnCredit(size_t calls, size_t bytes)
         }
         // The last request the peer sent before its stream ended is done:
         // a reader closes the connection now.
-        answered = m_inputEnded && m_open && m_inFlightCalls == 0 && m_holds == 0;
+        answered = m_inputEnded && m_open && m_inFlightCalls == 0;
     }
     if (answered)
         notify(m_readerWake);
@@ -438,8 +438,9 @@ Connection::Connection(CoreImpl* core, std::shared_ptr<const CoreSettings> setti
       m_callerPoll(-1), m_callerWake(-1), m_core(core), m_coreUsers(0), m_coreIdle(&m_lock), m_open(true),
       m_counted(false), m_nextCallId(0), m_client(false), m_inputEnded(false), m_directCall(nullptr), m_directAsleep(false), m_readers(0), m_partnerStarted(false), m_serving(false), m_pollAlone(false), m_pollFree(&m_lock),
       m_inFlightCalls(0),
-      m_inFlightBytes(0), m_holds(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
-      m_writeClosed(false), m_queuedBytes(0), m_sendWaitMs(0), m_inOrderRunning(false), m_inOrderParked(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
+      m_inFlightBytes(0), m_readPaused(false), m_writeFree(&m_writeLock), m_writing(false), m_writeWaiters(0),
+      m_writeClosed(false), m_queuedBytes(0), m_sendWaitMs(0), m_takenSeen(0), m_written(0),
+      m_keptUpAt(Common::Time::Now().ToInternalValue()), m_unread(fd), m_inOrderRunning(false), m_inOrderParked(false), m_readerDone(false), m_tokenWanted(false), m_helloSeen(false), m_inStart(0),
       m_inEnd(0), m_frameGot(0), m_inFrame(false), m_drained(false), m_largeFrames(false),
       m_frameLength(0), m_frameHeld(0), m_budgetWait(false), m_waitInFrames(false), m_readerReading(false),
       m_frameClock(Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs), kLineWaitTimeouts), m_frameDeadline(0),
@@ -728,7 +729,7 @@ bool Connection::inputEnded()
                 entry.second->state = PendingCall::kLost;
             lost.swap(m_pending);
         }
-        inFlight = m_inFlightCalls > 0 || m_holds > 0;
+        inFlight = m_inFlightCalls > 0;
     }
     if (!lost.empty()) {
         for (auto& entry : lost)
@@ -884,11 +885,13 @@ void Connection::takeWriteToken(Common::Time deadline)
     Common::ScopedLock lock(m_writeLock);
     if (m_writeClosed)
         throw ConnectionLostException(lostText());
+    // The holder writes to a peer that may read slowly: the wait goes on
+    // while the peer keeps up with what the holder writes.
     while (m_writing) {
         ++m_writeWaiters;
-        bool timedOut = m_writeFree.WaitForTimeout(deadline);
+        bool timedOut = m_writeFree.WaitForTimeout(std::max(deadline, keptUpDeadline()));
         --m_writeWaiters;
-        if (timedOut && m_writing)
+        if (timedOut && m_writing && Common::Time::Now() >= std::max(deadline, keptUpDeadline()))
             throw TimeOutException("time-out while waiting to send to " + m_peer);
     }
     if (m_writeClosed)
@@ -948,28 +951,48 @@ void Connection::armWriteWatch()
 size_t Connection::writeVector(iovec* vector, int count, size_t total, const Common::Time* deadlineIn)
 {
     // The deadline moves on while the peer keeps up with this side (see
-    // below).
+    // below, and the class comment).
     Common::Time until = deadlineIn ? *deadlineIn : Common::Time();
     const Common::Time* deadline = deadlineIn ? &until : nullptr;
     size_t written = 0;
     // Once the socket is full, a sender with a deadline waits for room in
-    // the kernel, within a blocking send bounded by the send time-out,
-    // instead of in poll() and one failed send per socket buffer's worth.
-    // A socket in non-blocking mode (an accepted one) answers such a send
-    // with EAGAIN at once and is waited for by poll() all the same.
+    // the kernel, within a blocking send bounded by the send time-out (one
+    // slice at most), instead of in poll() and one failed send per socket
+    // buffer's worth. A socket in non-blocking mode (an accepted one)
+    // answers such a send with EAGAIN at once and is waited for by poll()
+    // instead, a slice at a time too. Neither waits for the socket to poll
+    // writable: that comes only once the peer has read a good part of what
+    // the socket holds, and a peer that reads slowly takes long to do so.
     bool blocking = false;
     while (written < total) {
+        if (deadline) {
+            if (Common::Time::Now() >= std::max(until, keptUpDeadline())) {
+                // The peer took nothing for the time-out, unless a look now
+                // finds it has read more since the look before (it reads,
+                // only more slowly than the socket drains to writable), or
+                // has read all that was written (this side was the late
+                // one: stopped a while, or not run). Either way it keeps up
+                // as of now, and the time-out starts afresh. (Another thread
+                // may have seen it keep up meanwhile, by a look of its own.)
+                if (!lookedAtPeer() && Common::Time::Now() >= std::max(until, keptUpDeadline()))
+                    break;
+                blocking = false;
+                continue;
+            }
+        }
         msghdr message{};
         message.msg_iov = vector;
         message.msg_iovlen = static_cast<size_t>(count);
-        if (deadline && Common::Time::Now() >= until && peerTookAll()) {
-            // The peer has read all that was written, and the deadline has
-            // passed before this side wrote more: this side was the late
-            // one (stopped a while, or not run), not the peer, which gets
-            // the time-out afresh.
-            until = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-            blocking = false;
-        }
+        // A blocking send waits for room a buffer at a time, each wait within
+        // the send time-out, and its bytes count as written only once it
+        // returns: given a whole frame, a peer that frees room steadily would
+        // keep it going, unseen by every look at the peer, for as long as the
+        // frame lasts. It is given a slice of the frame instead.
+        iovec slice[kBlockingSendParts];
+        if (blocking)
+            message.msg_iovlen = sliceOf(vector, count, slice);
+        if (blocking)
+            message.msg_iov = slice;
         const Common::Time sendBegan = blocking ? Common::Time::Now() : Common::Time();
         ssize_t n = ::sendmsg(m_fd, &message, blocking ? MSG_NOSIGNAL : MSG_DONTWAIT | MSG_NOSIGNAL);
         const int sendError = errno;
@@ -979,7 +1002,7 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
             // with its process (SIGSTOP, a debugger) or not run, and the
             // time it overran is this side's delay, not the peer's.
             const Common::TimeDelta overran = Common::Time::Now() - sendBegan -
-                                              Common::TimeDelta::FromMilliseconds(m_sendWaitMs + kSendWaitSliceMs);
+                                              Common::TimeDelta::FromMilliseconds(m_sendWaitMs + sendSliceMs());
             if (overran > Common::TimeDelta())
                 until = until + overran;
         }
@@ -987,12 +1010,13 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
         if (n > 0) {
             size_t done = static_cast<size_t>(n);
             written += done;
+            wrote(done);
             // A send that took less than it was given filled the socket:
             // with a deadline the rest waits for room at once, instead of
             // in another send that fails first. A blocking send cut short
             // (by its time-out) waits again after its time-out is checked.
             blocking = false;
-            if (written < total && deadline && sendWaitSet(*deadline))
+            if (written < total && deadline && sendWaitSet(std::max(until, keptUpDeadline())))
                 blocking = true;
             // Move the vector past what went out.
             while (count > 0 && done >= vector->iov_len) {
@@ -1015,20 +1039,52 @@ size_t Connection::writeVector(iovec* vector, int count, size_t total, const Com
             throw ConnectionLostException(Socket::errorText(error));
         if (!deadline)
             break;
-        int ms = Socket::pollTimeout(*deadline);
-        if (ms == 0 && peerTookAll())
-            continue; // taken at the loop's start
-        if (ms == 0)
-            break;
-        if (!blocking && sendWaitSet(*deadline)) {
+        const Common::Time due = std::max(until, keptUpDeadline());
+        if (Socket::pollTimeout(due) == 0)
+            continue; // judged at the loop's start
+        if (!blocking && sendWaitSet(due)) {
             blocking = true;
             continue;
         }
-        pollfd p{m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, ms) == 0)
-            break;
+        // A wait for room of one slice: the blocking send just made, or,
+        // when that came back at once (a socket left non-blocking) or none
+        // could be made, poll().
+        if (!blocking || Common::Time::Now() - sendBegan < Common::TimeDelta::FromMilliseconds(sendSliceMs() / 2)) {
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, std::min(Socket::pollTimeout(due), sendSliceMs()));
+        }
+        // A slice passed without room: the peer may read all the same, too
+        // slowly for the socket to take bytes again soon. What it took keeps
+        // the wait going (lookedAtPeer), and the send time-out is set for
+        // what is left of it.
+        lookedAtPeer();
+        blocking = false;
     }
     return written;
+}
+
+size_t Connection::sliceOf(const iovec* vector, int count, iovec (&slice)[kBlockingSendParts])
+{
+    size_t parts = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < count && parts < kBlockingSendParts && bytes < kBlockingSendBytes; ++i) {
+        slice[parts] = vector[i];
+        slice[parts].iov_len = std::min(vector[i].iov_len, kBlockingSendBytes - bytes);
+        bytes += slice[parts].iov_len;
+        ++parts;
+    }
+    return parts;
+}
+
+int Connection::lookIntervalMs() const
+{
+    return static_cast<int>(
+        std::min<int64_t>(kLookIntervalMs, std::max<int64_t>(1, m_settings->timeoutMs / kLooksPerTimeout)));
+}
+
+int Connection::sendSliceMs() const
+{
+    return static_cast<int>(std::min<int64_t>(kSendWaitSliceMs, std::max<int64_t>(1, m_settings->timeoutMs / 4)));
 }
 
 bool Connection::sendWaitSet(Common::Time deadline)
@@ -1039,7 +1095,7 @@ bool Connection::sendWaitSet(Common::Time deadline)
     // The time-out set before serves while it ends before the deadline and
     // is not much shorter than what is left (up to one slice): the usual
     // large frame then costs no setsockopt. Zero would mean no time-out.
-    const int wanted = std::min(ms, kSendWaitSliceMs);
+    const int wanted = std::min(ms, sendSliceMs());
     if (m_sendWaitMs > 0 && m_sendWaitMs <= ms && 2 * m_sendWaitMs >= wanted)
         return true;
     timeval limit{wanted / 1000, (wanted % 1000) * 1000};
@@ -1073,8 +1129,6 @@ bool Connection::writeQueued(const Common::Time* deadline)
         bool whole = false;
         {
             Common::ScopedLock lock(m_writeLock);
-            if (n > 0)
-                m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
             head->offset += n;
             m_queuedBytes -= n;
             wentDown = wentDown || n > 0;
@@ -1232,8 +1286,10 @@ bool Connection::postFrame(ByteBuffer&& frame, Credit credit, IQueuedRequestList
     }
     const bool went = sent == frame.size();
     if (!went) {
+        // Its rest goes first: what others queued while it was being
+        // written comes after it, not in the middle of it.
         Common::ScopedLock lock(m_writeLock);
-        queueLocked(std::move(frame), sent, std::move(credit), listener);
+        queueLocked(std::move(frame), sent, std::move(credit), listener, true);
     }
     releaseWriteToken();
     if (broken && listener)
@@ -1254,14 +1310,22 @@ void Connection::tellDropped(std::deque<Outgoing>& dropped)
     }
 }
 
-void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit, IQueuedRequestListener* listener)
+void Connection::queueLocked(ByteBuffer&& frame, size_t sent, Credit credit, IQueuedRequestListener* listener,
+                             bool begun)
 {
     // Counted as in flight while it waits.
     credit.add(frame.size() - sent);
     m_queuedBytes += frame.size() - sent;
-    if (m_outQueue.empty())
-        m_outDeadline = Common::Time::Now() + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-    m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit), listener});
+    if (m_outQueue.empty()) {
+        // A wait for the peer begins: the time-out runs from now, or from
+        // when the peer kept up last, whichever is later.
+        m_queueBegan = Common::Time::Now();
+        m_nextLook = m_queueBegan + Common::TimeDelta::FromMilliseconds(lookIntervalMs());
+    }
+    if (begun)
+        m_outQueue.push_front(Outgoing{std::move(frame), sent, std::move(credit), listener});
+    else
+        m_outQueue.push_back(Outgoing{std::move(frame), sent, std::move(credit), listener});
     // The holder of the token may be a caller blocked on its own frame: the
     // reader thread watches the queue's deadline.
     if (m_writing && m_outQueue.size() == 1)
@@ -1321,7 +1385,7 @@ Common::Time Connection::idleSince() const
         return Common::Time();
     IdleClock::Activity activity;
     activity.holdsObjects = !m_peerObjects.empty();
-    activity.callsInFlight = m_inFlightCalls > 0 || m_holds > 0 || !m_pending.empty();
+    activity.callsInFlight = m_inFlightCalls > 0 || !m_pending.empty();
     activity.frameInProgress = m_midFrame.load(std::memory_order_acquire);
     // Bytes the peer sent that nobody has read yet (the host is busy, or
     // was stopped for a while): the peer has spoken, whatever the time last
@@ -1461,8 +1525,9 @@ void Connection::frameEnded()
     m_frameClock.stop();
 }
 
-int Connection::readerTimeout()
+int Connection::readerTimeout(bool& writeOn)
 {
+    writeOn = false;
     Common::Time now = Common::Time::Now();
     Common::Time until;
     if (const int64_t frameDeadline = m_frameDeadline.load(std::memory_order_acquire)) {
@@ -1498,39 +1563,113 @@ int Connection::readerTimeout()
         if (until == Common::Time() || m_helloDeadline < until)
             until = m_helloDeadline;
     }
+    // The queue: the peer has the time-out from when it began to wait or
+    // last kept up. A reader thread looks at what it took once a second (ten
+    // times within a shorter time-out)
+    // meanwhile, and the queue is written on when it took some: its socket
+    // may take bytes although it does not poll writable yet.
+    bool waiting;
+    bool look = false;
+    Common::Time began;
     {
         Common::ScopedLock lock(m_writeLock);
-        if (!m_outQueue.empty() && !m_writeClosed) {
-            if (now >= m_outDeadline) {
-                // A socket that takes bytes now, or whose bytes the peer has
-                // all read, has not been written for the time-out by this
-                // side (a process stopped a while): the peer is not late.
-                // The queue is written once the watch sees the room.
-                if (!socketWritable() && !peerTookAll())
-                    throw TimeOutException("the peer took nothing of what waits for it for " +
-                                           std::to_string(m_settings->timeoutMs) + " ms (" +
-                                           std::to_string(m_outQueue.size()) + " answers and calls waiting)");
-                m_outDeadline = now + Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
-                if (!m_writing)
-                    armWriteWatch();
-            }
-            if (until == Common::Time() || m_outDeadline < until)
-                until = m_outDeadline;
+        waiting = !m_outQueue.empty() && !m_writeClosed;
+        began = m_queueBegan;
+        if (waiting && now >= m_nextLook) {
+            look = true;
+            m_nextLook = now + Common::TimeDelta::FromMilliseconds(lookIntervalMs());
         }
+    }
+    if (waiting) {
+        auto due = [&]() {
+            return std::max(began, Common::Time::FromInternalValue(m_keptUpAt.load(std::memory_order_acquire))) +
+                   Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+        };
+        if (look || now >= due()) {
+            // The peer keeps up when it has read more since the look before
+            // (it reads, only more slowly than the socket drains to
+            // writable), or has read all that was written (when overdue:
+            // this side was the late one, stopped a while, or not run). The
+            // time-out starts afresh then, and the queue is written on.
+            const Intake intake = lookAtPeer();
+            if (intake.tookMore || intake.tookAll) {
+                keptUp();
+                writeOn = true;
+            } else if (Common::Time::Now() >= due()) {
+                // (Unless another thread saw it keep up meanwhile.)
+                Common::ScopedLock lock(m_writeLock);
+                throw TimeOutException("the peer took nothing of what waits for it for " +
+                                       std::to_string(m_settings->timeoutMs) + " ms (" +
+                                       std::to_string(m_outQueue.size()) + " answers and calls waiting)");
+            }
+        }
+        Common::Time next;
+        {
+            Common::ScopedLock lock(m_writeLock);
+            next = std::min(due(), m_nextLook);
+        }
+        if (until == Common::Time() || next < until)
+            until = next;
     }
     return until == Common::Time() ? -1 : Socket::pollTimeout(until);
 }
 
-bool Connection::peerTookAll() const
+void Connection::wrote(size_t n)
 {
-    int count = 0;
-    return m_fd >= 0 && ::ioctl(m_fd, SIOCOUTQ, &count) == 0 && count == 0;
+    m_written.fetch_add(n, std::memory_order_acq_rel);
+    keptUp();
 }
 
-bool Connection::socketWritable() const
+Common::Time Connection::keptUpDeadline() const
 {
-    pollfd p{m_fd, POLLOUT, 0};
-    return m_fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+    return Common::Time::FromInternalValue(m_keptUpAt.load(std::memory_order_acquire)) +
+           Common::TimeDelta::FromMilliseconds(m_settings->timeoutMs);
+}
+
+Connection::Intake Connection::lookAtPeer()
+{
+    Intake intake;
+    // Written is read before the count: a write between the two then makes
+    // the peer look slower than it is, never faster.
+    const uint64_t written = m_written.load(std::memory_order_acquire);
+    const int64_t unread = m_unread.count();
+    if (unread < 0)
+        return intake;
+    intake.tookAll = unread == 0;
+    const uint64_t taken = written > static_cast<uint64_t>(unread) ? written - static_cast<uint64_t>(unread) : 0;
+    {
+        Common::ScopedLock lock(m_writeLock);
+        if (taken > m_takenSeen) {
+            m_takenSeen = taken;
+            intake.tookMore = true;
+        }
+    }
+    return intake;
+}
+
+bool Connection::lookedAtPeer()
+{
+    const Intake intake = lookAtPeer();
+    if (!intake.tookMore && !intake.tookAll)
+        return false;
+    keptUp();
+    return true;
+}
+
+void Connection::keptUp()
+{
+    m_keptUpAt.store(Common::Time::Now().ToInternalValue(), std::memory_order_release);
+}
+
+void Connection::writeQueueIfFree()
+{
+    {
+        Common::ScopedLock lock(m_writeLock);
+        if (m_writing || m_writeClosed || m_outQueue.empty())
+            return; // whoever holds the token writes the queue when it lets go
+        m_writing = true;
+    }
+    releaseWriteToken();
 }
 
 void Connection::excuseFrame(size_t got, size_t missing)
@@ -1599,7 +1738,11 @@ void Connection::readerMain()
             if (!takePollTurn())
                 break;
             epoll_event events[4];
-            int n = ::epoll_wait(m_readerPoll, events, 4, readerTimeout());
+            bool writeOn = false;
+            const int timeout = readerTimeout(writeOn);
+            if (writeOn)
+                writeQueueIfFree();
+            int n = ::epoll_wait(m_readerPoll, events, 4, timeout);
             if (n < 0 && errno != EINTR)
                 throw ConnectionLostException(Socket::errorText(errno));
             bool writable = false;
@@ -1614,20 +1757,8 @@ void Connection::readerMain()
             }
             if (!isConnected())
                 break;
-            if (writable) {
-                bool took = false;
-                {
-                    Common::ScopedLock lock(m_writeLock);
-                    if (!m_writing) {
-                        m_writing = true;
-                        took = true;
-                    }
-                }
-                // Whoever holds the token instead writes the queue when it
-                // lets go of it.
-                if (took)
-                    releaseWriteToken();
-            }
+            if (writable)
+                writeQueueIfFree();
             if (!readAvailable(socketEvents, true)) {
                 // Its requests still in flight are answered first.
                 if (inputEnded())

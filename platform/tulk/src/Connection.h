@@ -6,6 +6,7 @@
 #include "FrameBudget.h"
 #include "FrameClock.h"
 #include "IdleClock.h"
+#include "UnreadCount.h"
 #include "ObjectExportCheck.h"
 #include "Wakeup.h"
 #include "WireFormat.h"
@@ -81,19 +82,33 @@ class CoreImpl;
 // told when they are written (queueRequest). A peer that takes nothing of
 // the queue for the time-out loses the connection.
 //
+// What is written is judged by what the peer takes of it (lookAtPeer): the
+// bytes written to the socket less those the system says the peer has not
+// read yet (UnreadCount). A write the socket takes, or a look that finds the
+// peer has read more since the look before, shows that the peer keeps up
+// (m_keptUpAt), whichever road the bytes went by: an answer or a queued
+// request written by a reader thread, a caller's own frame, or the queue
+// written by a caller before its frame. Every wait for the peer (the queue's,
+// a caller's send, a caller waiting for the write token) ends only once the
+// peer has kept up with none of it for the time-out. While the queue waits
+// a reader thread looks once a second (ten times within a shorter time-out)
+// and writes on when the peer took some: a socket polls writable only once
+// it has drained to a quarter or so, which a peer that reads a few KB a
+// second takes minutes to do. A caller blocked in its send looks after each
+// slice of its wait.
+//
 // Deadlines are judged after a look at the socket: this side may have been
 // the late one (a process stopped for a while, a thread not run), not the
 // peer. A frame whose deadline has passed while the rest of it (or a read
 // buffer's worth) waits unread in the socket gets a fresh time-out; a queue
-// or a frame being sent whose deadline has passed while the socket takes
-// bytes, or has none left unread by the peer, is not late either.
+// or a frame being sent whose deadline has passed while the peer has read
+// some of what was written, or all of it, is not late either.
 //
 // Bounds: every request and lookup read counts as in flight, with its bytes,
 // until its answer has been written (a one-way request until its call
-// ended), and so does every request of this side waiting in the queue. A
-// hold a served call left for work after it (holdRequest) keeps its request
-// in flight for the end of the peer's stream and for idleness, not for
-// these bounds. While a connection is
+// ended), and so does every request of this side waiting in the queue, and
+// every hold a served call left for work after it (holdRequest), with the
+// bytes its holder said. While a connection is
 // over kMaxInFlightCalls or its byte limit (the frame limit), nobody reads
 // its socket; it is read again as soon as it is below both. When the core
 // serves a connection's calls one at a time, the next two-way call starts
@@ -204,7 +219,7 @@ public:
     void close() override;
     void addLossListener(IConnectionLossListener* listener) override;
     int64_t getSendFrameLimit() const override;
-    IRequestHold* holdRequest() override;
+    IRequestHold* holdRequest(size_t bytes) override;
     // The frame limit the peer's greeting said (bytes; 0: none), when this
     // side read it before start() (connect, a listener).
     void setPeerFrameLimit(int64_t limit);
@@ -334,9 +349,11 @@ private:
     // Under m_readLock: the kept-back request goes to the pool.
     void postDeferred();
     // Milliseconds the reader may sleep: until the greeting, the outbound
-    // queue or the frame in progress is overdue, -1 for no limit. Throws
-    // when one is overdue.
-    int readerTimeout();
+    // queue or the frame in progress is overdue, or the queue's next look at
+    // the peer, -1 for no limit. Throws when one is overdue. writeOn: the
+    // look found that the peer took more, and the queue is to be written
+    // on.
+    int readerTimeout(bool& writeOn);
     // Under m_readLock, after a read: starts or ends the frame deadline
     // (m_frameClock, m_frameDeadline).
     void noteFrameInProgress();
@@ -389,8 +406,6 @@ private:
     // True (and reading is paused) while over the in-flight bounds.
     bool overInFlightLimit();
     void takeCredit(size_t calls, size_t bytes);
-    // A hold (holdRequest) comes (1) or goes (-1). Takes m_lock.
-    void changeHolds(int change);
     void returnCredit(size_t calls, size_t bytes);
     // Under m_readLock: takes the next step of memory for the frame being
     // received (m_frameLength) from the core's budget (true, m_frameHeld
@@ -424,6 +439,17 @@ private:
     // than until the deadline (the socket's send time-out, m_sendWaitMs);
     // false when the deadline has passed or the time-out cannot be set.
     bool sendWaitSet(Common::Time deadline);
+    // The longest one blocking send waits for room (see kSendWaitSliceMs).
+    int sendSliceMs() const;
+    // What one blocking send is given of a frame at most: its first
+    // kBlockingSendBytes, in at most kBlockingSendParts parts of vector, put
+    // into slice; the parts.
+    static const size_t kBlockingSendParts = 8;
+    static const size_t kBlockingSendBytes = 64 * 1024;
+    static size_t sliceOf(const iovec* vector, int count, iovec (&slice)[kBlockingSendParts]);
+    // How often a reader thread looks at the peer while the queue waits (see
+    // kLookIntervalMs).
+    int lookIntervalMs() const;
     // Arms the write watch for one EPOLLOUT. m_writeLock held, the queue not
     // closed: closeSocket closes the watch only under that lock.
     void armWriteWatch();
@@ -432,9 +458,11 @@ private:
     void recycle(ByteBuffer&& buffer);
     ByteBuffer frameBuffer(size_t size);
     // Under m_writeLock: queues the unsent rest of an answer (or of a
-    // request, with its listener).
-    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit,
-                     IQueuedRequestListener* listener = nullptr);
+    // request, with its listener); begun: the token's holder wrote its
+    // first sent bytes, and its rest goes to the queue's head, before what
+    // was queued meanwhile.
+    void queueLocked(ByteBuffer&& frame, size_t sent, Credit credit, IQueuedRequestListener* listener = nullptr,
+                     bool begun = false);
     // Writes frame (an answer or a queued request, its length in place)
     // straight when nobody writes and nothing waits, otherwise queues it;
     // never blocks. True when it went out whole. A broken socket fails the
@@ -450,11 +478,30 @@ private:
     // there is room now. Takes m_inOrderLock (and m_writeLock inside it);
     // called with neither held.
     void resumeInOrder();
-    // Deadlines after a look at the socket (see the class comment). The
-    // peer has read every byte written to the socket so far.
-    bool peerTookAll() const;
-    // The socket takes bytes now.
-    bool socketWritable() const;
+    // A write took n bytes (n > 0): the peer keeps up. The token's holder.
+    void wrote(size_t n);
+    // How the peer keeps up with what this side wrote, at one look of the
+    // system's count (see the class comment): it has read more of it since
+    // the look before (tookMore), or all of it (tookAll). Takes m_writeLock
+    // briefly, and asks the system without it. The write token's holder or
+    // a reader thread (the socket stays open meanwhile: the last reader
+    // closes it, after the token).
+    struct Intake {
+        bool tookMore = false;
+        bool tookAll = false;
+    };
+    Intake lookAtPeer();
+    // lookAtPeer, and keptUp when the peer took more or all: whether it did.
+    bool lookedAtPeer();
+    // The peer keeps up as of now: the waits for it have the time-out
+    // afresh.
+    void keptUp();
+    // When a wait for the peer that began no later is over: the time-out
+    // after the peer last kept up.
+    Common::Time keptUpDeadline() const;
+    // A reader thread: takes the write token when nobody holds it and
+    // writes what the socket takes of the queue.
+    void writeQueueIfFree();
     // Under m_readLock, after a read took got bytes of the frame in
     // progress, which missed missing bytes before it: when the frame's
     // deadline has passed and the read took them all, or a read buffer's
@@ -546,9 +593,6 @@ private:
     Common::ConditionVariable m_pollFree;
     size_t m_inFlightCalls;
     size_t m_inFlightBytes;
-    // Requests of the peer held past their calls (holdRequest): in flight
-    // for the end of the stream and for idleness, not for the bounds.
-    size_t m_holds;
     bool m_readPaused;
     // Large frame buffers kept for reuse: two, so that a frame read while
     // the one before is still being served needs no fresh memory either.
@@ -567,8 +611,21 @@ private:
     // The socket's send time-out in milliseconds as last set (0: not set),
     // touched only by the write token's holder.
     int m_sendWaitMs;
-    // When the queue's head must have been written (it moved on last).
-    Common::Time m_outDeadline;
+    // When the queue last began to wait (went from empty to not), and when a
+    // reader thread looks at the peer next while it waits.
+    Common::Time m_queueBegan;
+    Common::Time m_nextLook;
+    // Of what was written, the most the peer was seen to have read (written
+    // less unread, at the last look).
+    uint64_t m_takenSeen;
+
+    // What the peer takes of what this side writes (see the class comment):
+    // the bytes written to the socket so far (added by the token's holder
+    // after each write), and when the peer last kept up (a time's internal
+    // value). Read by any thread.
+    std::atomic<uint64_t> m_written;
+    std::atomic<int64_t> m_keptUpAt;
+    UnreadCount m_unread;
 
     // The served calls of this connection waiting for their turn when the
     // core serves a connection's calls one at a time, and whether a runner

@@ -103,6 +103,12 @@ void RemoteRequest::sendTwoWay(Common::Time deadline)
     try {
         c.grant(m_writer.exportedIds());
         c.sendFrame(m_writer.buffer(), deadline, m_writer.segments());
+        // Written only past the deadline, the peer having read it (or what
+        // waited before it) slowly but steadily: the reply has the time-out
+        // from now.
+        const Common::Time written = Common::Time::Now();
+        if (written >= deadline)
+            deadline = written + Common::TimeDelta::FromMilliseconds(m_timeoutMs);
     } catch (const TimeOutException&) {
         c.forgetCall(callId);
         m_handler->timeOutException(timeOutText().c_str());

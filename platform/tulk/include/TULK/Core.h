@@ -141,10 +141,13 @@ public:
     // before the end of its stream is done before the connection closes (a
     // connection whose peer's stream has ended closes once nothing is in
     // flight), and a listener does not take the connection for an idle one
-    // meanwhile. Holds do not count against the bounds of requests in flight
-    // that stop the reading of the peer's socket. A new object (count 0); on
-    // a connection that has ended it holds nothing. Any thread.
-    virtual IRequestHold* holdRequest() = 0;
+    // meanwhile. A hold counts against the bounds of requests in flight that
+    // stop the reading of the peer's socket (256 requests, and the frame
+    // limit's bytes) as one request of bytes, what the application keeps of
+    // it: a peer that asks for work ahead faster than it takes the answers
+    // is not read further until some of it is done. A new object (count 0);
+    // on a connection that has ended it holds nothing. Any thread.
+    virtual IRequestHold* holdRequest(size_t bytes) = 0;
 };
 
 // Describes a child process to start: argument vector (argument 0 is the

@@ -57,8 +57,12 @@ public:
     // returns once the request is written; one that could not be written
     // within its time-out fails the connection (logged), since no reply
     // would ever say that it was never sent, and throws
-    // ConnectionLostException, never TimeOutException. A request is sent at
-    // most once.
+    // ConnectionLostException, never TimeOutException. The time-out starts
+    // afresh whenever the peer is seen to read more of what this side wrote
+    // (what waited before the request, or the request itself): a peer that
+    // reads slowly but steadily gets the request, however long that takes,
+    // and the reply of a two-way request written past its time-out so has
+    // the time-out from then. A request is sent at most once.
     virtual void send() = 0;
     // One-way only, in place of send(): never waits for the peer. Copies the
     // request (its lists too: the caller may change them once this returns)
