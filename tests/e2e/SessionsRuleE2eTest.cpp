@@ -4,17 +4,26 @@
 // ones, and ones removed before, which come back with their numbers, also
 // spelled in the other ASCII case), remove them with everything that held
 // them, replace (also beyond one call) and empty sets, append labels, write
-// values, element values and scalars, whole arrays over domains the others
-// change, element values of labels added back, and values through tuples
-// they hold across the new labels' renumbering; now and then from the copies
-// their sessions keep, without learning first what the others committed
-// (what the host then refuses must be reported, and nothing else). Each
-// step is one commit; writers also read through their own sessions. Readers
-// walk sets and root sets (asking ordinals), iterate values (over filters,
-// reset midway, each entry read again by its own tuple and joined with
-// another identifier), read by tuple, hold elements and tuples across
-// others' commits, ask contains and cardinalities of sets, identifiers and
-// scalars, read scalars, close all data and open again, and poll (the
+// values, element values and scalars, whole arrays over domains and ranges
+// the others change, element values of labels added back, and values through
+// tuples they hold across the new labels' renumbering; they empty
+// identifiers and views they hold across others' writes, and send writes
+// with flush() followed at once by a whole array, a read, another empty or
+// a count; now and then from the copies their sessions keep, without
+// learning first what the others committed. What those copies decide is
+// predicted from a model of each writer's session (SessionsRuleKeptCopies:
+// the states its copies may date from, the labels it may hold missing): an
+// add of an element the copy holds and a scalar write of the value last
+// read are not sent; everything else reaches the host, and what the host
+// then refuses must be reported, and nothing else; a step the copies the
+// session may hold decide both ways is left out. Each step is one commit
+// (two where the host holds the state between two of its writes); writers
+// also read through their own sessions. Readers walk sets and root sets
+// (asking ordinals), iterate values (over filters, reset midway, each entry
+// read again by its own tuple and joined with another identifier), read by
+// tuple, hold elements and tuples across others' commits, ask contains and
+// cardinalities of sets, identifiers and scalars, read scalars, close all
+// data and open again, close sets an identifier keeps, and poll (the
 // procedure "Wait", then updateData(changed)). Sessions are UTF-8,
 // ISO-8859-1 or ASCII; some write with small calls or read with small
 // frames, and sets grow past one call's and one chunk's numbers.
@@ -28,12 +37,16 @@
 // states the host may have held while they were read (SessionsRuleChecker):
 // a walk or an iteration in order, whole or a prefix of one state, refused
 // as out of date only when something changed and never read on after a
-// change report named it; what a session keeps stays as it was between two
-// of its polls; a first count or load of a set the session met nowhere
-// before (no read or write of it, of an identifier over it or ranging
-// over it) answers the host's now. A fresh
-// session reads the host back against the last state, orders and counts
-// included. A failing run is shortened, by leaving steps out while it still
+// change report named it; a read or a setter naming a label is refused only
+// where the host's state at the call lacked it, or where the session holds
+// it missing from such a refusal since its last poll; what a session keeps
+// (counts, membership answers, scalars) stays as it was between two of its
+// polls; a first count or load of a set the session met nowhere before (no
+// read or write of it, of an identifier over it or ranging over it), and a
+// subset's count or walk while the session holds none of its contents (a
+// count is no load), answers the host's now; a change report lists only
+// what the session holds open. A fresh session reads the host back against
+// the last state, orders and counts included. A failing run is shortened, by leaving steps out while it still
 // fails the same way (a run of threads gets three tries a step), and printed
 // with its seed as numbered steps.
 //

@@ -56,6 +56,21 @@ varnu::IScalarData* OpenedObjects::scalar(const std::string& name)
     return opened(m_scalars, name, &varnu::ISession::openScalar);
 }
 
+bool OpenedObjects::isOpen(const std::string& name) const
+{
+    return m_sets.count(name) || m_data.count(name) || m_scalars.count(name);
+}
+
+void OpenedObjects::close(const std::string& name)
+{
+    const auto set = m_sets.find(name);
+    if (set == m_sets.end())
+        return;
+    set->second->close();
+    m_sets.erase(set);
+    m_openedNs.erase(name);
+}
+
 void OpenedObjects::closeEnded()
 {
     for (auto& s : m_sets)
@@ -124,10 +139,16 @@ SessionsRuleObservation SessionsRuleReader::begin(SessionsRuleObservation::Kind 
     return o;
 }
 
-bool SessionsRuleReader::answering(const std::string& name)
+bool SessionsRuleReader::answering(const std::string& name, bool counts)
 {
     static const bool checked = !roadsSwitchedOff().count("fresh");
     bool fresh = checked && !m_answered.count(name);
+    if (counts && DemoSchema::isSet(name) && !DemoSchema::set(name).parent.empty()) {
+        // A subset's count is no load: it is kept only with the contents it
+        // came with, and asked of the host again while the session holds
+        // none.
+        return fresh;
+    }
     if (DemoSchema::isSet(name)) {
         const std::string space = "space:" + DemoSchema::rootOf(name);
         // A root set answers from the label table any set of its space
@@ -753,6 +774,72 @@ void SessionsRuleReader::readThrough(size_t index, const std::string& identifier
     m_observations.push_back(o);
 }
 
+void SessionsRuleReader::readAfterWrite(size_t index, const std::string& identifier, const varnu::Tuple& tuple,
+                                        const SessionsRuleStep::Key& key, bool count)
+{
+    const std::vector<varnu::VarnuMessage> before = m_callBack.received;
+    // The session's own write came between: what it kept may answer anew.
+    ++m_epoch;
+    SessionsRuleObservation o =
+        begin(count ? SessionsRuleObservation::Cardinality : SessionsRuleObservation::TupleRead, index, identifier);
+    o.key = key;
+    varnu::IMultiDimData* d = m_objects.data(identifier);
+    if (d && count) {
+        o.number = d->getCardinality();
+    } else if (d) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        switch (shape.kind) {
+        case DemoSchema::Double:
+            o.value = HostSnapshot::formatDouble(d->getDouble(tuple));
+            break;
+        case DemoSchema::Int:
+            o.value = std::to_string(d->getInt(tuple));
+            break;
+        case DemoSchema::Text: {
+            const char* text = d->getString(tuple);
+            o.value = text ? EncodedText::decode(text, m_encoding) : SessionsRuleObservation::kUnreadable;
+            break;
+        }
+        case DemoSchema::Element: {
+            const varnu::IElement* element = d->getElement(tuple);
+            o.value = !element ? SessionsRuleObservation::kUnreadable
+                               : element->isEmpty() ? ""
+                                                    : element->getLabel() ? EncodedText::decode(element->getLabel(),
+                                                                                                m_encoding)
+                                                                          : SessionsRuleObservation::kUnreadable;
+            break;
+        }
+        }
+    } else {
+        o.value = SessionsRuleObservation::kUnreadable;
+        o.number = -1;
+    }
+    o.endNs = monotonicNs();
+    m_observations.push_back(o);
+    m_callBack.received.insert(m_callBack.received.begin(), before.begin(), before.end());
+}
+
+std::string SessionsRuleReader::slotTarget(const SessionsRuleStep& step) const
+{
+    switch (step.kind) {
+    case SessionsRuleStep::WalkMore: {
+        const auto at = m_walks.find(step.slot);
+        return at == m_walks.end() ? "" : at->second.observation.target;
+    }
+    case SessionsRuleStep::IterateMore:
+    case SessionsRuleStep::Join: {
+        const auto at = m_iterations.find(step.slot);
+        return at == m_iterations.end() ? "" : at->second.observation.target;
+    }
+    case SessionsRuleStep::ReadHeld: {
+        const auto at = m_held.find(step.slot);
+        return at == m_held.end() ? "" : at->second.target;
+    }
+    default:
+        return "";
+    }
+}
+
 void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
 {
     if (!m_session)
@@ -815,7 +902,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
         break;
     case SessionsRuleStep::Cardinality:
         observe(SessionsRuleObservation::Cardinality, index, step, [&](SessionsRuleObservation& o) {
-            o.fresh = answering(step.target);
+            o.fresh = answering(step.target, true);
             varnu::IData* d = nullptr;
             if (DemoSchema::isSet(step.target))
                 d = m_objects.set(step.target);
@@ -854,10 +941,47 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::Join:
         join(index, step);
         break;
+    case SessionsRuleStep::Close:
+        closeSet(step.target);
+        break;
     default:
         break;
     }
-    touched(step);
+    // A subset's count alone loads nothing.
+    if (step.kind != SessionsRuleStep::Cardinality && step.kind != SessionsRuleStep::Close)
+        touched(step);
+}
+
+void SessionsRuleReader::closeSet(const std::string& name)
+{
+    m_callBack.received.clear();
+    if (!m_objects.isOpen(name) || !DemoSchema::isSet(name))
+        return;
+    // What the set handed out goes before it: its walks and held elements.
+    std::vector<int> walks;
+    for (const auto& w : m_walks) {
+        if (w.second.observation.target == name)
+            walks.push_back(w.first);
+    }
+    for (int slot : walks)
+        close(m_walks, slot);
+    std::vector<int> held;
+    for (const auto& h : m_held) {
+        if (h.second.element && h.second.target == name)
+            held.push_back(h.first);
+    }
+    for (int slot : held)
+        closeHeld(slot);
+    m_objects.close(name);
+    if (!m_callBack.received.empty()) {
+        // No message is allowed: the checker reports it as a poll's.
+        SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, 0, "");
+        o.messages.push_back("close " + name + ": " + std::to_string(m_callBack.received.front().code) + " " +
+                             m_callBack.received.front().text);
+        m_callBack.received.clear();
+        o.list.push_back("close@0");
+        m_observations.push_back(o);
+    }
 }
 
 std::vector<SessionsRuleObservation> SessionsRuleReader::finish(std::string& problem)

@@ -33,6 +33,9 @@ public:
     varnu::IMultiDimData* data(const std::string& name);
     varnu::IScalarData* scalar(const std::string& name);
     const std::map<std::string, int64_t>& openedNs() const { return m_openedNs; }
+    bool isOpen(const std::string& name) const;
+    // The application closes the set (a set it opened; nothing else).
+    void close(const std::string& name);
     // The session closed, and with it what it opened.
     void forget();
     // The session closed all data: each object is closed as often as it was
@@ -91,6 +94,16 @@ public:
     // label of key from its root set since it set the tuple.
     void readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
                      const varnu::ITuple* tuple, bool holds);
+    // The writer's read of identifier at tuple (holding key), or its count
+    // (count), right after a write of its own that may still be on its way,
+    // as an observation of step index. What the call-back gets meanwhile
+    // stays there for the writer: the host's refusals of the write, which
+    // the read reports after its own work.
+    void readAfterWrite(size_t index, const std::string& identifier, const varnu::Tuple& tuple,
+                        const SessionsRuleStep::Key& key, bool count);
+    // What the walk, iteration or held element or tuple in step's slot is
+    // of ("" for a step naming no slot, or an empty slot).
+    std::string slotTarget(const SessionsRuleStep& step) const;
     // Runs step (one of this actor's, index its place in the run).
     void execute(size_t index, const SessionsRuleStep& step);
     // The session ran step (a read, or a writer's write): whatever of the
@@ -173,8 +186,12 @@ private:
     // listed is no longer kept.
     void listed(const std::vector<std::string>& names, int64_t startNs);
     // Whether nothing the session kept answers a read of name now; marks it
-    // answered.
-    bool answering(const std::string& name);
+    // answered. counts: the read is a count, which for a subset loads
+    // nothing (it answers what the session keeps only with the contents it
+    // holds) and marks nothing.
+    bool answering(const std::string& name, bool counts = false);
+    // The application closes the set name (a Close step).
+    void closeSet(const std::string& name);
     void closeAll(size_t index);
     void join(size_t index, const SessionsRuleStep& step);
     // One observation of step's read, which read makes.
