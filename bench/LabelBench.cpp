@@ -8,6 +8,11 @@
 //    updateData, is timed too, per label;
 //  - appendLabels: another fresh session's "S0" takes the same n + 2,000
 //    labels in one appendLabels, which realises them at once; per label.
+//  - reads by label: a session whose "S0" has a history of 3,000 labels
+//    numbered and removed reads "id2d" by varnu::Tuple 200 times at a label
+//    "S0" holds, then 200 times at one it does not hold: a refused read
+//    looks the label up in the host's table once, and then holds it as
+//    missing until a change report, so it costs about what a read costs.
 // Every session is checked afterwards: the set's cardinality grew by the
 // labels it took (a figure of a wrong result is no figure).
 //
@@ -16,7 +21,8 @@
 //    20,000 wait: a lookup among the new labels does not grow with their
 //    number;
 //  - adding 80,000 labels one at a time, with their updateData, costs at
-//    most 3 times a label of appendLabels.
+//    most 3 times a label of appendLabels;
+//  - a refused read by label costs at most 2 times a read that hits.
 //
 // The session's MaxTransmitSize is raised to 8 MiB, so that no background
 // flush realises the labels before they all wait (with the default 1 MiB a
@@ -122,6 +128,66 @@ struct Figures {
     Rounds append;     // microseconds a label of appendLabels
 };
 
+// Microseconds of one read by label of "id2d": at a label "S0" holds, and at
+// one it does not hold (refused, code 5).
+struct ReadFigures {
+    Rounds hit;
+    Rounds refused;
+};
+
+// The refusals a read at a missing label makes: kept, not thrown.
+class Quiet : public varnu::ICallBack {
+public:
+    void onMessages(std::vector<varnu::VarnuMessage>& messages) override { count += messages.size(); }
+    size_t count = 0;
+};
+
+const int kHistory = 3000;
+const int kReads = 200;
+
+void measureReads(int round, ReadFigures& f)
+{
+    varnu::ISession* session = openSession();
+    varnu::ISetData* s0 = session->openSet("S0");
+    // A label history: labels numbered and removed again, which every table
+    // load of "S0" carries.
+    const std::vector<std::string> history = newLabels("history-" + std::to_string(round) + "-", kHistory);
+    std::vector<const char*> texts;
+    for (const std::string& label : history)
+        texts.push_back(label.c_str());
+    const int before = s0->getCardinality();
+    s0->appendLabels(texts.data(), kHistory);
+    for (const std::string& label : history)
+        s0->remove(label.c_str());
+    session->updateData(0);
+    check(s0, before, 0, "history");
+    Quiet quiet;
+    session->setCallBack(&quiet);
+    varnu::IMultiDimData* id2d = session->openMultiDim("id2d");
+    varnu::Tuple hit;
+    hit.add("four");
+    hit.add("nueve");
+    varnu::Tuple missing;
+    missing.add("no-such-label");
+    missing.add("nueve");
+    Common::Time start = Common::Time::Now();
+    for (int i = 0; i < kReads; ++i) {
+        if (id2d->getDouble(hit) != 3.0)
+            fail("id2d at ('four', 'nueve') does not read 3");
+    }
+    f.hit.add(secondsSince(start) * 1e6 / kReads);
+    start = Common::Time::Now();
+    for (int i = 0; i < kReads; ++i)
+        id2d->getDouble(missing);
+    f.refused.add(secondsSince(start) * 1e6 / kReads);
+    if (quiet.count != static_cast<size_t>(kReads))
+        fail("a read at a missing label was not refused once each: " + std::to_string(quiet.count) + " messages");
+    id2d->close();
+    s0->close();
+    session->setCallBack(nullptr);
+    session->close();
+}
+
 void measureAdd(int waiting, int round, Figures& f)
 {
     Fresh s0("add", waiting, round);
@@ -163,11 +229,13 @@ int run()
 {
     // Errors throw: a figure measured past a failure would mean nothing.
     std::vector<Figures> figures(sizeof kWaiting / sizeof kWaiting[0]);
+    ReadFigures reads;
     for (int round = 0; round < kRounds; ++round) {
         for (size_t k = 0; k < figures.size(); ++k) {
             measureAdd(kWaiting[k], round, figures[k]);
             measureAppend(kWaiting[k], round, figures[k]);
         }
+        measureReads(round, reads);
     }
     std::printf("new labels of \"S0\", one session and host each, %d rounds\n", kRounds);
     for (size_t k = 0; k < figures.size(); ++k) {
@@ -180,6 +248,12 @@ int run()
          1.5);
     goal("add of 80000 with updateData against appendLabels", figures[1].addAll.median() / figures[1].append.median(),
          3.0);
+    std::printf("reads by label of \"id2d\", %d labels of \"S0\" numbered and removed before:\n", kHistory);
+    std::printf("  at a label S0 holds: median %.2f us (fastest %.2f, slowest %.2f)\n", reads.hit.median(),
+                reads.hit.min(), reads.hit.max());
+    std::printf("  at a label S0 does not hold (refused): median %.2f us (fastest %.2f, slowest %.2f)\n",
+                reads.refused.median(), reads.refused.min(), reads.refused.max());
+    goal("a refused read against a read that hits", reads.refused.median() / reads.hit.median(), 2.0);
     return 0;
 }
 

@@ -597,25 +597,31 @@ public:
 // but for the case of ASCII letters: "Ten" and "ten" are one label, "CAFÉ"
 // and "café" two.
 //
-// What the set answers from the session's copies: its label table (contains
-// and the element look-ups by label), its cardinality and its contents are
-// asked of the host when first needed and then kept until
-// ISession::updateData reports a change of the set, which a session learns
-// only after it sent writes of its own or ran a procedure (see updateData).
-// A subset's contents bring their count, which stays with them; a count
-// the session has neither asked for nor loaded with the contents answers
-// the host's now. Until then a label another session added is unknown to
-// the session's table: a write naming it fails with code 5 "<set>: The
-// label '<label>' does not exist in the root set.".
+// What the set answers from the session's copies: its label table
+// (contains), a root set's cardinality and a subset's contents are asked of
+// the host when first needed and then kept until ISession::updateData
+// reports a change of the set, which a session learns only after it sent
+// writes of its own or ran a procedure (see updateData). A subset's
+// contents bring their count, which stays with them; while the session
+// holds none of a subset's contents, its count answers the host's now (a
+// count is no load: the first walk, ordinal or membership test asks the
+// host). Until then a label another session added is unknown to contains.
+// A read or a write that names an element (by label, through a tuple, an
+// element value, remove by label) looks for it on the host before it is
+// refused with code 5 ("<set>: The label '<label>' does not exist in the
+// root set." or "... in the set."); a label the host's table lacks is then
+// held as missing until a change report names the root set.
 //
 // Writes reach the host whatever the session's copies hold: empty() also
 // when the session counts the set empty, remove also when the copy lacks
 // the element (another session may have added it back; the host drops the
 // removal of what it does not hold), by label too when the session's table
-// shows the label outside its root set. The one write the copy decides: an
-// add of an element the session's copy already holds is skipped; when
-// another session removed it since, the add does not reach the host, and
-// nothing says so.
+// shows the label outside its root set. An add to a subset of a label
+// another session removed from the root set brings it back to the root set
+// too (the insert implies one into every set above it). The one write the
+// copy decides: an add of an element the session's copy already holds is
+// skipped; when another session removed it since, the add does not reach
+// the host, and nothing says so.
 //
 // A label number, once the host gave it, names the same label for the
 // project's life (a label that leaves the root set keeps its number and
@@ -927,11 +933,19 @@ public:
 // the identifier's pending writes first and wait for the host to take them
 // (the session time-out; code 7 when it passes), so a read always sees what
 // was written. A failed flush is reported by the next operation of the
-// identifier that waits for it, or by the session's next updateData: a
-// write through another view than the last writer waits for the
-// identifier's earlier flushes, is buffered all the same, and then reports
-// the entries the host refused in them (code 5, one message with the totals);
-// flush() and a view's close() send first and report them alike.
+// identifier that waits for it, or by the session's next updateData, and
+// never instead of that operation's own work: a write through another view
+// than the last writer waits for the identifier's earlier flushes, is
+// buffered all the same, and then reports the entries the host refused in
+// them (code 5, one message with the totals, counted against the entries
+// each write sent); flush(), a view's close(), empty(), setValues and
+// setValuesCMO send or write first and report them alike; a read (by
+// tuple, getCardinality, a scalar view's value) answers the host's value
+// and then hands them to the call-back (with one that returns, the read
+// returns what it read; the default one throws them after the read). A
+// value iterator fails on them instead: it reads whatever the identifier
+// holds. Another kind of failure of the flush (the host's own error) fails
+// the read.
 //
 // Operations of another value kind (getInt on a double identifier, a text
 // written into an integer identifier) fail with code 4 "Cannot cast from
@@ -951,10 +965,14 @@ public:
     // of the domainsets: <product>." ending in a line feed otherwise, a
     // negative count too. The array is laid over the domain as the session
     // answers it when the call begins (each set's elements in the order its
-    // walk gives them then, and its count then), whatever the call's own
+    // walk gives them then, and its count then: a subset whose contents the
+    // session does not hold answers the host's), whatever the call's own
     // flush tells the session about other sessions' changes; the entries of
     // an element that left its domain set meanwhile are refused by the host
-    // and reported by the next ISession::updateData, the others land. Texts
+    // and reported by the next ISession::updateData, the others land. An
+    // array of element values is refused whole, before anything is sent,
+    // for a label or integer the range set does not hold on the host either
+    // (code 5; one the session's copy lacks is looked for there first). Texts
     // are refused whole, before
     // anything is sent, for one text setValue would refuse (null, beyond one
     // flush, or one the session's encoding cannot carry: code 5 naming it),
@@ -983,7 +1001,10 @@ public:
     // first; an element it lacks is looked for in the host's present one
     // (loaded again, once) before the read is refused, so that a tuple an
     // iteration handed out, another session's tuple, or the labels of an
-    // element another session added since read the host's value. A label new to
+    // element another session added since read the host's value; a label
+    // the host's table lacks too is held as missing, and refused again
+    // without a load, until a change report names its root set. Writes by
+    // tuple look for their elements alike. A label new to
     // the host that the host refused, at the flush of the read or at an
     // earlier one, fails with code 5 naming it.
     //

@@ -146,6 +146,7 @@ varnu::IScalarDataView* scalarView(varnu::IMultiDimData* data, const char* first
 
 class KeptCopyE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE(KeptCopyE2eTest);
+    CPPUNIT_TEST(testEveryDecisionTheCopyTakes);
     CPPUNIT_TEST(testACountIsNoLoad);
     CPPUNIT_TEST(testViewEmptyGoesWhateverItsCount);
     CPPUNIT_TEST(testRefusalOfAnEarlierWriteStopsNoOperation);
@@ -159,6 +160,192 @@ class KeptCopyE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST_SUITE_END();
 
 public:
+    // One row for every decision the session's copies take
+    // (docs/kept-copy.md): the session loads what the row needs, another
+    // session changes the host, and the session's next call answers from
+    // its copy where the copy decides, or from the host where the host
+    // does (its writes land there). No row reports anything.
+    void testEveryDecisionTheCopyTakes()
+    {
+        struct Row {
+            const char* what;
+            const char* decision;
+            // The session's calls before the other session's change.
+            std::function<void(varnu::ISession*)> before;
+            Step elsewhere;
+            // The session's call after it: its answer, as text.
+            std::function<std::string(varnu::ISession*)> after;
+            std::string expected;
+            // What a fresh session reads afterwards ("" for nothing to read).
+            std::function<std::string(varnu::ISession*)> readBack;
+            std::string readBackExpected;
+        };
+        const auto count = [](const char* set) {
+            return [set](varnu::ISession* s) {
+                varnu::ISetData* d = s->openSet(set);
+                const int n = d->getCardinality();
+                d->close();
+                return std::to_string(n);
+            };
+        };
+        const auto walk = [](const char* set) {
+            return [set](varnu::ISession* s) {
+                varnu::ISetData* d = s->openSet(set);
+                const Texts labels = labelsOf(d);
+                d->close();
+                return std::to_string(labels.size());
+            };
+        };
+        const auto contains = [](const char* set, const char* label) {
+            return [set, label](varnu::ISession* s) {
+                varnu::ISetData* d = s->openSet(set);
+                const bool in = d->contains(label);
+                d->close();
+                return std::string(in ? "in" : "out");
+            };
+        };
+        const auto readId2d = [](const char* first, const char* second) {
+            return [first, second](varnu::ISession* s) {
+                varnu::IMultiDimData* d = s->openMultiDim("id2d");
+                std::ostringstream out;
+                out << d->getDouble(tupleOf({first, second}));
+                d->close();
+                return out.str();
+            };
+        };
+        const auto countScalar = [](varnu::ISession* s) {
+            varnu::IScalarData* c = s->openScalar("count");
+            const int v = c->asInt();
+            c->close();
+            return std::to_string(v);
+        };
+        const auto writeId2d = [](const char* first, const char* second, double value) {
+            return [=](varnu::ISession* s) {
+                varnu::IMultiDimData* d = s->openMultiDim("id2d");
+                d->setValue(tupleOf({first, second}), value);
+                d->close();
+            };
+        };
+        const auto addTo = [](const char* set, const char* label) { return onSet(set, [label](varnu::ISetData* d) { d->add(label); }); };
+        const auto both = [](const Step& a, const Step& b) {
+            return [=](varnu::ISession* s) {
+                a(s);
+                b(s);
+            };
+        };
+        const Row rows[] = {
+            {"a root set's count, once asked", "answersCount", count("S0"), addTo("S0", "zz1"), count("S0"), "19",
+             count("S0"), "20"},
+            {"a subset's count, its contents never loaded", "answersCount", count("T0"), addTo("T0", "ten"),
+             count("T0"), "10", nullptr, ""},
+            {"a subset's count with its contents", "answersCount", walk("T0"), addTo("T0", "ten"), count("T0"), "9",
+             nullptr, ""},
+            {"a subset's walk", "answersContents", walk("T0"), addTo("T0", "ten"), walk("T0"), "9", nullptr, ""},
+            {"contains of a label the table lacks", "answersMembership", contains("S0", "zz2"), addTo("S0", "zz2"),
+             contains("S0", "zz2"), "out", contains("S0", "zz2"), "in"},
+            {"a number beyond the table, in an iteration", "looksBeyondTable", walk("S0"),
+             both(addTo("T0", "zz3"), writeId2d("zz3", "uno", 1.5)),
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* d = s->openMultiDim("id2d");
+                 varnu::IIterator* it = d->createIterator(100);
+                 std::string found = "none";
+                 while (it && it->next()) {
+                     if (it->asDouble() == 1.5)
+                         found = it->tuple()->getElement(0)->getLabel();
+                 }
+                 if (it)
+                     it->close();
+                 d->close();
+                 return found;
+             },
+             "zz3", nullptr, ""},
+            {"a scalar's value", "answersValue", countScalar,
+             [](varnu::ISession* s) {
+                 varnu::IScalarData* c = s->openScalar("count");
+                 c->setValue(9);
+                 c->close();
+             },
+             countScalar, "7", countScalar, "9"},
+            {"a read through a tuple's setters of an element others added", "holdsNamed", walk("T0"),
+             both(addTo("T0", "ten"), writeId2d("ten", "uno", 2.5)),
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* d = s->openMultiDim("id2d");
+                 varnu::ITuple* t = d->createTuple();
+                 t->getElement(0)->setLabel("ten");
+                 t->getElement(1)->setLabel("uno");
+                 std::ostringstream out;
+                 out << d->getDouble(t);
+                 t->close();
+                 d->close();
+                 return out.str();
+             },
+             "2.5", nullptr, ""},
+            {"a read by a label new to the session's table", "labelNumber", walk("S0"),
+             both(addTo("T0", "zz4"), writeId2d("zz4", "uno", 3.5)), readId2d("zz4", "uno"), "3.5", nullptr, ""},
+            {"a filter fixed to an element others added", "holdsLabel", walk("T0"), addTo("T0", "ten"),
+             [](varnu::ISession* s) {
+                 varnu::IMultiDimData* d = s->openMultiDim("id2d");
+                 varnu::IDataView* v = fixedView(d, "ten");
+                 v->setValue(tupleOf({"dos"}), 4.5);
+                 v->close();
+                 d->close();
+                 return std::string("written");
+             },
+             "written", readId2d("ten", "dos"), "4.5"},
+            {"an add of an element the copy holds", "addIsSkipped", walk("T0"),
+             onSet("T0", [](varnu::ISetData* d) { d->remove("one"); }),
+             [](varnu::ISession* s) {
+                 varnu::ISetData* d = s->openSet("T0");
+                 d->add("one");
+                 d->close();
+                 return std::string("added");
+             },
+             "added", contains("T0", "one"), "out"},
+            {"a scalar write of the value last read", "scalarWriteIsSkipped", countScalar,
+             [](varnu::ISession* s) {
+                 varnu::IScalarData* c = s->openScalar("count");
+                 c->setValue(9);
+                 c->close();
+             },
+             [](varnu::ISession* s) {
+                 varnu::IScalarData* c = s->openScalar("count");
+                 c->setValue(7);
+                 c->close();
+                 return std::string("written");
+             },
+             "written", countScalar, "9"},
+        };
+        for (const Row& row : rows) {
+            const std::string what = std::string(row.decision) + ": " + row.what;
+            restartHost();
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* a = m_host->open("UTF-8", &messages);
+            // Held open: the session's copies stay with the sets and
+            // identifiers it holds.
+            varnu::ISetData* s0 = a->openSet("S0");
+            varnu::ISetData* t0 = a->openSet("T0");
+            varnu::IMultiDimData* id2d = a->openMultiDim("id2d");
+            varnu::IScalarData* countHeld = a->openScalar("count");
+            row.before(a);
+            write(row.elsewhere);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.expected, row.after(a));
+            a->updateData(0);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+            if (row.readBack) {
+                TestSupport::CollectingCallBack& freshMessages = callBack();
+                varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.readBackExpected, row.readBack(fresh));
+                CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
+                m_host->close(fresh);
+            }
+            countHeld->close();
+            id2d->close();
+            t0->close();
+            s0->close();
+            m_host->close(a);
+        }
+    }
+
     // Another session empties a subset, or the session empties it itself;
     // the session counts it (0). The other then adds two elements and a
     // value over one of them. Without asking what changed, the session's
@@ -308,6 +495,7 @@ public:
         struct Objects {
             varnu::ISession* session;
             varnu::IMultiDimData* id2d;
+            varnu::IDataView* three;
             varnu::IDataView* one;
             varnu::IDataView* four;
             varnu::IScalarDataView* fourNueve;
@@ -398,6 +586,23 @@ public:
              [](Objects&, const std::map<std::string, double>& entries) {
                  CPPUNIT_ASSERT_EQUAL(5.5, entries.at("one,tres"));
              }},
+            {"the identifier's close holding writes",
+             [](Objects& o) {
+                 o.id2d->setValue(tupleOf({"two", "tres"}), 4.5);
+                 // The views first: the identifier's close ends them.
+                 o.one->close();
+                 o.four->close();
+                 o.fourNueve->close();
+                 o.three->close();
+                 o.one = o.four = o.three = nullptr;
+                 o.fourNueve = nullptr;
+                 o.id2d->close();
+                 o.id2d = nullptr;
+             },
+             1,
+             [](Objects&, const std::map<std::string, double>& entries) {
+                 CPPUNIT_ASSERT_EQUAL(4.5, entries.at("two,tres"));
+             }},
             {"a view's empty", [](Objects& o) { o.four->empty(); }, 1,
              [](Objects&, const std::map<std::string, double>& entries) { CPPUNIT_ASSERT(entries.empty()); }},
             {"the identifier's empty", [](Objects& o) { o.id2d->empty(); }, 1,
@@ -418,13 +623,13 @@ public:
             Objects o;
             o.session = m_host->open("UTF-8", &messages);
             o.id2d = o.session->openMultiDim("id2d");
-            varnu::IDataView* three = fixedView(o.id2d, "three");
+            o.three = fixedView(o.id2d, "three");
             o.one = fixedView(o.id2d, "one");
             o.four = fixedView(o.id2d, "four");
             o.fourNueve = scalarView(o.id2d, "four", "nueve");
             write(onSet("T0", [](varnu::ISetData* t0) { t0->remove("three"); }));
-            three->setValue(tupleOf({"uno"}), 9.5);
-            CPPUNIT_ASSERT_MESSAGE(what, three->flush());
+            o.three->setValue(tupleOf({"uno"}), 9.5);
+            CPPUNIT_ASSERT_MESSAGE(what, o.three->flush());
 
             row.operation(o);
             const Texts byTheOperation = takeCodedTexts(messages);
@@ -445,11 +650,12 @@ public:
             row.check(o, entries);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(freshMessages));
             m_host->close(fresh);
-            for (varnu::IVarnuObject* view : std::vector<varnu::IVarnuObject*>{three, o.one, o.four, o.fourNueve}) {
+            for (varnu::IVarnuObject* view : std::vector<varnu::IVarnuObject*>{o.three, o.one, o.four, o.fourNueve}) {
                 if (view)
                     view->close();
             }
-            o.id2d->close();
+            if (o.id2d)
+                o.id2d->close();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
             m_host->close(o.session);
         }
