@@ -610,20 +610,22 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         category = "a value read by tuple";
         return "no state" + hostWindow + " holds this value there";
     }
-    case Observation::Hold:
-        if (!o.flag || some(floor, high, [&](const State& s) {
-                if (o.key.empty())
-                    return holds(s, o.target, o.label);
-                const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
-                for (size_t p = 0; p < o.key.size(); ++p) {
-                    if (!holds(s, shape.domains[p], o.key[p]))
-                        return false;
-                }
-                return true;
-            }))
+    case Observation::Hold: {
+        // Each position answers from the copy of its own domain set (or the
+        // host's, where that copy lacked it): some state holds each.
+        bool held = true;
+        if (o.key.empty()) {
+            held = some(floor, high, [&](const State& s) { return holds(s, o.target, o.label); });
+        } else {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+            for (size_t p = 0; p < o.key.size() && held; ++p)
+                held = some(floor, high, [&](const State& s) { return holds(s, shape.domains[p], o.key[p]); });
+        }
+        if (!o.flag || held)
             return "";
         category = "a hold";
         return "the setter took what no state" + window + " holds";
+    }
     case Observation::HeldElement: {
         category = "a held element";
         if ((o.asked & 1) && o.value != kUnreadable && o.value != o.label)

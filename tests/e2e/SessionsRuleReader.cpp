@@ -161,7 +161,7 @@ bool SessionsRuleReader::answering(const std::string& name, bool counts)
     return fresh;
 }
 
-void SessionsRuleReader::touched(const SessionsRuleStep& step)
+void SessionsRuleReader::touched(const SessionsRuleStep& step, bool contents)
 {
     // The sets a name stands for, and the sets its values range over.
     std::set<std::string> sets;
@@ -189,7 +189,8 @@ void SessionsRuleReader::touched(const SessionsRuleStep& step)
     for (const std::string& name : sets) {
         if (name == "Integers")
             continue;
-        m_answered.insert(name);
+        if (contents || DemoSchema::set(name).parent.empty())
+            m_answered.insert(name);
         m_answered.insert("space:" + DemoSchema::rootOf(name));
     }
 }
@@ -947,9 +948,10 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     default:
         break;
     }
-    // A subset's count alone loads nothing.
-    if (step.kind != SessionsRuleStep::Cardinality && step.kind != SessionsRuleStep::Close)
-        touched(step);
+    // A count loads no subset's contents; the sets it opens ask for their
+    // root sets' label tables all the same. A close loads nothing.
+    if (step.kind != SessionsRuleStep::Close)
+        touched(step, step.kind != SessionsRuleStep::Cardinality);
 }
 
 void SessionsRuleReader::closeSet(const std::string& name)

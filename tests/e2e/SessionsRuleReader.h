@@ -109,8 +109,9 @@ public:
     // The session ran step (a read, or a writer's write): whatever of the
     // sets it names the session may have asked for or loaded on the way
     // (domains and ranges, the label tables of their root sets) no longer
-    // answers a first count or load.
-    void touched(const SessionsRuleStep& step);
+    // answers a first count or load. Without contents (a count), a
+    // subset's contents are not among them: the label tables are.
+    void touched(const SessionsRuleStep& step, bool contents = true);
     // This session removed label from the root set root: the elements and
     // tuples it holds with that label hold no element from then on, also
     // after the label is added back (reads through them fail with code 4).

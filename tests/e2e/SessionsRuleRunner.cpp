@@ -1080,7 +1080,6 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     m_arrayRefusedWhole = false;
     const int64_t begin = monotonicNs();
     perform(step, index);
-    m_reader.touched(step);
     const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;
     callBack().received.clear();
     // The whole-array write knows its entries once the session showed its
@@ -1186,6 +1185,12 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
         m_copies->wrote(step, before, after, sent == Prediction::Yes);
     }
     m_reader.noteUpdate(updateBegin, end, names, false);
+    // What the step loaded answers its session's next reads, also where
+    // the updateData listed it: a change query on the way (a flush a read
+    // ran, an empty's own) may have dropped a copy the step then loaded
+    // again, and the change list names what any query since the last
+    // updateData found.
+    m_reader.touched(step);
     if (step.kind == SessionsRuleStep::WriteHeld) {
         // The writer reads its own write back through the tuple it holds.
         const auto at = m_tuples.find(step.slot);
