@@ -247,7 +247,7 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
         std::string key;
         if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty()) {
             answer = o.value;
-        } else if (o.kind == Observation::Cardinality && o.messages.empty() &&
+        } else if (o.kind == Observation::Cardinality && o.messages.empty() && o.holds &&
                    !(DemoSchema::isSet(o.target) && DemoSchema::set(o.target).parent.empty()) &&
                    !(o.fresh && DemoSchema::isSet(o.target))) {
             answer = std::to_string(o.number);

@@ -1145,19 +1145,48 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
     }
     case 9: {
         // A whole-array write over a domain another session changed, with
-        // a set insert pending.
+        // a set insert pending: the writer walked T1 before the other's
+        // change, and where the insert is pending in T0, the array's first
+        // domain set, the call reads T1 as the writer's copy shows it and
+        // T0 after the flush the insert needs (which drops that copy), so
+        // T0 is walked only after the call (count 1).
         if (!drawn("array"))
             break;
         const std::string gone = member("T1", writes);
         if (gone.empty() || m_state.sets.at("T1").size() <= 3)
             break;
-        S count = stepOf(writer, S::Cardinality, "T1");
-        read(count, steps);
+        const bool walked = chance(0.6);
+        if (walked) {
+            S look = stepOf(writer, S::WalkBegin, "T1");
+            look.slot = uniform(0, 2);
+            look.count = 50;
+            read(look, steps);
+        } else {
+            read(stepOf(writer, S::Cardinality, "T1"), steps);
+        }
         w(other, S::Remove, "T1", gone);
         w(other, S::Add, "T1", outsider("T1", writes, name));
         S array = stepOf(writer, S::WriteArray, "");
         if (!drawWriter(name, m_actors[static_cast<size_t>(writer)], array))
             break;
+        if (walked && array.label.empty() && array.target != "P" && array.target != "EP") {
+            const std::string added = outsider("T0", writes, name);
+            if (!added.empty()) {
+                array.extra = "T0";
+                array.extraLabel = added;
+                array.count = 1;
+                State shown = SessionsRuleModel::applied(m_state, [&] {
+                    S add = stepOf(writer, S::Add, "T0");
+                    add.label = added;
+                    return add;
+                }());
+                std::vector<std::vector<std::string> > domains;
+                for (const std::string& domain : DemoSchema::identifier(array.target).domains)
+                    domains.push_back(m_order.ordered(shown, domain));
+                array.entries = SessionsRuleModel::wholeArray(array.target, "", domains, name, array.option == 1,
+                                                              array.list);
+            }
+        }
         array.stale = other != writer || chance(0.5);
         commit(array, steps);
         r(S::Poll, "", "", 0, 0);

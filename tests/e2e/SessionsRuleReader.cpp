@@ -158,6 +158,7 @@ bool SessionsRuleReader::answering(const std::string& name, bool counts)
         m_answered.insert(space);
     }
     m_answered.insert(name);
+    m_unsure.erase(name);
     return fresh;
 }
 
@@ -189,8 +190,10 @@ void SessionsRuleReader::touched(const SessionsRuleStep& step, bool contents)
     for (const std::string& name : sets) {
         if (name == "Integers")
             continue;
-        if (contents || DemoSchema::set(name).parent.empty())
+        if (contents || DemoSchema::set(name).parent.empty()) {
             m_answered.insert(name);
+            m_unsure.erase(name);
+        }
         m_answered.insert("space:" + DemoSchema::rootOf(name));
     }
 }
@@ -227,8 +230,10 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
         if (root)
             continue;
         for (auto at = m_answered.begin(); at != m_answered.end();) {
-            if (strcasecmp(name.c_str(), at->c_str()) == 0)
+            if (strcasecmp(name.c_str(), at->c_str()) == 0) {
+                m_unsure.erase(*at);
                 at = m_answered.erase(at);
+            }
             else
                 ++at;
         }
@@ -238,6 +243,10 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
 void SessionsRuleReader::noteUpdate(int64_t startNs, int64_t endNs, const std::vector<std::string>& names, bool fresh)
 {
     listed(names, startNs);
+    for (const std::string& name : m_answered) {
+        if (DemoSchema::isSet(name) && !DemoSchema::set(name).parent.empty() && !m_objects.isOpen(name))
+            m_unsure.insert(name);
+    }
     for (auto& w : m_walks)
         ++w.second.observation.pollsDuring;
     if (fresh)
@@ -501,6 +510,7 @@ void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObserv
             if (set == "Integers")
                 continue;
             m_answered.insert(set);
+            m_unsure.erase(set);
             m_answered.insert("space:" + DemoSchema::rootOf(set));
         }
     }
@@ -733,6 +743,7 @@ void SessionsRuleReader::closeAll(size_t index)
     m_held.clear();
     m_objects.closeEnded();
     m_answered.clear();
+    m_unsure.clear();
     ++m_epoch;
     take(o, "closeAllData");
     if (!o.messages.empty()) {
@@ -753,8 +764,14 @@ void SessionsRuleReader::join(size_t index, const SessionsRuleStep& step)
     if (from.domains != DemoSchema::identifier(step.target).domains)
         return;
     const varnu::ITuple* tuple = at->second.iterator->tuple();
-    if (!tuple)
+    if (!tuple) {
+        // An iteration a change report named since is out of date: it
+        // hands out no tuple (code 5). Any other refusal stays for the
+        // next observation to report.
+        if (at->second.reported)
+            m_callBack.received.clear();
         return;
+    }
     SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, step.target);
     o.key = at->second.observation.entries.back().first;
     for (const std::string& set : from.domains)
@@ -861,8 +878,16 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::IterateMore:
         if (step.kind == SessionsRuleStep::IterateBegin) {
             answering(step.target);
-            for (const std::string& set : DemoSchema::identifier(step.target).domains)
-                answering(set);
+            // An iteration loads no subset's contents, but a filter's
+            // first domain set's (the filter looks its label up); its
+            // tuples' labels come from the root sets' label tables.
+            const std::vector<std::string>& domains = DemoSchema::identifier(step.target).domains;
+            for (const std::string& set : domains) {
+                if (DemoSchema::set(set).parent.empty() || (set == domains[0] && !step.label.empty()))
+                    answering(set);
+                else
+                    m_answered.insert("space:" + DemoSchema::rootOf(set));
+            }
         }
         run<varnu::IIterator>(
             m_iterations, index, step, SessionsRuleObservation::Iteration,
@@ -904,6 +929,9 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::Cardinality:
         observe(SessionsRuleObservation::Cardinality, index, step, [&](SessionsRuleObservation& o) {
             o.fresh = answering(step.target, true);
+            // A subset's count is kept only where the session surely holds
+            // its contents.
+            o.holds = !m_unsure.count(step.target);
             varnu::IData* d = nullptr;
             if (DemoSchema::isSet(step.target))
                 d = m_objects.set(step.target);
@@ -948,10 +976,14 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     default:
         break;
     }
-    // A count loads no subset's contents; the sets it opens ask for their
-    // root sets' label tables all the same. A close loads nothing.
+    // A count, the open of a set or an identifier, and an iteration load
+    // no subset's contents (an iteration's reads by tuple and filter are
+    // noted above); the sets they open ask for their root sets' label
+    // tables all the same. A close loads nothing.
+    const bool loads = step.kind != SessionsRuleStep::Cardinality && step.kind != SessionsRuleStep::Open &&
+                       step.kind != SessionsRuleStep::IterateBegin && step.kind != SessionsRuleStep::IterateMore;
     if (step.kind != SessionsRuleStep::Close)
-        touched(step, step.kind != SessionsRuleStep::Cardinality);
+        touched(step, loads);
 }
 
 void SessionsRuleReader::closeSet(const std::string& name)

@@ -148,6 +148,11 @@ private:
     // An object's name as the reader keeps it: the set, identifier or
     // scalar, or "space:<root>" for the label table of a root set.
     std::set<std::string> m_answered;
+    // Subsets of m_answered the application did not hold open at a poll
+    // since they were loaded: no change list names them, but a change
+    // report that names them drops the session's copy all the same, so
+    // whether their counts are kept is open until a read loads them.
+    std::set<std::string> m_unsure;
     int m_epoch = 0;
     bool m_writer = false;
 

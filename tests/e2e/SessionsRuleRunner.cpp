@@ -247,6 +247,9 @@ private:
     // The whole array of element values the step in hand wrote was refused
     // whole (arrayOver).
     bool m_arrayRefusedWhole = false;
+    // The step in hand's buffered add (a whole array's extra) is sent: its
+    // set's walk flushes first.
+    bool m_extraSent = false;
     // What the session keeps (made at open()).
     std::unique_ptr<SessionsRuleKeptCopies> m_copies;
     size_t m_seen = 0;  // the commits this writer's session knows of
@@ -685,9 +688,31 @@ void Writer::arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* v
     // first, so that what the others answer after it is what the call
     // finds.
     const size_t fixed = fixedLabel.empty() ? 0 : 1;
+    // Or (count 1) the set the insert is pending in is not walked before
+    // the call: the call reads the others first, as the session showed
+    // them, then that set after the flush its insert needs, which holds
+    // the host's members and the insert (the step holds the commit lock).
+    // Its walk after the call shows the order the array was laid over.
+    // Not with small calls (a budget flush may send the insert first) nor
+    // element values (whether they are refused whole depends on the keys).
+    size_t later = shape.domains.size();
+    std::set<std::string> laterMembers;
+    if (step.count == 1 && m_extraSent && !m_small && shape.kind != DemoSchema::Element) {
+        for (size_t p = fixed; p < shape.domains.size(); ++p) {
+            if (shape.domains[p] == extra)
+                later = p;
+        }
+        laterMembers = m_run.model().current().sets.at(extra);
+        laterMembers.insert(step.extraLabel);
+        const bool carried = std::all_of(laterMembers.begin(), laterMembers.end(), [&](const std::string& label) {
+            return EncodedText::carries(m_encoding, label);
+        });
+        if (!carried)
+            later = shape.domains.size();
+    }
     std::vector<size_t> positions;
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
-        if (shape.domains[p] == extra)
+        if (shape.domains[p] == extra && p != later)
             positions.push_back(p);
     }
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
@@ -695,6 +720,8 @@ void Writer::arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* v
             positions.push_back(p);
     }
     std::vector<std::vector<std::string> > domains(shape.domains.size() - fixed);
+    if (later < shape.domains.size())
+        domains[later - fixed].assign(laterMembers.size(), "");
     size_t read = 0;
     for (size_t p : positions) {
         const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(p - fixed));
@@ -747,7 +774,7 @@ void Writer::arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* v
     // The tuples in the array's order: row-major, the last position
     // fastest, or column-major, the first. An element identifier's values
     // are the range labels of the step in turn.
-    const std::vector<SessionsRuleStep::Entry> entries = SessionsRuleModel::wholeArray(
+    std::vector<SessionsRuleStep::Entry> entries = SessionsRuleModel::wholeArray(
         step.target, fixedLabel, domains, std::atoi(step.value.c_str()), cmo, step.list);
     if (shape.kind == DemoSchema::Element) {
         // Whether the session refuses it whole depends on the copies it
@@ -789,6 +816,34 @@ void Writer::arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* v
         break;
     }
     }
+    if (later == shape.domains.size() || callBack().received.size() > start)
+        return;
+    // The values went by their places: the keys are those of the set's
+    // order the call found.
+    const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(later - fixed));
+    varnu::ISetIterator* it = domain ? const_cast<varnu::ISetData*>(domain)->createIterator() : nullptr;
+    std::vector<std::string> labels;
+    while (it && it->next()) {
+        const varnu::IElement* e = it->element();
+        if (!e)
+            break;
+        labels.push_back(DemoSchema::set(extra).integer ? std::to_string(e->getIntLabel())
+                                                        : EncodedText::decode(e->getLabel() ? e->getLabel() : "",
+                                                                              m_encoding));
+    }
+    if (it)
+        it->close();
+    if (std::set<std::string>(labels.begin(), labels.end()) != laterMembers || labels.size() != laterMembers.size()) {
+        throw RunFailure("a writer's answers", kWriterKinds[step.kind], index,
+                         "step " + std::to_string(index + 1) + " (" + step.describe() + "): " + extra +
+                             " walked after the call " + std::to_string(labels.size()) +
+                             " elements, not the host's members with the insert");
+    }
+    domains[later - fixed] = labels;
+    entries = SessionsRuleModel::wholeArray(step.target, fixedLabel, domains, std::atoi(step.value.c_str()), cmo,
+                                            step.list);
+    step.entries.erase(step.entries.end() - static_cast<long>(entries.size()), step.entries.end());
+    step.entries.insert(step.entries.end(), entries.begin(), entries.end());
 }
 
 void Writer::writeEntries(const SessionsRuleStep& step, varnu::IMultiDimData* d,
@@ -1078,6 +1133,7 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     callBack().received.clear();
     const long before = static_cast<long>(model.commits());
     m_arrayRefusedWhole = false;
+    m_extraSent = !step.extra.empty() && !prediction.extraSkipped;
     const int64_t begin = monotonicNs();
     perform(step, index);
     const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;

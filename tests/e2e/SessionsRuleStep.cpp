@@ -210,7 +210,8 @@ std::string SessionsRuleStep::describe(bool writerActor) const
         out << target;
         if (!label.empty())
             out << " view fixing position 0 to " << FlushRuleStep::shownLabel(label);
-        out << ": the domain counted and walked, " << (option == 1 ? "setValuesCMO" : "setValues")
+        out << ": the domain counted and walked" << (count == 1 && !extra.empty() ? " (" + extra + " after the call)" : "")
+            << ", " << (option == 1 ? "setValuesCMO" : "setValues")
             << " (values from " << value;
         if (!list.empty())
             out << ", element values taken in turn from [" << listText(list) << "]";

@@ -35,7 +35,8 @@ struct SessionsRuleStep {
         // over the domain the session answers (its counts and walks), the
         // values counted from value (an element identifier's: the labels of
         // list in turn, or none); extra.add(extraLabel) buffered first when
-        // extra is set.
+        // extra is set (count 1: extra, a free position's set, walked only
+        // after the call, which reads it after the flush the add needs).
         WriteArray,
         // target.add(label) buffered, then the element value label written
         // at once: into the scalar "best" (value "best"; option 1 through an
