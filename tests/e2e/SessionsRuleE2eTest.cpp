@@ -23,8 +23,9 @@
 // read again by its own tuple and joined with another identifier), read by
 // tuple, hold elements and tuples across others' commits, ask contains and
 // cardinalities of sets, identifiers and scalars, read scalars, close all
-// data and open again, close sets an identifier keeps, and poll (the
-// procedure "Wait", then updateData(changed)). Sessions are UTF-8,
+// data and open again, close sets an identifier keeps (also between the
+// procedure and the updateData of a poll), and poll (the procedure "Wait",
+// then updateData(changed)). Sessions are UTF-8,
 // ISO-8859-1 or ASCII; some write with small calls or read with small
 // frames, and sets grow past one call's and one chunk's numbers.
 //
@@ -112,7 +113,9 @@ namespace {
 //   whose walk flushes first read before the others (the flush's change
 //   query drops the copies the application was shown);
 // - 10647015675091518024, 10183848186306199298: a subset's empty() skipped
-//   where its kept count is 0.
+//   where its kept count is 0;
+// - 2444633720457899672, 8803990397552085968: a set the application closed
+//   after a change query found it changed named in updateData(changed).
 // A set's contents taking chunks of a request given up meanwhile is caught
 // by ReceiverTest::testChunksOfAnAbandonedRequestDuringTheNext: no public
 // road to the stand-in host gives up a contents request with chunks on
@@ -196,7 +199,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            14743686378511067804u, 8140834571118167216u, 847547511492133283u,
                            13515302718447414737u, 10270109201979590278u, 11477954121066976930u,
                            16523017813319075513u, 4891529926172499083u, 18252272354334661790u,
-                           10647015675091518024u, 10183848186306199298u, //
+                           10647015675091518024u, 10183848186306199298u, 2444633720457899672u,
+                           8803990397552085968u, //
                            1, 2, 4, 7, 8, 9, 10, 11, 2816344814435871485u, 10379606410078904499u,
                            1826754186432518700u, 14825210837349779620u, 105183025575034063u, 17995686795667661768u,
                            17135503814689694502u, 18419115831405143169u, 13374735453474425514u, 11414345431623905047u,

@@ -1612,13 +1612,17 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
         const std::string set = shape.domains[static_cast<size_t>(uniform(0, 1))];
         r(chance(0.5) ? S::Open : S::WalkBegin, set, "", 50, 0);
         r(chance(0.5) ? S::Open : S::IterateBegin, identifier, "", 1000, 0);
-        r(S::Close, set, "", 0, 0);
+        // Or closed within the poll, after the procedure's change query
+        // found the other session's change of it.
+        const bool within = chance(0.5);
+        if (!within)
+            r(S::Close, set, "", 0, 0);
         if (chance(0.5) || m_state.sets.at(set).size() <= 3) {
             w(writer, S::Add, set, outsider(set, writes, name));
         } else {
             w(writer, S::Remove, set, member(set, writes));
         }
-        r(S::Poll, "", "", 0, 0);
+        r(S::Poll, within ? set : "", "", 0, 0);
         if (chance(0.5))
             r(S::Cardinality, set, "", 0, 0);
         break;

@@ -548,7 +548,7 @@ void SessionsRuleReader::closeHeld(int slot)
     m_held.erase(at);
 }
 
-void SessionsRuleReader::poll(size_t index)
+void SessionsRuleReader::poll(size_t index, const std::string& closing)
 {
     SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, index, "");
     o.floorNs = m_lastPollEndNs;
@@ -560,6 +560,17 @@ void SessionsRuleReader::poll(size_t index)
     if (waitMs) {
         m_wait->run(waitMs);
         waitMs->close();
+    }
+    if (!closing.empty() && m_objects.isOpen(closing)) {
+        // The procedure's change query found what changed while the set
+        // was open; closed now, the change list names it no more.
+        take(o);
+        closeSet(closing);
+        o.list.erase(std::remove_if(o.list.begin(), o.list.end(),
+                                    [&](const std::string& item) {
+                                        return item.compare(0, item.rfind('@'), closing) == 0;
+                                    }),
+                     o.list.end());
     }
     std::vector<varnu::IData*> changed;
     m_session->updateData(changed, 0);
@@ -947,7 +958,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
                 [&](SessionsRuleObservation& o) { o.value = scalarValue(step.target); });
         break;
     case SessionsRuleStep::Poll:
-        poll(index);
+        poll(index, step.target);
         break;
     case SessionsRuleStep::Open: {
         m_callBack.received.clear();
@@ -982,7 +993,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     // tables all the same. A close loads nothing.
     const bool loads = step.kind != SessionsRuleStep::Cardinality && step.kind != SessionsRuleStep::Open &&
                        step.kind != SessionsRuleStep::IterateBegin && step.kind != SessionsRuleStep::IterateMore;
-    if (step.kind != SessionsRuleStep::Close)
+    if (step.kind != SessionsRuleStep::Close && step.kind != SessionsRuleStep::Poll)
         touched(step, loads);
 }
 

@@ -187,7 +187,9 @@ private:
     // failed (the messages stay for the observation).
     varnu::IIterator* makeIterator(const std::string& target, const std::string& label, int ahead);
     void closeHeld(int slot);
-    void poll(size_t index);
+    // The procedure "Wait", then updateData(changed); closing (a set the
+    // reader holds open) is closed between them.
+    void poll(size_t index, const std::string& closing = "");
     // Walks and iterations whose target is listed are out of date; what is
     // listed is no longer kept.
     void listed(const std::vector<std::string>& names, int64_t startNs);

@@ -289,7 +289,7 @@ std::string SessionsRuleStep::describe(bool writerActor) const
         out << target << " read";
         break;
     case Poll:
-        out << "run Wait (0 ms), updateData(changed, 0)";
+        out << "run Wait (0 ms), " << (target.empty() ? "" : target + ".close(), ") << "updateData(changed, 0)";
         break;
     case Open:
         out << "open " << target;

@@ -74,7 +74,7 @@ struct SessionsRuleStep {
         Contains, // target.contains(label)
         Cardinality, // target.getCardinality()
         ReadScalar, // target's value
-        Poll, // the procedure "Wait" (0 ms), then updateData(changed, 0)
+        Poll, // the procedure "Wait" (0 ms), then updateData(changed, 0); target.close() between them when set
         Open, // target opened, nothing read
         CloseAll, // closeAllData; what it ended closed after it, opened again when next read
         // Identifier target read at the tuple of the reader's value iteration
