@@ -192,6 +192,16 @@ namespace {
 // - 7097317427921519538 and 11674160784919908468 (one thread): an ASCII
 //   session's count of a text scalar holding a text its encoding cannot
 //   carry failing on the text (code 5, -1) instead of answering 1.
+// - 1231295883709838649, 8680169742580018204 (one thread): the test's own
+//   fault, a subset's count after the open of an identifier over it, or an
+//   iteration of one, held as a kept answer (neither loads its contents:
+//   the count is asked again).
+// - 5988834367428696328 (one thread): the test's own fault, the refusal of
+//   an out-of-date iteration's tuple (code 5) left for the next
+//   observation.
+// - 13557302235228072300 (threads; some runs): the test's own fault, a
+//   subset's count held as kept across a poll although the application did
+//   not hold the set open (the change report dropped its copy unlisted).
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
@@ -210,7 +220,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            18092252608145379740u, 5487143696428625185u, 4673435576061002807u,
                            15008047099239038627u, 15284301339842762824u,
                            7844332701995442232u, 12064345211840531012u, 15835590663545788032u,
-                           7097317427921519538u, 11674160784919908468u};
+                           7097317427921519538u, 11674160784919908468u, 1231295883709838649u,
+                           8680169742580018204u, 5988834367428696328u, 13557302235228072300u};
 
 } // namespace
 
