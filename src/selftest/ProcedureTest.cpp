@@ -251,12 +251,13 @@ void ProcedureTest::testRunWithChanges()
     BaseSet* set = dynamic_cast<BaseSet*>(s0);
     CPPUNIT_ASSERT(set);
     getMockProcedure(0, true);
-    prepareChanges(*this, *space, {"S0"});
 
     // Registered: the session deletes it when it closes.
     Element* element = new Element(set, false);
-    // The label table was loaded when the set was opened: ten labels.
+    // Not on the host: the lookup loads the table again and holds the
+    // label missing until a change report names the set.
     CPPUNIT_ASSERT(!element->check_setLabel("eleven"));
+    prepareChanges(*this, *space, {"S0"});
 
     varnu::IProcedure* proc = openProcAsserted(*this);
     runNoArgs(proc);
@@ -296,15 +297,17 @@ void ProcedureTest::testRunWithErrorAndChanges()
     Element* e2 = new Element(t0, false);
 
     MockProcedure* mock = getMockProcedure(0, true);
-    prepareChanges(*this, *space, {"S0", "T0"});
 
     CPPUNIT_ASSERT(!e1->check_setLabel("eleven"));
     CPPUNIT_ASSERT(e2->check_setLabel("three"));
+    prepareChanges(*this, *space, {"S0", "T0"});
 
     // Emptying a subset makes the change query, which delivers the prepared
     // changes already.
     t0Set->empty();
-    // A change that only the failed run's own change query can deliver.
+    // A change that only the failed run's own change query can deliver:
+    // the label is held missing until then.
+    CPPUNIT_ASSERT(!e1->check_setLabel("twelve"));
     m_MockSession->newLabelNames.push_back("S0");
     space->labels.push_back("twelve");
 

@@ -25,13 +25,16 @@ bool KeptCopy::holdsNamed(BaseSet& set, ElNr n)
 ElNr KeptCopy::labelNumber(LabelElementSpace& space, const char* label)
 {
     LabelRootSet* root = space.getRootSet();
-    const unsigned kept = root ? root->contentsGeneration() : 0;
+    const unsigned requests = space.tableRequests();
     const ElNr n = space.getElement(label);
     if (n != NoElementNr || !root || space.heldMissing(label))
         return n;
-    // The lookup itself may have loaded the table (the first one, or one a
-    // change report asked for): that is the host's present table already.
-    if (root->contentsGeneration() == kept)
+    // A table the lookup itself asked for is the host's present one. One it
+    // only took is the answer to an earlier request (the space asks for its
+    // table when it opens and at each change report that names it, and
+    // takes the answer when a lookup needs it): another session may have
+    // added the label since that request.
+    if (space.tableRequests() == requests)
         root->reloadMembers();
     const ElNr found = space.getElement(label);
     if (found == NoElementNr)

@@ -78,7 +78,9 @@ public:
     // The number of a label for a read or a write that names it (a label
     // the root set's table lacks: NoElementNr): the table the session
     // keeps, and where it lacks the label, the table loaded again (another
-    // session may have added the label since), at most once for that label
+    // session may have added the label since; a table the lookup took but
+    // asked for before it, at the open or a change report, is as old as that
+    // request and does not count as that load), at most once for that label
     // until a change report names the root set: the answer is held, as a
     // membership test's answer is, so that a list naming labels the root
     // set does not hold costs one load for each, not one for every read.

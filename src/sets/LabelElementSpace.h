@@ -223,6 +223,9 @@ public:
     std::shared_ptr<const LabelTable> table();
     // How many tables the space has loaded.
     unsigned tableLoads() const { return m_tableLoads; }
+    // How many tables the space has asked for: a table loaded after a
+    // lookup began is the host's present one only if asked for after it.
+    unsigned tableRequests() const { return m_tableRequests; }
     // Moves on with every table the space asks for (a change report that
     // names the space, a reload) and every table it loads: an ordinal
     // counted on the table holds while this stays. An element held across a

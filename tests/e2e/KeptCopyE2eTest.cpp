@@ -156,6 +156,7 @@ class KeptCopyE2eTest : public E2e::KeptHostFixture {
     CPPUNIT_TEST(testOwnWritesStayAfterAFlushTimeOut);
     CPPUNIT_TEST(testRefusalCountsTheEntriesTheWriteSent);
     CPPUNIT_TEST(testLongListKeepsTheValuesOfMembersAnotherSessionAdded);
+    CPPUNIT_TEST(testLookupAfterTheTableAskedForAtTheOpen);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -1024,6 +1025,74 @@ public:
         m_host->close(fresh);
         t1->close();
         m_host->close(a);
+    }
+    // The session opens T0, which asks for S0's label table; another
+    // session then adds 'zz' to T0 and writes id2d(zz, uno). The table the
+    // session takes at its first lookup is the answer to that earlier
+    // request, older than 'zz': a read, a setter, a write and a filter
+    // naming 'zz' look for it in the host's table all the same, and find
+    // it, with no change query.
+    void testLookupAfterTheTableAskedForAtTheOpen()
+    {
+        typedef std::function<void(varnu::ISession*, varnu::ISetData*, varnu::IMultiDimData*)> Operation;
+        const struct {
+            const char* what;
+            Operation operation;
+            // id2d as a fresh session reads it afterwards, at (zz, dos).
+            double zzDos;
+        } rows[] = {
+            {"a read by varnu::Tuple",
+             [](varnu::ISession*, varnu::ISetData*, varnu::IMultiDimData* id2d) {
+                 CPPUNIT_ASSERT_EQUAL(4.0, id2d->getDouble(tupleOf({"zz", "uno"})));
+             },
+             0.0},
+            {"an element's setter",
+             [](varnu::ISession*, varnu::ISetData* t0, varnu::IMultiDimData*) {
+                 varnu::IElement* e = t0->createElement();
+                 e->setLabel("zz");
+                 CPPUNIT_ASSERT_EQUAL(std::string("zz"), std::string(e->getLabel() ? e->getLabel() : "(none)"));
+                 e->close();
+             },
+             0.0},
+            {"a write by label",
+             [](varnu::ISession* a, varnu::ISetData*, varnu::IMultiDimData* id2d) {
+                 id2d->setValue(tupleOf({"zz", "dos"}), 6.5);
+                 a->updateData(0);
+             },
+             6.5},
+            {"a filter",
+             [](varnu::ISession*, varnu::ISetData*, varnu::IMultiDimData* id2d) {
+                 varnu::IDataView* zz = fixedView(id2d, "zz");
+                 CPPUNIT_ASSERT_EQUAL(1, zz->getCardinality());
+                 zz->close();
+             },
+             0.0},
+        };
+        for (const auto& row : rows) {
+            const std::string what = row.what;
+            restartHost();
+            TestSupport::CollectingCallBack& messages = callBack();
+            varnu::ISession* a = m_host->open("UTF-8", &messages);
+            varnu::ISetData* t0 = a->openSet("T0");
+            write([](varnu::ISession* b) {
+                onSet("T0", [](varnu::ISetData* s) { s->add("zz"); })(b);
+                varnu::IMultiDimData* other = b->openMultiDim("id2d");
+                other->setValue(tupleOf({"zz", "uno"}), 4.0);
+                other->close();
+            });
+            varnu::IMultiDimData* id2d = a->openMultiDim("id2d");
+            row.operation(a, t0, id2d);
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, Texts(), takeCodedTexts(messages));
+
+            TestSupport::CollectingCallBack& freshMessages = callBack();
+            varnu::ISession* fresh = m_host->open("UTF-8", &freshMessages);
+            const std::map<std::string, double> entries = entriesOf(fresh, "id2d");
+            CPPUNIT_ASSERT_EQUAL_MESSAGE(what, row.zzDos, entries.count("zz,dos") ? entries.at("zz,dos") : 0.0);
+            m_host->close(fresh);
+            id2d->close();
+            t0->close();
+            m_host->close(a);
+        }
     }
 };
 

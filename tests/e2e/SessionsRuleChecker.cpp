@@ -86,7 +86,80 @@ long cardinality(const State& s, const std::string& name)
     return s.scalars.at(name) == DemoSchema::defaultText(DemoSchema::scalar(name).kind) ? 0 : 1;
 }
 
+const char* const kNotInRoot = "does not exist in the root set";
+
+// The labels an observation looks up by label, each with its root set: a
+// tuple's (its key over the identifier's domains), an element's, a
+// filter's.
+std::vector<std::pair<std::string, std::string> > lookedUp(const Observation& o)
+{
+    std::vector<std::pair<std::string, std::string> > labels;
+    const auto note = [&labels](const std::string& set, const std::string& label) {
+        const std::string root = DemoSchema::rootOf(set);
+        if (root != "Integers" && !label.empty() && label != kUnreadable)
+            labels.push_back(std::make_pair(root, label));
+    };
+    if (DemoSchema::isIdentifier(o.target)) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+        for (size_t p = 0; p < o.key.size() && p < shape.domains.size(); ++p)
+            note(shape.domains[p], o.key[p]);
+        if (o.kind == Observation::Iteration)
+            note(shape.domains[0], o.label);
+    } else if (DemoSchema::isSet(o.target)) {
+        note(o.target, o.label);
+    }
+    return labels;
+}
+
+bool refusedNotInRoot(const Observation& o)
+{
+    return std::any_of(o.messages.begin(), o.messages.end(),
+                       [](const std::string& m) { return m.find(kNotInRoot) != std::string::npos; });
+}
+
 } // namespace
+
+bool SessionsRuleChecker::heldMissing(const Observation& o, const std::string& root, const std::string& label) const
+{
+    if (!m_all)
+        return false;
+    for (const Observation& e : *m_all) {
+        if (&e == &o || e.actor != o.actor || e.endNs > o.startNs || !refusedNotInRoot(e))
+            continue;
+        const std::vector<std::pair<std::string, std::string> > named = lookedUp(e);
+        if (std::find(named.begin(), named.end(), std::make_pair(root, label)) == named.end())
+            continue;
+        // The host's table lacked it when e looked it up.
+        if (!m_model.some(m_model.landedBy(e.startNs), m_model.begunBy(e.endNs),
+                          [&](const State& s) { return !holds(s, root, label); }))
+            continue;
+        // A poll since, after a change of the root set, surely cleared it.
+        bool cleared = false;
+        for (const Observation& p : *m_all) {
+            if (p.kind != Observation::Poll || p.actor != o.actor || !p.messages.empty() || p.startNs < e.endNs ||
+                p.startNs > o.startNs)
+                continue;
+            for (size_t k = 1; k <= m_model.commits() && !cleared; ++k) {
+                const SessionsRuleModel::Commit& c = m_model.commit(k);
+                cleared = c.beginNs >= e.startNs && c.endNs <= p.startNs && m_model.touched(root, k - 1, k);
+            }
+            if (cleared)
+                break;
+        }
+        if (!cleared)
+            return true;
+    }
+    return false;
+}
+
+bool SessionsRuleChecker::refusedAsHeld(const Observation& o) const
+{
+    for (const auto& label : lookedUp(o)) {
+        if (heldMissing(o, label.first, label.second))
+            return true;
+    }
+    return false;
+}
 
 size_t SessionsRuleChecker::floorOf(const SessionsRuleObservation& o) const
 {
@@ -101,11 +174,39 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
     // Between two of its session's updateData calls, what a reader's kept
     // copies answered stays as it was: a scalar's value, a cardinality (but
     // a root set's, which a label table loaded for a number met elsewhere
-    // may bring up to date, and a subset's after a read that may have
-    // loaded its contents again).
+    // may bring up to date, a subset's while the session holds none of its
+    // contents, which the host answers every time, and a subset's after a
+    // read that may have loaded its contents again), a membership test (but
+    // after a read that may have loaded the set's contents or its root
+    // set's label table again).
     std::map<std::string, const Observation*> first;
     Observation counted;
     counted.kind = Observation::Cardinality;
+    Observation tested;
+    tested.kind = Observation::Contains;
+    // "<actor>|<epoch>|<set>": the sets each session tested since its last
+    // updateData.
+    std::set<std::string> testedSets;
+    const auto prefix = [](const Observation& o) {
+        return std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|";
+    };
+    // The root sets whose label tables, and the sets whose contents, a read
+    // may load: the sets it names, the domains and range of an identifier
+    // it reads, the range of a scalar.
+    const auto loadedBy = [](const Observation& o) {
+        std::set<std::string> sets;
+        if (DemoSchema::isIdentifier(o.target)) {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+            sets.insert(shape.domains.begin(), shape.domains.end());
+            if (!shape.range.empty())
+                sets.insert(shape.range);
+        } else if (DemoSchema::isSet(o.target)) {
+            sets.insert(o.target);
+        } else if (!o.target.empty() && !DemoSchema::scalar(o.target).range.empty()) {
+            sets.insert(DemoSchema::scalar(o.target).range);
+        }
+        return sets;
+    };
     for (const Observation& o : observations) {
         // A read by tuple, or an element's or a tuple's setter, loads a
         // domain set's contents again (and their count) where the copy
@@ -120,26 +221,54 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
             else if (DemoSchema::isSet(o.target))
                 sets.push_back(o.target);
             for (const std::string& set : sets)
-                first.erase(std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|" + counted.kindName() + "|" +
-                            set);
+                first.erase(prefix(o) + counted.kindName() + "|" + set);
         }
+        // Any read but a count may load a label table again (a number
+        // beyond it) or a subset's contents: the membership tests of those
+        // root sets answer anew. A membership test of a set the session
+        // tested since the last updateData loads nothing more: its
+        // contents, and the table they brought, are held by then.
+        const bool testedBefore = o.kind == Observation::Contains && testedSets.count(prefix(o) + o.target);
+        if (o.kind != Observation::Cardinality && o.kind != Observation::Poll && !testedBefore) {
+            std::set<std::string> roots;
+            for (const std::string& set : loadedBy(o))
+                roots.insert(DemoSchema::rootOf(set));
+            const std::string from = prefix(o) + tested.kindName() + "|";
+            for (auto at = first.lower_bound(from); at != first.end() && at->first.compare(0, from.size(), from) == 0;) {
+                if (roots.count(DemoSchema::rootOf(at->second->target)))
+                    at = first.erase(at);
+                else
+                    ++at;
+            }
+        }
+        if (o.kind == Observation::Contains)
+            testedSets.insert(prefix(o) + o.target);
         std::string answer;
-        if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty())
+        std::string key;
+        if (o.kind == Observation::Scalar && o.value != kUnreadable && o.messages.empty()) {
             answer = o.value;
-        else if (o.kind == Observation::Cardinality && o.messages.empty() &&
-                 !(DemoSchema::isSet(o.target) && DemoSchema::set(o.target).parent.empty()))
+        } else if (o.kind == Observation::Cardinality && o.messages.empty() && o.holds &&
+                   !(DemoSchema::isSet(o.target) && DemoSchema::set(o.target).parent.empty()) &&
+                   !(o.fresh && DemoSchema::isSet(o.target))) {
             answer = std::to_string(o.number);
-        else
+        } else if (o.kind == Observation::Contains && o.messages.empty() && testedBefore) {
+            // (The first test of a set may answer before its own load.)
+            answer = o.flag ? "true" : "false";
+            key = prefix(o) + o.kindName() + "|" + o.target + "|" + o.label;
+        } else {
             continue;
-        const std::string key = std::to_string(o.actor) + "|" + std::to_string(o.epoch) + "|" + o.kindName() + "|" +
-                                o.target;
+        }
+        if (key.empty())
+            key = prefix(o) + o.kindName() + "|" + o.target;
         const auto at = first.find(key);
         if (at == first.end()) {
             first[key] = &o;
             continue;
         }
         const Observation& before = *at->second;
-        const std::string earlier = before.kind == Observation::Scalar ? before.value : std::to_string(before.number);
+        const std::string earlier = before.kind == Observation::Scalar    ? before.value
+                                    : before.kind == Observation::Contains ? (before.flag ? "true" : "false")
+                                                                          : std::to_string(before.number);
         if (earlier != answer) {
             step = o.lastStep;
             kind = o.kindName();
@@ -152,6 +281,7 @@ std::string SessionsRuleChecker::checkKept(const std::vector<SessionsRuleObserva
 
 SessionsRuleChecker::Problem SessionsRuleChecker::check(const std::vector<SessionsRuleObservation>& observations) const
 {
+    m_all = &observations;
     std::vector<size_t> order(observations.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -211,17 +341,27 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
     const auto valueUncarried = [&](const State& s, const std::string& identifier, const SessionsRuleStep::Key& key) {
         return uncarried(SessionsRuleModel::valueAt(s, identifier, key));
     };
-    // Some state lacks a label of the observation's key in its domain set;
-    // holds a value there the reader's encoding cannot carry.
-    const auto keyLackedIn = [&](size_t from, size_t to) {
-        return some(from, to, [&](const State& s) { return keyLacking(s, o.target, o.key); });
-    };
+    // Some state holds a value at the observation's key the reader's
+    // encoding cannot carry.
     const auto valueUncarriedIn = [&](size_t from, size_t to) {
         return eightBit && some(from, to, [&](const State& s) { return valueUncarried(s, o.target, o.key); });
+    };
+    // A read by label or tuple, or a setter, is refused only where the
+    // host's state at the call lacked the label (the session looks again
+    // where its copies lack it), or where the session holds the label as
+    // missing from an earlier such refusal. A writer's session is held to
+    // any state since its last poll: its own writes' refusals hold labels
+    // missing too, and no observation shows them.
+    const auto keyLackedAt = [&](size_t from, size_t to) {
+        return some(from, to, [&](const State& s) {
+            return o.key.empty() ? !holds(s, o.target, o.label) : keyLacking(s, o.target, o.key);
+        });
     };
     for (const std::string& kept : o.messages) {
         const Message m = parsed(kept);
         const bool outOfDate = m.code == 5 && m.text.find("Iterator out of date.") != std::string::npos;
+        const bool refusedHere = keyLackedAt(low, high) || (o.writer && keyLackedAt(floor, high)) ||
+                                 (m.text.find(kNotInRoot) != std::string::npos && refusedAsHeld(o));
         bool allowed = false;
         switch (o.kind) {
         case Observation::Walk: {
@@ -257,10 +397,17 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             }
             if (m.call == "tupleValid")
                 break;
+            // (The filter's message does not say whether the root set or
+            // the domain set lacked it.)
             if (!o.label.empty() && o.entries.empty() && (m.code == 4 || m.code == 5) &&
-                some(floor, high, [&](const State& s) {
-                    return !holds(s, DemoSchema::identifier(o.target).domains[0], o.label);
-                })) {
+                (some(low, high,
+                      [&](const State& s) {
+                          return !holds(s, DemoSchema::identifier(o.target).domains[0], o.label);
+                      }) ||
+                 refusedAsHeld(o) ||
+                 (o.writer && some(floor, high, [&](const State& s) {
+                      return !holds(s, DemoSchema::identifier(o.target).domains[0], o.label);
+                  })))) {
                 // The filter's fixed label, which the set lacked.
                 allowed = true;
                 break;
@@ -287,12 +434,10 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             if (!o.holds)
                 allowed = m.code == 4 && m.text.find("Invalid tuple.") != std::string::npos;
             else
-                allowed = m.code == 5 && (keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+                allowed = m.code == 5 && (refusedHere || valueUncarriedIn(low, high));
             break;
         case Observation::Hold:
-            allowed = m.code == 5 && some(floor, high, [&](const State& s) {
-                          return o.key.empty() ? !holds(s, o.target, o.label) : keyLacking(s, o.target, o.key);
-                      });
+            allowed = m.code == 5 && refusedHere;
             break;
         case Observation::HeldElement:
             // An element whose label another session removed keeps it: only
@@ -303,8 +448,7 @@ std::string SessionsRuleChecker::checkMessages(const Observation& o, size_t floo
             if (m.call == "getLabel")
                 allowed = m.code == 4 && m.text.find("Invalid element.") != std::string::npos && !o.holds;
             else
-                allowed = (m.code == 5 || m.code == 4) &&
-                          (!o.holds || keyLackedIn(floor, high) || valueUncarriedIn(low, high));
+                allowed = (m.code == 5 || m.code == 4) && (!o.holds || refusedHere || valueUncarriedIn(low, high));
             break;
         case Observation::Scalar:
             allowed = m.code == 5 && eightBit &&
@@ -466,20 +610,22 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         category = "a value read by tuple";
         return "no state" + hostWindow + " holds this value there";
     }
-    case Observation::Hold:
-        if (!o.flag || some(floor, high, [&](const State& s) {
-                if (o.key.empty())
-                    return holds(s, o.target, o.label);
-                const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
-                for (size_t p = 0; p < o.key.size(); ++p) {
-                    if (!holds(s, shape.domains[p], o.key[p]))
-                        return false;
-                }
-                return true;
-            }))
+    case Observation::Hold: {
+        // Each position answers from the copy of its own domain set (or the
+        // host's, where that copy lacked it): some state holds each.
+        bool held = true;
+        if (o.key.empty()) {
+            held = some(floor, high, [&](const State& s) { return holds(s, o.target, o.label); });
+        } else {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(o.target);
+            for (size_t p = 0; p < o.key.size() && held; ++p)
+                held = some(floor, high, [&](const State& s) { return holds(s, shape.domains[p], o.key[p]); });
+        }
+        if (!o.flag || held)
             return "";
         category = "a hold";
         return "the setter took what no state" + window + " holds";
+    }
     case Observation::HeldElement: {
         category = "a held element";
         if ((o.asked & 1) && o.value != kUnreadable && o.value != o.label)
@@ -509,6 +655,17 @@ std::string SessionsRuleChecker::checkOne(const Observation& o, std::string& cat
         category = "a scalar read";
         return "no state" + window + " holds this value";
     case Observation::Poll: {
+        // Only what the session holds open is listed: a set it closed that
+        // an identifier keeps as its domain is no object of its any more.
+        for (const std::string& name : o.labels) {
+            const bool open = std::any_of(o.list.begin(), o.list.end(), [&](const std::string& item) {
+                return strcasecmp(item.substr(0, item.rfind('@')).c_str(), name.c_str()) == 0;
+            });
+            if (!open) {
+                category = "the change list";
+                return "updateData(changed) listed " + name + ", which the session did not hold open";
+            }
+        }
         const size_t to = m_model.landedBy(o.startNs);
         for (const std::string& item : o.list) {
             const size_t at = item.rfind('@');

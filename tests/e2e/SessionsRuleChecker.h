@@ -67,8 +67,18 @@ private:
                               std::string& category) const;
     // The states from..to, one line each where the answer's part differs.
     std::string statesText(const SessionsRuleObservation& o, size_t from, size_t to) const;
+    // Whether o's session may hold label missing from root when o began: an
+    // earlier read of its session refused the label as no member of the
+    // root set (the host's then state lacking it), and no poll of the
+    // session since surely asked what changed after the root set changed.
+    bool heldMissing(const SessionsRuleObservation& o, const std::string& root, const std::string& label) const;
+    // Whether a refusal of o as no member of the root set may be one its
+    // session holds (heldMissing of a label o names).
+    bool refusedAsHeld(const SessionsRuleObservation& o) const;
 
     const SessionsRuleModel& m_model;
+    // Every observation of the run (during check()).
+    mutable const std::vector<SessionsRuleObservation>* m_all = nullptr;
 };
 
 } // namespace E2e

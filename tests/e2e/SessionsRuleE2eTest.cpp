@@ -4,18 +4,28 @@
 // ones, and ones removed before, which come back with their numbers, also
 // spelled in the other ASCII case), remove them with everything that held
 // them, replace (also beyond one call) and empty sets, append labels, write
-// values, element values and scalars, whole arrays over domains the others
-// change, element values of labels added back, and values through tuples
-// they hold across the new labels' renumbering; now and then from the copies
-// their sessions keep, without learning first what the others committed
-// (what the host then refuses must be reported, and nothing else). Each
-// step is one commit; writers also read through their own sessions. Readers
-// walk sets and root sets (asking ordinals), iterate values (over filters,
-// reset midway, each entry read again by its own tuple and joined with
-// another identifier), read by tuple, hold elements and tuples across
-// others' commits, ask contains and cardinalities of sets, identifiers and
-// scalars, read scalars, close all data and open again, and poll (the
-// procedure "Wait", then updateData(changed)). Sessions are UTF-8,
+// values, element values and scalars, whole arrays over domains and ranges
+// the others change, element values of labels added back, and values through
+// tuples they hold across the new labels' renumbering; they empty
+// identifiers and views they hold across others' writes, and send writes
+// with flush() followed at once by a whole array, a read, another empty or
+// a count; now and then from the copies their sessions keep, without
+// learning first what the others committed. What those copies decide is
+// predicted from a model of each writer's session (SessionsRuleKeptCopies:
+// the states its copies may date from, the labels it may hold missing): an
+// add of an element the copy holds and a scalar write of the value last
+// read are not sent; everything else reaches the host, and what the host
+// then refuses must be reported, and nothing else; a step the copies the
+// session may hold decide both ways is left out. Each step is one commit
+// (two where the host holds the state between two of its writes); writers
+// also read through their own sessions. Readers walk sets and root sets
+// (asking ordinals), iterate values (over filters, reset midway, each entry
+// read again by its own tuple and joined with another identifier), read by
+// tuple, hold elements and tuples across others' commits, ask contains and
+// cardinalities of sets, identifiers and scalars, read scalars, close all
+// data and open again, close sets an identifier keeps (also between the
+// procedure and the updateData of a poll), and poll (the procedure "Wait",
+// then updateData(changed)). Sessions are UTF-8,
 // ISO-8859-1 or ASCII; some write with small calls or read with small
 // frames, and sets grow past one call's and one chunk's numbers.
 //
@@ -28,12 +38,16 @@
 // states the host may have held while they were read (SessionsRuleChecker):
 // a walk or an iteration in order, whole or a prefix of one state, refused
 // as out of date only when something changed and never read on after a
-// change report named it; what a session keeps stays as it was between two
-// of its polls; a first count or load of a set the session met nowhere
-// before (no read or write of it, of an identifier over it or ranging
-// over it) answers the host's now. A fresh
-// session reads the host back against the last state, orders and counts
-// included. A failing run is shortened, by leaving steps out while it still
+// change report named it; a read or a setter naming a label is refused only
+// where the host's state at the call lacked it, or where the session holds
+// it missing from such a refusal since its last poll; what a session keeps
+// (counts, membership answers, scalars) stays as it was between two of its
+// polls; a first count or load of a set the session met nowhere before (no
+// read or write of it, of an identifier over it or ranging over it), and a
+// subset's count or walk while the session holds none of its contents (a
+// count is no load), answers the host's now; a change report lists only
+// what the session holds open. A fresh session reads the host back against
+// the last state, orders and counts included. A failing run is shortened, by leaving steps out while it still
 // fails the same way (a run of threads gets three tries a step), and printed
 // with its seed as numbered steps.
 //
@@ -86,7 +100,22 @@ namespace {
 //   subset another session emptied, whose count the session asked after the
 //   change report (0), answering contains, setters and walks from its old
 //   contents (the shortcut of a count of 0 not clearing the numbers; the
-//   row 17974518087852856302 found it, now drawing another run).
+//   row 17974518087852856302 found it, now drawing another run);
+// - 10279124968043245687, 10183848186306199298: a view's empty() skipped
+//   where the view's kept count is 0;
+// - 8140834571118167216, 847547511492133283: a whole array raising an
+//   earlier write's stored refusal before its first batch;
+// - 13515302718447414737, 10270109201979590278: a remove of a label the
+//   kept copy lacks skipped;
+// - 8140834571118167216, 11477954121066976930: a held element of a label
+//   that left the root set keeping an ordinal (the label space's look-up);
+// - 4891529926172499083, 11314047359753069991: a whole array's domain set
+//   whose walk flushes first read before the others (the flush's change
+//   query drops the copies the application was shown);
+// - 847547511492133283, 10183848186306199298: a subset's empty() skipped
+//   where its kept count is 0;
+// - 2444633720457899672, 8803990397552085968: a set the application closed
+//   after a change query found it changed named in updateData(changed).
 // A set's contents taking chunks of a request given up meanwhile is caught
 // by ReceiverTest::testChunksOfAnAbandonedRequestDuringTheNext: no public
 // road to the stand-in host gives up a contents request with chunks on
@@ -163,10 +192,23 @@ namespace {
 // - 7097317427921519538 and 11674160784919908468 (one thread): an ASCII
 //   session's count of a text scalar holding a text its encoding cannot
 //   carry failing on the text (code 5, -1) instead of answering 1.
+// - 1231295883709838649, 8680169742580018204 (one thread): the test's own
+//   fault, a subset's count after the open of an identifier over it, or an
+//   iteration of one, held as a kept answer (neither loads its contents:
+//   the count is asked again).
+// - 5988834367428696328 (one thread): the test's own fault, the refusal of
+//   an out-of-date iteration's tuple (code 5) left for the next
+//   observation.
+// - 13557302235228072300 (threads; some runs): the test's own fault, a
+//   subset's count held as kept across a poll although the application did
+//   not hold the set open (the change report dropped its copy unlisted).
 const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630897416390149u, 13235136537468218715u,
                            11647864633589646754u, 11653508698958997767u,
                            12389744729109629285u, 13079618037825025709u, 11283849169846980019u,
-                           14598551919683747191u, 10077782551092554656u, //
+                           14598551919683747191u, 10077782551092554656u, 10279124968043245687u,
+                           10183848186306199298u, 8140834571118167216u, 847547511492133283u,
+                           13515302718447414737u, 10270109201979590278u, 11477954121066976930u,
+                           4891529926172499083u, 2444633720457899672u, 8803990397552085968u, //
                            1, 2, 4, 7, 8, 9, 10, 11, 2816344814435871485u, 10379606410078904499u,
                            1826754186432518700u, 14825210837349779620u, 105183025575034063u, 17995686795667661768u,
                            17135503814689694502u, 18419115831405143169u, 13374735453474425514u, 11414345431623905047u,
@@ -178,7 +220,8 @@ const uint64_t kSeeds[] = {10684950259844359009u, 1075066068420768480u, 13953630
                            18092252608145379740u, 5487143696428625185u, 4673435576061002807u,
                            15008047099239038627u, 15284301339842762824u,
                            7844332701995442232u, 12064345211840531012u, 15835590663545788032u,
-                           7097317427921519538u, 11674160784919908468u};
+                           7097317427921519538u, 11674160784919908468u, 1231295883709838649u,
+                           8680169742580018204u, 5988834367428696328u, 13557302235228072300u};
 
 } // namespace
 

@@ -41,7 +41,8 @@ const std::vector<std::pair<SessionsRuleStep::Kind, int> > kWriterWeights = {
     {SessionsRuleStep::Add, 22},         {SessionsRuleStep::Remove, 18},      {SessionsRuleStep::SetLabels, 5},
     {SessionsRuleStep::Empty, 1},        {SessionsRuleStep::WriteValues, 24}, {SessionsRuleStep::InsertValue, 6},
     {SessionsRuleStep::WriteScalar, 8},  {SessionsRuleStep::AppendLabels, 3}, {SessionsRuleStep::WriteArray, 4},
-    {SessionsRuleStep::AddAndWrite, 3},  {SessionsRuleStep::WriteHeld, 4},
+    {SessionsRuleStep::AddAndWrite, 3},  {SessionsRuleStep::WriteHeld, 4},       {SessionsRuleStep::EmptyData, 3},
+    {SessionsRuleStep::SendThen, 4},
 };
 const std::vector<std::pair<SessionsRuleStep::Kind, int> > kReaderWeights = {
     {SessionsRuleStep::WalkBegin, 11},   {SessionsRuleStep::WalkMore, 10},  {SessionsRuleStep::IterateBegin, 9},
@@ -49,6 +50,7 @@ const std::vector<std::pair<SessionsRuleStep::Kind, int> > kReaderWeights = {
     {SessionsRuleStep::HoldTuple, 3},    {SessionsRuleStep::ReadHeld, 8},   {SessionsRuleStep::Contains, 5},
     {SessionsRuleStep::Cardinality, 5},  {SessionsRuleStep::ReadScalar, 5}, {SessionsRuleStep::Poll, 8},
     {SessionsRuleStep::Open, 2},         {SessionsRuleStep::CloseAll, 1},   {SessionsRuleStep::Join, 3},
+    {SessionsRuleStep::Close, 1},
 };
 const std::vector<std::string> kJoinable = {"iP", "EP", "sP", "id2d"};
 
@@ -236,7 +238,8 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
                  (step.kind == SessionsRuleStep::Add || step.kind == SessionsRuleStep::Remove ||
                   step.kind == SessionsRuleStep::SetLabels || step.kind == SessionsRuleStep::Empty ||
                   step.kind == SessionsRuleStep::WriteValues || step.kind == SessionsRuleStep::WriteScalar ||
-                  step.kind == SessionsRuleStep::AppendLabels || step.kind == SessionsRuleStep::WriteArray);
+                  step.kind == SessionsRuleStep::AppendLabels || step.kind == SessionsRuleStep::WriteArray ||
+                  step.kind == SessionsRuleStep::EmptyData || step.kind == SessionsRuleStep::SendThen);
     switch (step.kind) {
     case SessionsRuleStep::Add:
         step.target = chance(0.7) ? pick(kSubsets) : pick(std::vector<std::string>{"S0", "S1", "S2"});
@@ -312,8 +315,19 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
     case SessionsRuleStep::WriteArray: {
         if (!drawn("array"))
             return false;
-        step.target = pick(std::vector<std::string>{"iP", "sP", "id2d", "P"});
+        step.target = pick(std::vector<std::string>{"iP", "sP", "id2d", "P", "EP"});
         const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+        if (shape.kind == DemoSchema::Element) {
+            // Element values: labels of the range, now and then one it lost
+            // or never held.
+            for (int i = uniform(1, 3); i > 0; --i) {
+                const std::string label = chance(0.8) ? member(shape.range, encoding) : outsider(shape.range, encoding, index);
+                if (!label.empty() && std::find(step.list.begin(), step.list.end(), label) == step.list.end())
+                    step.list.push_back(label);
+            }
+            if (step.list.empty())
+                return false;
+        }
         if (step.target == "P" || chance(0.3)) {
             step.label = member(shape.domains[0], encoding);
             if (step.label.empty())
@@ -345,7 +359,62 @@ bool SessionsRuleGenerator::drawWriter(int index, const SessionsRuleActor& actor
             if (labels.empty() || carried(labels, encoding).size() != labels.size())
                 return false;
         }
-        step.entries = SessionsRuleModel::wholeArray(step.target, step.label, domains, index, step.option == 1);
+        step.entries =
+            SessionsRuleModel::wholeArray(step.target, step.label, domains, index, step.option == 1, step.list);
+        return true;
+    }
+    case SessionsRuleStep::EmptyData: {
+        // A view the writer holds, now and then again; else the identifier
+        // or a new view of one label.
+        std::map<int, std::pair<std::string, std::string> >& views = m_views[step.actor];
+        step.slot = uniform(0, 1);
+        step.option = uniform(0, 2);
+        const auto at = views.find(step.slot);
+        if (at != views.end() && chance(0.6)) {
+            step.target = at->second.first;
+            step.label = at->second.second;
+            return true;
+        }
+        step.target = pick(kIdentifiers);
+        if (chance(0.7)) {
+            step.label = member(DemoSchema::identifier(step.target).domains[0], encoding);
+            step.cased = casedChance({step.label});
+            return !step.label.empty();
+        }
+        return true;
+    }
+    case SessionsRuleStep::SendThen: {
+        step.target = pick(std::vector<std::string>{"iP", "sP", "id2d", "P"});
+        for (int i = uniform(1, 3); i > 0; --i) {
+            SessionsRuleStep::Entry entry;
+            if (!key(step.target, encoding, index, false, entry.first) ||
+                !value(step.target, encoding, index, entry.second))
+                return false;
+            step.entries.push_back(entry);
+        }
+        step.count = static_cast<int>(step.entries.size());
+        step.option = uniform(0, 3);
+        step.value = std::to_string(index);
+        if (step.option == 1) {
+            // A value there before: the read answers it, or the write's.
+            const auto& entries = m_state.entries[step.target];
+            std::vector<SessionsRuleStep::Key> keys;
+            for (const auto& entry : entries) {
+                if (carried(entry.first, encoding).size() == entry.first.size())
+                    keys.push_back(entry.first);
+            }
+            step.key = keys.empty() ? step.entries[0].first : pick(keys);
+        } else if (step.option == 2) {
+            step.extra = pick(kIdentifiers);
+        } else if (step.option == 0) {
+            const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+            for (const std::string& set : shape.domains) {
+                const std::set<std::string>& members = m_state.sets.at(set);
+                if (members.empty() ||
+                    carried(std::vector<std::string>(members.begin(), members.end()), encoding).size() != members.size())
+                    return false;
+            }
+        }
         return true;
     }
     case SessionsRuleStep::AddAndWrite: {
@@ -474,6 +543,9 @@ bool SessionsRuleGenerator::drawReader(int index, const SessionsRuleActor& actor
     case SessionsRuleStep::Poll:
     case SessionsRuleStep::CloseAll:
         return true;
+    case SessionsRuleStep::Close:
+        step.target = pick(kSets);
+        return true;
     case SessionsRuleStep::Join: {
         if (!drawn("bytuple"))
             return false;
@@ -523,9 +595,16 @@ bool SessionsRuleGenerator::commit(SessionsRuleStep step, std::vector<SessionsRu
         noteRecent("S0", step.value);
     if (step.kind == SessionsRuleStep::WriteHeld)
         m_tuples[step.actor][step.slot] = std::make_pair(step.target, step.key);
+    if (step.kind == SessionsRuleStep::EmptyData && !step.label.empty())
+        m_views[step.actor][step.slot] = std::make_pair(step.target, step.label);
+    // A list's labels (of an element identifier's whole array: of its
+    // range).
+    const std::string listed = onSet                                    ? step.target
+                               : DemoSchema::isIdentifier(step.target) ? DemoSchema::identifier(step.target).range
+                                                                       : "";
     for (const std::string& label : step.list) {
-        if (step.list.size() < 10)
-            noteRecent(step.target, label);
+        if (step.list.size() < 10 && !listed.empty())
+            noteRecent(listed, label);
     }
     steps.push_back(step);
     return true;
@@ -549,6 +628,7 @@ void SessionsRuleGenerator::read(SessionsRuleStep step, std::vector<SessionsRule
         m_iterated[step.actor].clear();
         m_held[step.actor].clear();
         m_tuples[step.actor].clear();
+        m_views[step.actor].clear();
     }
     steps.push_back(step);
 }
@@ -601,7 +681,7 @@ void SessionsRuleGenerator::motif(int writer, int reader, std::vector<SessionsRu
         return this->key(identifier, writes, static_cast<int>(steps.size()), false, key) &&
                carried(key, reads).size() == key.size();
     };
-    const int choice = uniform(0, 22);
+    const int choice = uniform(0, 32);
     if (choice > 8) {
         newerMotif(choice - 9, writer, reader, steps);
         return;
@@ -1065,19 +1145,48 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
     }
     case 9: {
         // A whole-array write over a domain another session changed, with
-        // a set insert pending.
+        // a set insert pending: the writer walked T1 before the other's
+        // change, and where the insert is pending in T0, the array's first
+        // domain set, the call reads T1 as the writer's copy shows it and
+        // T0 after the flush the insert needs (which drops that copy), so
+        // T0 is walked only after the call (count 1).
         if (!drawn("array"))
             break;
         const std::string gone = member("T1", writes);
         if (gone.empty() || m_state.sets.at("T1").size() <= 3)
             break;
-        S count = stepOf(writer, S::Cardinality, "T1");
-        read(count, steps);
+        const bool walked = chance(0.6);
+        if (walked) {
+            S look = stepOf(writer, S::WalkBegin, "T1");
+            look.slot = uniform(0, 2);
+            look.count = 50;
+            read(look, steps);
+        } else {
+            read(stepOf(writer, S::Cardinality, "T1"), steps);
+        }
         w(other, S::Remove, "T1", gone);
         w(other, S::Add, "T1", outsider("T1", writes, name));
         S array = stepOf(writer, S::WriteArray, "");
         if (!drawWriter(name, m_actors[static_cast<size_t>(writer)], array))
             break;
+        if (walked && array.label.empty() && array.target != "P" && array.target != "EP") {
+            const std::string added = outsider("T0", writes, name);
+            if (!added.empty()) {
+                array.extra = "T0";
+                array.extraLabel = added;
+                array.count = 1;
+                State shown = SessionsRuleModel::applied(m_state, [&] {
+                    S add = stepOf(writer, S::Add, "T0");
+                    add.label = added;
+                    return add;
+                }());
+                std::vector<std::vector<std::string> > domains;
+                for (const std::string& domain : DemoSchema::identifier(array.target).domains)
+                    domains.push_back(m_order.ordered(shown, domain));
+                array.entries = SessionsRuleModel::wholeArray(array.target, "", domains, name, array.option == 1,
+                                                              array.list);
+            }
+        }
         array.stale = other != writer || chance(0.5);
         commit(array, steps);
         r(S::Poll, "", "", 0, 0);
@@ -1183,6 +1292,378 @@ void SessionsRuleGenerator::newerMotif(int choice, int writer, int reader, std::
         r(S::ReadHeld, "", "", 0, heldRead(2));
         r(S::Poll, "", "", 0, 0);
         r(S::ReadHeld, "", "", 0, heldRead(2));
+        break;
+    }
+    case 14: {
+        // A view's empty after the view's count (or the identifier's empty,
+        // which views count as 0), with another session's writes into its
+        // part between, from the writer's kept copies: the empty reaches the
+        // host whatever count the view keeps.
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "sP"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        const std::string label = member(shape.domains[0], writes);
+        const std::string partner = member(shape.domains[1], m_actors[static_cast<size_t>(other)].encoding);
+        if (label.empty() || partner.empty() || !EncodedText::carries(m_actors[static_cast<size_t>(other)].encoding, label))
+            break;
+        const int viewSlot = uniform(0, 1);
+        if (chance(0.3))
+            commit(stepOf(writer, S::EmptyData, identifier), steps);
+        S count = stepOf(writer, S::EmptyData, identifier);
+        count.label = label;
+        count.slot = viewSlot;
+        count.option = chance(0.6) ? 2 : 1;
+        if (!commit(count, steps))
+            break;
+        S values = stepOf(other, S::WriteValues, identifier);
+        values.entries.push_back(S::Entry(S::Key{label, partner}, shape.kind == DemoSchema::Text ? "t" + std::to_string(name)
+                                                                                                  : "5"));
+        commit(values, steps);
+        S empty = stepOf(writer, S::EmptyData, identifier);
+        empty.label = label;
+        empty.slot = viewSlot;
+        empty.stale = drawn("stale");
+        commit(empty, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::IterateBegin, identifier, "", 1000, 0);
+        break;
+    }
+    case 15: {
+        // A subset counted 0, then filled by another session: the count
+        // loaded nothing, so the first walk, membership test and read by
+        // tuple ask the host.
+        const std::string set = chance(0.6) ? subset : "SubInt";
+        const std::string identifier = set == "SubInt" ? "iX" : set == "T2" ? "P" : "iP";
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        if (!m_state.sets.at(set).empty() && !commit(stepOf(writer, S::Empty, set), steps))
+            break;
+        const int filler = chance(0.5) ? other : writer;
+        const std::string& fills = m_actors[static_cast<size_t>(filler)].encoding;
+        if (chance(0.3))
+            r(S::Poll, "", "", 0, 0);
+        r(S::Cardinality, set, "", 0, 0);
+        if (chance(0.4))
+            read(stepOf(writer, S::Cardinality, set), steps);
+        std::vector<std::string> added;
+        for (int i = 0; i < 2; ++i) {
+            const std::string label = outsider(set, fills, name * 10 + i);
+            if (!label.empty() && EncodedText::carries(reads, label) && w(filler, S::Add, set, label))
+                added.push_back(label);
+        }
+        if (added.empty())
+            break;
+        S::Key key;
+        bool keyed = true;
+        for (const std::string& domain : shape.domains) {
+            const std::string label = domain == set ? added.front() : member(domain, fills);
+            keyed = keyed && !label.empty() && EncodedText::carries(reads, label);
+            key.push_back(label);
+        }
+        if (keyed) {
+            S values = stepOf(filler, S::WriteValues, identifier);
+            values.entries.push_back(S::Entry(key, shape.kind == DemoSchema::Double ? "4.5" : "4"));
+            commit(values, steps);
+        }
+        const int look = uniform(0, 2);
+        if (look == 0)
+            r(S::WalkBegin, set, "", 50, 0);
+        else if (look == 1)
+            r(S::Contains, set, added.back(), 0, 0);
+        if (keyed) {
+            S byTuple = stepOf(reader, S::ReadTuple, identifier);
+            byTuple.key = key;
+            read(byTuple, steps);
+        }
+        r(S::WalkBegin, set, "", 50, 0);
+        break;
+    }
+    case 16: {
+        // Writes the host refuses (their label left the domain set since
+        // the writer's copy was loaded) sent with flush(), then at once a
+        // whole array, a read, another identifier's empty or a count: each
+        // does its own work, and the refusal is reported once.
+        if (other == writer || !drawn("stale"))
+            break;
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "sP", "P"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        const std::string set = shape.domains[0];
+        const std::string gone = member(set, writes);
+        if (gone.empty() || m_state.sets.at(set).size() <= 3)
+            break;
+        S look = stepOf(writer, chance(0.7) ? S::WalkBegin : S::Contains, set);
+        look.label = gone;
+        look.slot = uniform(0, 2);
+        look.count = 50;
+        read(look, steps);
+        if (!w(other, S::Remove, chance(0.7) ? set : DemoSchema::set(set).parent, gone))
+            break;
+        S send = stepOf(writer, S::SendThen, identifier);
+        S::Entry entry;
+        if (!this->key(identifier, writes, name, false, entry.first) ||
+            !this->value(identifier, writes, name, entry.second))
+            break;
+        entry.first[0] = gone;
+        if (entry.second == DemoSchema::defaultText(shape.kind))
+            entry.second = shape.kind == DemoSchema::Text ? "t" + std::to_string(name) : "6";
+        send.entries.push_back(entry);
+        S::Entry kept;
+        if (chance(0.6) && this->key(identifier, writes, name, false, kept.first) &&
+            this->value(identifier, writes, name + 1, kept.second))
+            send.entries.push_back(kept);
+        send.count = static_cast<int>(send.entries.size());
+        send.option = uniform(0, 3);
+        send.value = std::to_string(name);
+        send.stale = true;
+        if (send.option == 1) {
+            std::vector<S::Key> keys;
+            for (const auto& e : m_state.entries[identifier]) {
+                if (carried(e.first, writes).size() == e.first.size())
+                    keys.push_back(e.first);
+            }
+            if (keys.empty())
+                send.option = 3;
+            else
+                send.key = pick(keys);
+        } else if (send.option == 2) {
+            send.extra = pick(std::vector<std::string>{"iP", "id2d", "sP", "EP"});
+        }
+        commit(send, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::IterateBegin, identifier, "", 1000, 0);
+        break;
+    }
+    case 17: {
+        // Writes from the writer's kept copies naming members another
+        // session added since: by label, as element values, in a whole
+        // array of element values.
+        if (other == writer || !drawn("stale"))
+            break;
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "EP", "sP"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        const size_t at = static_cast<size_t>(uniform(0, 1));
+        const std::string set = shape.domains[at];
+        S look = stepOf(writer, S::WalkBegin, set);
+        look.slot = uniform(0, 2);
+        look.count = 50;
+        read(look, steps);
+        if (!shape.range.empty()) {
+            S range = stepOf(writer, S::Contains, shape.range);
+            range.label = member(shape.range, writes);
+            if (!range.label.empty())
+                read(range, steps);
+        }
+        const std::string added = outsider(set, writes, name);
+        if (!w(other, S::Add, set, added))
+            break;
+        std::string value;
+        if (!this->value(identifier, writes, name, value))
+            break;
+        if (!shape.range.empty() && chance(0.6)) {
+            const std::string label = outsider(shape.range, writes, name + 1);
+            if (w(other, S::Add, shape.range, label))
+                value = label;
+        }
+        if (value == DemoSchema::defaultText(shape.kind))
+            value = shape.kind == DemoSchema::Text ? "t" + std::to_string(name) : "8";
+        S::Key key;
+        if (!this->key(identifier, writes, name, false, key))
+            break;
+        key[at] = added;
+        if (shape.kind == DemoSchema::Element && chance(0.3) && drawn("array")) {
+            S array = stepOf(writer, S::WriteArray, identifier);
+            array.list = {value, member(shape.range, writes)};
+            if (array.list.back().empty() || array.list.back() == value)
+                array.list.pop_back();
+            array.value = std::to_string(name);
+            array.stale = true;
+            std::vector<std::vector<std::string> > domains;
+            for (const std::string& domain : shape.domains)
+                domains.push_back(m_order.ordered(m_state, domain));
+            array.entries = SessionsRuleModel::wholeArray(identifier, "", domains, name, false, array.list);
+            commit(array, steps);
+        } else {
+            S write = stepOf(writer, S::WriteValues, identifier);
+            write.entries.push_back(S::Entry(key, value));
+            write.stale = true;
+            write.cased = casedChance(key);
+            commit(write, steps);
+        }
+        r(S::Poll, "", "", 0, 0);
+        S byTuple = stepOf(reader, S::ReadTuple, identifier);
+        byTuple.key = key;
+        if (carried(key, reads).size() == key.size())
+            read(byTuple, steps);
+        break;
+    }
+    case 18: {
+        // A remove, from the writer's kept copy, of an element another
+        // session added since: it reaches the host.
+        if (other == writer || !drawn("stale"))
+            break;
+        const std::string set = chance(0.7) ? subset : "SubInt";
+        S look = stepOf(writer, chance(0.6) ? S::WalkBegin : S::Cardinality, set);
+        look.slot = uniform(0, 2);
+        look.count = 50;
+        read(look, steps);
+        const std::string added = outsider(set, writes, name);
+        if (!w(other, S::Add, set, added))
+            break;
+        S gone = stepOf(writer, S::Remove, set);
+        gone.label = added;
+        gone.stale = true;
+        gone.cased = chance(0.3) && hasAsciiLetter(added);
+        commit(gone, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::WalkBegin, set, "", 50, 0);
+        break;
+    }
+    case 19: {
+        // A subset's empty from the writer's kept copy of it, emptied (its
+        // count 0), after another session added to it: it reaches the host.
+        if (other == writer || !drawn("stale"))
+            break;
+        const std::string set = chance(0.6) ? subset : "SubInt";
+        const std::vector<std::string> before = carried(m_order.ordered(m_state, set), writes);
+        if (!m_state.sets.at(set).empty() && !commit(stepOf(chance(0.5) ? other : writer, S::Empty, set), steps))
+            break;
+        S look = stepOf(writer, chance(0.7) ? S::WalkBegin : S::Contains, set);
+        look.label = before.empty() ? outsider(set, writes, name) : before.front();
+        look.slot = uniform(0, 2);
+        look.count = 50;
+        if (!look.label.empty())
+            read(look, steps);
+        const std::string added = outsider(set, writes, name + 1);
+        if (!w(other, S::Add, set, added))
+            break;
+        S empty = stepOf(writer, S::Empty, set);
+        empty.stale = true;
+        commit(empty, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::WalkBegin, set, "", 50, 0);
+        if (before.size() > 2) {
+            S refill = stepOf(writer, S::SetLabels, set);
+            refill.list = before;
+            commit(refill, steps);
+        }
+        break;
+    }
+    case 20: {
+        // A read by tuple of a label another session added to a subset the
+        // reader walks: the read loads the contents again, and the walk
+        // goes out of date or shows one state.
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "sP"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        const size_t at = static_cast<size_t>(uniform(0, 1));
+        const std::string set = shape.domains[at];
+        const std::vector<std::string> order = carried(carried(m_order.ordered(m_state, set), writes), reads);
+        if (order.size() < 4)
+            break;
+        r(S::WalkBegin, set, "", uniform(1, 3), 0);
+        if (chance(0.6))
+            w(writer, S::Remove, set, order[static_cast<size_t>(uniform(0, 1))]);
+        const std::string added = outsider(set, writes, name);
+        if (added.empty() || !EncodedText::carries(reads, added) || !w(writer, S::Add, set, added))
+            break;
+        S::Key key;
+        if (!sharedKey(identifier, key))
+            break;
+        key[at] = added;
+        S values = stepOf(writer, S::WriteValues, identifier);
+        values.entries.push_back(S::Entry(key, shape.kind == DemoSchema::Text ? "t" + std::to_string(name) : "3"));
+        commit(values, steps);
+        S byTuple = stepOf(reader, chance(0.7) ? S::ReadTuple : S::HoldTuple, identifier);
+        byTuple.key = key;
+        byTuple.slot = (slot + 1) % 3;
+        read(byTuple, steps);
+        r(S::WalkMore, "", "", 50, 0);
+        break;
+    }
+    case 21: {
+        // An element's and a tuple's setters naming a label another session
+        // added after the reader loaded the label table: the setter looks
+        // for it in the host's table.
+        const std::string known = shared(subset);
+        r(S::Contains, chance(0.5) ? subset : root, known.empty() ? "one" : known, 0, 0);
+        const std::string fresh = "e" + std::to_string(name) + "_" + subset;
+        if (!w(writer, S::Add, subset, fresh))
+            break;
+        S hold = stepOf(reader, S::HoldElement, chance(0.7) ? subset : root);
+        hold.label = fresh;
+        hold.slot = slot;
+        hold.cased = chance(0.3);
+        read(hold, steps);
+        r(S::ReadHeld, "", "", 0, 0);
+        const std::string identifier = subset == "T2" ? "P" : "id2d";
+        S::Key key;
+        if (sharedKey(identifier, key)) {
+            key[subset == "T0" ? 0 : subset == "T1" ? 1 : 2] = fresh;
+            S tuple = stepOf(reader, S::HoldTuple, identifier);
+            tuple.key = key;
+            tuple.slot = (slot + 1) % 3;
+            read(tuple, steps);
+        }
+        break;
+    }
+    case 22: {
+        // A domain set the reader closed while an identifier over it stays
+        // open: the library keeps the set, and a change report lists it no
+        // more.
+        const std::string identifier = pick(std::vector<std::string>{"id2d", "iP", "P", "iX"});
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        const std::string set = shape.domains[static_cast<size_t>(uniform(0, 1))];
+        r(chance(0.5) ? S::Open : S::WalkBegin, set, "", 50, 0);
+        r(chance(0.5) ? S::Open : S::IterateBegin, identifier, "", 1000, 0);
+        // Or closed within the poll, after the procedure's change query
+        // found the other session's change of it.
+        const bool within = chance(0.5);
+        if (!within)
+            r(S::Close, set, "", 0, 0);
+        if (chance(0.5) || m_state.sets.at(set).size() <= 3) {
+            w(writer, S::Add, set, outsider(set, writes, name));
+        } else {
+            w(writer, S::Remove, set, member(set, writes));
+        }
+        r(S::Poll, within ? set : "", "", 0, 0);
+        if (chance(0.5))
+            r(S::Cardinality, set, "", 0, 0);
+        break;
+    }
+    case 23: {
+        // A whole array of element values, from the writer's kept copy of
+        // the range, naming a label another session added to the range and
+        // one it removed.
+        if (!drawn("array"))
+            break;
+        S look = stepOf(writer, S::WalkBegin, "T2");
+        look.slot = uniform(0, 2);
+        look.count = 50;
+        read(look, steps);
+        S array = stepOf(writer, S::WriteArray, "EP");
+        const std::string added = outsider("T2", writes, name);
+        if (w(other, S::Add, "T2", added))
+            array.list.push_back(added);
+        const std::string gone = member("T2", writes);
+        if (m_state.sets.at("T2").size() > 3 && gone != added && w(other, S::Remove, "T2", gone))
+            array.list.push_back(gone);
+        const std::string kept = member("T2", writes);
+        if (!kept.empty() && std::find(array.list.begin(), array.list.end(), kept) == array.list.end())
+            array.list.push_back(kept);
+        if (array.list.empty())
+            break;
+        array.value = std::to_string(name);
+        array.option = chance(0.3) ? 1 : 0;
+        array.stale = other != writer || chance(0.5);
+        std::vector<std::vector<std::string> > domains;
+        for (const std::string& domain : DemoSchema::identifier("EP").domains) {
+            domains.push_back(m_order.ordered(m_state, domain));
+            if (domains.back().empty() || carried(domains.back(), writes).size() != domains.back().size())
+                domains.clear();
+        }
+        if (domains.size() != 2)
+            break;
+        array.entries = SessionsRuleModel::wholeArray("EP", "", domains, name, array.option == 1, array.list);
+        commit(array, steps);
+        r(S::Poll, "", "", 0, 0);
+        r(S::IterateBegin, "EP", "", 1000, 0);
         break;
     }
     default: {

@@ -132,6 +132,8 @@ private:
     std::map<int, std::map<int, std::string> > m_iterated;
     // Per writer: the tuples it holds by slot, (identifier, key).
     std::map<int, std::map<int, std::pair<std::string, SessionsRuleStep::Key> > > m_tuples;
+    // Per writer: the views it holds by slot, (identifier, label).
+    std::map<int, std::map<int, std::pair<std::string, std::string> > > m_views;
     std::set<std::string> m_off;
 };
 

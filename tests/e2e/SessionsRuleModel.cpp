@@ -94,7 +94,8 @@ bool SessionsRuleModel::lands(const State& state, const std::string& identifier,
     return keyHeld(state, identifier, entry.first) && valueFits(state, identifier, entry.second);
 }
 
-size_t SessionsRuleModel::refusals(const State& state, const SessionsRuleStep& step)
+size_t SessionsRuleModel::refusals(const State& state, const SessionsRuleStep& step,
+                                   const std::set<std::string>* refusing)
 {
     size_t refused = 0;
     switch (step.kind) {
@@ -107,8 +108,22 @@ size_t SessionsRuleModel::refusals(const State& state, const SessionsRuleStep& s
         State shown = state;
         if (!step.extra.empty())
             add(shown, step.extra, step.extraLabel);
+        if (arrayRefusedWhole(shown, step, refusing))
+            return step.entries.size();
         for (const SessionsRuleStep::Entry& entry : step.entries)
             refused += lands(shown, step.target, entry) ? 0 : 1;
+        break;
+    }
+    case SessionsRuleStep::SendThen:
+        // The entries by tuple and the whole array's: their writes change
+        // no set.
+        for (const SessionsRuleStep::Entry& entry : step.entries)
+            refused += lands(state, step.target, entry) ? 0 : 1;
+        break;
+    case SessionsRuleStep::EmptyData: {
+        // A view's filter names a label its domain set lacks: refused.
+        const std::string domain = DemoSchema::identifier(step.target).domains[0];
+        refused = !step.label.empty() && !holds(state, domain, step.label) ? 1 : 0;
         break;
     }
     case SessionsRuleStep::WriteHeld:
@@ -121,9 +136,25 @@ size_t SessionsRuleModel::refusals(const State& state, const SessionsRuleStep& s
     return refused;
 }
 
+bool SessionsRuleModel::arrayRefusedWhole(const State& state, const SessionsRuleStep& step,
+                                          const std::set<std::string>* refusing)
+{
+    if (step.kind != SessionsRuleStep::WriteArray || DemoSchema::identifier(step.target).kind != DemoSchema::Element)
+        return false;
+    for (const SessionsRuleStep::Entry& entry : step.entries) {
+        if (!valueFits(state, step.target, entry.second) && (!refusing || refusing->count(entry.second)))
+            return true;
+    }
+    return false;
+}
+
 bool SessionsRuleModel::applicable(const State& state, const SessionsRuleStep& step)
 {
     switch (step.kind) {
+    case SessionsRuleStep::EmptyData:
+        return true;
+    case SessionsRuleStep::SendThen:
+        return !step.entries.empty();
     case SessionsRuleStep::Add:
         return !holds(state, step.target, step.label);
     case SessionsRuleStep::AppendLabels:
@@ -156,7 +187,8 @@ bool SessionsRuleModel::applicable(const State& state, const SessionsRuleStep& s
     }
 }
 
-SessionsRuleModel::State SessionsRuleModel::applied(const State& state, const SessionsRuleStep& step)
+SessionsRuleModel::State SessionsRuleModel::applied(const State& state, const SessionsRuleStep& step,
+                                                   const std::set<std::string>* refusing)
 {
     State next = state;
     switch (step.kind) {
@@ -184,11 +216,43 @@ SessionsRuleModel::State SessionsRuleModel::applied(const State& state, const Se
     case SessionsRuleStep::WriteArray:
         if (!step.extra.empty())
             add(next, step.extra, step.extraLabel);
+        if (arrayRefusedWhole(next, step, refusing))
+            break;
         for (const SessionsRuleStep::Entry& entry : step.entries) {
             if (lands(next, step.target, entry))
                 write(next, step.target, entry.first, entry.second);
         }
         break;
+    case SessionsRuleStep::SendThen: {
+        // The entries written by tuple land on the state before; then the
+        // operation.
+        const size_t written = std::min(step.entries.size(), static_cast<size_t>(std::max(step.count, 0)));
+        for (size_t i = 0; i < written; ++i) {
+            if (lands(state, step.target, step.entries[i]))
+                write(next, step.target, step.entries[i].first, step.entries[i].second);
+        }
+        if (step.option == 0) {
+            const State before = next;
+            for (size_t i = written; i < step.entries.size(); ++i) {
+                if (lands(before, step.target, step.entries[i]))
+                    write(next, step.target, step.entries[i].first, step.entries[i].second);
+            }
+        } else if (step.option == 2 && DemoSchema::isIdentifier(step.extra)) {
+            next.entries[step.extra].clear();
+        }
+        break;
+    }
+    case SessionsRuleStep::EmptyData: {
+        if (step.option == 2)
+            break;
+        const std::string domain = DemoSchema::identifier(step.target).domains[0];
+        if (!step.label.empty() && !holds(state, domain, step.label))
+            break;
+        std::map<Key, std::string>& entries = next.entries[step.target];
+        for (auto e = entries.begin(); e != entries.end();)
+            e = step.label.empty() || e->first[0] == step.label ? entries.erase(e) : std::next(e);
+        break;
+    }
     case SessionsRuleStep::WriteValues:
         for (const SessionsRuleStep::Entry& entry : step.entries) {
             if (lands(state, step.target, entry))
@@ -433,7 +497,7 @@ std::vector<std::string> SessionsRuleModel::ordered(const State& state, const st
 
 std::vector<SessionsRuleModel::Entry> SessionsRuleModel::wholeArray(
     const std::string& identifier, const std::string& fixed, const std::vector<std::vector<std::string> >& domains,
-    int base, bool cmo)
+    int base, bool cmo, const std::vector<std::string>& rangeLabels)
 {
     const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
     size_t total = 1;
@@ -461,6 +525,9 @@ std::vector<SessionsRuleModel::Entry> SessionsRuleModel::wholeArray(
             break;
         case DemoSchema::Int:
             value = std::to_string(n % 5 == 0 ? 0 : n);
+            break;
+        case DemoSchema::Element:
+            value = n % 5 == 0 || rangeLabels.empty() ? "" : rangeLabels[static_cast<size_t>(n) % rangeLabels.size()];
             break;
         default:
             value = n % 5 == 0 ? "" : "a" + std::to_string(base) + "_" + std::to_string(n);

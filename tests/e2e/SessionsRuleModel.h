@@ -77,11 +77,18 @@ public:
     // The entries of the step the host refuses on state: a label of the
     // tuple its domain set lacks, an element value its range lacks. The
     // rest of the step lands.
-    static size_t refusals(const State& state, const SessionsRuleStep& step);
+    // A whole array of element values naming a value its range lacks is
+    // refused whole where the session looked the value up and found it
+    // nowhere: the values of refusing (null: every value the range lacks);
+    // the entries of another such value go, and the host refuses each (the
+    // session's copy held the value).
+    static size_t refusals(const State& state, const SessionsRuleStep& step,
+                           const std::set<std::string>* refusing = nullptr);
     // Whether the entry of identifier lands on state.
     static bool lands(const State& state, const std::string& identifier, const Entry& entry);
     // state after the step (applicable on it): what lands.
-    static State applied(const State& state, const SessionsRuleStep& step);
+    static State applied(const State& state, const SessionsRuleStep& step,
+                         const std::set<std::string>* refusing = nullptr);
     // Labels the step may bring into a label root set, in the order the
     // host numbers them.
     static std::vector<std::pair<std::string, std::string> > newLabels(const SessionsRuleStep& step);
@@ -119,8 +126,16 @@ public:
     // label, or "" for none): the k-th tuple of the array's order
     // (row-major, or column-major with cmo) takes the k-th value counted
     // from base; the values as arrayValue gives them.
+    // An element identifier's values are the labels of rangeLabels in turn
+    // (and now and then the empty element; all empty without labels).
     static std::vector<Entry> wholeArray(const std::string& identifier, const std::string& fixed,
-                                         const std::vector<std::vector<std::string> >& domains, int base, bool cmo);
+                                         const std::vector<std::vector<std::string> >& domains, int base, bool cmo,
+                                         const std::vector<std::string>& rangeLabels = std::vector<std::string>());
+    // Whether a whole array of element values is refused whole on state: a
+    // value its range lacks (looked for before anything is sent), of
+    // refusing where given.
+    static bool arrayRefusedWhole(const State& state, const SessionsRuleStep& step,
+                                  const std::set<std::string>* refusing = nullptr);
     // The label's place in its root set's order (an integer's value for an
     // integer set).
     long place(const std::string& set, const std::string& label) const;

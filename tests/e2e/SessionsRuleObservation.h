@@ -87,6 +87,8 @@ struct SessionsRuleObservation {
     // HeldElement, HeldTuple: the hold's setter succeeded. TupleRead (a
     // writer's read through the tuple it holds): false where its session
     // removed a label of the tuple from its root set since it set it.
+    // Cardinality: false where the session may or may not hold the
+    // contents a subset's count came with (its answer is then no kept one).
     bool holds = true;
     // Messages as "<code> <text>".
     std::vector<std::string> messages;

@@ -56,6 +56,21 @@ varnu::IScalarData* OpenedObjects::scalar(const std::string& name)
     return opened(m_scalars, name, &varnu::ISession::openScalar);
 }
 
+bool OpenedObjects::isOpen(const std::string& name) const
+{
+    return m_sets.count(name) || m_data.count(name) || m_scalars.count(name);
+}
+
+void OpenedObjects::close(const std::string& name)
+{
+    const auto set = m_sets.find(name);
+    if (set == m_sets.end())
+        return;
+    set->second->close();
+    m_sets.erase(set);
+    m_openedNs.erase(name);
+}
+
 void OpenedObjects::closeEnded()
 {
     for (auto& s : m_sets)
@@ -124,10 +139,16 @@ SessionsRuleObservation SessionsRuleReader::begin(SessionsRuleObservation::Kind 
     return o;
 }
 
-bool SessionsRuleReader::answering(const std::string& name)
+bool SessionsRuleReader::answering(const std::string& name, bool counts)
 {
     static const bool checked = !roadsSwitchedOff().count("fresh");
     bool fresh = checked && !m_answered.count(name);
+    if (counts && DemoSchema::isSet(name) && !DemoSchema::set(name).parent.empty()) {
+        // A subset's count is no load: it is kept only with the contents it
+        // came with, and asked of the host again while the session holds
+        // none.
+        return fresh;
+    }
     if (DemoSchema::isSet(name)) {
         const std::string space = "space:" + DemoSchema::rootOf(name);
         // A root set answers from the label table any set of its space
@@ -137,10 +158,11 @@ bool SessionsRuleReader::answering(const std::string& name)
         m_answered.insert(space);
     }
     m_answered.insert(name);
+    m_unsure.erase(name);
     return fresh;
 }
 
-void SessionsRuleReader::touched(const SessionsRuleStep& step)
+void SessionsRuleReader::touched(const SessionsRuleStep& step, bool contents)
 {
     // The sets a name stands for, and the sets its values range over.
     std::set<std::string> sets;
@@ -168,7 +190,10 @@ void SessionsRuleReader::touched(const SessionsRuleStep& step)
     for (const std::string& name : sets) {
         if (name == "Integers")
             continue;
-        m_answered.insert(name);
+        if (contents || DemoSchema::set(name).parent.empty()) {
+            m_answered.insert(name);
+            m_unsure.erase(name);
+        }
         m_answered.insert("space:" + DemoSchema::rootOf(name));
     }
 }
@@ -205,8 +230,10 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
         if (root)
             continue;
         for (auto at = m_answered.begin(); at != m_answered.end();) {
-            if (strcasecmp(name.c_str(), at->c_str()) == 0)
+            if (strcasecmp(name.c_str(), at->c_str()) == 0) {
+                m_unsure.erase(*at);
                 at = m_answered.erase(at);
+            }
             else
                 ++at;
         }
@@ -216,6 +243,10 @@ void SessionsRuleReader::listed(const std::vector<std::string>& names, int64_t s
 void SessionsRuleReader::noteUpdate(int64_t startNs, int64_t endNs, const std::vector<std::string>& names, bool fresh)
 {
     listed(names, startNs);
+    for (const std::string& name : m_answered) {
+        if (DemoSchema::isSet(name) && !DemoSchema::set(name).parent.empty() && !m_objects.isOpen(name))
+            m_unsure.insert(name);
+    }
     for (auto& w : m_walks)
         ++w.second.observation.pollsDuring;
     if (fresh)
@@ -479,6 +510,7 @@ void SessionsRuleReader::iterated(varnu::IIterator* iterator, SessionsRuleObserv
             if (set == "Integers")
                 continue;
             m_answered.insert(set);
+            m_unsure.erase(set);
             m_answered.insert("space:" + DemoSchema::rootOf(set));
         }
     }
@@ -516,7 +548,7 @@ void SessionsRuleReader::closeHeld(int slot)
     m_held.erase(at);
 }
 
-void SessionsRuleReader::poll(size_t index)
+void SessionsRuleReader::poll(size_t index, const std::string& closing)
 {
     SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, index, "");
     o.floorNs = m_lastPollEndNs;
@@ -528,6 +560,17 @@ void SessionsRuleReader::poll(size_t index)
     if (waitMs) {
         m_wait->run(waitMs);
         waitMs->close();
+    }
+    if (!closing.empty() && m_objects.isOpen(closing)) {
+        // The procedure's change query found what changed while the set
+        // was open; closed now, the change list names it no more.
+        take(o);
+        closeSet(closing);
+        o.list.erase(std::remove_if(o.list.begin(), o.list.end(),
+                                    [&](const std::string& item) {
+                                        return item.compare(0, item.rfind('@'), closing) == 0;
+                                    }),
+                     o.list.end());
     }
     std::vector<varnu::IData*> changed;
     m_session->updateData(changed, 0);
@@ -711,6 +754,7 @@ void SessionsRuleReader::closeAll(size_t index)
     m_held.clear();
     m_objects.closeEnded();
     m_answered.clear();
+    m_unsure.clear();
     ++m_epoch;
     take(o, "closeAllData");
     if (!o.messages.empty()) {
@@ -731,8 +775,14 @@ void SessionsRuleReader::join(size_t index, const SessionsRuleStep& step)
     if (from.domains != DemoSchema::identifier(step.target).domains)
         return;
     const varnu::ITuple* tuple = at->second.iterator->tuple();
-    if (!tuple)
+    if (!tuple) {
+        // An iteration a change report named since is out of date: it
+        // hands out no tuple (code 5). Any other refusal stays for the
+        // next observation to report.
+        if (at->second.reported)
+            m_callBack.received.clear();
         return;
+    }
     SessionsRuleObservation o = begin(SessionsRuleObservation::TupleRead, index, step.target);
     o.key = at->second.observation.entries.back().first;
     for (const std::string& set : from.domains)
@@ -751,6 +801,72 @@ void SessionsRuleReader::readThrough(size_t index, const std::string& identifier
     o.value = valueAt(identifier, tuple);
     done(o, index);
     m_observations.push_back(o);
+}
+
+void SessionsRuleReader::readAfterWrite(size_t index, const std::string& identifier, const varnu::Tuple& tuple,
+                                        const SessionsRuleStep::Key& key, bool count)
+{
+    const std::vector<varnu::VarnuMessage> before = m_callBack.received;
+    // The session's own write came between: what it kept may answer anew.
+    ++m_epoch;
+    SessionsRuleObservation o =
+        begin(count ? SessionsRuleObservation::Cardinality : SessionsRuleObservation::TupleRead, index, identifier);
+    o.key = key;
+    varnu::IMultiDimData* d = m_objects.data(identifier);
+    if (d && count) {
+        o.number = d->getCardinality();
+    } else if (d) {
+        const DemoSchema::Identifier& shape = DemoSchema::identifier(identifier);
+        switch (shape.kind) {
+        case DemoSchema::Double:
+            o.value = HostSnapshot::formatDouble(d->getDouble(tuple));
+            break;
+        case DemoSchema::Int:
+            o.value = std::to_string(d->getInt(tuple));
+            break;
+        case DemoSchema::Text: {
+            const char* text = d->getString(tuple);
+            o.value = text ? EncodedText::decode(text, m_encoding) : SessionsRuleObservation::kUnreadable;
+            break;
+        }
+        case DemoSchema::Element: {
+            const varnu::IElement* element = d->getElement(tuple);
+            o.value = !element ? SessionsRuleObservation::kUnreadable
+                               : element->isEmpty() ? ""
+                                                    : element->getLabel() ? EncodedText::decode(element->getLabel(),
+                                                                                                m_encoding)
+                                                                          : SessionsRuleObservation::kUnreadable;
+            break;
+        }
+        }
+    } else {
+        o.value = SessionsRuleObservation::kUnreadable;
+        o.number = -1;
+    }
+    o.endNs = monotonicNs();
+    m_observations.push_back(o);
+    m_callBack.received.insert(m_callBack.received.begin(), before.begin(), before.end());
+}
+
+std::string SessionsRuleReader::slotTarget(const SessionsRuleStep& step) const
+{
+    switch (step.kind) {
+    case SessionsRuleStep::WalkMore: {
+        const auto at = m_walks.find(step.slot);
+        return at == m_walks.end() ? "" : at->second.observation.target;
+    }
+    case SessionsRuleStep::IterateMore:
+    case SessionsRuleStep::Join: {
+        const auto at = m_iterations.find(step.slot);
+        return at == m_iterations.end() ? "" : at->second.observation.target;
+    }
+    case SessionsRuleStep::ReadHeld: {
+        const auto at = m_held.find(step.slot);
+        return at == m_held.end() ? "" : at->second.target;
+    }
+    default:
+        return "";
+    }
 }
 
 void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
@@ -773,8 +889,16 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::IterateMore:
         if (step.kind == SessionsRuleStep::IterateBegin) {
             answering(step.target);
-            for (const std::string& set : DemoSchema::identifier(step.target).domains)
-                answering(set);
+            // An iteration loads no subset's contents, but a filter's
+            // first domain set's (the filter looks its label up); its
+            // tuples' labels come from the root sets' label tables.
+            const std::vector<std::string>& domains = DemoSchema::identifier(step.target).domains;
+            for (const std::string& set : domains) {
+                if (DemoSchema::set(set).parent.empty() || (set == domains[0] && !step.label.empty()))
+                    answering(set);
+                else
+                    m_answered.insert("space:" + DemoSchema::rootOf(set));
+            }
         }
         run<varnu::IIterator>(
             m_iterations, index, step, SessionsRuleObservation::Iteration,
@@ -815,7 +939,10 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
         break;
     case SessionsRuleStep::Cardinality:
         observe(SessionsRuleObservation::Cardinality, index, step, [&](SessionsRuleObservation& o) {
-            o.fresh = answering(step.target);
+            o.fresh = answering(step.target, true);
+            // A subset's count is kept only where the session surely holds
+            // its contents.
+            o.holds = !m_unsure.count(step.target);
             varnu::IData* d = nullptr;
             if (DemoSchema::isSet(step.target))
                 d = m_objects.set(step.target);
@@ -831,7 +958,7 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
                 [&](SessionsRuleObservation& o) { o.value = scalarValue(step.target); });
         break;
     case SessionsRuleStep::Poll:
-        poll(index);
+        poll(index, step.target);
         break;
     case SessionsRuleStep::Open: {
         m_callBack.received.clear();
@@ -854,10 +981,52 @@ void SessionsRuleReader::execute(size_t index, const SessionsRuleStep& step)
     case SessionsRuleStep::Join:
         join(index, step);
         break;
+    case SessionsRuleStep::Close:
+        closeSet(step.target);
+        break;
     default:
         break;
     }
-    touched(step);
+    // A count, the open of a set or an identifier, and an iteration load
+    // no subset's contents (an iteration's reads by tuple and filter are
+    // noted above); the sets they open ask for their root sets' label
+    // tables all the same. A close loads nothing.
+    const bool loads = step.kind != SessionsRuleStep::Cardinality && step.kind != SessionsRuleStep::Open &&
+                       step.kind != SessionsRuleStep::IterateBegin && step.kind != SessionsRuleStep::IterateMore;
+    if (step.kind != SessionsRuleStep::Close && step.kind != SessionsRuleStep::Poll)
+        touched(step, loads);
+}
+
+void SessionsRuleReader::closeSet(const std::string& name)
+{
+    m_callBack.received.clear();
+    if (!m_objects.isOpen(name) || !DemoSchema::isSet(name))
+        return;
+    // What the set handed out goes before it: its walks and held elements.
+    std::vector<int> walks;
+    for (const auto& w : m_walks) {
+        if (w.second.observation.target == name)
+            walks.push_back(w.first);
+    }
+    for (int slot : walks)
+        close(m_walks, slot);
+    std::vector<int> held;
+    for (const auto& h : m_held) {
+        if (h.second.element && h.second.target == name)
+            held.push_back(h.first);
+    }
+    for (int slot : held)
+        closeHeld(slot);
+    m_objects.close(name);
+    if (!m_callBack.received.empty()) {
+        // No message is allowed: the checker reports it as a poll's.
+        SessionsRuleObservation o = begin(SessionsRuleObservation::Poll, 0, "");
+        o.messages.push_back("close " + name + ": " + std::to_string(m_callBack.received.front().code) + " " +
+                             m_callBack.received.front().text);
+        m_callBack.received.clear();
+        o.list.push_back("close@0");
+        m_observations.push_back(o);
+    }
 }
 
 std::vector<SessionsRuleObservation> SessionsRuleReader::finish(std::string& problem)

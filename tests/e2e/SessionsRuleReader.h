@@ -33,6 +33,9 @@ public:
     varnu::IMultiDimData* data(const std::string& name);
     varnu::IScalarData* scalar(const std::string& name);
     const std::map<std::string, int64_t>& openedNs() const { return m_openedNs; }
+    bool isOpen(const std::string& name) const;
+    // The application closes the set (a set it opened; nothing else).
+    void close(const std::string& name);
     // The session closed, and with it what it opened.
     void forget();
     // The session closed all data: each object is closed as often as it was
@@ -91,13 +94,24 @@ public:
     // label of key from its root set since it set the tuple.
     void readThrough(size_t index, const std::string& identifier, const SessionsRuleStep::Key& key,
                      const varnu::ITuple* tuple, bool holds);
+    // The writer's read of identifier at tuple (holding key), or its count
+    // (count), right after a write of its own that may still be on its way,
+    // as an observation of step index. What the call-back gets meanwhile
+    // stays there for the writer: the host's refusals of the write, which
+    // the read reports after its own work.
+    void readAfterWrite(size_t index, const std::string& identifier, const varnu::Tuple& tuple,
+                        const SessionsRuleStep::Key& key, bool count);
+    // What the walk, iteration or held element or tuple in step's slot is
+    // of ("" for a step naming no slot, or an empty slot).
+    std::string slotTarget(const SessionsRuleStep& step) const;
     // Runs step (one of this actor's, index its place in the run).
     void execute(size_t index, const SessionsRuleStep& step);
     // The session ran step (a read, or a writer's write): whatever of the
     // sets it names the session may have asked for or loaded on the way
     // (domains and ranges, the label tables of their root sets) no longer
-    // answers a first count or load.
-    void touched(const SessionsRuleStep& step);
+    // answers a first count or load. Without contents (a count), a
+    // subset's contents are not among them: the label tables are.
+    void touched(const SessionsRuleStep& step, bool contents = true);
     // This session removed label from the root set root: the elements and
     // tuples it holds with that label hold no element from then on, also
     // after the label is added back (reads through them fail with code 4).
@@ -134,6 +148,11 @@ private:
     // An object's name as the reader keeps it: the set, identifier or
     // scalar, or "space:<root>" for the label table of a root set.
     std::set<std::string> m_answered;
+    // Subsets of m_answered the application did not hold open at a poll
+    // since they were loaded: no change list names them, but a change
+    // report that names them drops the session's copy all the same, so
+    // whether their counts are kept is open until a read loads them.
+    std::set<std::string> m_unsure;
     int m_epoch = 0;
     bool m_writer = false;
 
@@ -168,13 +187,19 @@ private:
     // failed (the messages stay for the observation).
     varnu::IIterator* makeIterator(const std::string& target, const std::string& label, int ahead);
     void closeHeld(int slot);
-    void poll(size_t index);
+    // The procedure "Wait", then updateData(changed); closing (a set the
+    // reader holds open) is closed between them.
+    void poll(size_t index, const std::string& closing = "");
     // Walks and iterations whose target is listed are out of date; what is
     // listed is no longer kept.
     void listed(const std::vector<std::string>& names, int64_t startNs);
     // Whether nothing the session kept answers a read of name now; marks it
-    // answered.
-    bool answering(const std::string& name);
+    // answered. counts: the read is a count, which for a subset loads
+    // nothing (it answers what the session keeps only with the contents it
+    // holds) and marks nothing.
+    bool answering(const std::string& name, bool counts = false);
+    // The application closes the set name (a Close step).
+    void closeSet(const std::string& name);
     void closeAll(size_t index);
     void join(size_t index, const SessionsRuleStep& step);
     // One observation of step's read, which read makes.

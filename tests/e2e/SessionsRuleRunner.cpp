@@ -9,6 +9,7 @@
 #include "HostSnapshot.h"
 #include "SessionsRuleChecker.h"
 #include "SessionsRuleGenerator.h"
+#include "SessionsRuleKeptCopies.h"
 #include "SessionsRuleModel.h"
 #include "SessionsRuleReader.h"
 #include "TempFolder.h"
@@ -102,7 +103,7 @@ const Initial& initial()
 
 const char* const kWriterKinds[] = {"add",          "remove",      "setLabels",    "empty",    "value writes",
                                     "insert",       "scalar write", "appendLabels", "whole array", "add and write",
-                                    "held tuple write"};
+                                    "held tuple write", "identifier empty", "writes sent, then"};
 
 class Run;
 
@@ -126,9 +127,14 @@ public:
 
     void open();
     // A writer's step: commits it unless the committed states make it mean
-    // nothing (or leave what it does open, for a step from the kept
-    // copies); a message it does not expect ends the run. A reader's step:
-    // read through the writer's session.
+    // nothing, predicting what the session's kept copies decide of it (an
+    // add of an element the copy holds, a scalar write of the value the
+    // session last read: not sent; a label the session holds missing:
+    // refused); a step whose outcome depends on copies the session may or
+    // may not hold is left out. A message it does not expect ends the run.
+    // A reader's step: read through the writer's session. Every step holds
+    // the run's commit lock, so that what the session loads or asks is of
+    // one committed state.
     void execute(size_t index, const SessionsRuleStep& step);
     // Closes the session; what its reads observed goes to observations.
     void close(std::vector<SessionsRuleObservation>* observations = nullptr);
@@ -148,20 +154,72 @@ private:
         bool unsure = false;
     };
 
+    // A view of an identifier fixing position 0 to a label, held in a slot
+    // across the writer's steps (EmptyData).
+    struct HeldView {
+        varnu::IDataView* view = nullptr;
+        std::string identifier;
+        std::string label;
+    };
+    // What the session's kept copies decide of a writer's step.
+    struct Prediction {
+        // Nothing is sent (an add of an element the copy holds, a scalar
+        // write of the value the session keeps).
+        bool skipped = false;
+        // A whole array's buffered add is not sent (the copy holds it).
+        bool extraSkipped = false;
+        // A view's filter names a label its domain set lacks on the host,
+        // and the session's copies lack it too: refused, no view.
+        bool filterRefused = false;
+
+        // Whether the session surely sent a write (then its updateData
+        // asks what changed), surely none, or either.
+        enum Sent { Yes, No, Maybe } sent = Yes;
+    };
+
     // Does the step through the session; for a whole-array write, fills
     // step.entries with what the session showed.
     void perform(SessionsRuleStep& step, size_t index);
     void writeArray(SessionsRuleStep& step, size_t index);
+    // The whole of view (fixing position 0 to fixed, or none) written with
+    // setValues over the domain the session shows, its entries appended to
+    // step.entries (none when the domain cannot be shown); extra: the set
+    // whose insert is pending, walked first.
+    void arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* view, const std::string& fixed,
+                   const std::string& extra, bool cmo);
+    // entries of identifier d written by tuple (insert: by insert).
+    void writeEntries(const SessionsRuleStep& step, varnu::IMultiDimData* d,
+                      const std::vector<SessionsRuleStep::Entry>& entries, bool insert);
+    // The view the step's slot holds over its identifier fixing position 0
+    // to its label (made where the slot holds another, or none); null when
+    // the filter or the view failed (their messages stay).
+    varnu::IDataView* heldView(const SessionsRuleStep& step);
+    void closeViews();
     // Learns what other writers committed since this one last did.
     void catchUp(size_t index);
     // After a removal from a root set by this session (a remove, or the
     // labels a list or an empty of the root set leaves out), marks the
     // tuples held with a label it took out.
     void noteRootRemovals(const SessionsRuleStep& step, const State& before);
-    // Whether the step's outcome depends on what the session's kept copies
-    // hold, which may be of any state it knew since it last learnt what
-    // changed: then it is left out.
-    bool undecided(const SessionsRuleStep& step) const;
+    // What the kept copies decide of the step on the host's present state;
+    // false where the copies the session may hold decide it both ways:
+    // then it is left out.
+    bool predict(const SessionsRuleStep& step, Prediction& prediction) const;
+    // Whether the session's copy skips an add of label to set: 1 skipped, 0
+    // sent, -1 either.
+    int addSkipped(const std::string& set, const std::string& label) const;
+    // Whether a whole array of element values with these entries (in the
+    // array's order) is refused whole: 1 yes, 0 no (the entries go, and the
+    // host refuses those whose value its range lacks), -1 either. The
+    // session looks each value up in its copies of the range, and where
+    // they lack it, in the host's (loading the copy again, which the values
+    // after it then meet).
+    int arrayRefusedWhole(const SessionsRuleStep& step, const std::vector<SessionsRuleStep::Entry>& entries) const;
+    // Whether the session's copies (its label table, or the host's where
+    // the table lacks the label, and a subset's contents) hold label in
+    // set, where the host lacks it: 1 yes, 0 no, -1 either. A filter and a
+    // whole array's element values take a label the copies hold.
+    int copiesHold(const std::string& set, const std::string& label) const;
     std::string encoded(const std::string& text) const
     {
         std::string out;
@@ -185,6 +243,15 @@ private:
     const bool m_small;
     SessionsRuleReader m_reader;
     std::map<int, HeldTuple> m_tuples;
+    std::map<int, HeldView> m_views;
+    // The whole array of element values the step in hand wrote was refused
+    // whole (arrayOver).
+    bool m_arrayRefusedWhole = false;
+    // The step in hand's buffered add (a whole array's extra) is sent: its
+    // set's walk flushes first.
+    bool m_extraSent = false;
+    // What the session keeps (made at open()).
+    std::unique_ptr<SessionsRuleKeptCopies> m_copies;
     size_t m_seen = 0;  // the commits this writer's session knows of
     size_t m_known = 0; // the commits landed when it last learnt what changed
     // The labels of the step in hand the host numbered before it.
@@ -265,6 +332,43 @@ void Writer::open()
         throw RunFailure("a session did not open", "", 0, "w" + std::to_string(m_actor) + ": " + problem);
     std::lock_guard<std::mutex> hold(m_run.commitLock());
     m_seen = m_known = m_run.model().commits();
+    m_copies.reset(new SessionsRuleKeptCopies(m_run.model()));
+}
+
+varnu::IDataView* Writer::heldView(const SessionsRuleStep& step)
+{
+    HeldView& held = m_views[step.slot];
+    if (held.view && held.identifier == step.target && held.label == step.label)
+        return held.view;
+    if (held.view)
+        held.view->close();
+    m_views.erase(step.slot);
+    varnu::IMultiDimData* d = objects().data(step.target);
+    varnu::IFilter* filter = d ? d->createFilter() : nullptr;
+    if (!filter)
+        return nullptr;
+    const size_t before = callBack().received.size();
+    const std::string domain = DemoSchema::identifier(step.target).domains[0];
+    const std::string label = spelled(step, domain, step.label);
+    DemoSchema::set(domain).integer ? filter->restrict(0, std::stoi(label)) : filter->restrict(0, encoded(label).c_str());
+    varnu::IDataView* view = callBack().received.size() > before ? nullptr : d->openView(filter);
+    filter->close();
+    if (!view)
+        return nullptr;
+    HeldView& made = m_views[step.slot];
+    made.view = view;
+    made.identifier = step.target;
+    made.label = step.label;
+    return view;
+}
+
+void Writer::closeViews()
+{
+    for (auto& held : m_views) {
+        if (held.second.view)
+            held.second.view->close();
+    }
+    m_views.clear();
 }
 
 void Writer::close(std::vector<SessionsRuleObservation>* observations)
@@ -274,6 +378,7 @@ void Writer::close(std::vector<SessionsRuleObservation>* observations)
     for (auto& held : m_tuples)
         held.second.tuple->close();
     m_tuples.clear();
+    closeViews();
     std::string problem;
     std::vector<SessionsRuleObservation> observed = m_reader.finish(problem);
     if (observations)
@@ -330,89 +435,176 @@ varnu::Tuple Writer::tupleOf(const SessionsRuleStep& step, const std::string& id
     return encodedTuple(identifier, spelledKey, m_encoding);
 }
 
-bool Writer::undecided(const SessionsRuleStep& step) const
+int Writer::addSkipped(const std::string& set, const std::string& label) const
+{
+    // A subset's contents decide, a root set's label table: loaded now
+    // where the session holds none (the host's present set, which lacks the
+    // label), else as the session loaded them.
+    const std::string root = DemoSchema::rootOf(set);
+    const std::string copy = root == "Integers" || set != root ? set : "space:" + root;
+    bool skipped = false;
+    bool sent = false;
+    for (long c : m_copies->of(copy)) {
+        if (c != SessionsRuleKeptCopies::kNone &&
+            m_run.model().commit(static_cast<size_t>(c)).state.sets.at(set).count(label))
+            skipped = true;
+        else
+            sent = true;
+    }
+    return skipped && sent ? -1 : skipped ? 1 : 0;
+}
+
+int Writer::arrayRefusedWhole(const SessionsRuleStep& step,
+                              const std::vector<SessionsRuleStep::Entry>& entries) const
 {
     const SessionsRuleModel& model = m_run.model();
-    // Whether some state the kept copies may be of answers yes.
-    const auto some = [&](const std::function<bool(const State&)>& test) {
-        for (size_t k = m_known; k <= model.commits(); ++k) {
-            if (test(model.commit(k).state))
-                return true;
-        }
-        return false;
+    const State& now = model.current();
+    const std::string range = DemoSchema::identifier(step.target).range;
+    const std::string root = DemoSchema::rootOf(range);
+    const long k = static_cast<long>(model.commits());
+    // A buffered add sent on the way may have a change query drop them.
+    std::set<long> tables = m_copies->loaded("space:" + root, k);
+    std::set<long> contents = m_copies->loaded(range, k);
+    if (!step.extra.empty()) {
+        tables.insert(k);
+        contents.insert(k);
+    }
+    const auto holds = [&](long c, const std::string& set, const std::string& label) {
+        return model.commit(static_cast<size_t>(c)).state.sets.at(set).count(label) != 0;
     };
+    bool yes = false;
+    bool no = false;
+    for (long table : tables) {
+        for (long content : contents) {
+            long t = table;
+            long c = content;
+            bool whole = false;
+            for (const SessionsRuleStep::Entry& entry : entries) {
+                const std::string& label = entry.second;
+                if (label.empty() || (holds(t, root, label) && holds(c, range, label)))
+                    continue;
+                // The table loaded again where it lacks the label, then the
+                // contents where they lack it.
+                if (!holds(t, root, label)) {
+                    t = k;
+                    if (!now.sets.at(root).count(label)) {
+                        whole = true;
+                        break;
+                    }
+                }
+                if (holds(c, range, label))
+                    continue;
+                c = k;
+                if (!now.sets.at(range).count(label)) {
+                    whole = true;
+                    break;
+                }
+            }
+            (whole ? yes : no) = true;
+        }
+    }
+    return yes && no ? -1 : yes ? 1 : 0;
+}
+
+int Writer::copiesHold(const std::string& set, const std::string& label) const
+{
+    const SessionsRuleModel& model = m_run.model();
+    const auto holdsIn = [&](long c, const std::string& name) {
+        return c != SessionsRuleKeptCopies::kNone &&
+               model.commit(static_cast<size_t>(c)).state.sets.at(name).count(label) != 0;
+    };
+    const std::string root = DemoSchema::rootOf(set);
+    const std::set<long> tables =
+        root == "Integers" ? std::set<long>{0} : m_copies->of("space:" + root);
+    const std::set<long> contents = set == root ? std::set<long>{0} : m_copies->of(set);
+    // A label the table lacks is looked for in the host's table.
+    const bool rootHolds = root == "Integers" || model.current().sets.at(root).count(label) != 0;
+    bool yes = false;
+    bool no = false;
+    for (long table : tables) {
+        for (long content : contents) {
+            const bool held = (rootHolds || holdsIn(table, root)) && (set == root || holdsIn(content, set));
+            (held ? yes : no) = true;
+        }
+    }
+    return yes && no ? -1 : yes ? 1 : 0;
+}
+
+bool Writer::predict(const SessionsRuleStep& step, Prediction& prediction) const
+{
+    const SessionsRuleModel& model = m_run.model();
+    const State& now = model.current();
     const auto holds = [](const State& s, const std::string& set, const std::string& label) {
         return s.sets.at(set).count(label) != 0;
     };
-    const State& now = model.current();
-    // Whether the session's label table names the label: some state up to
-    // the one it last learnt held it.
-    const auto named = [&](const std::string& set, const std::string& label) {
-        const std::string root = DemoSchema::rootOf(set);
-        if (root == "Integers")
-            return true;
-        for (size_t k = 0; k <= m_known; ++k) {
-            if (holds(model.commit(k).state, root, label))
-                return true;
-        }
-        return false;
-    };
-    switch (step.kind) {
-    case SessionsRuleStep::Remove:
-        return step.stale && !named(step.target, step.label);
-    case SessionsRuleStep::WriteValues: {
-        if (!step.stale)
+    // A label the session may hold missing that the host holds now: the
+    // lookup may refuse it at the call, or find it.
+    for (const auto& label : SessionsRuleKeptCopies::lookedUp(step)) {
+        if (m_copies->mayHoldMissing(label.first, label.second) && holds(now, label.first, label.second))
             return false;
-        // A label the host holds now that the kept copies may lack: the
-        // write may be refused at once.
-        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
-        for (const SessionsRuleStep::Entry& entry : step.entries) {
-            for (size_t p = 0; p < entry.first.size(); ++p) {
-                if (holds(now, shape.domains[p], entry.first[p]) &&
-                    (!named(shape.domains[p], entry.first[p]) ||
-                     some([&](const State& s) { return !holds(s, shape.domains[p], entry.first[p]); })))
-                    return true;
-            }
-            if (shape.kind == DemoSchema::Element && !entry.second.empty() && holds(now, shape.range, entry.second) &&
-                (!named(shape.range, entry.second) ||
-                 some([&](const State& s) { return !holds(s, shape.range, entry.second); })))
-                return true;
+    }
+    switch (step.kind) {
+    case SessionsRuleStep::Add: {
+        const int skipped = addSkipped(step.target, step.label);
+        prediction.skipped = skipped == 1;
+        prediction.sent = skipped == 1 ? Prediction::No : Prediction::Yes;
+        return skipped >= 0;
+    }
+    case SessionsRuleStep::WriteScalar: {
+        // Not sent when the session keeps the value (opened, read or
+        // written) and it is the one written.
+        bool skipped = false;
+        bool sent = false;
+        for (long c : m_copies->of(step.target)) {
+            if (c != SessionsRuleKeptCopies::kNone &&
+                model.commit(static_cast<size_t>(c)).state.scalars.at(step.target) == step.value)
+                skipped = true;
+            else
+                sent = true;
         }
-        return false;
+        // Sent or not, the host holds the value already: nothing changes.
+        const bool same = now.scalars.at(step.target) == step.value;
+        if (skipped && sent && !same)
+            return false;
+        prediction.skipped = skipped && !sent;
+        prediction.sent = skipped && sent ? Prediction::Maybe : skipped ? Prediction::No : Prediction::Yes;
+        return true;
     }
-    case SessionsRuleStep::Add:
-        // An add of an element the kept copy holds is not sent.
-        return step.stale && some([&](const State& s) { return holds(s, step.target, step.label); });
-    case SessionsRuleStep::AppendLabels:
-        return step.stale && std::any_of(step.list.begin(), step.list.end(), [&](const std::string& label) {
-                   return !holds(now, step.target, label) &&
-                          some([&](const State& s) { return holds(s, step.target, label); });
-               });
-    case SessionsRuleStep::WriteScalar:
-        // Nor a scalar write of the value the scalar knows; an element the
-        // kept copies may lack may be refused at once.
-        return step.stale &&
-               ((now.scalars.at(step.target) != step.value &&
-                 some([&](const State& s) { return s.scalars.at(step.target) == step.value; })) ||
-                (step.target == "best" && !step.value.empty() &&
-                 (!named("S0", step.value) || some([&](const State& s) { return !holds(s, "S0", step.value); }))));
-    case SessionsRuleStep::WriteArray: {
-        if (!step.extra.empty() &&
-            some([&](const State& s) { return holds(s, step.extra, step.extraLabel); }))
-            return true;
-        // A filter is fixed by the kept contents.
+    case SessionsRuleStep::WriteArray:
+    case SessionsRuleStep::EmptyData: {
         const std::string domain = DemoSchema::identifier(step.target).domains[0];
-        return !step.label.empty() && some([&](const State& s) { return !holds(s, domain, step.label); });
+        if (!step.label.empty() && !holds(now, domain, step.label)) {
+            if (step.kind == SessionsRuleStep::EmptyData) {
+                // A view the slot holds over a label its domain set lost
+                // since: what it empties is left open.
+                const auto at = m_views.find(step.slot);
+                if (at != m_views.end() && at->second.view && at->second.identifier == step.target &&
+                    at->second.label == step.label)
+                    return false;
+            }
+            const int held = copiesHold(domain, step.label);
+            if (held < 0)
+                return false;
+            prediction.filterRefused = held == 0;
+        }
+        if (step.kind == SessionsRuleStep::EmptyData || step.extra.empty())
+            return true;
+        const int skipped = addSkipped(step.extra, step.extraLabel);
+        prediction.extraSkipped = skipped == 1;
+        return skipped >= 0;
     }
+    case SessionsRuleStep::SendThen:
+        // A read at a key the host lacks may be refused, or answer nothing.
+        return step.option != 1 || SessionsRuleModel::lands(now, step.target, SessionsRuleStep::Entry(step.key, ""));
     case SessionsRuleStep::WriteHeld: {
         if (step.option == 0)
-            return false;
+            return true;
         const auto at = m_tuples.find(step.slot);
-        return at == m_tuples.end() || at->second.identifier != step.target || at->second.key != step.key ||
-               at->second.unsure;
+        return at != m_tuples.end() && at->second.identifier == step.target && at->second.key == step.key &&
+               !at->second.unsure;
     }
     default:
-        return false;
+        return true;
     }
 }
 
@@ -464,36 +656,72 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
         DemoSchema::set(step.extra).integer ? s->add(std::stoi(label)) : s->add(encoded(label).c_str());
     }
     varnu::IDataView* view = d;
-    varnu::IFilter* filter = nullptr;
     if (!step.label.empty()) {
-        filter = d->createFilter();
+        varnu::IFilter* filter = d->createFilter();
         if (!filter)
             return;
+        // A label the domain set lacks on the host too is refused: no view.
+        const size_t before = callBack().received.size();
         const std::string label = spelled(step, shape.domains[0], step.label);
         DemoSchema::set(shape.domains[0]).integer ? filter->restrict(0, std::stoi(label))
                                                   : filter->restrict(0, encoded(label).c_str());
-        view = d->openView(filter);
+        view = callBack().received.size() > before ? nullptr : d->openView(filter);
         filter->close();
         if (!view)
             return;
     }
+    arrayOver(step, index, view, step.label, step.extra, step.option == 1);
+    if (view != d)
+        view->close();
+}
+
+void Writer::arrayOver(SessionsRuleStep& step, size_t index, varnu::IDataView* view, const std::string& fixedLabel,
+                       const std::string& extra, bool cmo)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+    // Messages of the step before the array are the step's own.
+    const size_t start = callBack().received.size();
     // The domain as the session answers it when the call begins: each free
     // position's count, and its elements in order. The walk of the set the
     // insert is pending in sends the session's waiting flush, whose change
     // query may drop the copies of sets another session changed: it goes
     // first, so that what the others answer after it is what the call
     // finds.
-    const size_t fixed = step.label.empty() ? 0 : 1;
+    const size_t fixed = fixedLabel.empty() ? 0 : 1;
+    // Or (count 1) the set the insert is pending in is not walked before
+    // the call: the call reads the others first, as the session showed
+    // them, then that set after the flush its insert needs, which holds
+    // the host's members and the insert (the step holds the commit lock).
+    // Its walk after the call shows the order the array was laid over.
+    // Not with small calls (a budget flush may send the insert first) nor
+    // element values (whether they are refused whole depends on the keys).
+    size_t later = shape.domains.size();
+    std::set<std::string> laterMembers;
+    if (step.count == 1 && m_extraSent && !m_small && shape.kind != DemoSchema::Element) {
+        for (size_t p = fixed; p < shape.domains.size(); ++p) {
+            if (shape.domains[p] == extra)
+                later = p;
+        }
+        laterMembers = m_run.model().current().sets.at(extra);
+        laterMembers.insert(step.extraLabel);
+        const bool carried = std::all_of(laterMembers.begin(), laterMembers.end(), [&](const std::string& label) {
+            return EncodedText::carries(m_encoding, label);
+        });
+        if (!carried)
+            later = shape.domains.size();
+    }
     std::vector<size_t> positions;
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
-        if (shape.domains[p] == step.extra)
+        if (shape.domains[p] == extra && p != later)
             positions.push_back(p);
     }
     for (size_t p = fixed; p < shape.domains.size(); ++p) {
-        if (shape.domains[p] != step.extra)
+        if (shape.domains[p] != extra)
             positions.push_back(p);
     }
     std::vector<std::vector<std::string> > domains(shape.domains.size() - fixed);
+    if (later < shape.domains.size())
+        domains[later - fixed].assign(laterMembers.size(), "");
     size_t read = 0;
     for (size_t p : positions) {
         const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(p - fixed));
@@ -514,7 +742,7 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
         // Counted after the walk: contents the walk loaded bring their
         // count, the count of the same answer of the host.
         const int count = domain->getCardinality();
-        if (!callBack().received.empty()) {
+        if (callBack().received.size() > start) {
             // A domain set holding a label the session's encoding cannot
             // carry cannot be shown: its walk fails with code 5, and no
             // array is written.
@@ -522,13 +750,14 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
             const bool uncarried = std::any_of(members.begin(), members.end(), [&](const std::string& label) {
                 return !EncodedText::carries(m_encoding, label);
             });
-            const bool carriedNot = std::all_of(
-                callBack().received.begin(), callBack().received.end(), [](const varnu::VarnuMessage& m) {
+            const auto from = callBack().received.begin() + static_cast<long>(start);
+            const bool carriedNot =
+                std::all_of(from, callBack().received.end(), [](const varnu::VarnuMessage& m) {
                     return m.code == varnu::RuntimeError &&
                            m.text.find("cannot be carried by the session's character encoding") != std::string::npos;
                 });
             if (uncarried && carriedNot)
-                callBack().received.clear();
+                callBack().received.erase(from, callBack().received.end());
             break;
         }
         if (count != static_cast<int>(labels.size())) {
@@ -540,21 +769,28 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
         domains[p - fixed] = labels;
         ++read;
     }
-    if (read != positions.size() || !callBack().received.empty()) {
-        step.entries.clear();
-        if (view != d)
-            view->close();
+    if (read != positions.size() || callBack().received.size() > start)
         return;
-    }
     // The tuples in the array's order: row-major, the last position
-    // fastest, or column-major, the first.
-    step.entries = SessionsRuleModel::wholeArray(step.target, step.label, domains, std::atoi(step.value.c_str()),
-                                                 step.option == 1);
-    const size_t total = step.entries.size();
+    // fastest, or column-major, the first. An element identifier's values
+    // are the range labels of the step in turn.
+    std::vector<SessionsRuleStep::Entry> entries = SessionsRuleModel::wholeArray(
+        step.target, fixedLabel, domains, std::atoi(step.value.c_str()), cmo, step.list);
+    if (shape.kind == DemoSchema::Element) {
+        // Whether the session refuses it whole depends on the copies it
+        // holds of the range: where they may decide it both ways, it is
+        // not written.
+        const int whole = arrayRefusedWhole(step, entries);
+        if (whole < 0)
+            return;
+        m_arrayRefusedWhole = whole == 1;
+    }
+    step.entries.insert(step.entries.end(), entries.begin(), entries.end());
+    const size_t total = entries.size();
     std::vector<double> doubles;
     std::vector<int> ints;
     std::vector<std::string> texts;
-    for (const SessionsRuleStep::Entry& entry : step.entries) {
+    for (const SessionsRuleStep::Entry& entry : entries) {
         if (shape.kind == DemoSchema::Double)
             doubles.push_back(std::stod(entry.second));
         else if (shape.kind == DemoSchema::Int)
@@ -563,7 +799,6 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
             texts.push_back(entry.second);
     }
     const int count = static_cast<int>(total);
-    const bool cmo = step.option == 1;
     switch (shape.kind) {
     case DemoSchema::Double:
         cmo ? view->setValuesCMO(doubles.data(), count) : view->setValues(doubles.data(), count);
@@ -574,13 +809,74 @@ void Writer::writeArray(SessionsRuleStep& step, size_t index)
     default: {
         std::vector<std::string> wire;
         for (const std::string& text : texts)
-            wire.push_back(encoded(text));
+            wire.push_back(encoded(shape.kind == DemoSchema::Element && !text.empty()
+                                       ? spelled(step, shape.range, text)
+                                       : text));
         cmo ? view->setValuesCMO(wire.data(), count) : view->setValues(wire.data(), count);
         break;
     }
     }
-    if (view != d)
-        view->close();
+    if (later == shape.domains.size() || callBack().received.size() > start)
+        return;
+    // The values went by their places: the keys are those of the set's
+    // order the call found.
+    const varnu::ISetData* domain = view->getIndexDomain(static_cast<int>(later - fixed));
+    varnu::ISetIterator* it = domain ? const_cast<varnu::ISetData*>(domain)->createIterator() : nullptr;
+    std::vector<std::string> labels;
+    while (it && it->next()) {
+        const varnu::IElement* e = it->element();
+        if (!e)
+            break;
+        labels.push_back(DemoSchema::set(extra).integer ? std::to_string(e->getIntLabel())
+                                                        : EncodedText::decode(e->getLabel() ? e->getLabel() : "",
+                                                                              m_encoding));
+    }
+    if (it)
+        it->close();
+    if (std::set<std::string>(labels.begin(), labels.end()) != laterMembers || labels.size() != laterMembers.size()) {
+        throw RunFailure("a writer's answers", kWriterKinds[step.kind], index,
+                         "step " + std::to_string(index + 1) + " (" + step.describe() + "): " + extra +
+                             " walked after the call " + std::to_string(labels.size()) +
+                             " elements, not the host's members with the insert");
+    }
+    domains[later - fixed] = labels;
+    entries = SessionsRuleModel::wholeArray(step.target, fixedLabel, domains, std::atoi(step.value.c_str()), cmo,
+                                            step.list);
+    step.entries.erase(step.entries.end() - static_cast<long>(entries.size()), step.entries.end());
+    step.entries.insert(step.entries.end(), entries.begin(), entries.end());
+}
+
+void Writer::writeEntries(const SessionsRuleStep& step, varnu::IMultiDimData* d,
+                          const std::vector<SessionsRuleStep::Entry>& entries, bool insert)
+{
+    const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
+    for (const SessionsRuleStep::Entry& entry : entries) {
+        const varnu::Tuple tuple = tupleOf(step, step.target, entry.first);
+        switch (shape.kind) {
+        case DemoSchema::Double:
+            insert ? d->insert(tuple, std::stod(entry.second)) : d->setValue(tuple, std::stod(entry.second));
+            break;
+        case DemoSchema::Int:
+            insert ? d->insert(tuple, std::stoi(entry.second), true) : d->setValue(tuple, std::stoi(entry.second));
+            break;
+        case DemoSchema::Text:
+            insert ? d->insert(tuple, encoded(entry.second).c_str(), true)
+                   : d->setValue(tuple, encoded(entry.second).c_str());
+            break;
+        case DemoSchema::Element: {
+            varnu::IElement* value = d->createElementValue();
+            if (!value)
+                return;
+            if (entry.second.empty())
+                value->setEmpty();
+            else
+                value->setLabel(encoded(spelled(step, shape.range, entry.second)).c_str());
+            insert ? d->insert(tuple, value) : d->setValue(tuple, value);
+            value->close();
+            break;
+        }
+        }
+    }
 }
 
 void Writer::perform(SessionsRuleStep& step, size_t index)
@@ -631,37 +927,49 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
         varnu::IMultiDimData* d = objects().data(step.target);
         if (!d)
             return;
-        const DemoSchema::Identifier& shape = DemoSchema::identifier(step.target);
         const bool insert = step.kind == SessionsRuleStep::InsertValue;
         std::vector<SessionsRuleStep::Entry> entries = step.entries;
         if (insert)
             entries.push_back(SessionsRuleStep::Entry(step.key, step.value));
-        for (const SessionsRuleStep::Entry& entry : entries) {
-            const varnu::Tuple tuple = tupleOf(step, step.target, entry.first);
-            switch (shape.kind) {
-            case DemoSchema::Double:
-                insert ? d->insert(tuple, std::stod(entry.second)) : d->setValue(tuple, std::stod(entry.second));
-                break;
-            case DemoSchema::Int:
-                insert ? d->insert(tuple, std::stoi(entry.second), true) : d->setValue(tuple, std::stoi(entry.second));
-                break;
-            case DemoSchema::Text:
-                insert ? d->insert(tuple, encoded(entry.second).c_str(), true)
-                       : d->setValue(tuple, encoded(entry.second).c_str());
-                break;
-            case DemoSchema::Element: {
-                varnu::IElement* value = d->createElementValue();
-                if (!value)
-                    return;
-                if (entry.second.empty())
-                    value->setEmpty();
-                else
-                    value->setLabel(encoded(spelled(step, shape.range, entry.second)).c_str());
-                insert ? d->insert(tuple, value) : d->setValue(tuple, value);
-                value->close();
-                break;
-            }
-            }
+        writeEntries(step, d, entries, insert);
+        break;
+    }
+    case SessionsRuleStep::EmptyData: {
+        varnu::IMultiDimData* d = objects().data(step.target);
+        varnu::IDataView* view = step.label.empty() ? d : heldView(step);
+        if (!view)
+            return;
+        if (step.option != 0)
+            view->getCardinality();
+        if (step.option != 2)
+            view->empty();
+        break;
+    }
+    case SessionsRuleStep::SendThen: {
+        varnu::IMultiDimData* d = objects().data(step.target);
+        if (!d)
+            return;
+        // The entries go to the host with flush(), and the operation runs
+        // before their answers are waited for.
+        const size_t written = std::min(step.entries.size(), static_cast<size_t>(std::max(step.count, 0)));
+        step.entries.resize(written);
+        writeEntries(step, d, step.entries, false);
+        d->flush();
+        switch (step.option) {
+        case 0:
+            arrayOver(step, index, d, "", "", false);
+            break;
+        case 1:
+        case 3:
+            m_reader.readAfterWrite(index, step.target, tupleOf(step, step.target, step.key), step.key,
+                                    step.option == 3);
+            break;
+        default: {
+            varnu::IMultiDimData* other = objects().data(step.extra);
+            if (other)
+                other->empty();
+            break;
+        }
         }
         break;
     }
@@ -785,23 +1093,36 @@ void Writer::perform(SessionsRuleStep& step, size_t index)
 
 void Writer::execute(size_t index, const SessionsRuleStep& given)
 {
+    // The other writers commit only between this one's steps: what its
+    // session loads or asks is of one committed state.
+    std::lock_guard<std::mutex> hold(m_run.commitLock());
+    SessionsRuleModel& model = m_run.model();
     if (!SessionsRuleStep::writes(given.kind)) {
+        const long k = static_cast<long>(model.commits());
         if (given.kind == SessionsRuleStep::CloseAll) {
             for (auto& held : m_tuples)
                 held.second.tuple->close();
             m_tuples.clear();
+            closeViews();
+            m_copies->mayDropAll();
+        } else if (given.kind == SessionsRuleStep::Close) {
+            for (const std::string& name : SessionsRuleKeptCopies::named(given))
+                m_copies->mayDrop(name);
         }
+        m_copies->read(given, m_reader.slotTarget(given), k);
         m_reader.execute(index, given);
+        if (given.kind == SessionsRuleStep::Poll)
+            m_copies->query(k);
         return;
     }
     SessionsRuleStep step = given;
-    std::lock_guard<std::mutex> hold(m_run.commitLock());
-    SessionsRuleModel& model = m_run.model();
     if (!step.stale && m_seen != model.commits()) {
         catchUp(index);
         m_known = model.commits();
+        m_copies->query(static_cast<long>(m_known));
     }
-    if (!SessionsRuleModel::applicable(model.current(), step) || undecided(step)) {
+    Prediction prediction;
+    if (!SessionsRuleModel::applicable(model.current(), step) || !predict(step, prediction)) {
         m_seen = std::max(m_seen, m_known);
         return;
     }
@@ -810,17 +1131,38 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
         for (const std::string& label : root.second)
             m_numberedBefore.insert(root.first + "|" + label);
     callBack().received.clear();
+    const long before = static_cast<long>(model.commits());
+    m_arrayRefusedWhole = false;
+    m_extraSent = !step.extra.empty() && !prediction.extraSkipped;
     const int64_t begin = monotonicNs();
     perform(step, index);
-    m_reader.touched(step);
     const std::vector<varnu::VarnuMessage> atTheWrite = callBack().received;
     callBack().received.clear();
     // The whole-array write knows its entries once the session showed its
     // domain.
     for (const auto& label : SessionsRuleModel::newLabels(step))
         model.numbered(label.first, label.second);
-    State next = SessionsRuleModel::applied(model.current(), step);
-    size_t refused = SessionsRuleModel::refusals(model.current(), step);
+    // What the kept copies decided: an add or a scalar write not sent, a
+    // whole array's buffered add not sent (the array goes all the same).
+    SessionsRuleStep effective = step;
+    if (prediction.extraSkipped)
+        effective.extra.clear();
+    // A whole array of element values the session looked a value of up
+    // in, and found nowhere, is refused whole; else what the host lacks of
+    // its values it refuses entry by entry.
+    const std::set<std::string> none;
+    const std::set<std::string>* refusing = m_arrayRefusedWhole ? nullptr : &none;
+    State next =
+        prediction.skipped ? model.current() : SessionsRuleModel::applied(model.current(), effective, refusing);
+    size_t refused = prediction.skipped ? 0 : SessionsRuleModel::refusals(model.current(), effective, refusing);
+    if (step.kind == SessionsRuleStep::EmptyData)
+        refused = prediction.filterRefused ? 1 : 0;
+    if (prediction.filterRefused) {
+        // The view's label is no member of its domain set, on the host nor
+        // in the session's copies: the filter is refused, and nothing is
+        // written or emptied.
+        refused = 1;
+    }
     if (step.kind == SessionsRuleStep::WriteHeld && step.option == 1) {
         // A tuple that holds no element writes nothing: refused at the call.
         const auto at = m_tuples.find(step.slot);
@@ -857,13 +1199,54 @@ void Writer::execute(size_t index, const SessionsRuleStep& given)
     const bool knew = m_seen == model.commits();
     // A write whose entries were all refused (at the call or by the host)
     // changes no data.
+    const size_t writtenEntries =
+        step.kind == SessionsRuleStep::SendThen && step.option != 0 ? step.entries.size() : 0;
     const bool refusedWhole =
         refused > 0 && ((step.kind == SessionsRuleStep::WriteValues && refused == step.entries.size()) ||
-                        (step.kind == SessionsRuleStep::WriteHeld && step.option == 1));
-    model.commit(next, begin, end, index, step.target, &step, refusedWhole);
+                        (step.kind == SessionsRuleStep::WriteHeld && step.option == 1) ||
+                        (step.kind == SessionsRuleStep::SendThen && step.option != 2 && writtenEntries == refused) ||
+                        (step.kind == SessionsRuleStep::EmptyData && prediction.filterRefused));
+    // Nothing went to the host: no object was written.
+    const bool countOnly = step.kind == SessionsRuleStep::EmptyData && step.option == 2;
+    if (step.kind == SessionsRuleStep::SendThen &&
+        (step.option == 0 || (step.option == 2 && step.extra == step.target))) {
+        // Two writes, one after the other: the host holds the entries
+        // written by tuple before the second lands, and others may read it
+        // so meanwhile.
+        SessionsRuleStep first = step;
+        first.kind = SessionsRuleStep::WriteValues;
+        first.entries.resize(std::min(first.entries.size(), static_cast<size_t>(std::max(step.count, 0))));
+        const size_t refusedFirst = SessionsRuleModel::refusals(model.current(), first);
+        model.commit(SessionsRuleModel::applied(model.current(), first), begin, end, index, step.target, &first,
+                     refusedFirst > 0 && refusedFirst == first.entries.size());
+    }
+    model.commit(next, begin, end, index, prediction.skipped || countOnly ? "" : step.target, &step, refusedWhole);
     if (!step.stale || knew)
         m_seen = model.commits();
+    // Whether a write surely went (the updateData then asked what changed).
+    Prediction::Sent sent = prediction.sent;
+    if (countOnly || (step.kind == SessionsRuleStep::EmptyData && prediction.filterRefused))
+        sent = Prediction::No;
+    else if (refusedWhole)
+        sent = Prediction::Maybe;
+    else if (step.kind == SessionsRuleStep::WriteArray && (step.entries.empty() || refused == step.entries.size()))
+        sent = !step.extra.empty() && !prediction.extraSkipped ? Prediction::Yes : Prediction::Maybe;
+    const long after = static_cast<long>(model.commits());
+    if (sent == Prediction::Maybe) {
+        SessionsRuleKeptCopies unsent = *m_copies;
+        unsent.wrote(step, before, after, false);
+        m_copies->wrote(step, before, after, true);
+        m_copies->unite(unsent);
+    } else {
+        m_copies->wrote(step, before, after, sent == Prediction::Yes);
+    }
     m_reader.noteUpdate(updateBegin, end, names, false);
+    // What the step loaded answers its session's next reads, also where
+    // the updateData listed it: a change query on the way (a flush a read
+    // ran, an empty's own) may have dropped a copy the step then loaded
+    // again, and the change list names what any query since the last
+    // updateData found.
+    m_reader.touched(step);
     if (step.kind == SessionsRuleStep::WriteHeld) {
         // The writer reads its own write back through the tuple it holds.
         const auto at = m_tuples.find(step.slot);

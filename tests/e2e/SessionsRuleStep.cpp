@@ -44,10 +44,10 @@ std::string unescaped(const std::string& text)
 
 const char* const kKindNames[] = {"Add",         "Remove",       "SetLabels",   "Empty",       "WriteValues",
                                   "InsertValue", "WriteScalar",  "AppendLabels", "WriteArray", "AddAndWrite",
-                                  "WriteHeld",   "WalkBegin",    "WalkMore",    "IterateBegin", "IterateMore",
+                                  "WriteHeld",   "EmptyData",    "SendThen",    "WalkBegin",    "WalkMore",    "IterateBegin", "IterateMore",
                                   "ReadTuple",   "HoldElement",  "HoldTuple",   "ReadHeld",    "Contains",
                                   "Cardinality", "ReadScalar",   "Poll",        "Open",        "CloseAll",
-                                  "Join"};
+                                  "Join",        "Close"};
 
 std::string listText(const std::vector<std::string>& list)
 {
@@ -152,7 +152,7 @@ bool SessionsRuleStep::parse(const std::string& line, SessionsRuleStep& step)
     step = SessionsRuleStep();
     step.actor = std::atoi(fields[0].c_str());
     bool known = false;
-    for (int k = Add; k <= Join; ++k) {
+    for (int k = Add; k <= Close; ++k) {
         if (fields[1] == kKindNames[k]) {
             step.kind = static_cast<Kind>(k);
             known = true;
@@ -210,8 +210,12 @@ std::string SessionsRuleStep::describe(bool writerActor) const
         out << target;
         if (!label.empty())
             out << " view fixing position 0 to " << FlushRuleStep::shownLabel(label);
-        out << ": the domain counted and walked, " << (option == 1 ? "setValuesCMO" : "setValues")
-            << " (values from " << value << "), updateData(0)";
+        out << ": the domain counted and walked" << (count == 1 && !extra.empty() ? " (" + extra + " after the call)" : "")
+            << ", " << (option == 1 ? "setValuesCMO" : "setValues")
+            << " (values from " << value;
+        if (!list.empty())
+            out << ", element values taken in turn from [" << listText(list) << "]";
+        out << "), updateData(0)";
         break;
     case AddAndWrite:
         out << target << ".add(" << FlushRuleStep::shownLabel(label) << "); ";
@@ -285,7 +289,7 @@ std::string SessionsRuleStep::describe(bool writerActor) const
         out << target << " read";
         break;
     case Poll:
-        out << "run Wait (0 ms), updateData(changed, 0)";
+        out << "run Wait (0 ms), " << (target.empty() ? "" : target + ".close(), ") << "updateData(changed, 0)";
         break;
     case Open:
         out << "open " << target;
@@ -295,6 +299,39 @@ std::string SessionsRuleStep::describe(bool writerActor) const
         break;
     case Join:
         out << target << " read at the tuple of value iteration " << slotText;
+        break;
+    case Close:
+        out << target << ".close() (its walks and held elements ended first)";
+        break;
+    case EmptyData: {
+        const std::string view = label.empty() ? target : target + " view " + slotText + " fixing position 0 to " +
+                                                               FlushRuleStep::shownLabel(label);
+        out << (option == 0 ? view + ".empty()"
+                            : option == 1 ? view + ".getCardinality(), " + view + ".empty()"
+                                          : view + ".getCardinality() (nothing written)")
+            << ", updateData(0)";
+        break;
+    }
+    case SendThen:
+        for (size_t i = 0; i < entries.size(); ++i)
+            out << (i ? "; " : "") << target << ".setValue(" << tupleText(entries[i].first) << ", "
+                << FlushRuleStep::shownLabel(entries[i].second) << ")";
+        out << "; " << target << ".flush(); ";
+        switch (option) {
+        case 0:
+            out << target << ": the domain counted and walked, setValues (values from " << value << ")";
+            break;
+        case 1:
+            out << target << " read at " << tupleText(key);
+            break;
+        case 2:
+            out << extra << ".empty()";
+            break;
+        default:
+            out << target << ".getCardinality()";
+            break;
+        }
+        out << ", updateData(0)";
         break;
     }
     return out.str();

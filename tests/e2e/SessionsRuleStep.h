@@ -33,8 +33,10 @@ struct SessionsRuleStep {
         // The whole of target (a view fixing position 0 to label when label
         // is set) written at once with setValues (option 1: setValuesCMO)
         // over the domain the session answers (its counts and walks), the
-        // values counted from value; extra.add(extraLabel) buffered first
-        // when extra is set.
+        // values counted from value (an element identifier's: the labels of
+        // list in turn, or none); extra.add(extraLabel) buffered first when
+        // extra is set (count 1: extra, a free position's set, walked only
+        // after the call, which reads it after the flush the add needs).
         WriteArray,
         // target.add(label) buffered, then the element value label written
         // at once: into the scalar "best" (value "best"; option 1 through an
@@ -46,6 +48,19 @@ struct SessionsRuleStep {
         // numbers), option 1 writes through it as it stands (holding key);
         // then the value read back through it.
         WriteHeld,
+        // The whole of identifier target emptied, or a view of it fixing
+        // position 0 to label (held in the writer's slot across its steps,
+        // so that a count it keeps meets another session's writes): option
+        // 0 empty(), 1 getCardinality() then empty(), 2 getCardinality()
+        // only (nothing written).
+        EmptyData,
+        // The entries of identifier target written by tuple and sent with
+        // flush() (the host may refuse some), then at once: option 0 the
+        // whole of target written with setValues over the domain the
+        // session answers (values counted from value), 1 a read at key, 2
+        // the whole of identifier extra emptied, 3 getCardinality() of
+        // target.
+        SendThen,
         // Readers. A slot (number) holds one walk, iteration, element or
         // tuple of the reader across its steps.
         WalkBegin, // a set iterator over target; count elements read
@@ -59,12 +74,15 @@ struct SessionsRuleStep {
         Contains, // target.contains(label)
         Cardinality, // target.getCardinality()
         ReadScalar, // target's value
-        Poll, // the procedure "Wait" (0 ms), then updateData(changed, 0)
+        Poll, // the procedure "Wait" (0 ms), then updateData(changed, 0); target.close() between them when set
         Open, // target opened, nothing read
         CloseAll, // closeAllData; what it ended closed after it, opened again when next read
         // Identifier target read at the tuple of the reader's value iteration
         // in slot (a join over the domains both share).
-        Join
+        Join,
+        // Set target closed by the application (its walks and held elements
+        // ended first); an identifier over it may keep it.
+        Close
     };
 
     typedef std::vector<std::string> Key;
@@ -95,9 +113,9 @@ struct SessionsRuleStep {
     std::string extra;
     std::string extraLabel;
 
-    bool isWriter() const { return kind <= WriteHeld; }
+    bool isWriter() const { return kind <= SendThen; }
     // Whether the kind writes (a writer actor also takes reader kinds).
-    static bool writes(Kind kind) { return kind <= WriteHeld; }
+    static bool writes(Kind kind) { return kind <= SendThen; }
     // The step as a reader follows it: "r1: T0 walk #0 begins, 5 elements"
     // (a writer's reads "w0: ..." where writerActor says so).
     std::string describe(bool writerActor = false) const;
