@@ -142,11 +142,11 @@ void Element::internalSetLabel(const char* label)
     m_elementNr = numberOfLabel(label);
     if (m_elementNr == NoElementNr) {
         m_errorHandler->localError(
-            varnu::RuntimeError, (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the root set.").c_str());
+            varnu::RuntimeError, (std::string("The label '") + shownText(*m_set->getElementSpace()->getSession(), textOf(label)) + "' does not exist in the root set.").c_str());
     }
     if (!inSetNamed()) {
         m_errorHandler->localError(varnu::RuntimeError,
-                                   (std::string("The label '") + shownText(*space->getSession(), textOf(label)) + "' does not exist in the set.").c_str());
+                                   (std::string("The label '") + shownText(*m_set->getElementSpace()->getSession(), textOf(label)) + "' does not exist in the set.").c_str());
     }
 }
 
