@@ -41,7 +41,6 @@ const size_t kPingBytes = 64;
 int kBulkCalls = 300;
 const size_t kBulkDoubles = (1 << 20) / sizeof(double);
 
-const char* const kNoNames[] = {""};
 const char* const kPingNames[] = {"n", "text", "returnValue", ""};
 const char* const kBulkNames[] = {"values", ""};
 

@@ -11,7 +11,7 @@ namespace DUVE {
 // its new tag names, the others keep what they held.
 //   0 none, 1 double (dval), 2 integer (ival), 3 element number (ival),
 //   4 bool (ival 1 or 0), 5 string (sval)
-class Value : public Valuerecord {
+class Value final : public Valuerecord {
 public:
     enum Tag { None = 0, Double = 1, Int = 2, Element = 3, Bool = 4, String = 5 };
 

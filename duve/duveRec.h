@@ -22,7 +22,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct StatusMessage : public TULK::IRecord {
+struct StatusMessage final : public TULK::IRecord {
     int code = 0;
     std::string message;
 
@@ -38,7 +38,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct Status : public TULK::IRecord {
+struct Status final : public TULK::IRecord {
     int flags = 0;
     std::vector<StatusMessage> messages;
 
@@ -54,7 +54,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct DataInfo : public TULK::IRecord {
+struct DataInfo final : public TULK::IRecord {
     int Dimension = 0;
     std::vector<std::string> RootSets;
     std::vector<std::string> DomainSets;
@@ -72,7 +72,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct SetDataInfo : public TULK::IRecord {
+struct SetDataInfo final : public TULK::IRecord {
     std::string ParentSet;
     bool ReadOnly = false;
 
@@ -88,7 +88,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct DataChange : public TULK::IRecord {
+struct DataChange final : public TULK::IRecord {
     std::string DataName;
     int DataVersion = 0;
 
@@ -104,7 +104,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct Filter : public TULK::IRecord {
+struct Filter final : public TULK::IRecord {
     std::vector<std::string> domains;
     std::vector<int> elements;
 
@@ -120,7 +120,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct SessionOptions : public TULK::IRecord {
+struct SessionOptions final : public TULK::IRecord {
     std::string VarnuCommandline;
     int MaxTransmitSize = 0;
 
@@ -136,7 +136,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct ProcedureArg : public TULK::IRecord {
+struct ProcedureArg final : public TULK::IRecord {
     int dimension = 0;
     int type = 0;
     int inout = 0;
@@ -154,7 +154,7 @@ extern const char* const Names[];
 }
 
 // A value record; public members are its wire fields, in field-id order.
-struct ProcedureInfo : public TULK::IRecord {
+struct ProcedureInfo final : public TULK::IRecord {
     std::vector<ProcedureArg> arguments;
 
     void extractSelf(TULK::IPacketExtractor& reader) override;

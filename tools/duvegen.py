@@ -225,8 +225,10 @@ def gen_records(records):
     for name, fields in records.items():
         h += ["namespace %sIds {" % name, "namespace Field {",
               "extern const char* const Names[];", "}", "}", ""]
+        # Value derives from Valuerecord; every other record is a leaf, so
+        # that a record held by value in a container is destroyed as itself.
         h += ["// A value record; public members are its wire fields, in field-id order.",
-              "struct %s : public TULK::IRecord {" % name]
+              "struct %s%s : public TULK::IRecord {" % (name, "" if name == "Valuerecord" else " final")]
         for shape, fname in fields:
             init = {"int": " = 0", "bool": " = false", "double": " = 0.0"}.get(shape.of) if shape.kind == "prim" else None
             h.append("    %s %s%s;" % (shape.value_type(), fname, init or ""))
@@ -268,7 +270,7 @@ namespace DUVE {
 // its new tag names, the others keep what they held.
 //   0 none, 1 double (dval), 2 integer (ival), 3 element number (ival),
 //   4 bool (ival 1 or 0), 5 string (sval)
-class Value : public Valuerecord {
+class Value final : public Valuerecord {
 public:
     enum Tag { None = 0, Double = 1, Int = 2, Element = 3, Bool = 4, String = 5 };
 
@@ -774,8 +776,13 @@ def gen_echo(records, interfaces):
     # Echo classes
     for iface in interfaces.values():
         n = iface.name
+        # Only an interface with a method that answers an object keeps the
+        # objects it answers with.
+        keeps = any(m.result and m.result.kind == "object" for m in iface.methods[2:])
         c += ["class Echo%s : public DUVE::%sSkeleton {" % (n, n), "public:",
-              "    Echo%s(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}" % n]
+              "    Echo%s(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}" % n
+              if keeps else
+              "    Echo%s(EchoSink& sink, EchoObjects&) : m_sink(sink) {}" % n]
         for m in iface.methods[2:]:
             c += ["    %s override" % m.signature(), "    {", '        m_sink.called("%s.%s");' % (n, m.name)]
             for a in m.args:
@@ -805,7 +812,7 @@ def gen_echo(records, interfaces):
                     vt = r.value_type() if r.kind != "record" else "DUVE::" + r.of
                     c.append("        return expected<%s>(%du);" % (vt, seed_of(n, m.name, "returnValue", "out")))
             c.append("    }")
-        c += ["", "private:", "    EchoSink& m_sink;", "    EchoObjects& m_objects;", "};", ""]
+        c += ["", "private:", "    EchoSink& m_sink;"] + (["    EchoObjects& m_objects;"] if keeps else []) + ["};", ""]
 
     # Cases
     c += ["namespace {", ""]

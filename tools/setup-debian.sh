@@ -17,6 +17,7 @@ PACKAGES="
   nlohmann-json3-dev
   clang
   libclang-rt-14-dev
+  ninja-build
   python3
 "
 

@@ -8,7 +8,7 @@ namespace {
 log4cxx::LoggerPtr logger(log4cxx::Logger::getLogger("duzo4rar.Session"));
 }
 
-Session::SessionCallback::SessionCallback(Session* session) : m_session(session) {}
+Session::SessionCallback::SessionCallback(Session*) {}
 
 Session::SessionCallback::~SessionCallback() {}
 

@@ -18,9 +18,6 @@ public:
     void heartbeat() override;
     void onStatusMessage(const DUVE::Status& status) override;
     void serverShutdown() override;
-
-private:
-    Session* m_session;
 };
 
 } // namespace duzo4rar

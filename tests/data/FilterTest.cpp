@@ -277,7 +277,7 @@ public:
         for (const auto& c : cases) {
             varnu::ISetData* u1 = m_Session->openSet("U1");
             const size_t open = SessionTestAccess::dataCount(*m_Session);
-            CPPUNIT_ASSERT_THROW_MESSAGE(c.what, c.restrict(*m_filter), std::exception);
+            CPPUNIT_ASSERT_THROW_MESSAGE(c.what, c.restrict(*m_filter), varnu::Exception);
             u1->close();
             CPPUNIT_ASSERT_EQUAL_MESSAGE(c.what, open - 1, SessionTestAccess::dataCount(*m_Session));
         }

@@ -1,6 +1,7 @@
 // Whole-array writes: the order of the tuples (row- and column-major), the
 // batches, the checks made before anything is sent, the conversions of the
 // element writers, and the write budget.
+#include "Common/Sanitizers.h"
 #include "DataTestSupport.h"
 #include "TestSupport.h"
 
@@ -14,7 +15,7 @@
 #include <climits>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if COMMON_ADDRESS_SANITIZER || COMMON_THREAD_SANITIZER
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
                                                          void (*)(const volatile void*));
 #define WATCH_ALLOCATIONS 1

@@ -372,7 +372,7 @@ private:
 
 class EchoSessionCallback : public DUVE::SessionCallbackSkeleton {
 public:
-    EchoSessionCallback(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoSessionCallback(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void onStatusMessage(const Status& status) override
     {
         m_sink.called("SessionCallback.onStatusMessage");
@@ -386,12 +386,11 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoElementSpace : public DUVE::ElementSpaceSkeleton {
 public:
-    EchoElementSpace(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoElementSpace(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void getLabels(const int& requestNr) override
     {
         m_sink.called("ElementSpace.getLabels");
@@ -409,12 +408,11 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoElementSpaceCallBack : public DUVE::ElementSpaceCallBackSkeleton {
 public:
-    EchoElementSpaceCallBack(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoElementSpaceCallBack(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void onElementNames(const int& requestNr, const int& totalLength, const int& offset, const std::vector<std::string>& names, const std::vector<bool>& members, const Status& status) override
     {
         m_sink.called("ElementSpaceCallBack.onElementNames");
@@ -444,7 +442,6 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoProcedure : public DUVE::ProcedureSkeleton {
@@ -499,7 +496,7 @@ private:
 
 class EchoProcedureCallBack : public DUVE::ProcedureCallBackSkeleton {
 public:
-    EchoProcedureCallBack(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoProcedureCallBack(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void onProcedureFinished(const int& requestNr, const int& result, const Status& status) override
     {
         m_sink.called("ProcedureCallBack.onProcedureFinished");
@@ -519,7 +516,6 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoData : public DUVE::DataSkeleton {
@@ -723,7 +719,7 @@ private:
 
 class EchoDataCallBack : public DUVE::DataCallBackSkeleton {
 public:
-    EchoDataCallBack(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoDataCallBack(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void flushComplete(const int& requestNr, const Status& status) override
     {
         m_sink.called("DataCallBack.flushComplete");
@@ -749,12 +745,11 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoIterator : public DUVE::IteratorSkeleton {
 public:
-    EchoIterator(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoIterator(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void reset(const int& firstValidRequestNr, int& dataVersion, Status& status) override
     {
         m_sink.called("Iterator.reset");
@@ -790,12 +785,11 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 class EchoIteratorCallBack : public DUVE::IteratorCallBackSkeleton {
 public:
-    EchoIteratorCallBack(EchoSink& sink, EchoObjects& objects) : m_sink(sink), m_objects(objects) {}
+    EchoIteratorCallBack(EchoSink& sink, EchoObjects&) : m_sink(sink) {}
     void onDoubleData(const int& requestNr, const int& seqNr, const std::vector<int>& tuples, const std::vector<double>& values, const Status& status) override
     {
         m_sink.called("IteratorCallBack.onDoubleData");
@@ -855,7 +849,6 @@ public:
 
 private:
     EchoSink& m_sink;
-    EchoObjects& m_objects;
 };
 
 namespace {

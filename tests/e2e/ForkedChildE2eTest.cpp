@@ -3,6 +3,7 @@
 // connection: every use of it there is refused, close too, and nothing the
 // child does reaches the parent's connection or host, its exit with an
 // atexit clean-up that closes the session included.
+#include "Common/Sanitizers.h"
 #include "AttachedHost.h"
 #include "HostProcess.h"
 #include "TestSupport.h"
@@ -27,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if COMMON_ADDRESS_SANITIZER
 // The forked child's copy of the test program holds what the parent's
 // threads held, which no thread of the child refers to: its exit is no
 // place for the leak check. Asked at the exit only; the parent keeps it.
@@ -169,7 +170,7 @@ public:
             const pid_t child = ::fork();
             CPPUNIT_ASSERT_MESSAGE(row.what, child >= 0);
             if (child == 0) {
-#if defined(__SANITIZE_ADDRESS__)
+#if COMMON_ADDRESS_SANITIZER
                 g_inForkedChild = true;
 #endif
                 ::close(pipeEnds[0]);

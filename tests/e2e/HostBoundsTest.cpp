@@ -6,6 +6,7 @@
 // serves from its first session until no client is connected, a host
 // stopped for a while keeps the clients that kept up with it, and a client
 // that asks for blocks ahead holds no more of the host than its bound.
+#include "Common/Sanitizers.h"
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "RawPeer.h"
@@ -365,9 +366,9 @@ public:
                                  " MiB";
         CPPUNIT_ASSERT_MESSAGE(what, most <= bound);
         CPPUNIT_ASSERT_MESSAGE(what, most >= int64_t(64) << 20);
-#if defined(__SANITIZE_ADDRESS__)
+#if COMMON_ADDRESS_SANITIZER
         CPPUNIT_ASSERT_MESSAGE(what, grown < 3 * kFrameBudget);
-#elif !defined(__SANITIZE_THREAD__)
+#elif !COMMON_THREAD_SANITIZER
         // (The thread sanitizer's shadow of the frames outgrows them.)
         CPPUNIT_ASSERT_MESSAGE(what, grown < 2 * kFrameBudget);
 #endif
@@ -787,11 +788,11 @@ public:
         // 256 in flight, and what the sockets hold (some tens of
         // thousands, for the memory they take, not their bytes).
         CPPUNIT_ASSERT_MESSAGE(what, pushed < 100000);
-#if defined(__SANITIZE_ADDRESS__)
+#if COMMON_ADDRESS_SANITIZER
         // (Its quarantine keeps the memory of the frames the host read, and
         // let go of, up to 256 MiB.)
         CPPUNIT_ASSERT_MESSAGE(what, grown < (int64_t(512) << 20));
-#elif !defined(__SANITIZE_THREAD__)
+#elif !COMMON_THREAD_SANITIZER
         CPPUNIT_ASSERT_MESSAGE(what, grown < (int64_t(256) << 20));
 #endif
     }

@@ -5,6 +5,7 @@
 // blocks asked for right before the end of the stream, more new labels in
 // one request than one answer carries numbers for.
 // The host must survive every one of them and go on serving the others.
+#include "Common/Sanitizers.h"
 #include "HostProcess.h"
 #include "HostWire.h"
 #include "TempFolder.h"
@@ -125,7 +126,7 @@ class HostileClientTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testUnfinishedFrameDropped);
     CPPUNIT_TEST(testBlocksAskedBeforeTheEndOfTheStreamAreSent);
     CPPUNIT_TEST(testNewLabelsBeyondOneAnswerAreRefused);
-#ifndef __SANITIZE_ADDRESS__
+#if !COMMON_ADDRESS_SANITIZER
     // Under AddressSanitizer with UBSan a host out of descriptors fails the
     // sanitizer's own checks of dynamic types (each opens a pipe): the
     // thread sanitizer's build and the release build run it.

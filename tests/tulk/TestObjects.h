@@ -43,7 +43,7 @@ extern const char* const kVersion;
 extern const char* const kNoNames[];
 
 // A record with a nested record array, like a status with messages.
-struct TestMessage : public TULK::IRecord {
+struct TestMessage final : public TULK::IRecord {
     int code = 0;
     std::string text;
     static const char* const Names[];
@@ -53,7 +53,7 @@ struct TestMessage : public TULK::IRecord {
     bool operator==(const TestMessage& o) const { return code == o.code && text == o.text; }
 };
 
-struct TestStatus : public TULK::IRecord {
+struct TestStatus final : public TULK::IRecord {
     int flags = 0;
     std::vector<TestMessage> messages;
     static const char* const Names[];

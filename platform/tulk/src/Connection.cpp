@@ -12,6 +12,8 @@
 #include "TULK/Exceptions.h"
 #include "TULK/Object.h"
 
+#include "Common/Sanitizers.h"
+
 #include <log4cxx/logger.h>
 
 #include <algorithm>
@@ -337,7 +339,7 @@ public:
         // library's arenas hold none of it: trimming them gains nothing and
         // may read arenas the C library never set up (seen to crash the host
         // under AddressSanitizer).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !COMMON_ADDRESS_SANITIZER && !COMMON_THREAD_SANITIZER
         ::malloc_trim(0);
 #endif
     }
