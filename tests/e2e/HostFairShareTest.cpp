@@ -566,10 +566,13 @@ public:
         }
         for (Run& run : runs)
             run.reader->fullSpeed();
-        for (Run& run : runs)
-            CPPUNIT_ASSERT_MESSAGE(run.what + ": no answer\n" + host.errorOutput(), TestSupport::waitFor([&]() {
-                                       return callsOf(run.reader->frames(), run.object, run.answer) >= 1;
-                                   }));
+        for (Run& run : runs) {
+            const bool answered = TestSupport::waitFor(
+                [&]() { return callsOf(run.reader->frames(), run.object, run.answer) >= 1; });
+            CPPUNIT_ASSERT_MESSAGE(run.what + ": no answer, " + std::to_string(run.reader->count()) +
+                                       " bytes read\n" + host.errorOutput(),
+                                   answered);
+        }
         CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
                                      host.errorOutput().find("dropped the connection"));
     }
@@ -704,14 +707,23 @@ public:
             run.reader->fullSpeed();
         for (Run& run : runs) {
             size_t got = 0;
+            // (The message is made after the wait: it tells what came by
+            // the deadline and what the host said meanwhile.) Some tens of
+            // mebibytes in all go to eight readers at once, in a
+            // thread-checking build too, on a loaded machine: three times
+            // the usual wait.
+            const bool whole = TestSupport::waitFor(
+                [&]() {
+                    const std::vector<std::string> frames = run.reader->frames();
+                    got = run.replied.empty() ? callsOf(frames, run.object, run.answer)
+                                              : repliesTo(frames, run.replied);
+                    return got >= run.expected;
+                },
+                3 * TestSupport::kWaitMs);
             CPPUNIT_ASSERT_MESSAGE(run.what + ": " + std::to_string(got) + " of " + std::to_string(run.expected) +
-                                       " answers\n" + host.errorOutput(),
-                                   TestSupport::waitFor([&]() {
-                                       const std::vector<std::string> frames = run.reader->frames();
-                                       got = run.replied.empty() ? callsOf(frames, run.object, run.answer)
-                                                                 : repliesTo(frames, run.replied);
-                                       return got >= run.expected;
-                                   }));
+                                       " answers, " + std::to_string(run.reader->count()) + " bytes read\n" +
+                                       host.errorOutput(),
+                                   whole);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(run.what, run.expected, got);
         }
         CPPUNIT_ASSERT_EQUAL_MESSAGE(host.errorOutput(), std::string::npos,
