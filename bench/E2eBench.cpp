@@ -28,9 +28,16 @@
 //      reading the whole array block by block, in this process), and the
 //      raw copy of the entry's bytes; goal: at least 0.85 of that bound;
 //  (c) at least 5 million values a second.
-// The ratios to raw are printed too, without a goal. Then, not a goal, (a)
-// and (b) once more unpinned: every thread of the bench and of the host may
-// run on any CPU, as applications run them.
+// The ratios to raw are printed too, without a goal. Then (a) and (b) once
+// more unpinned: every thread of the bench and of the host may run on any
+// CPU, as applications run them; held against the pinned run's bounds, and
+// the goal that unpinned is not slower than pinned.
+//
+// Beside each figure, what lies between the two sides and no bound counts:
+// the rounds' spread (slowest to fastest, as a share of the median: a
+// machine's other work shows there first), and per pass the context
+// switches of both processes' threads (each a turn between sender and
+// receiver, or a wait for a block) and the page faults (fresh memory).
 //
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/e2e_bench): the
 // host process it starts inherits the pinning, so the library, the host and
@@ -56,6 +63,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <sched.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -140,12 +149,70 @@ void unpin(pid_t pid)
     ::closedir(tasks);
 }
 
+// What the kernel counted for both processes, this one and the host: the
+// context switches of every thread (a thread that gave up its CPU to wait
+// and one the scheduler took it from) and the minor page faults (first
+// touches of fresh memory).
+struct KernelCounts {
+    double switches = 0;
+    double faults = 0;
+};
+
+// The sum of "name: n" over the status files of the host's threads.
+double hostThreadsCount(pid_t host, const char* name)
+{
+    const std::string dir = "/proc/" + std::to_string(host) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks)
+        fail(dir + " cannot be read");
+    const std::string key = std::string(name) + ":";
+    double sum = 0;
+    while (dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream status(dir + "/" + task->d_name + "/status");
+        std::string word;
+        while (status >> word) {
+            if (word == key) {
+                double n = 0;
+                status >> n;
+                sum += n;
+            }
+        }
+    }
+    ::closedir(tasks);
+    return sum;
+}
+
+KernelCounts kernelCounts(pid_t host)
+{
+    KernelCounts counts;
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    counts.switches = static_cast<double>(self.ru_nvcsw + self.ru_nivcsw) +
+                      hostThreadsCount(host, "voluntary_ctxt_switches") +
+                      hostThreadsCount(host, "nonvoluntary_ctxt_switches");
+    // The host's minor faults, all its threads: field 10 of its stat, after
+    // the name in parentheses.
+    std::ifstream stat("/proc/" + std::to_string(host) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int k = 3; k <= 10 && rest >> field; ++k) {
+    }
+    counts.faults = static_cast<double>(self.ru_minflt) + std::atof(field.c_str());
+    return counts;
+}
+
 // Per round, items per second of elapsed time and of the CPU time both
-// processes spent, this one and the host.
+// processes spent, this one and the host, and the kernel's counts per
+// round.
 struct Meter {
-    explicit Meter(clockid_t host) : hostClock(host) {}
+    Meter(pid_t host, clockid_t clock) : hostPid(host), hostClock(clock) {}
     void start()
     {
+        countsStart = kernelCounts(hostPid);
         cpuStart = cpu();
         begin = Common::Time::Now();
     }
@@ -153,14 +220,21 @@ struct Meter {
     {
         elapsed.add(static_cast<double>(items) / secondsSince(begin));
         perCpu.add(static_cast<double>(items) / (cpu() - cpuStart));
+        const KernelCounts now = kernelCounts(hostPid);
+        switches.add(now.switches - countsStart.switches);
+        faults.add(now.faults - countsStart.faults);
     }
     double cpu() const { return Bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) + Bench::cpuSeconds(hostClock); }
 
+    pid_t hostPid;
     clockid_t hostClock;
     Common::Time begin;
     double cpuStart = 0;
+    KernelCounts countsStart;
     Rounds elapsed;
     Rounds perCpu;
+    Rounds switches;
+    Rounds faults;
 };
 
 // Returns once this process and the host have spent less than a
@@ -384,10 +458,25 @@ void benchSetValue(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
     tuple->close();
 }
 
+// The median, fastest and slowest round, and the spread between the last
+// two as a share of the median.
 void print(const char* what, const Rounds& rounds, double scale, const char* unit)
 {
-    std::printf("%s: median %.1f %s (fastest %.1f, slowest %.1f)\n", what, rounds.median() / scale, unit,
-                rounds.max() / scale, rounds.min() / scale);
+    std::printf("%s: median %.1f %s (fastest %.1f, slowest %.1f; spread %.0f %% of the median)\n", what,
+                rounds.median() / scale, unit, rounds.max() / scale, rounds.min() / scale,
+                100 * (rounds.max() - rounds.min()) / rounds.median());
+}
+
+// The kernel's counts of a pass, medians of the rounds: context switches of
+// both processes' threads (a hand-off between the two sides, or a wait for
+// room or bytes in the socket) per pass and per MiB on the wire, and minor
+// page faults per pass and per MiB (fresh memory touched for the first time).
+void printCounts(const char* what, const Meter& meter)
+{
+    const double mibs = static_cast<double>(kEntries * kEntryBytes) / (1 << 20);
+    std::printf("  %s: %.0f context switches a pass (%.1f a MiB), %.0f page faults a pass (%.1f a MiB)\n", what,
+                meter.switches.median(), meter.switches.median() / mibs, meter.faults.median(),
+                meter.faults.median() / mibs);
 }
 
 // The library's median bytes a second against raw's, by elapsed time and by
@@ -401,14 +490,18 @@ void printRatio(const char* what, const Meter& library, const Rounds& raw, const
 }
 
 // A measurement against the bound of its passes: the sum of the passes'
-// nanoseconds a value, as a rate, the median's share of it, and the goal.
+// nanoseconds a value, as a rate, the median's share of it (and the
+// fastest round's), and the goal; a goal of 0 prints none.
 void printBound(const char* what, const Meter& measured, const char* passes, double boundNs, double goal)
 {
     const double share = measured.elapsed.median() * boundNs / 1e9;
     std::printf("%s: bound (%s) %.2f ns a value, %.1f million a second; median %.2f ns a value, %.2f of the "
-                "bound; goal >= %.2f: %s\n",
-                what, passes, boundNs, 1e3 / boundNs, 1e9 / measured.elapsed.median(), share, goal,
-                share >= goal ? "met" : "NOT met");
+                "bound (fastest round %.2f)",
+                what, passes, boundNs, 1e3 / boundNs, 1e9 / measured.elapsed.median(), share,
+                measured.elapsed.max() * boundNs / 1e9);
+    if (goal > 0)
+        std::printf("; goal >= %.2f: %s", goal, share >= goal ? "met" : "NOT met");
+    std::printf("\n");
 }
 
 int run(const std::string& only)
@@ -433,13 +526,37 @@ int run(const std::string& only)
     const int chunks = static_cast<int>(bytes / kRawChunk);
     Rounds raw;
     Rounds rawCpu;
+    // "pa" and "pb": the end-to-end pass alone, rounds of it and nothing
+    // else (no bound, no raw copy), for a profile of that pass only; "pb"
+    // writes the array once first.
+    if (only == "pa" || only == "pb") {
+        double passShift = 0;
+        Meter pass(host, hostClock);
+        if (only == "pa") {
+            benchSetValues(x, passShift, pass);
+        } else {
+            const int rounds = kRounds;
+            kRounds = 1;
+            benchSetValues(x, passShift, pass);
+            kRounds = rounds;
+            pass = Meter(host, hostClock);
+            benchIterate(x, arraySum(passShift), pass);
+        }
+        x->close();
+        session->close();
+        print(only == "pa" ? "(a) setValues until sync()" : "(b) iterator pass", pass.elapsed, 1e6,
+              "million a second");
+        print("  by CPU time", pass.perCpu, 1e6, "million a second");
+        printCounts(only.c_str(), pass);
+        return 0;
+    }
     Bench::rawBulk(1, chunks, kRawChunk); // warm-up
     raw = Bench::rawBulk(kRounds, chunks, kRawChunk, &rawCpu);
 
     double shift = 0;
-    Meter setValues(hostClock);
-    Meter iterate(hostClock);
-    Meter setValue(hostClock);
+    Meter setValues(host, hostClock);
+    Meter iterate(host, hostClock);
+    Meter setValue(host, hostClock);
     if (only.empty() || only == "a" || only == "b") {
         benchSetValues(x, shift, setValues);
         checkSum(x, arraySum(shift), "after setValues");
@@ -450,7 +567,7 @@ int run(const std::string& only)
         benchStoreAlone(storeAlone);
         writerNs = writerAloneNs();
     }
-    Meter loopAlone(hostClock);
+    Meter loopAlone(host, hostClock);
     Rounds cutAlone;
     if (only.empty() || only == "b") {
         benchIterate(x, arraySum(shift), iterate);
@@ -468,8 +585,8 @@ int run(const std::string& only)
         raw.add(r);
 
     // Unpinned, as applications run: both processes on any CPU.
-    Meter setValuesFree(hostClock);
-    Meter iterateFree(hostClock);
+    Meter setValuesFree(host, hostClock);
+    Meter iterateFree(host, hostClock);
     if (only.empty()) {
         unpin(::getpid());
         unpin(host);
@@ -494,6 +611,8 @@ int run(const std::string& only)
         printRatio("(a) setValues", setValues, raw, rawCpu);
     }
     const double copy = 1e9 * static_cast<double>(kEntryBytes) / raw.median();
+    double boundA = 0;
+    double boundB = 0;
     if (!storeAlone.v.empty()) {
         print("(a) the host's store alone, applying the same flush in this process", storeAlone, million,
               "million values/s");
@@ -501,7 +620,9 @@ int run(const std::string& only)
         std::printf("  %.2f ns a value; the library's writer alone (data_bench) %.2f ns a value; the raw copy of "
                     "its bytes %.2f ns a value\n",
                     store, writerNs, copy);
-        printBound("(a) setValues", setValues, "writer + store + raw copy", writerNs + store + copy, 0.75);
+        boundA = writerNs + store + copy;
+        printBound("(a) setValues", setValues, "writer + store + raw copy", boundA, 0.75);
+        printCounts("(a)", setValues);
     }
     if (!iterate.elapsed.v.empty()) {
         print("(b) iterator pass, TuplesAhead 65536", iterate.elapsed, million, "million entries/s");
@@ -514,7 +635,9 @@ int run(const std::string& only)
         const double cut = 1e9 / cutAlone.median();
         std::printf("  loop %.2f ns an entry; cut %.2f ns an entry; the raw copy of its bytes %.2f ns an entry\n",
                     loop, cut, copy);
-        printBound("(b) iterator pass", iterate, "loop + cut + raw copy", loop + cut + copy, 0.85);
+        boundB = loop + cut + copy;
+        printBound("(b) iterator pass", iterate, "loop + cut + raw copy", boundB, 0.85);
+        printCounts("(b)", iterate);
     }
     if (!setValue.elapsed.v.empty()) {
         print("(c) setValue by tuple, buffered, until sync()", setValue.elapsed, million, "million values/s");
@@ -525,16 +648,26 @@ int run(const std::string& only)
     if (!setValuesFree.elapsed.v.empty()) {
         std::printf("unpinned, both processes on any of the machine's CPUs (no goal):\n");
         print("(a) setValues until sync()", setValuesFree.elapsed, million, "million values/s");
+        printBound("(a) setValues unpinned", setValuesFree, "the pinned run's", boundA, 0);
+        printCounts("(a) unpinned", setValuesFree);
         print("(b) iterator pass, TuplesAhead 65536", iterateFree.elapsed, million, "million entries/s");
+        printBound("(b) iterator pass unpinned", iterateFree, "the pinned run's", boundB, 0);
+        printCounts("(b) unpinned", iterateFree);
+        const double a = setValuesFree.elapsed.median() / setValues.elapsed.median();
+        const double b = iterateFree.elapsed.median() / iterate.elapsed.median();
+        std::printf("unpinned against pinned, medians: (a) %.2f, (b) %.2f; goal >= 1.00 (not slower): %s\n", a, b,
+                    a >= 1 && b >= 1 ? "met" : "NOT met");
     }
     return 0;
 }
 
 } // namespace
 
-// An optional argument "a", "b" or "c" measures only that (for profiling;
-// "b" writes the array of (a) first, to check the pass against); an optional
-// second one the rounds of each measurement (at least 1).
+// An optional argument "a", "b" or "c" measures only that, with its bound
+// ("b" writes the array of (a) first, to check the pass against); "pa" or
+// "pb" the end-to-end pass of (a) or (b) alone, nothing else timed or run
+// beside it (for profiling). An optional second one sets the rounds of each
+// measurement (at least 1).
 int main(int argc, char** argv)
 {
     // Nothing the library logs is wanted here.
