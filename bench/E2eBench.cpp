@@ -646,7 +646,7 @@ int run(const std::string& only)
                     setValue.elapsed.median() >= 5 * million ? "met" : "NOT met");
     }
     if (!setValuesFree.elapsed.v.empty()) {
-        std::printf("unpinned, both processes on any of the machine's CPUs (no goal):\n");
+        std::printf("unpinned, both processes on any of the machine's CPUs:\n");
         print("(a) setValues until sync()", setValuesFree.elapsed, million, "million values/s");
         printBound("(a) setValues unpinned", setValuesFree, "the pinned run's", boundA, 0);
         printCounts("(a) unpinned", setValuesFree);
