@@ -80,11 +80,17 @@ using Bench::secondsSince;
 // Rounds of each measurement; a second argument changes it (for profiling,
 // where the start-up must not dominate).
 int kRounds = 5;
-const int kSide = 1000; // the host's "bench" project: I and J are 1 to kSide
-const size_t kEntries = static_cast<size_t>(kSide) * kSide;
+// The project a session opens: the host's "bench", whose I and J are 1 to
+// kSide; the "sizes" run opens the same project at other sizes.
+const char* kProject = e8host::BenchProject::kName;
+int kSide = e8host::BenchProject::kSide;
+size_t kEntries = static_cast<size_t>(kSide) * kSide;
 // Bytes per entry on the wire, flush and block alike: two positions and a
 // double.
 const size_t kEntryBytes = 2 * sizeof(int) + sizeof(double);
+// A pass's cost per entry at another size against its cost at a million
+// entries: at most this much ("sizes").
+const double kFlat = 1.25;
 // Tuples a block: the host's cap.
 const int kTuplesAhead = 65536;
 // The raw copy's writes: 1 MiB each.
@@ -118,6 +124,22 @@ pid_t hostPid()
     }
     fail("no host process among this process's children");
     return 0;
+}
+
+// Returns once no host process is among this process's children (the host
+// of a closed session ends on its own; at most 30 s).
+void waitNoHost()
+{
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            hostPid();
+        } catch (const std::runtime_error&) {
+            return;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    fail("the host of a closed session did not end");
 }
 
 // The CPU clock of that process.
@@ -308,7 +330,7 @@ void benchSetValues(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
 // the transport and the library cost comes on top of it.
 void benchStoreAlone(Rounds& rate)
 {
-    e8host::ProjectStore store(e8host::BenchProject::build());
+    e8host::ProjectStore store(e8host::BenchProject::build(e8host::BenchProject::kName, kSide));
     const e8host::ProjectStore::Item* x = store.lookup("X", e8host::kAnyKind);
     e8host::ProjectStore::Item* total = store.lookup("total", e8host::kAnyKind);
     if (!x || !total)
@@ -341,7 +363,7 @@ void benchStoreAlone(Rounds& rate)
 // of the last round of (a). Entries per second.
 void benchCutAlone(Rounds& rate)
 {
-    e8host::ProjectStore store(e8host::BenchProject::build());
+    e8host::ProjectStore store(e8host::BenchProject::build(e8host::BenchProject::kName, kSide));
     const e8host::ProjectStore::Item* x = store.lookup("X", e8host::kAnyKind);
     if (!x)
         fail("the cut alone: \"bench\" lacks \"X\"");
@@ -504,21 +526,88 @@ void printBound(const char* what, const Meter& measured, const char* passes, dou
     std::printf("\n");
 }
 
+// The cost of (a) and (b) per entry at three sizes of the project, each in
+// a session (and host) of its own, pinned as the rest: medians of kRounds
+// rounds, and each size's cost against the million's.
+int runSizes()
+{
+    struct Size {
+        const char* project;
+        int side;
+        Rounds a;
+        Rounds b;
+        Rounds aCpu;
+        Rounds bCpu;
+    };
+    std::vector<Size> sizes = {{e8host::BenchProject::kSized[0].name, e8host::BenchProject::kSized[0].side, {}, {}, {}, {}},
+                               {e8host::BenchProject::kName, e8host::BenchProject::kSide, {}, {}, {}, {}},
+                               {e8host::BenchProject::kSized[1].name, e8host::BenchProject::kSized[1].side, {}, {}, {}, {}}};
+    for (Size& size : sizes) {
+        kSide = size.side;
+        kEntries = static_cast<size_t>(kSide) * kSide;
+        waitNoHost();
+        std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
+        config->setInitLogger(false);
+        config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
+        config->setTimeout(600);
+        varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, size.project, config.get());
+        if (!session)
+            fail(std::string("the session on \"") + size.project + "\" did not open");
+        varnu::IMultiDimData* x = session->openMultiDim("X");
+        if (!x || x->getCardinality() != static_cast<int>(kEntries))
+            fail(std::string("\"X\" of \"") + size.project + "\" does not hold its entries");
+        const pid_t host = hostPid();
+        const clockid_t hostClock = hostCpuClock(host);
+        Meter a(host, hostClock);
+        Meter b(host, hostClock);
+        double shift = 0;
+        benchSetValues(x, shift, a);
+        benchIterate(x, arraySum(shift), b);
+        x->close();
+        session->close();
+        size.a = a.elapsed;
+        size.b = b.elapsed;
+        size.aCpu = a.perCpu;
+        size.bCpu = b.perCpu;
+    }
+    std::printf("a pass's cost per entry at three sizes, %d rounds each, a session and host each:\n", kRounds);
+    for (const Size& size : sizes) {
+        const double entries = static_cast<double>(size.side) * size.side;
+        std::printf("  %s, %.0f entries: (a) median %.2f ns a value (fastest %.2f), %.2f by CPU time; (b) median "
+                    "%.2f ns an entry (fastest %.2f), %.2f by CPU time\n",
+                    size.project, entries, 1e9 / size.a.median(), 1e9 / size.a.max(), 1e9 / size.aCpu.median(),
+                    1e9 / size.b.median(), 1e9 / size.b.max(), 1e9 / size.bCpu.median());
+    }
+    const Size& million = sizes[1];
+    bool flat = true;
+    for (const Size* size : {&sizes[0], &sizes[2]}) {
+        const double a = million.a.median() / size->a.median();
+        const double b = million.b.median() / size->b.median();
+        flat = flat && a <= kFlat && b <= kFlat;
+        std::printf("  %s against %s, cost per entry: (a) %.2f, (b) %.2f\n", size->project, million.project, a, b);
+    }
+    std::printf("cost per entry flat (each size within %.2f of the million's): %s\n", kFlat, flat ? "met" : "NOT met");
+    return 0;
+}
+
 int run(const std::string& only)
 {
+    if (only == "sizes")
+        return runSizes();
+
     std::unique_ptr<varnu::IConfig> config(varnu::createDefaultConfig());
     config->setInitLogger(false);
     config->setHostFolder(VARNU_STANDIN_HOST_FOLDER);
     // A loaded machine must not turn a slow round into a failure.
     config->setTimeout(600);
     const Common::Time opening = Common::Time::Now();
-    varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, "bench", config.get());
+    varnu::ISession* session = varnu::openSession(VARNU_STANDIN_INSTALLATION, kProject, config.get());
     if (!session)
         fail("the session did not open");
     const double openSeconds = secondsSince(opening);
     varnu::IMultiDimData* x = session->openMultiDim("X");
     if (!x || x->getCardinality() != static_cast<int>(kEntries))
-        fail("\"X\" is not the bench project's million entries");
+        fail("\"X\" does not hold the bench project's entries");
 
     const pid_t host = hostPid();
     const clockid_t hostClock = hostCpuClock(host);
@@ -666,8 +755,11 @@ int run(const std::string& only)
 // An optional argument "a", "b" or "c" measures only that, with its bound
 // ("b" writes the array of (a) first, to check the pass against); "pa" or
 // "pb" the end-to-end pass of (a) or (b) alone, nothing else timed or run
-// beside it (for profiling). An optional second one sets the rounds of each
-// measurement (at least 1).
+// beside it (for profiling); "sizes" the passes of (a) and (b) at 10^5, 10^6
+// and 10^7 entries (the host's "bench100k", "bench" and "bench10m"), their
+// cost per entry against the million's. An optional second one sets the
+// rounds of each measurement (at least 1); with "pa" or "pb", an optional
+// third one the project ("bench100k", "bench" or "bench10m").
 int main(int argc, char** argv)
 {
     // Nothing the library logs is wanted here.
@@ -675,6 +767,22 @@ int main(int argc, char** argv)
     try {
         if (argc > 2)
             kRounds = std::max(1, std::atoi(argv[2]));
+        if (argc > 3) {
+            const std::string mode = argv[1];
+            if (mode != "pa" && mode != "pb")
+                fail("a project is chosen only for \"pa\" or \"pb\"");
+            bool known = false;
+            for (const e8host::BenchProject::Sized& size : e8host::BenchProject::kSized) {
+                if (size.name == std::string(argv[3])) {
+                    kProject = size.name;
+                    kSide = size.side;
+                    known = true;
+                }
+            }
+            if (!known && std::string(argv[3]) != kProject)
+                fail(std::string("no bench project \"") + argv[3] + "\"");
+            kEntries = static_cast<size_t>(kSide) * kSide;
+        }
         return run(argc > 1 ? argv[1] : "");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "e2e_bench: %s\n", e.what());

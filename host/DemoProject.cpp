@@ -104,20 +104,20 @@ ProjectDescription buildDemo()
     return description;
 }
 
-ProjectDescription buildBench()
+ProjectDescription buildBench(const char* name, int sideLength)
 {
     ProjectDescription description;
-    description.name = BenchProject::kName;
+    description.name = name;
     std::vector<int> side;
-    for (int v = 1; v <= BenchProject::kSide; ++v)
+    for (int v = 1; v <= sideLength; ++v)
         side.push_back(ElementNumbers::ofInteger(v));
     description.subSets = {{"I", "Integers", side}, {"J", "Integers", side}};
     Entries* x = new Entries(2, ValueKind::Double);
-    x->reserve(static_cast<size_t>(BenchProject::kSide) * BenchProject::kSide);
-    for (int i = 1; i <= BenchProject::kSide; ++i) {
-        for (int j = 1; j <= BenchProject::kSide; ++j) {
+    x->reserve(static_cast<size_t>(sideLength) * sideLength);
+    for (int i = 1; i <= sideLength; ++i) {
+        for (int j = 1; j <= sideLength; ++j) {
             const int tuple[2] = {ElementNumbers::ofInteger(i), ElementNumbers::ofInteger(j)};
-            x->append(tuple, static_cast<double>(i) * BenchProject::kSide + j);
+            x->append(tuple, static_cast<double>(i) * sideLength + j);
         }
     }
     description.identifiers = {identifier("X", {"I", "J"}, x)};
@@ -130,41 +130,47 @@ ProjectDescription buildBench()
 
 const char* const DemoProject::kName = "demo";
 const char* const BenchProject::kName = "bench";
+const BenchProject::Sized BenchProject::kSized[2] = {{"bench100k", 316}, {"bench10m", 3162}};
 
 ProjectDescription DemoProject::build()
 {
     return buildDemo();
 }
 
-ProjectDescription BenchProject::build()
+ProjectDescription BenchProject::build(const char* name, int side)
 {
-    return buildBench();
+    return buildBench(name, side);
 }
 
 std::shared_ptr<const ProjectDescription> Projects::find(const std::string& name)
 {
-    // Built once, on first use: the bench project's million entries are
-    // made only by a host that is asked for them.
+    // Built once, on first use: the bench projects' entries are made only
+    // by a host that is asked for them.
     static std::mutex lock;
     static std::shared_ptr<const ProjectDescription> demo;
-    static std::shared_ptr<const ProjectDescription> bench;
+    static std::shared_ptr<const ProjectDescription> bench[3];
     std::lock_guard<std::mutex> guard(lock);
     if (name == DemoProject::kName) {
         if (!demo)
             demo = std::make_shared<const ProjectDescription>(DemoProject::build());
         return demo;
     }
-    if (name == BenchProject::kName) {
-        if (!bench)
-            bench = std::make_shared<const ProjectDescription>(BenchProject::build());
-        return bench;
+    const BenchProject::Sized sizes[3] = {{BenchProject::kName, BenchProject::kSide}, BenchProject::kSized[0],
+                                          BenchProject::kSized[1]};
+    for (int k = 0; k < 3; ++k) {
+        if (name != sizes[k].name)
+            continue;
+        if (!bench[k])
+            bench[k] = std::make_shared<const ProjectDescription>(BenchProject::build(sizes[k].name, sizes[k].side));
+        return bench[k];
     }
     return nullptr;
 }
 
 std::string Projects::names()
 {
-    return std::string("'") + DemoProject::kName + "' and '" + BenchProject::kName + "'";
+    return std::string("'") + DemoProject::kName + "', '" + BenchProject::kName + "', '" +
+           BenchProject::kSized[0].name + "' and '" + BenchProject::kSized[1].name + "'";
 }
 
 } // namespace e8host

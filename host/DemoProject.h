@@ -50,15 +50,24 @@ public:
 };
 
 // The benchmark project "bench": integer subsets "I" and "J" of
-// "Integers", each the integers 1 to kSide, and "X", doubles over I x J,
-// every tuple present (kSide x kSide entries), (i, j) holding
-// i * kSide + j; the double scalar "total" (0.0) and the procedure "Solve"
-// (sums "X" into "total").
+// "Integers", each the integers 1 to side, and "X", doubles over I x J,
+// every tuple present (side x side entries), (i, j) holding i * side + j;
+// the double scalar "total" (0.0) and the procedure "Solve" (sums "X" into
+// "total"). kSide for "bench" (a million entries); the same project of
+// another size under the names of kSized, for a pass's cost per entry at
+// other sizes.
 class BenchProject {
 public:
     static const char* const kName;
     static const int kSide = 1000;
-    static ProjectDescription build();
+    struct Sized {
+        const char* name;
+        int side;
+    };
+    // "bench100k" (316 x 316, 99,856 entries) and "bench10m" (3,162 x 3,162,
+    // 9,998,244 entries).
+    static const Sized kSized[2];
+    static ProjectDescription build(const char* name = kName, int side = kSide);
 
     BenchProject() = delete;
 };

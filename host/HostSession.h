@@ -46,8 +46,8 @@ public:
     ~HostSession() override;
 
     // A name the host has no project of (a NUL in it too) is refused with
-    // flags 1 and {5, "project '<name>' not found: this host serves 'demo'
-    // and 'bench'"}, a NUL written as \0.
+    // flags 1 and {5, "project '<name>' not found: this host serves 'demo',
+    // 'bench', 'bench100k' and 'bench10m'"}, a NUL written as \0.
     void openProject(const char* projectName, const DUVE::SessionOptions& options, DUVE::Status& status) override;
     DUVE::IData* getData(std::string& name, int& type, DUVE::Status& status) override;
     DUVE::IProcedure* getProcedure(std::string& name, DUVE::Status& status) override;

@@ -83,7 +83,8 @@ public:
     // The description of the project of that name (exact, case-sensitive
     // match, as a project file name would be), or null.
     static std::shared_ptr<const ProjectDescription> find(const std::string& name);
-    // The names, for messages: "'demo' and 'bench'".
+    // The names, for messages: "'demo', 'bench', 'bench100k' and
+    // 'bench10m'".
     static std::string names();
 
     Projects() = delete;

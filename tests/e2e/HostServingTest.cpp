@@ -527,7 +527,7 @@ public:
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name, 1, status.flags);
             CPPUNIT_ASSERT_EQUAL_MESSAGE(name,
                                          "5 project '" + std::string(name) +
-                                             "' not found: this host serves 'demo' and 'bench'; ",
+                                             "' not found: this host serves 'demo', 'bench', 'bench100k' and 'bench10m'; ",
                                          messagesOf(status));
         }
         // The session keeps the project it had.

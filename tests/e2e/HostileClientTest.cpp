@@ -259,7 +259,7 @@ public:
         const std::string demoNul("demo\0evil", 9);
         WireBody options;
         options.add(0, std::string()).add(1, 1048576);
-        CPPUNIT_ASSERT_EQUAL(std::string("5 project 'demo\\0evil' not found: this host serves 'demo' and 'bench'; "),
+        CPPUNIT_ASSERT_EQUAL(std::string("5 project 'demo\\0evil' not found: this host serves 'demo', 'bench', 'bench100k' and 'bench10m'; "),
                              wire.invoke(session, Session::openProject, WireBody().add(0, demoNul).add(1, options).status(2))
                                  .messages(0));
         CPPUNIT_ASSERT_EQUAL(

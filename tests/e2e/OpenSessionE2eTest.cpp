@@ -264,7 +264,7 @@ public:
     // started one was stopped).
     void testProjectThatFailsToOpen()
     {
-        const std::string expected = "Session: project 'nosuch' not found: this host serves 'demo' and 'bench'";
+        const std::string expected = "Session: project 'nosuch' not found: this host serves 'demo', 'bench', 'bench100k' and 'bench10m'";
         TempFolder folder;
         HostProcess host({"--listen", "unix://" + folder.path() + "/host.sock"});
         std::string url;
