@@ -28,7 +28,7 @@ const std::size_t kRoomAhead = 65536;
 // --- FullDomainWriter ----------------------------------------------------------------------
 
 FullDomainWriter::FullDomainWriter()
-    : m_dimension(0), m_iterators(), m_batchTuples(), m_data(), m_requestNr(0), m_errorHandler(), m_remaining(0),
+    : m_dimension(0), m_iterators(), m_batchTuples(KeptBuffer<ElNr, BatchTuplesUse>::take()), m_data(), m_requestNr(0), m_errorHandler(), m_remaining(0),
       m_batchSize(0), m_name(), m_identifier(nullptr), m_sets(), m_counts(), m_listed(), m_domainTaken(false),
       m_elements(), m_next(), m_tuple()
 {
@@ -44,6 +44,7 @@ FullDomainWriter::~FullDomainWriter()
     }
     m_errorHandler = nullptr;
     m_data = nullptr;
+    KeptBuffer<ElNr, BatchTuplesUse>::give(std::move(m_batchTuples));
 }
 
 void FullDomainWriter::fail(varnu::VarnuMessageCode code, const std::string& text) const

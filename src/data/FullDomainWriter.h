@@ -2,6 +2,7 @@
 #define DUZO4RAR_FULLDOMAINWRITER_H
 
 #include "data/FlushCall.h"
+#include "data/KeptBuffer.h"
 #include "session/ErrorHandler.h"
 #include "sets/ElNr.h"
 
@@ -11,6 +12,7 @@
 #include <log4cxx/logger.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace duzo4rar {
@@ -175,13 +177,27 @@ private:
     std::vector<ElNr> m_tuple;
 };
 
+// The kept vectors of the writers' batches (KeptBuffer): the tuples, and
+// the values of each kind of number; the texts of a batch come fresh each
+// call.
+struct BatchTuplesUse {};
+struct BatchValuesUse {};
+template <class V, bool Number = std::is_arithmetic<V>::value>
+struct BatchValues : KeptBuffer<V, BatchValuesUse> {};
+template <class V>
+struct BatchValues<V, false> {
+    static std::vector<V> take() { return std::vector<V>(); }
+    static void give(std::vector<V>&&) {}
+};
+
 // A writer of an array of S sent as V; Writer supplies V convert(const S&).
 template <class Writer, class S, class V>
 class FullDomainWriterOf : public FullDomainWriter {
 public:
     typedef S Source;
 
-    explicit FullDomainWriterOf(const S* source) : m_source(source), m_values() {}
+    explicit FullDomainWriterOf(const S* source) : m_source(source), m_values(KeptValues::take()) {}
+    ~FullDomainWriterOf() override { KeptValues::give(std::move(m_values)); }
 
     void flush() override
     {
@@ -210,6 +226,10 @@ protected:
 
     const S* m_source;
     std::vector<V> m_values;
+
+private:
+    friend class FullDomainWriterTestAccess;
+    using KeptValues = BatchValues<V>;
 };
 
 template <class Writer, class S, class V>

@@ -147,6 +147,14 @@ public:
 class FullDomainWriterTestAccess {
 public:
     static int remaining(const FullDomainWriter& w) { return w.m_remaining; }
+    // The room of the writer's batch tuples and values, before it wrote
+    // anything: what the thread's last writer left it.
+    static std::size_t tuplesRoom(const FullDomainWriter& w) { return w.m_batchTuples.capacity(); }
+    template <class Writer>
+    static std::size_t valuesRoom(const Writer& w)
+    {
+        return w.m_values.capacity();
+    }
 };
 
 } // namespace duzo4rar

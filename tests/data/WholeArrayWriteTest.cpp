@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <climits>
+#include <thread>
 #include <cstddef>
 
 #if COMMON_ADDRESS_SANITIZER || COMMON_THREAD_SANITIZER
@@ -86,6 +87,7 @@ class WholeArrayWriteTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testBudgetAfterABackgroundFlushInThePreparation);
     CPPUNIT_TEST(testRangeLoadFlushesBeforeTheReservation);
     CPPUNIT_TEST(testNullArraysAreRefused);
+    CPPUNIT_TEST(testBatchRoomKeptForTheThreadsNextWrite);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -246,6 +248,85 @@ public:
                              codesAndTexts(m_MockCB.m_messages));
         CPPUNIT_ASSERT_MESSAGE(std::to_string(largest) + " bytes in one allocation", largest < (std::size_t(1) << 28));
         CPPUNIT_ASSERT(integersMock->flushes.empty());
+    }
+
+    // A thread's next whole array fills its batches in the room its last
+    // one used (no fresh memory, whose pages each fault on their first
+    // touch), and what that room held before never shows: each flush
+    // carries its own batch whole, of another size, dimension or kind of
+    // value too. Room beyond the cap is let go of, and each thread keeps
+    // its own.
+    void testBatchRoomKeptForTheThreadsNextWrite()
+    {
+        using duzo4rar::FullDomainWriterTestAccess;
+        RecordingData<2>* mock = nullptr;
+        MultiDimAdmin* w = openData2D("W", {"A", "S0", "B", "S1"}, duzo4rar::RemoteDoubleMultiDim, mock);
+        RecordingData<2>* intMock = nullptr;
+        MultiDimAdmin* iw = openData2D("IW", {"A", "S0", "B", "S1"}, duzo4rar::RemoteIntMultiDim, intMock);
+        const double six[] = {1, 2, 3, 4, 5, 6};
+        const int ints[] = {7, 8, 9, 10, 11, 12};
+        const double seven[] = {2, 3, 4, 5, 6, 7};
+        duzo4rar::MultiDimView& view = mainView(w);
+        w->prepareForSetValues(&view);
+        {
+            duzo4rar::FullDomainWriterDoubleToDouble writer(six);
+            writer.init("W", view.getDomainSets(), 6, 6, view.getWrapped(), SessionTestAccess::requestNr(*m_Session), &view.errorHandler(), w);
+            writer.doSetValuesRMO();
+        }
+        w->sync();
+        // The next writer starts with the room of the six tuples, and sends
+        // batches of four and two ints.
+        duzo4rar::MultiDimView& intView = mainView(iw);
+        iw->prepareForSetValues(&intView);
+        {
+            duzo4rar::FullDomainWriterIntToInt writer(ints);
+            CPPUNIT_ASSERT(FullDomainWriterTestAccess::tuplesRoom(writer) >= 12);
+            writer.init("IW", intView.getDomainSets(), 6, 4, intView.getWrapped(),
+                        SessionTestAccess::requestNr(*m_Session), &intView.errorHandler(), iw);
+            writer.doSetValuesRMO();
+        }
+        iw->sync();
+        // And the double writer after it finds the doubles' room.
+        w->prepareForSetValues(&view);
+        {
+            duzo4rar::FullDomainWriterDoubleToDouble writer(seven);
+            CPPUNIT_ASSERT(FullDomainWriterTestAccess::valuesRoom(writer) >= 6);
+            writer.init("W", view.getDomainSets(), 6, 5, view.getWrapped(), SessionTestAccess::requestNr(*m_Session),
+                        &view.errorHandler(), w);
+            writer.doSetValuesRMO();
+        }
+        w->sync();
+        CPPUNIT_ASSERT_EQUAL(std::size_t(3), mock->flushes.size());
+        const std::vector<int> tuples = mock->flushes[0].tuples;
+        CPPUNIT_ASSERT_EQUAL(std::size_t(12), tuples.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({1, 2, 3, 4, 5, 6}), mock->flushes[0].doubles);
+        CPPUNIT_ASSERT_EQUAL(std::size_t(2), intMock->flushes.size());
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(tuples.begin(), tuples.begin() + 8), intMock->flushes[0].tuples);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({7, 8, 9, 10}), intMock->flushes[0].ints);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(tuples.begin() + 8, tuples.end()), intMock->flushes[1].tuples);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>({11, 12}), intMock->flushes[1].ints);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(tuples.begin(), tuples.begin() + 10), mock->flushes[1].tuples);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({2, 3, 4, 5, 6}), mock->flushes[1].doubles);
+        CPPUNIT_ASSERT_EQUAL(std::vector<int>(tuples.begin() + 10, tuples.end()), mock->flushes[2].tuples);
+        CPPUNIT_ASSERT_EQUAL(std::vector<double>({7}), mock->flushes[2].doubles);
+
+        // Kept per thread, up to the cap.
+        struct Use {};
+        using Kept = duzo4rar::KeptBuffer<double, Use>;
+        std::vector<double> small(1000, 1.0);
+        const double* const smallRoom = small.data();
+        Kept::give(std::move(small));
+        std::size_t otherRoom = 1;
+        std::thread other([&otherRoom] { otherRoom = Kept::take().capacity(); });
+        other.join();
+        CPPUNIT_ASSERT_EQUAL(std::size_t(0), otherRoom);
+        std::vector<double> taken = Kept::take();
+        CPPUNIT_ASSERT_EQUAL(smallRoom, static_cast<const double*>(taken.data()));
+        CPPUNIT_ASSERT_EQUAL(std::size_t(0), Kept::take().capacity());
+        std::vector<double> large;
+        large.reserve(Kept::kKeepBytes / sizeof(double) + 1);
+        Kept::give(std::move(large));
+        CPPUNIT_ASSERT_EQUAL(std::size_t(0), Kept::take().capacity());
     }
 
     // Data without index positions (a host may describe such) hold one
