@@ -757,7 +757,7 @@ int run(const std::string& only)
 // "pb" the end-to-end pass of (a) or (b) alone, nothing else timed or run
 // beside it (for profiling); "sizes" the passes of (a) and (b) at 10^5, 10^6
 // and 10^7 entries (the host's "bench100k", "bench" and "bench10m"), their
-// cost per entry against the million's. An optional second one sets the
+// cost per entry against the million's (20 rounds). An optional second one sets the
 // rounds of each measurement (at least 1); with "pa" or "pb", an optional
 // third one the project ("bench100k", "bench" or "bench10m").
 int main(int argc, char** argv)
@@ -765,6 +765,11 @@ int main(int argc, char** argv)
     // Nothing the library logs is wanted here.
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
     try {
+        // The sizes take 20 rounds unless told: the first rounds of a pass
+        // pay for its memory's first touch, which the small size's median
+        // of five would still show.
+        if (argc > 1 && std::string(argv[1]) == "sizes")
+            kRounds = 20;
         if (argc > 2)
             kRounds = std::max(1, std::atoi(argv[2]));
         if (argc > 3) {
