@@ -99,7 +99,8 @@ void ElementDataView::writeElementNr(const Tuple& tuple, ElNr n)
     NewLabelWatch newLabels;
     watchTuple(newLabels, tuple);
     newLabels.watch(buffer.held(), *m_range->getElementSpace());
-    admitAndAdd(newLabels, [&] { buffer.addHeld(tuple); });
+    const auto add = [&] { buffer.addHeld(tuple); };
+    admitAndAdd(newLabels, std::cref(add));
 }
 
 void ElementDataView::setValue(const varnu::ITuple* tuple, const varnu::IElement* value)

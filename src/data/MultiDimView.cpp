@@ -541,10 +541,12 @@ void MultiDimView::admitAndAdd(const NewLabelWatch& newLabels, const std::functi
     // earlier flushes are awaited; what the host refused of them stops
     // nothing of this write, which is buffered and only then reports them.
     const std::unique_ptr<InternalException> refused = m_identifier->keepingRefusals([this] { admitWriter(); });
-    throwAfter(refused, [&] {
+    // By reference, as the caller's add came (see writeToBuffer).
+    const auto addAndSettle = [&] {
         add();
         settleLastEntry(newLabels);
-    });
+    };
+    throwAfter(refused, std::cref(addAndSettle));
 }
 
 void MultiDimView::doFlib(int requestNr, const Common::Time& deadline)

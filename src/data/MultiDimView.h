@@ -264,13 +264,18 @@ protected:
             m_Buffer = new B(this);
         NewLabelWatch newLabels;
         watchTuple(newLabels, tuple);
-        admitAndAdd(newLabels, [&] { static_cast<B*>(m_Buffer)->add(tuple, value); });
+        // Handed on by reference: a std::function keeps a reference_wrapper
+        // in place, where the lambda itself (three references) would take a
+        // heap allocation on every buffered write.
+        const auto add = [&] { static_cast<B*>(m_Buffer)->add(tuple, value); };
+        admitAndAdd(newLabels, std::cref(add));
     }
     // The single-writer admission (admitWriter, kept going through what the
     // host refused of earlier writes: MultiDimAdmin::keepingRefusals), then
     // add, which appends the entry, and settleLastEntry; then the refusals
     // the admission met are thrown, after the write's own failure's
-    // messages when it failed.
+    // messages when it failed. (On every buffered write: no step of it
+    // allocates.)
     void admitAndAdd(const NewLabelWatch& newLabels, const std::function<void()>& add);
     // The labels new to the host the view's positions of tuple hold.
     void watchTuple(NewLabelWatch& newLabels, const Tuple& tuple) const;
