@@ -840,7 +840,9 @@ std::unique_ptr<InternalException> MultiDimAdmin::keepingRefusals(const std::fun
     // there are only so many; the session's time-out bounds the whole all
     // the same.
     Session* session = getOwningSession();
-    const Common::Time deadline = session->effectiveDeadline(Common::Time());
+    // Taken on every buffered write, used only when a step fails: the coarse
+    // clock (a tick early at most, on a time-out of seconds).
+    const Common::Time deadline = session->effectiveDeadline(Common::Time(), Common::Time::NowCoarse());
     for (;;) {
         try {
             step();

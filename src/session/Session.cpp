@@ -1113,13 +1113,13 @@ void Session::returnBufferSize(int bytes)
 
 // --- flush admission and answers --------------------------------------------
 
-Common::Time Session::effectiveDeadline(const Common::Time& deadline) const
+Common::Time Session::effectiveDeadline(const Common::Time& deadline, const Common::Time& given) const
 {
     if (!deadline.is_null())
         return deadline;
     // Saturated: a huge time-out waits (practically) forever instead of
     // wrapping into the past.
-    const Common::Time now = Common::Time::Now();
+    const Common::Time now = given.is_null() ? Common::Time::Now() : given;
     const int64_t limit = std::numeric_limits<int64_t>::max();
     if (now.ToInternalValue() > limit - m_timeout.InMicroseconds())
         return Common::Time::FromInternalValue(limit);

@@ -188,8 +188,8 @@ public:
     // construction.
     const Common::TimeDelta& getTimeout() const { return m_timeout; }
     // The deadline of a wait: deadline itself, or now + the session time-out
-    // (saturated) for a null one.
-    Common::Time effectiveDeadline(const Common::Time& deadline) const;
+    // (saturated) for a null one; now is Now() unless given.
+    Common::Time effectiveDeadline(const Common::Time& deadline, const Common::Time& now = Common::Time()) const;
     // The call-back slot every error handler of the session refers to.
     varnu::ICallBack* const& getUserCallBackSlot() const { return m_userCallBack; }
     // The watch of the session's connection to the host, which every wait

@@ -46,6 +46,7 @@ class SyncTest : public CppUnit::TestFixture {
     CPPUNIT_TEST(testJoinFinishedThread);
     CPPUNIT_TEST(testTimeArithmeticIs64Bit);
     CPPUNIT_TEST(testNowIsMonotonicAndNotZero);
+    CPPUNIT_TEST(testCoarseNowIsTheSameClockAStampBehind);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -127,6 +128,24 @@ public:
         Common::Time b = Common::Time::Now();
         CPPUNIT_ASSERT(!a.is_null());
         CPPUNIT_ASSERT(b >= a);
+    }
+
+    // NowCoarse reads Now's monotonic clock as the kernel last stamped it:
+    // never ahead of a Now() read after it nor of itself read later, and
+    // behind by a tick at most (a second here, room for a loaded machine; a
+    // clock of another base is off by far more).
+    void testCoarseNowIsTheSameClockAStampBehind()
+    {
+        Common::Time last = Common::Time::NowCoarse();
+        for (int i = 0; i < 1000; ++i) {
+            const Common::Time coarse = Common::Time::NowCoarse();
+            const Common::Time now = Common::Time::Now();
+            CPPUNIT_ASSERT(!coarse.is_null());
+            CPPUNIT_ASSERT(coarse >= last);
+            CPPUNIT_ASSERT(coarse <= now);
+            CPPUNIT_ASSERT(now - coarse < Common::TimeDelta::FromSeconds(1));
+            last = coarse;
+        }
     }
 };
 

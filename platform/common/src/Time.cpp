@@ -14,4 +14,12 @@ Time Time::Now() noexcept
     return Time(us == 0 ? 1 : us);
 }
 
+Time Time::NowCoarse() noexcept
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    int64_t us = static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return Time(us == 0 ? 1 : us);
+}
+
 } // namespace Common

@@ -46,6 +46,11 @@ public:
     constexpr Time() noexcept : m_us(0) {}
 
     static Time Now() noexcept;
+    // The monotonic clock as the kernel last stamped it: behind Now() by at
+    // most a scheduler tick (a few milliseconds), at a fraction of its cost
+    // (7 against 31 ns under a paravirtualised clock). For the start of a
+    // deadline of seconds taken on a hot path that seldom waits.
+    static Time NowCoarse() noexcept;
     static constexpr Time FromInternalValue(int64_t us) noexcept { return Time(us); }
     constexpr int64_t ToInternalValue() const noexcept { return m_us; }
     constexpr bool is_null() const noexcept { return m_us == 0; }
