@@ -2,12 +2,15 @@
 // backs, concurrency, lifetime, permissions and failures.
 #include "RawPeer.h"
 #include "TulkFixture.h"
+#include "TulkTestAccess.h"
 
 #include "TestSupport.h"
 
 #include <cppunit/extensions/HelperMacros.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <limits>
 #include <sched.h>
 #include <thread>
@@ -86,6 +89,7 @@ private:
 class CoreTest : public CppUnit::TestFixture {
     CPPUNIT_TEST_SUITE(CoreTest);
     CPPUNIT_TEST(testTwoCoresTalkOverUnixAndTcp);
+    CPPUNIT_TEST(testLocalSocketsSendThroughAWiderBuffer);
     CPPUNIT_TEST(testFramesFitThePeersFrameLimit);
     CPPUNIT_TEST(testGreetingsBelowTheLeastFrameAreRefused);
     CPPUNIT_TEST(testTimeOutThenLateReply);
@@ -127,6 +131,37 @@ public:
             CPPUNIT_ASSERT(waitFor([&] { return pair.served->notified == 6; }));
             Common::SmartPtr<TULK::IRemoteObject> missing(pair.serverRegister->lookup("NoSuchObject"));
             CPPUNIT_ASSERT(missing.isNull());
+        }
+    }
+
+    // Both ends of a Unix socket send through a buffer of about 1 MiB (the
+    // system keeps twice the 512 KiB asked, or its maximum), so that a large
+    // frame goes in a few turns of sender and receiver; a TCP socket keeps
+    // the system's own sizing, which grows with the connection (on loopback
+    // to some MB at once): never the exact figure a fixed size would give.
+    void testLocalSocketsSendThroughAWiderBuffer()
+    {
+        std::ifstream maximumFile("/proc/sys/net/core/wmem_max");
+        long maximum = 0;
+        maximumFile >> maximum;
+        CPPUNIT_ASSERT(maximum > 0);
+        const long wide = 2 * std::min<long>(512 * 1024, maximum);
+        for (bool tcp : {false, true}) {
+            CorePair pair("{}", "{}", 10000, tcp);
+            checkEcho(*pair.proxy);
+            auto* client = dynamic_cast<TULK::impl::Connection*>(pair.connection());
+            CPPUNIT_ASSERT(client);
+            auto served = TULK::impl::CoreImplTestAccess::connections(*pair.server);
+            CPPUNIT_ASSERT_EQUAL(size_t(1), served.size());
+            for (TULK::impl::Connection* c : {client, served[0].get()}) {
+                const int bytes = TULK::impl::ConnectionTestAccess::sendBuffer(*c);
+                const std::string which = std::string(tcp ? "TCP" : "Unix") + (c == client ? ", client" : ", host") +
+                                          ": " + std::to_string(bytes) + " bytes";
+                if (tcp)
+                    CPPUNIT_ASSERT_MESSAGE(which, bytes > 0 && bytes != wide);
+                else
+                    CPPUNIT_ASSERT_MESSAGE(which, bytes >= wide);
+            }
         }
     }
 

@@ -297,7 +297,10 @@ public:
         CPPUNIT_ASSERT_EQUAL(id, peer.lookUp("Server"));
         Common::SmartPtr<TULK::impl::Connection> connection = newConnection(*serving.core, before);
         before.clear();
-        const size_t answerBytes = size_t(1) << 20;
+        // Four times what the socket takes at once: the answer waits in the
+        // queue, in part, whatever the system's buffer.
+        const size_t answerBytes =
+            std::max(size_t(1) << 20, 4 * static_cast<size_t>(ConnectionTestAccess::sendBuffer(*connection)));
         CPPUNIT_ASSERT(peer.send(request(1, id, kFill, field(wire::kInt, 0, u32(answerBytes)))));
         CPPUNIT_ASSERT(waitFor([&] { return ConnectionTestAccess::queuedBytes(*connection) > 0; }));
         std::string received;
@@ -382,11 +385,17 @@ public:
         Serving serving("{\"workerThreads\": 4, \"serialPerConnection\": true, \"maxFrameSize\": 4194304}", 60000);
         EchoServer* served = serving.served.get();
         const int id = serving.id();
+        auto before = CoreImplTestAccess::connections(*serving.core);
         RawPeer peer = RawPeer::connectTo(serving.url);
         // A frame limit of 64 KiB: the largest answer a call could make
         // leaves room in the queue for the held call to start.
         CPPUNIT_ASSERT_EQUAL(id, peer.lookUp("Server", 64));
-        const int fills = 8;
+        Common::SmartPtr<TULK::impl::Connection> connection = newConnection(*serving.core, before);
+        before.clear();
+        // Answers of twice what the socket takes at once: most of them wait
+        // in the queue, whatever the system's buffer.
+        const int fills =
+            std::max(8, 2 * ConnectionTestAccess::sendBuffer(*connection) / 60000 + 1);
         std::string calls;
         for (int k = 1; k <= fills; ++k)
             calls += request(static_cast<uint64_t>(k), id, kFill, field(wire::kInt, 0, u32(60000)));

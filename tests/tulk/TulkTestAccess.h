@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace TULK {
@@ -66,6 +67,15 @@ public:
     {
         Common::ScopedLock lock(c.m_lock);
         return c.m_inputEnded || !c.m_open;
+    }
+    // The socket's send buffer as the system keeps it (SO_SNDBUF); -1 once
+    // the socket is closed.
+    static int sendBuffer(Connection& c)
+    {
+        Common::ScopedLock lock(c.m_lock);
+        int bytes = 0;
+        socklen_t length = sizeof bytes;
+        return c.m_fd >= 0 && ::getsockopt(c.m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, &length) == 0 ? bytes : -1;
     }
     // The bytes waiting in the connection's queue for its peer to take,
     // counted from the queue itself.

@@ -47,6 +47,15 @@ const size_t kLargeFrameHead = 4 * 1024;
 // worth keeping (large calls tend to come in series), a larger one would
 // tie up memory while the connection idles.
 const size_t kMaxSpare = 4 << 20;
+// What a local (Unix) socket asks for its send buffer; the kernel keeps
+// twice the figure, its own bookkeeping counted in, about 1 MiB in all.
+// The system's default, about 200 KB, makes sender and receiver take turns
+// every 200 KB, and each turn is a switch between two processes (on one
+// CPU, or a wake-up across two); 1 MiB cuts the turns of a large frame by
+// two thirds. Larger buffers were slower again: the kernel's copies then
+// run through more memory than the cache holds. TCP sockets keep the
+// system's own sizing, which grows with the connection.
+const int kLocalSendBuffer = 512 * 1024;
 // The longest a direct caller sleeps before it looks at its call again: a
 // bound on what a missed wake-up could cost, never reached in normal work.
 const int kDirectWaitSliceMs = 50;
@@ -581,6 +590,7 @@ void Connection::start(bool greeted)
         timeval slice{0, kFrameWaitSliceMs * 1000};
         m_waitInFrames = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
                          ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
+        widenLocalSendBuffer();
         m_idle.heard(Common::Time::Now());
 
         const Common::Time helloDeadline =
@@ -1107,6 +1117,22 @@ bool Connection::sendWaitSet(Common::Time deadline)
     }
     m_sendWaitMs = wanted;
     return true;
+}
+
+void Connection::widenLocalSendBuffer()
+{
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX)
+        return;
+    int bytes = 0;
+    length = sizeof bytes;
+    // Never narrowed: a system whose default is larger keeps it. A refusal
+    // (above the system's maximum) leaves the default, which still works.
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, &length) != 0 || bytes >= 2 * kLocalSendBuffer)
+        return;
+    bytes = kLocalSendBuffer;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool Connection::writeQueued(const Common::Time* deadline)

@@ -332,6 +332,9 @@ private:
     };
     class RequestHold;
 
+    // A local socket's send buffer raised to kLocalSendBuffer (see there);
+    // other sockets, and a system whose default is larger, left alone.
+    void widenLocalSendBuffer();
     void readerMain();
     // Called by a reader thread before it waits for the socket: waits until
     // no other reader does, and takes the turn. False once the connection is
