@@ -67,6 +67,7 @@
 #include <sys/resource.h>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -102,20 +103,31 @@ void fail(const std::string& what)
     throw std::runtime_error(what);
 }
 
+// Calls each with the /proc folder of every thread of process pid ("self"
+// for this one).
+void forEachThread(const std::string& pid, const std::function<void(const std::string& folder)>& each)
+{
+    const std::string dir = "/proc/" + pid + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks)
+        fail(dir + " cannot be read");
+    while (dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] != '.')
+            each(dir + "/" + task->d_name);
+    }
+    ::closedir(tasks);
+}
+
 // The host process this one started (its child named "varnusdk_e8host").
 pid_t hostPid()
 {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        fail("/proc/self/task cannot be read");
     std::vector<int> children;
-    while (dirent* task = ::readdir(tasks)) {
-        std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    forEachThread("self", [&](const std::string& folder) {
+        std::ifstream list(folder + "/children");
         int pid = 0;
         while (list >> pid)
             children.push_back(pid);
-    }
-    ::closedir(tasks);
+    });
     for (int pid : children) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
@@ -159,16 +171,11 @@ void unpin(pid_t pid)
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     for (long c = 0; c < cpus && c < CPU_SETSIZE; ++c)
         CPU_SET(static_cast<int>(c), &all);
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = ::opendir(dir.c_str());
-    if (!tasks)
-        fail(dir + " cannot be read");
-    while (dirent* task = ::readdir(tasks)) {
-        const int tid = std::atoi(task->d_name);
+    forEachThread(std::to_string(pid), [&](const std::string& folder) {
+        const int tid = std::atoi(folder.c_str() + folder.rfind('/') + 1);
         if (tid > 0)
             ::sched_setaffinity(tid, sizeof all, &all);
-    }
-    ::closedir(tasks);
+    });
 }
 
 // What the kernel counted for both processes, this one and the host: the
@@ -183,16 +190,10 @@ struct KernelCounts {
 // The sum of "name: n" over the status files of the host's threads.
 double hostThreadsCount(pid_t host, const char* name)
 {
-    const std::string dir = "/proc/" + std::to_string(host) + "/task";
-    DIR* tasks = ::opendir(dir.c_str());
-    if (!tasks)
-        fail(dir + " cannot be read");
     const std::string key = std::string(name) + ":";
     double sum = 0;
-    while (dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream status(dir + "/" + task->d_name + "/status");
+    forEachThread(std::to_string(host), [&](const std::string& folder) {
+        std::ifstream status(folder + "/status");
         std::string word;
         while (status >> word) {
             if (word == key) {
@@ -201,8 +202,7 @@ double hostThreadsCount(pid_t host, const char* name)
                 sum += n;
             }
         }
-    }
-    ::closedir(tasks);
+    });
     return sum;
 }
 
