@@ -273,8 +273,10 @@ protected:
     // The single-writer admission (admitWriter, kept going through what the
     // host refused of earlier writes: MultiDimAdmin::keepingRefusals), then
     // add, which appends the entry, and settleLastEntry; then the refusals
-    // the admission met are thrown, after the write's own failure's
-    // messages when it failed. (On every buffered write: no step of it
+    // the admission met are thrown, or, when the write's own step failed
+    // (its budget flush, its entry naming no element), carried by that
+    // failure, first: they were taken from the report state, and nobody
+    // else reports them. (On every buffered write: no step of it
     // allocates.)
     void admitAndAdd(const NewLabelWatch& newLabels, const std::function<void()>& add);
     // The labels new to the host the view's positions of tuple hold.

@@ -27,6 +27,7 @@ using duzo4rar::SessionTestAccess;
 
 namespace {
 
+const char* const kBudgetFlushTimeOut = "7 Session: Timeout while waiting for flushes to return.";
 const char* const kWriterTimeOut = "7 P: Timeout while waiting for flusher to finish flushing.";
 
 DUVE::Status failedStatus(int code, const char* text)
@@ -52,6 +53,7 @@ class WriterCoordinationTest : public DataTest::DataFixture {
     CPPUNIT_TEST(testRetiredViewStaysServedForItsLaterFlush);
     CPPUNIT_TEST(testOwnFailureAfterAWaitThatMetRefusalsReportsBoth);
     CPPUNIT_TEST(testTimeOutAfterAWaitThatMetRefusalsReportsBoth);
+    CPPUNIT_TEST(testWriteFailingAfterItsAdmissionMetRefusalsReportsBoth);
     CPPUNIT_TEST_SUITE_END();
 
 public:
@@ -224,6 +226,59 @@ public:
             if (procedure)
                 procedure->close();
         }
+    }
+
+    // A buffered write through a view first sends the identifier's other
+    // writer's entries; that admission waits for the identifier's earlier
+    // flush, meets the host's refusal of some of its entries, keeps it and
+    // goes on. The write's own step then fails: its buffer's first bytes
+    // do not fit the budget, and the budget's flush times out waiting for
+    // the admission's answer (held at a closed gate). The refusal was taken
+    // from the report state: it is reported with the write's failure,
+    // first, and once.
+    void testWriteFailingAfterItsAdmissionMetRefusalsReportsBoth()
+    {
+        const std::string refusal = "1 of 153 entries refused; the first: 'one' at position 0 is not in the set T0";
+        const std::string reported = "1 of 200 entries refused; the first: 'one' at position 0 is not in the set T0";
+        duzo4rar::RunThreadState held;
+        DataTest::ScopedFixture scoped("{\"maxFrameSize\": 4096}");
+        DataTest::DataFixture& f = scoped.fixture;
+        f.userIgnoreError();
+        RecordingData<3>* mock = nullptr;
+        MultiDimAdmin* p = f.openData3D("P", mock);
+        varnu::IDataView* view = openFullView(p);
+        duzo4rar::GateGuard guard(held);
+        guard.joinOnExit(*mock);
+        const char* const t0[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+        for (int k = 0; k < 200; ++k)
+            p->setValue(labels(t0[k % 9], "dos", "tre"), 1.0 * k);
+        // Two calls, both answered at once, the first refusing an entry.
+        mock->plannedAnswers.push_back({failedStatus(5, refusal.c_str()), nullptr});
+        mock->plannedAnswers.push_back({DUVE::Status(), nullptr});
+        // Sent, not awaited.
+        CPPUNIT_ASSERT(p->flush());
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(f.m_MockCB.m_messages));
+        // The identifier's own view writes again; the admission sends this
+        // entry, whose answer the gate holds.
+        p->setValue(labels("two", "dos", "tre"), 2.0);
+        closeGate(held);
+        mock->plannedAnswers.push_back({DUVE::Status(), &held});
+        // Other writes hold the whole budget.
+        duzo4rar::Session& session = *f.m_Session;
+        SessionTestAccess::setBufferSize(session, SessionTestAccess::config(session).getMaxBufferSize() + 1);
+        // The held answer never comes in time: a closed gate, no race.
+        f.setSessionTimeOut(300);
+
+        view->setValue(labels("three", "dos", "tre"), 3.0);
+
+        CPPUNIT_ASSERT_EQUAL((Texts{"5 P: " + reported, kBudgetFlushTimeOut}), codesAndTexts(f.m_MockCB.m_messages));
+        // Reported once: the session's next report has nothing to say.
+        f.m_MockCB.m_messages.clear();
+        held.activate();
+        SessionTestAccess::setBufferSize(session, 0);
+        f.setSessionTimeOut(10000);
+        f.m_Session->updateData(0);
+        CPPUNIT_ASSERT_EQUAL(Texts(), codesAndTexts(f.m_MockCB.m_messages));
     }
 
     // Every change of writer sends the previous writer's entries first, so
