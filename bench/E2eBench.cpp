@@ -42,7 +42,9 @@
 // Run it pinned to one CPU (taskset -c 0 build/release/bench/e2e_bench): the
 // host process it starts inherits the pinning, so the library, the host and
 // the raw copy share that CPU. Each measurement runs kRounds rounds and
-// prints the fastest, the median and the slowest; the ratios compare medians
+// prints the fastest, the median and the slowest; (a) and (b), pinned and
+// unpinned, run a warm-up pass first, as the raw copy a warm-up round,
+// whose time and page faults are printed apart. The ratios compare medians
 // measured in the same run. Figures are printed, never asserted. Exit code 1
 // with the message when the session fails or a check does not hold.
 #include "BenchSupport.h"
@@ -231,7 +233,18 @@ KernelCounts kernelCounts(pid_t host)
 // processes spent, this one and the host, and the kernel's counts per
 // round.
 struct Meter {
-    Meter(pid_t host, clockid_t clock) : hostPid(host), hostClock(clock) {}
+    // firstApart: the first pass is a warm-up, timed and counted apart (its
+    // time and page faults printed beside the rounds, not among them), as
+    // the raw copy's first round is left out: the first pass of a
+    // connection touches the memory the later ones reuse (the host's frame
+    // buffers, the store's room), and would otherwise weigh in the median
+    // of a few rounds.
+    Meter(pid_t host, clockid_t clock, bool firstApart = false)
+        : hostPid(host), hostClock(clock), warmUp(firstApart), warmUpLeft(firstApart)
+    {
+    }
+    // The passes to run: kRounds, and the warm-up when there is one.
+    int passes() const { return kRounds + (warmUp ? 1 : 0); }
     void start()
     {
         countsStart = kernelCounts(hostPid);
@@ -240,9 +253,17 @@ struct Meter {
     }
     void stop(size_t items)
     {
-        elapsed.add(static_cast<double>(items) / secondsSince(begin));
-        perCpu.add(static_cast<double>(items) / (cpu() - cpuStart));
+        const double seconds = secondsSince(begin);
+        const double cpuSeconds = cpu() - cpuStart;
         const KernelCounts now = kernelCounts(hostPid);
+        if (warmUpLeft) {
+            warmUpLeft = false;
+            firstNs = seconds * 1e9 / static_cast<double>(items);
+            firstFaults = now.faults - countsStart.faults;
+            return;
+        }
+        elapsed.add(static_cast<double>(items) / seconds);
+        perCpu.add(static_cast<double>(items) / cpuSeconds);
         switches.add(now.switches - countsStart.switches);
         faults.add(now.faults - countsStart.faults);
     }
@@ -257,6 +278,10 @@ struct Meter {
     Rounds perCpu;
     Rounds switches;
     Rounds faults;
+    bool warmUp;
+    bool warmUpLeft;
+    double firstNs = 0;
+    double firstFaults = 0;
 };
 
 // Returns once this process and the host have spent less than a
@@ -312,7 +337,7 @@ void checkSum(varnu::IMultiDimData* x, double expected, const char* what)
 void benchSetValues(varnu::IMultiDimData* x, double& lastShift, Meter& rate)
 {
     std::vector<double> values(kEntries);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rate.passes(); ++round) {
         lastShift = round;
         for (size_t k = 0; k < kEntries; ++k)
             values[k] = 0.5 + static_cast<double>(k) + lastShift;
@@ -413,7 +438,7 @@ double writerAloneNs()
 // (b): entries per second of one pass each, checked against expected.
 void benchIterate(varnu::IMultiDimData* x, double expected, Meter& rate)
 {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rate.passes(); ++round) {
         size_t count = 0;
         rate.start();
         const double sum = iterateSum(x, count);
@@ -496,9 +521,12 @@ void print(const char* what, const Rounds& rounds, double scale, const char* uni
 void printCounts(const char* what, const Meter& meter)
 {
     const double mibs = static_cast<double>(kEntries * kEntryBytes) / (1 << 20);
-    std::printf("  %s: %.0f context switches a pass (%.1f a MiB), %.0f page faults a pass (%.1f a MiB)\n", what,
+    std::printf("  %s: %.0f context switches a pass (%.1f a MiB), %.0f page faults a pass (%.1f a MiB)", what,
                 meter.switches.median(), meter.switches.median() / mibs, meter.faults.median(),
                 meter.faults.median() / mibs);
+    if (meter.warmUp)
+        std::printf("; the warm-up pass before: %.2f ns a value, %.0f page faults", meter.firstNs, meter.firstFaults);
+    std::printf("\n");
 }
 
 // The library's median bytes a second against raw's, by elapsed time and by
@@ -558,8 +586,8 @@ int runSizes()
             fail(std::string("\"X\" of \"") + size.project + "\" does not hold its entries");
         const pid_t host = hostPid();
         const clockid_t hostClock = hostCpuClock(host);
-        Meter a(host, hostClock);
-        Meter b(host, hostClock);
+        Meter a(host, hostClock, true);
+        Meter b(host, hostClock, true);
         double shift = 0;
         benchSetValues(x, shift, a);
         benchIterate(x, arraySum(shift), b);
@@ -620,7 +648,7 @@ int run(const std::string& only)
     // writes the array once first.
     if (only == "pa" || only == "pb") {
         double passShift = 0;
-        Meter pass(host, hostClock);
+        Meter pass(host, hostClock, true);
         if (only == "pa") {
             benchSetValues(x, passShift, pass);
         } else {
@@ -628,7 +656,7 @@ int run(const std::string& only)
             kRounds = 1;
             benchSetValues(x, passShift, pass);
             kRounds = rounds;
-            pass = Meter(host, hostClock);
+            pass = Meter(host, hostClock, true);
             benchIterate(x, arraySum(passShift), pass);
         }
         x->close();
@@ -643,8 +671,8 @@ int run(const std::string& only)
     raw = Bench::rawBulk(kRounds, chunks, kRawChunk, &rawCpu);
 
     double shift = 0;
-    Meter setValues(host, hostClock);
-    Meter iterate(host, hostClock);
+    Meter setValues(host, hostClock, true);
+    Meter iterate(host, hostClock, true);
     Meter setValue(host, hostClock);
     if (only.empty() || only == "a" || only == "b") {
         benchSetValues(x, shift, setValues);
@@ -674,8 +702,8 @@ int run(const std::string& only)
         raw.add(r);
 
     // Unpinned, as applications run: both processes on any CPU.
-    Meter setValuesFree(host, hostClock);
-    Meter iterateFree(host, hostClock);
+    Meter setValuesFree(host, hostClock, true);
+    Meter iterateFree(host, hostClock, true);
     if (only.empty()) {
         unpin(::getpid());
         unpin(host);
