@@ -652,11 +652,12 @@ int run(const std::string& only)
         if (only == "pa") {
             benchSetValues(x, passShift, pass);
         } else {
+            // One write, no warm-up: the array the passes read.
             const int rounds = kRounds;
             kRounds = 1;
-            benchSetValues(x, passShift, pass);
+            Meter once(host, hostClock);
+            benchSetValues(x, passShift, once);
             kRounds = rounds;
-            pass = Meter(host, hostClock, true);
             benchIterate(x, arraySum(passShift), pass);
         }
         x->close();
